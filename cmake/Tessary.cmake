@@ -58,3 +58,23 @@ function(tessary_add_tests name)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# tessary_add_fuzz(NAME SOURCES file... LIBS lib... [CORPUS dir] [ITERATIONS n])
+# A fuzz target defining LLVMFuzzerTestOneInput. With TESSARY_BUILD_FUZZ (a
+# clang build) it links libFuzzer for long runs; otherwise it links our small
+# driver and runs as a bounded CTest smoke test over the corpus.
+function(tessary_add_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS;ITERATIONS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_ITERATIONS)
+    set(ARG_ITERATIONS 2000)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(TESSARY_BUILD_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzDriver.cpp)
+    add_test(NAME ${name}.smoke COMMAND ${name} --iterations ${ARG_ITERATIONS} ${ARG_CORPUS})
+  endif()
+endfunction()
