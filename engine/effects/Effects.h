@@ -1,0 +1,137 @@
+// Effects: three slots, each running one instance of one of six kinds
+// (Trancegate, Five-band EQ, Bitcrusher, Flanger, Pattern Delay, Delay Line)
+// on the summed stereo block after the voices.
+//
+// Memory: the delay buffers come from a pool of three blocks (one per slot,
+// since at most three instances run at once) allocated by
+// EngineEffectsInitialise, the only call here that allocates. A block holds
+// a bar at kEffectsMaxBarSeconds, so a slow host tempo clamps the delay length
+// instead of asking for unbounded memory. An instance takes a pool block the
+// first time it needs one and keeps it until it is disabled, reset, or the
+// block is needed by an instance in a slot while it is in none.
+//
+// Threads: Initialise and Shutdown wherever the engine state is created or
+// freed; Process and Reset on the audio thread (no allocation, no lock).
+#pragma once
+
+#include <cstdint>
+
+struct ShapeData;
+
+constexpr uint32_t kEffectsSlotCount = 3;
+constexpr uint32_t kEffectsKindCount = 6;
+constexpr uint32_t kEffectsInstanceCount = 3;
+constexpr uint32_t kEffectsEqBandCount = 5;
+constexpr uint32_t kEffectsPoolBlockCount = 3;
+// Longest bar a delay buffer holds (a bar at 30 BPM); slower tempi clamp to it.
+constexpr double kEffectsMaxBarSeconds = 8.0;
+// Sample rates outside this range are clamped when sizing the pool.
+constexpr float kEffectsMinSampleRate = 8000.0f;
+constexpr float kEffectsMaxSampleRate = 384000.0f;
+
+enum EffectKind : int32_t {
+  EffectKindTrancegate = 0,
+  EffectKindEq = 1,
+  EffectKindBitcrusher = 2,
+  EffectKindFlanger = 3,
+  EffectKindPatternDelay = 4,
+  EffectKindDelayLine = 5,
+};
+
+// Kind and instance selected by an effect-slot value; kind -1 for an empty
+// or invalid slot.
+struct EffectSlotSelection {
+  int32_t kind;
+  int32_t instance;
+};
+
+// A stereo delay buffer borrowed from the pool. length 0 = none.
+struct EffectBuffer {
+  float* left;
+  float* right;
+  uint32_t length;      // samples per channel in use (at most the pool block's capacity)
+  uint32_t writeIndex;
+  int32_t poolBlock;    // -1 = none
+};
+
+struct EffectEqBand {
+  float b0, b1, b2, a1, a2;
+  float x1[2], x2[2], y1[2], y2[2];  // per channel
+};
+
+struct EffectEq {
+  EffectEqBand bands[kEffectsEqBandCount];
+};
+
+struct EffectBitcrusher {
+  float phase;
+  float heldLeft, heldRight;
+};
+
+struct EffectFlanger {
+  float phase;
+  EffectBuffer buffer;
+};
+
+struct EffectPatternDelay {
+  float phase;
+  float highPassState[2];
+  float coefficient;
+  EffectBuffer buffer;
+};
+
+struct EffectDelayLine {
+  EffectBuffer buffer;
+};
+
+struct EffectsPoolBlock {
+  float* samples;  // 2 x capacity floats: left, then right
+  int32_t ownerKind;      // -1 = free
+  int32_t ownerInstance;
+};
+
+// The effect states of one engine instance. Zero it, then Initialise.
+struct EffectsState {
+  EffectEq eq[kEffectsInstanceCount];
+  EffectBitcrusher bitcrusher[kEffectsInstanceCount];
+  EffectFlanger flanger[kEffectsInstanceCount];
+  EffectPatternDelay patternDelay[kEffectsInstanceCount];
+  EffectDelayLine delayLine[kEffectsInstanceCount];
+  EffectsPoolBlock pool[kEffectsPoolBlockCount];
+  uint32_t poolCapacity;  // samples per channel of each pool block; 0 = no memory
+  float poolSampleRate;   // the rate the pool was sized for
+};
+
+// What the effects read for one block.
+struct EffectsContext {
+  const float* parameters;  // the snapshot with the newest voice's modulation applied
+  const ShapeData* shapes;  // step patterns and tap gains; null = none
+  float sampleRate;
+  double samplesPerBeat;     // host tempo; not finite or not positive means 120 BPM
+  double transportPosition;  // timeline position in samples at the block start
+};
+
+// Kind and instance of an effect-slot value (0 empty; kind (v-1) mod 32 and
+// instance (v-1) div 32; beyond 96 or kinds above 5 are skipped).
+EffectSlotSelection EffectSlotSelect(float slotValue);
+
+// Sizes the buffer pool for `sampleRate`. Allocates; returns false (and
+// leaves no memory, every delay effect passing its dry signal) on failure.
+// Calling again with another rate replaces the pool.
+bool EngineEffectsInitialise(EffectsState* state, float sampleRate);
+// Frees the pool. The state may be initialised again.
+void EngineEffectsShutdown(EffectsState* state);
+
+// Forgets every buffer (length 0, pool blocks free) and clears the EQ
+// histories and the other effect states. Keeps the pool memory.
+void EngineEffectsReset(EffectsState* state);
+
+// Runs slots 1-3 in order on `left` and `right` in place (nothing when
+// Bypass FX is on). Returns true when a pattern delay or delay line ran (the
+// render then clears the feed's idle flag).
+bool EngineEffectsProcess(EffectsState* state, const EffectsContext* context, float* left, float* right,
+                          uint32_t frameCount);
+
+// Biquad coefficients of one EQ band. shape: 0 low shelf, 1 peaking, 2 high
+// shelf; frequency relative to the sample rate; gain value v gives 40 v - 20 dB.
+void EQBandDesign(EffectEqBand* band, int32_t shape, float relativeFrequency, float alphaScale, float gainValue);

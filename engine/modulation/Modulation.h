@@ -1,0 +1,176 @@
+// Modulation: envelopes, LFOs, math modulators and the 30 fixed assignments.
+//
+// Every voice embeds one ModulatorState. Once per control block (at most 32
+// samples) the render calls EngineModulatorsUpdate, which advances the
+// modulators and adds the assignments' contributions to the parameter
+// snapshot the voice then plays with; the render puts the snapshot back with
+// EngineModulationRestore after the voice's block. A copy of the newest
+// voice's state runs on for the effect parameters and the editor's displays.
+//
+// Threads: everything here runs on the audio thread under the engine mutex
+// (tests call it directly). Nothing allocates, locks or blocks.
+#pragma once
+
+#include <cstdint>
+
+struct ShapeData;
+struct DisplayFeed;
+
+constexpr uint32_t kModulationParameterCount = 276;
+constexpr uint32_t kModulationSourceCount = 24;
+constexpr uint32_t kModulationAssignmentCount = 30;
+constexpr uint32_t kModulationLfoCount = 3;
+constexpr uint32_t kModulationEnvelopeCount = 4;  // amplitude, then envelopes 1-3
+constexpr uint32_t kModulationMathCount = 2;
+constexpr uint32_t kModulationNoiseCount = 3;
+
+// Source numbers: the items of the source value type minus 1.
+enum ModulationSource : int32_t {
+  ModulationSourceLfo1 = 0,
+  ModulationSourceLfo2 = 1,
+  ModulationSourceLfo3 = 2,
+  ModulationSourceAmpEnvelope = 3,
+  ModulationSourceEnvelope1 = 4,
+  ModulationSourceEnvelope2 = 5,
+  ModulationSourceEnvelope3 = 6,
+  ModulationSourceKeyTrack = 7,
+  ModulationSourceVelocity = 8,
+  ModulationSourceModWheel = 9,
+  ModulationSourcePressure = 10,
+  ModulationSourcePerNoteRandom1 = 11,
+  ModulationSourcePerNoteRandom2 = 12,
+  ModulationSourcePerNoteRandom3 = 13,
+  ModulationSourceMath1 = 14,
+  ModulationSourceMath2 = 15,
+  ModulationSourceLfo1Bipolar = 16,
+  ModulationSourceLfo2Bipolar = 17,
+  ModulationSourceLfo3Bipolar = 18,
+  ModulationSourceNoise1 = 19,
+  ModulationSourceNoise2 = 20,
+  ModulationSourceNoise3 = 21,
+  ModulationSourceNoteIsHeld = 22,
+  ModulationSourceNoteHeldCount = 23,
+};
+
+// Envelope stages; the release stage is entered from any other.
+enum EnvelopeStage : uint32_t {
+  EnvelopeStageDelay = 0,
+  EnvelopeStageAttack = 1,
+  EnvelopeStageHold = 2,
+  EnvelopeStageDecay = 3,
+  EnvelopeStageSustain = 4,
+  EnvelopeStageRelease = 5,
+};
+
+struct ModulatorLfo {
+  float phase;       // 0-1
+  uint32_t wrapped;  // 1 once a cycle has completed (the curve's loop point applies from then on)
+};
+
+struct ModulatorEnvelope {
+  float value;         // output, 0-1
+  float releaseStart;  // value when the release began
+  float position;      // 0-1 within the current stage
+  uint32_t stage;      // EnvelopeStage
+};
+
+struct ModulatorMath {
+  float phase;        // sample-and-hold phase, 0-1
+  float held;         // last sampled source value
+  float smoothed;     // one-pole state
+  float coefficient;  // G of the smoothing filter for the last block
+  uint32_t initialised;
+};
+
+// One envelope's settings, taken from the snapshot by EngineModulatorsFetch.
+// Times are in seconds (32 v^5); curves are the raw 0-1 parameter values.
+struct EnvelopeParameters {
+  float delaySeconds, attackSeconds, holdSeconds, decaySeconds;
+  float sustain;
+  float releaseSeconds;
+  float attackCurve, decayCurve, releaseCurve;
+};
+
+// A voice's modulators. Plain data: the render copies it by assignment.
+struct ModulatorState {
+  ModulatorLfo lfos[kModulationLfoCount];
+  ModulatorEnvelope envelopes[kModulationEnvelopeCount];  // [0] is the amplitude envelope
+  ModulatorMath maths[kModulationMathCount];
+  float amounts[kModulationAssignmentCount];  // assignment order, 0-1 (0.5 = none)
+  float lfoRates[kModulationLfoCount];
+  EnvelopeParameters envelopeParameters[kModulationEnvelopeCount];
+  float mathSmoothing[kModulationMathCount];
+  float mathRates[kModulationMathCount];
+  float sources[kModulationSourceCount];  // values of the last update, by ModulationSource
+  // Owned by the voice, written by the render at note-on and left alone by
+  // EngineModulatorsStart: the three per-note random values (0-1) and the
+  // state of the voice's noise generator.
+  float perNoteRandom[3];
+  uint32_t noiseState;
+};
+
+// The 30 assignments resolved from the snapshot once per render: shared by
+// all voices of that render.
+struct ModulationAssignments {
+  int8_t source[kModulationAssignmentCount];        // source index 0-23, or -1 for none
+  int16_t destination[kModulationAssignmentCount];  // parameter 0-275, or -1 for none
+  uint8_t active[kModulationAssignmentCount];       // indices with both a source and a destination, in order
+  uint32_t activeCount;
+  int8_t mathSource[kModulationMathCount];  // source index of each math modulator, or -1
+};
+
+// What the modulators read besides the snapshot. Filled by the render.
+struct ModulationContext {
+  const ModulationAssignments* assignments;
+  const ShapeData* shapes;  // curves 13-14 (math remapping) and 18-20 (LFO shapes); null reads 0
+  float sampleRate;
+  double samplesPerBeat;   // host tempo; not finite or not positive means 120 BPM
+  float modWheel;          // controller 1 / 127
+  float channelPressure;   // channel pressure / 127
+  int64_t heldNotes;       // note-ons minus releases
+};
+
+// What the modulators read from the voice.
+struct ModulationVoiceInput {
+  float pitchCents;   // bend + note cents + tuning offset for this block
+  float glideOffset;  // the voice's glide offset from its previous block, cents
+  float velocity;     // 0-1
+  float notePressure; // the note's polyphonic pressure / 127
+};
+
+// Resolves sources and destinations of the 30 assignments and the math
+// modulators' sources from the snapshot. Once per render.
+void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const float* snapshot);
+
+// Starts a voice's modulators at note-on or a mono retarget. `fresh` is true
+// when no other note was held; otherwise LFOs whose Poly switch is off take
+// their phase from `carry` (the oldest held voice, or the display copy).
+void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fresh,
+                           const ModulatorState* carry);
+
+// Copies amounts, LFO rates, envelope settings and math rates from the
+// snapshot. Start does it; Update does it after applying the assignments
+// when `fetchAfter` is set, so modulated modulator settings reach the next block.
+void EngineModulatorsFetch(ModulatorState* state, const float* snapshot);
+
+// Advances every modulator by one block of `frameCount` samples and adds the
+// assignments to `snapshot` (each clamped to 0-1). Returns the amplitude
+// envelope's value from before the block; the new one is
+// state->envelopes[0].value (the render ramps between the two).
+float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* context,
+                             const ModulationVoiceInput* voice, bool released, uint32_t frameCount,
+                             float* snapshot, bool fetchAfter);
+
+// Puts back the assigned destinations from `baseValues` into `snapshot`.
+void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues,
+                             float* snapshot);
+
+// Display feed (editor open). Amounts: modulated minus unmodulated value of
+// every parameter. History: one entry per sample rate / 64 samples for the
+// envelope, math and LFO slots, then the in-use flags. Indicators: math
+// smoothed values, LFO phases and wrap flags, at the end of every render.
+void EngineModulationDisplayAmounts(DisplayFeed* feed, const float* modulated, const float* baseValues);
+void EngineModulationDisplayHistory(DisplayFeed* feed, const ModulatorState* state,
+                                    const ModulationAssignments* assignments, float sampleRate,
+                                    uint32_t frameCount);
+void EngineModulationDisplayIndicators(DisplayFeed* feed, const ModulatorState* state);
