@@ -1,0 +1,94 @@
+// Files, folders and the open-descriptor count.
+//
+// Every content file goes through here: paths arrive as wide strings and are
+// narrowed for the system call, descriptors are opened close-on-exec, new
+// files get mode 0644 and new folders 0775, and every descriptor opened for
+// content is counted in outstandingFileHandleCount until FileClose.
+//
+// Readers open non-blocking and accept regular files only, so a FIFO, socket
+// or device named where a patch is expected fails at once instead of hanging
+// the main thread. Files the system replaces are written whole to a temporary
+// file beside them, flushed and renamed over the old one
+// (FileReplaceContents), so a full disk or a crash leaves the old file whole.
+//
+// Thread safety: the counters are atomic; everything else works on the
+// caller's descriptors and may run on any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <sys/types.h>
+
+struct MyPlugin;
+
+extern std::atomic<int32_t> outstandingFileHandleCount;
+
+// Writes go through this function so tests can make a disk run full.
+typedef ssize_t (*FileWriteFunction)(int fd, const void* data, size_t count);
+extern FileWriteFunction fileWriteFunction;
+
+// Counted opens; negative on failure.
+int FileOpenRead(const wchar_t* path);         // regular files only, never blocks
+int FileCreate(const wchar_t* path);           // truncates
+int FileCreateExclusive(const wchar_t* path);  // fails when the file exists
+int FileOpenAppend(const wchar_t* path);
+int FileClose(int fd);
+bool FileIsValid(int fd);
+bool FileGetSize(int fd, uint64_t* size);  // false when the descriptor cannot seek
+bool FileRead(int fd, void* buffer, uint64_t count, bool* complete);
+bool FileReadExact(int fd, void* buffer, uint64_t count);
+// Reads until count bytes or the end of the file; bytes read, -1 on error.
+int64_t FileReadUpTo(int fd, void* buffer, uint64_t count);
+bool FileWriteExact(int fd, const void* buffer, uint64_t count);
+bool FileSeekStart(int fd);
+bool FileSeekEnd(int fd);
+bool FileSeekRelative(int fd, int64_t offset);
+void FileDelete(const wchar_t* path);
+bool FileRename(const wchar_t* oldPath, const wchar_t* newPath);
+void FolderCreate(const wchar_t* path);
+
+// Whole file into a new zero-terminated buffer when its size is below limit;
+// on failure shows errorText (when not null) on instance and returns null.
+uint8_t* FileReadAll(MyPlugin* instance, const wchar_t* path, uint64_t limit,
+                     const char* errorText, uint64_t* length);
+
+// The same operations on byte paths, for code that already holds them.
+int FileOpenReadBytes(const char* path, bool counted);
+uint8_t* FileReadAllBytes(const char* path, uint64_t limit, uint64_t* length, bool counted);
+
+// Replace path by the given bytes: temporary file in the same folder, flush,
+// rename. The old file stays whole on any failure; reason then says why.
+// A symlink is followed so the link itself survives.
+bool FileReplaceContents(const char* path, const void* data, uint64_t length, bool counted,
+                         const char** reason);
+
+// mkdir -p with mode 0775; true when the folder exists afterwards.
+bool FolderCreateAll(const char* path);
+
+// Advisory lock (flock) on the folder that holds path, for one
+// read-modify-write of a file in it. A lock on the folder rather than the
+// file survives the rename that replaces the file. Returns a descriptor to
+// pass to FileUnlockFolder, or -1 when no lock could be taken (the caller
+// goes on without one).
+int FileLockFolderOf(const char* path, bool exclusive);
+void FileUnlockFolder(int lock);
+
+// Folder iteration. name comes first so the iterator doubles as its name.
+struct FileDirectoryIterator {
+    wchar_t name[256];
+    char* folderPath;
+    void* handle;  // DIR*
+    wchar_t date[24];
+    // Identity of the current entry (stat follows symlinks), so that walkers
+    // can tell a folder they have already visited.
+    uint64_t device;
+    uint64_t inode;
+};
+
+// pattern is a folder path followed by "/*".
+void FileDirectoryOpen(FileDirectoryIterator* iterator, const wchar_t* pattern);
+int FileDirectoryNext(FileDirectoryIterator* iterator, wchar_t** name, bool* isFolder, bool* isFile);
+void FileDirectoryClose(FileDirectoryIterator* iterator);
+
+// "%.4d/%.2d/%.2d, %.2d:%.2d" of a local time, widened into 24 units.
+void FileDateText(int64_t seconds, wchar_t out[24]);
