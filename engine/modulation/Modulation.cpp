@@ -1,16 +1,484 @@
+// Modulation: envelopes, LFOs, math modulators and the 30 fixed assignments.
+//
+// Map:
+//   parameter numbers           where each modulator reads its settings
+//   helpers                     clamping, discrete values, the tempo
+//   assignments                 resolved once per render
+//   start and fetch             note-on, settings per block
+//   envelopes, LFOs, math       one control block each
+//   update and restore          the per-block entry of every voice
+//   display feed                amounts, history, indicators
+//
+// Every value read from the snapshot is clamped on the way in, and every
+// division has a guarded divisor, so zero times, zero rates, a missing tempo
+// or a hostile patch value never put NaN or infinity into a source.
 #include "engine/modulation/Modulation.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "engine/DisplayFeed.h"
+#include "engine/modulation/ModulationCurve.h"
+
+// ---------------------------------------------------------------------------
+// Parameter numbers (envelope, LFO and math families are instance-major:
+// the field's first parameter plus the instance index).
+
+enum : uint32_t {
+  kParamAmpAttack = 7,
+  kParamAmpHold = 8,
+  kParamAmpDecay = 9,
+  kParamAmpRelease = 10,
+  kParamAmpSustain = 11,
+  kParamEnvelopeDelay = 51,
+  kParamEnvelopeAttack = 54,
+  kParamEnvelopeHold = 57,
+  kParamEnvelopeDecay = 60,
+  kParamEnvelopeRelease = 63,
+  kParamEnvelopeSustain = 66,
+  kParamEnvelopeAttackCurve = 69,
+  kParamEnvelopeDecayCurve = 72,
+  kParamEnvelopeReleaseCurve = 75,
+  kParamEnvelopeDestination = 78,  // + 3 x assignment
+  kParamEnvelopeAmount = 87,
+  kParamLfoLoop = 96,
+  kParamLfoPoly = 99,
+  kParamLfoRate = 102,
+  kParamLfoTempoSync = 105,
+  kParamLfoDestination = 108,
+  kParamLfoAmount = 117,
+  kParamMathRate = 126,
+  kParamMathSmoothing = 128,
+  kParamMathSource = 130,
+  kParamMathDestination = 132,  // + 2 x assignment
+  kParamMathAmount = 138,
+  kParamMatrixSource = 144,
+  kParamMatrixDestination = 150,
+  kParamMatrixAmount = 168,
+};
+
+// Curves the modulators read.
+constexpr int kCurveMath1 = 13;
+constexpr int kCurveLfo1 = 18;
+
+// Fixed shapes of the amplitude envelope's attack, decay and release.
+constexpr float kAmpAttackCurve = 0.5f;
+constexpr float kAmpDecayCurve = 0.4f;
+constexpr float kAmpReleaseCurve = 0.4f;
+
+constexpr float kEnvelopeTimeScaleSeconds = 32.0f;  // time = 32 v^5 s
+constexpr float kRateScaleHz = 100.0f;              // LFO and S&H rate = 100 v^4 Hz
+
+// Lengths in beats of the 27 tempo-sync rates ("8/1" ... "1/32T").
+static const float kTempoSyncBeats[27] = {
+    32.0f, 24.0f, 21.333334f, 16.0f, 12.0f, 10.666667f, 8.0f,  6.0f,     5.333333f,
+    4.0f,  3.0f,  2.666667f,  2.0f,  1.5f,  1.333333f,  1.0f,  0.75f,    0.666667f,
+    0.5f,  0.375f, 0.333333f, 0.25f, 0.1875f, 0.166667f, 0.125f, 0.09375f, 0.083333f};
+constexpr float kTempoSyncIndexScale = 26.9973f;
+
+// Beat length used when the host reports none (120 BPM) and the fastest beat
+// taken from a host (a beat shorter than 1 ms is not a tempo).
+constexpr double kDefaultBeatSeconds = 0.5;
+constexpr double kMinimumBeatSeconds = 0.001;
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+// Clamps to [0, 1]; NaN becomes 0.
+static inline float Unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// Finite value or 0.
+static inline float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// A discrete parameter value as a whole number; -1 for anything that is not
+// a plausible one (negative, NaN, huge).
+static inline int32_t Discrete(float v) {
+  if (!(v >= 0.0f && v < 65536.0f)) return -1;
+  return (int32_t)(v + 0.5f);
+}
+
+static inline float EnvelopeSeconds(float v) {
+  float u = Unit(v);
+  float u2 = u * u;
+  return kEnvelopeTimeScaleSeconds * u2 * u2 * u;
+}
+
+static inline double SafeSamplesPerBeat(double samplesPerBeat, float sampleRate) {
+  double minimum = kMinimumBeatSeconds * sampleRate;
+  if (!std::isfinite(samplesPerBeat) || samplesPerBeat <= 0.0) return kDefaultBeatSeconds * sampleRate;
+  return samplesPerBeat < minimum ? minimum : samplesPerBeat;
+}
+
+static inline bool SafeSampleRate(float sampleRate) { return std::isfinite(sampleRate) && sampleRate >= 1.0f; }
+
+// ---------------------------------------------------------------------------
+// Assignments
+
+// Source parameter (or -1 for a fixed source), destination and amount
+// parameter of each assignment, in the order they are applied.
+struct AssignmentLayout {
+  int16_t sourceParameter;
+  int8_t fixedSource;
+  int16_t destinationParameter;
+  int16_t amountParameter;
+};
+
+static AssignmentLayout AssignmentAt(uint32_t k) {
+  static const uint8_t kMatrixSlot[6] = {0, 1, 3, 4, 6, 7};  // destinations/amounts 1, 2, 4, 5, 7, 8
+  if (k < 6) {
+    return {(int16_t)(kParamMatrixSource + k / 2), -1, (int16_t)(kParamMatrixDestination + kMatrixSlot[k]),
+            (int16_t)(kParamMatrixAmount + kMatrixSlot[k])};
+  }
+  if (k < 15) {
+    uint32_t n = (k - 6) / 3, j = (k - 6) % 3;
+    return {-1, (int8_t)(ModulationSourceLfo1 + n), (int16_t)(kParamLfoDestination + 3 * j + n),
+            (int16_t)(kParamLfoAmount + 3 * j + n)};
+  }
+  if (k < 24) {
+    uint32_t n = (k - 15) / 3, j = (k - 15) % 3;
+    return {-1, (int8_t)(ModulationSourceEnvelope1 + n), (int16_t)(kParamEnvelopeDestination + 3 * j + n),
+            (int16_t)(kParamEnvelopeAmount + 3 * j + n)};
+  }
+  uint32_t n = (k - 24) / 3, j = (k - 24) % 3;
+  return {-1, (int8_t)(ModulationSourceMath1 + n), (int16_t)(kParamMathDestination + 2 * j + n),
+          (int16_t)(kParamMathAmount + 2 * j + n)};
+}
+
+// A source value v of the source value type: index v - 1, valid 0-23.
+static int8_t SourceFromValue(float v) {
+  int32_t index = Discrete(v) - 1;
+  return (index >= 0 && index < (int32_t)kModulationSourceCount) ? (int8_t)index : (int8_t)-1;
+}
+
 void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const float* snapshot) {
-  *assignments = {};
+  assignments->activeCount = 0;
+  for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
+    AssignmentLayout layout = AssignmentAt(k);
+    int8_t source = layout.sourceParameter >= 0 ? SourceFromValue(snapshot[layout.sourceParameter])
+                                                : layout.fixedSource;
+    int32_t destination = Discrete(snapshot[layout.destinationParameter]) - 1;
+    if (destination < 0 || destination >= (int32_t)kModulationParameterCount) destination = -1;
+    assignments->source[k] = source;
+    assignments->destination[k] = (int16_t)destination;
+    if (source >= 0 && destination >= 0) assignments->active[assignments->activeCount++] = (uint8_t)k;
+  }
+  for (uint32_t n = 0; n < kModulationMathCount; n++) {
+    assignments->mathSource[n] = SourceFromValue(snapshot[kParamMathSource + n]);
+  }
 }
-void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fresh, const ModulatorState* carry) {}
-void EngineModulatorsFetch(ModulatorState* state, const float* snapshot) {}
-float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* context, const ModulationVoiceInput* voice,
-                             bool released, uint32_t frameCount, float* snapshot, bool fetchAfter) {
-  return 1.0f;
+
+// ---------------------------------------------------------------------------
+// Start and fetch
+
+void EngineModulatorsFetch(ModulatorState* state, const float* snapshot) {
+  for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
+    state->amounts[k] = Unit(snapshot[AssignmentAt(k).amountParameter]);
+  }
+  for (uint32_t n = 0; n < kModulationLfoCount; n++) state->lfoRates[n] = Unit(snapshot[kParamLfoRate + n]);
+
+  EnvelopeParameters* amp = &state->envelopeParameters[0];
+  float ampSustain = Unit(snapshot[kParamAmpSustain]);
+  amp->delaySeconds = 0.0f;
+  amp->attackSeconds = EnvelopeSeconds(snapshot[kParamAmpAttack]);
+  amp->holdSeconds = EnvelopeSeconds(snapshot[kParamAmpHold]);
+  amp->decaySeconds = EnvelopeSeconds(snapshot[kParamAmpDecay]);
+  amp->sustain = ampSustain * ampSustain;
+  amp->releaseSeconds = EnvelopeSeconds(snapshot[kParamAmpRelease]);
+  amp->attackCurve = kAmpAttackCurve;
+  amp->decayCurve = kAmpDecayCurve;
+  amp->releaseCurve = kAmpReleaseCurve;
+  for (uint32_t n = 0; n < 3; n++) {
+    EnvelopeParameters* p = &state->envelopeParameters[n + 1];
+    p->delaySeconds = EnvelopeSeconds(snapshot[kParamEnvelopeDelay + n]);
+    p->attackSeconds = EnvelopeSeconds(snapshot[kParamEnvelopeAttack + n]);
+    p->holdSeconds = EnvelopeSeconds(snapshot[kParamEnvelopeHold + n]);
+    p->decaySeconds = EnvelopeSeconds(snapshot[kParamEnvelopeDecay + n]);
+    p->sustain = Unit(snapshot[kParamEnvelopeSustain + n]);
+    p->releaseSeconds = EnvelopeSeconds(snapshot[kParamEnvelopeRelease + n]);
+    p->attackCurve = Unit(snapshot[kParamEnvelopeAttackCurve + n]);
+    p->decayCurve = Unit(snapshot[kParamEnvelopeDecayCurve + n]);
+    p->releaseCurve = Unit(snapshot[kParamEnvelopeReleaseCurve + n]);
+  }
+  for (uint32_t n = 0; n < kModulationMathCount; n++) {
+    state->mathRates[n] = Unit(snapshot[kParamMathRate + n]);
+    state->mathSmoothing[n] = Unit(snapshot[kParamMathSmoothing + n]);
+  }
 }
-void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues, float* snapshot) {}
-void EngineModulationDisplayAmounts(DisplayFeed* feed, const float* modulated, const float* baseValues) {}
+
+void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fresh,
+                           const ModulatorState* carry) {
+  std::memset(state->lfos, 0, sizeof state->lfos);
+  std::memset(state->envelopes, 0, sizeof state->envelopes);
+  std::memset(state->maths, 0, sizeof state->maths);
+  if (!fresh && carry != nullptr) {
+    for (uint32_t n = 0; n < kModulationLfoCount; n++) {
+      if (snapshot[kParamLfoPoly + n] < 0.5f) state->lfos[n].phase = Unit(carry->lfos[n].phase);
+    }
+  }
+  EngineModulatorsFetch(state, snapshot);
+  for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
+    const EnvelopeParameters* p = &state->envelopeParameters[e];
+    if (p->delaySeconds == 0.0f && p->attackSeconds == 0.0f) {
+      state->envelopes[e].stage = EnvelopeStageHold;
+      state->envelopes[e].value = 1.0f;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Envelopes
+
+// Shapes a position t in [0, 1] by a curve value v: 0.5 is linear, above it
+// t^(c+1), below it the mirrored power (c = 10 v - 5).
+static float EnvelopeShape(float t, float curve) {
+  float c = 10.0f * curve - 5.0f;
+  if (c > 0.0f) return std::pow(t, c + 1.0f);
+  if (c < 0.0f) return 1.0f - std::pow(1.0f - t, 1.0f - c);
+  return t;
+}
+
+// Advances one envelope by dt seconds; returns its value from before.
+static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameters* p, bool released,
+                            float dt) {
+  float before = envelope->value;
+  if (released && envelope->stage != EnvelopeStageRelease) {
+    envelope->stage = EnvelopeStageRelease;
+    envelope->position = 0.0f;
+    envelope->releaseStart = envelope->value;
+  }
+  float value;
+  if (envelope->stage == EnvelopeStageRelease) {
+    float r = p->releaseSeconds;
+    // A release too short to divide by ends at once.
+    float position = r > 1e-9f ? Unit((envelope->position * r + dt) / r) : 1.0f;
+    envelope->position = position;
+    value = envelope->releaseStart * (1.0f - EnvelopeShape(position, p->releaseCurve));
+  } else {
+    // Stages 0-3 run on the time since the note start, rebuilt from the
+    // stage and its position so that changed times rescale the stage.
+    const float lengths[4] = {p->delaySeconds, p->attackSeconds, p->holdSeconds, p->decaySeconds};
+    uint32_t stage = envelope->stage < EnvelopeStageSustain ? envelope->stage : EnvelopeStageSustain;
+    float time = 0.0f;
+    for (uint32_t s = 0; s < stage; s++) time += lengths[s];
+    if (stage < EnvelopeStageSustain) time += Unit(envelope->position) * lengths[stage];
+    time += dt;
+
+    float start = 0.0f;
+    uint32_t next = EnvelopeStageSustain;
+    for (uint32_t s = 0; s < EnvelopeStageSustain; s++) {
+      if (time < start + lengths[s]) {
+        next = s;
+        break;
+      }
+      start += lengths[s];
+    }
+    float position = 0.0f;
+    if (next < EnvelopeStageSustain && lengths[next] > 0.0f) position = Unit((time - start) / lengths[next]);
+    switch (next) {
+      case EnvelopeStageDelay: value = 0.0f; break;
+      case EnvelopeStageAttack: value = EnvelopeShape(position, p->attackCurve); break;
+      case EnvelopeStageHold: value = 1.0f; break;
+      case EnvelopeStageDecay: value = 1.0f - EnvelopeShape(position, p->decayCurve) * (1.0f - p->sustain); break;
+      default: value = p->sustain; break;
+    }
+    envelope->stage = next;
+    envelope->position = position;
+  }
+  envelope->value = Unit(value);
+  return before;
+}
+
+// ---------------------------------------------------------------------------
+// LFOs
+
+// Phase advance of LFO n over frameCount samples.
+static double LfoIncrement(const ModulatorState* state, uint32_t n, const ModulationContext* context,
+                           const float* snapshot, uint32_t frameCount) {
+  float rate = state->lfoRates[n];
+  if (snapshot[kParamLfoTempoSync + n] > 0.5f) {
+    int32_t index = (int32_t)(rate * kTempoSyncIndexScale);
+    if (index < 0) index = 0;
+    if (index > 26) index = 26;
+    double period = SafeSamplesPerBeat(context->samplesPerBeat, context->sampleRate) * kTempoSyncBeats[index];
+    return frameCount / period;
+  }
+  float rate2 = rate * rate;
+  return (double)frameCount * kRateScaleHz * rate2 * rate2 / context->sampleRate;
+}
+
+static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
+                      const float* snapshot, uint32_t frameCount) {
+  ModulatorLfo* lfo = &state->lfos[n];
+  float value = Unit(ModulationCurveRead(context->shapes, kCurveLfo1 + (int)n, lfo->wrapped != 0, lfo->phase));
+  state->sources[ModulationSourceLfo1 + n] = value;
+  state->sources[ModulationSourceLfo1Bipolar + n] = 2.0f * value - 1.0f;
+
+  double phase = (double)lfo->phase + LfoIncrement(state, n, context, snapshot, frameCount);
+  if (phase > 1.0) {
+    lfo->wrapped = 1;
+    phase = snapshot[kParamLfoLoop + n] > 0.5f ? phase - std::floor(phase) : 1.0;
+  }
+  lfo->phase = (float)phase;
+}
+
+// ---------------------------------------------------------------------------
+// Math modulators
+
+static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
+                       uint32_t frameCount) {
+  ModulatorMath* math = &state->maths[n];
+  float rate = state->mathRates[n];
+  float rate2 = rate * rate;
+  double phase = (double)math->phase + (double)frameCount * kRateScaleHz * rate2 * rate2 / context->sampleRate;
+  if (rate >= 1.0f || phase >= 1.0 || !math->initialised) {
+    int8_t source = context->assignments ? context->assignments->mathSource[n] : (int8_t)-1;
+    math->held = source >= 0 ? state->sources[source] : 0.0f;
+    phase -= std::floor(phase);
+    if (!math->initialised) {
+      math->smoothed = math->held;
+      math->initialised = 1;
+    }
+  }
+  math->phase = (float)phase;
+
+  float m = 1.5f * state->mathSmoothing[n];
+  float m2 = m * m;
+  float cutoffHz = 200.0f / (1.0f + 399.0f * m2 * m2);
+  float relative = (float)frameCount * cutoffHz / context->sampleRate;
+  float g = std::tan(3.14159265f * (relative < 0.48f ? relative : 0.48f));
+  float G = g / (1.0f + g);
+  math->coefficient = G;
+  float v = (math->held - math->smoothed) * G;
+  float y = v + math->smoothed;
+  math->smoothed = y + v;
+
+  float magnitude = std::fabs(y);
+  float mapped = ModulationCurveRead(context->shapes, kCurveMath1 + (int)n, false, magnitude);
+  state->sources[ModulationSourceMath1 + n] = y >= 0.0f ? mapped : -mapped;
+}
+
+// ---------------------------------------------------------------------------
+// Update and restore
+
+static inline float NoiseDraw(uint32_t* x) {
+  *x = *x * 1103515245u + 12345u;
+  return (float)(*x % 65536u) / 65536.0f;
+}
+
+float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* context,
+                             const ModulationVoiceInput* voice, bool released, uint32_t frameCount,
+                             float* snapshot, bool fetchAfter) {
+  float* sources = state->sources;
+  if (!SafeSampleRate(context->sampleRate)) return state->envelopes[0].value;
+
+  for (uint32_t k = 0; k < kModulationNoiseCount; k++) sources[ModulationSourceNoise1 + k] = NoiseDraw(&state->noiseState);
+
+  sources[ModulationSourceKeyTrack] = Finite(0.5f + (voice->pitchCents + voice->glideOffset) / 9600.0f);
+  sources[ModulationSourceVelocity] = Unit(voice->velocity);
+  sources[ModulationSourceModWheel] = Unit(context->modWheel);
+  sources[ModulationSourcePressure] = Finite(context->channelPressure) + Finite(voice->notePressure);
+  for (uint32_t k = 0; k < 3; k++) sources[ModulationSourcePerNoteRandom1 + k] = Unit(state->perNoteRandom[k]);
+  sources[ModulationSourceNoteIsHeld] = released ? 0.0f : 1.0f;
+  int64_t held = context->heldNotes > 0 ? context->heldNotes : 0;
+  sources[ModulationSourceNoteHeldCount] = held >= 64 ? 1.0f : (float)(1.0 - std::ldexp(1.0, -(int)held));
+
+  float dt = (float)frameCount / context->sampleRate;
+  float ampBefore = EnvelopeUpdate(&state->envelopes[0], &state->envelopeParameters[0], released, dt);
+  sources[ModulationSourceAmpEnvelope] = ampBefore;
+  for (uint32_t e = 1; e < kModulationEnvelopeCount; e++) {
+    sources[ModulationSourceEnvelope1 + e - 1] =
+        EnvelopeUpdate(&state->envelopes[e], &state->envelopeParameters[e], released, dt);
+  }
+  for (uint32_t n = 0; n < kModulationLfoCount; n++) LfoUpdate(state, n, context, snapshot, frameCount);
+  for (uint32_t n = 0; n < kModulationMathCount; n++) MathUpdate(state, n, context, frameCount);
+
+  const ModulationAssignments* assignments = context->assignments;
+  if (assignments != nullptr) {
+    for (uint32_t i = 0; i < assignments->activeCount; i++) {
+      uint32_t k = assignments->active[i];
+      float contribution = (2.0f * state->amounts[k] - 1.0f) * sources[assignments->source[k]];
+      float* destination = &snapshot[assignments->destination[k]];
+      *destination = Unit(*destination + contribution);
+    }
+  }
+  if (fetchAfter) EngineModulatorsFetch(state, snapshot);
+  return ampBefore;
+}
+
+void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues, float* snapshot) {
+  for (uint32_t i = 0; i < assignments->activeCount; i++) {
+    int16_t d = assignments->destination[assignments->active[i]];
+    snapshot[d] = baseValues[d];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Display feed
+
+// Display slot (unit id - 8) of a modulation source, or -1 (the amplitude
+// envelope and the note sources have none).
+static int32_t DisplaySlotOfSource(int32_t source) {
+  if (source >= ModulationSourceLfo1 && source <= ModulationSourceLfo3) return kDisplaySlotLFO1 + source;
+  if (source >= ModulationSourceLfo1Bipolar && source <= ModulationSourceLfo3Bipolar)
+    return kDisplaySlotLFO1 + source - ModulationSourceLfo1Bipolar;
+  if (source >= ModulationSourceEnvelope1 && source <= ModulationSourceEnvelope3)
+    return kDisplaySlotEnvelope1 + source - ModulationSourceEnvelope1;
+  if (source >= ModulationSourceMath1 && source <= ModulationSourceMath2)
+    return kDisplaySlotMath1 + source - ModulationSourceMath1;
+  return -1;
+}
+
+void EngineModulationDisplayAmounts(DisplayFeed* feed, const float* modulated, const float* baseValues) {
+  for (uint32_t p = 0; p < kModulationParameterCount; p++) feed->modulationAmounts[p] = modulated[p] - baseValues[p];
+}
+
+// More entries than the history holds would only overwrite each other.
+constexpr int32_t kHistoryEntriesPerRenderLimit = kDisplayHistoryLength;
+
 void EngineModulationDisplayHistory(DisplayFeed* feed, const ModulatorState* state,
-                                    const ModulationAssignments* assignments, float sampleRate, uint32_t frameCount) {}
-void EngineModulationDisplayIndicators(DisplayFeed* feed, const ModulatorState* state) {}
+                                    const ModulationAssignments* assignments, float sampleRate,
+                                    uint32_t frameCount) {
+  int32_t interval = SafeSampleRate(sampleRate) ? (int32_t)(sampleRate / 64.0f) : 1;
+  if (interval < 1) interval = 1;
+  int64_t countdown = (int64_t)feed->historyCountdown - frameCount;
+  int32_t entries = 0;
+  while (countdown < 0) {
+    countdown += interval;
+    if (entries++ >= kHistoryEntriesPerRenderLimit) {
+      countdown = countdown < 0 ? interval + countdown % interval : countdown;
+      continue;
+    }
+    uint32_t index = feed->historyIndex % kDisplayHistoryLength;
+    for (int slot = 0; slot < kDisplayUnitSlotCount; slot++) feed->modulatorHistory[slot][index] = 0.0f;
+    for (int n = 0; n < 3; n++) {
+      feed->modulatorHistory[kDisplaySlotEnvelope1 + n][index] = state->sources[ModulationSourceEnvelope1 + n];
+      feed->modulatorHistory[kDisplaySlotLFO1 + n][index] = state->sources[ModulationSourceLfo1 + n];
+    }
+    for (int n = 0; n < 2; n++) feed->modulatorHistory[kDisplaySlotMath1 + n][index] = state->sources[ModulationSourceMath1 + n];
+    feed->historyIndex = (index + 1) % kDisplayHistoryLength;
+  }
+  feed->historyCountdown = (int32_t)countdown;
+
+  uint8_t inUse[kDisplayUnitSlotCount] = {};
+  for (uint32_t i = 0; i < assignments->activeCount; i++) {
+    int32_t slot = DisplaySlotOfSource(assignments->source[assignments->active[i]]);
+    if (slot >= 0) inUse[slot] = 1;
+  }
+  for (uint32_t n = 0; n < kModulationMathCount; n++) {
+    int32_t slot = DisplaySlotOfSource(assignments->mathSource[n]);
+    if (slot >= 0) inUse[slot] = 1;
+  }
+  std::memcpy(feed->modulatorInUse, inUse, sizeof inUse);
+}
+
+void EngineModulationDisplayIndicators(DisplayFeed* feed, const ModulatorState* state) {
+  for (uint32_t n = 0; n < kModulationMathCount; n++) {
+    feed->indicatorValues[kDisplaySlotMath1 + n] = state->maths[n].smoothed;
+    feed->indicatorValid[kDisplaySlotMath1 + n] = 1;
+  }
+  for (uint32_t n = 0; n < kModulationLfoCount; n++) {
+    feed->indicatorValues[kDisplaySlotLFO1 + n] = state->lfos[n].phase;
+    feed->indicatorValid[kDisplaySlotLFO1 + n] = 1;
+    feed->lfoWrapped[kDisplaySlotLFO1 + n] = state->lfos[n].wrapped ? 1 : 0;
+  }
+}
