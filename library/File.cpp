@@ -20,7 +20,7 @@
 std::atomic<int32_t> outstandingFileHandleCount;
 FileWriteFunction fileWriteFunction = ::write;
 
-static int FileOpenNarrowed(const wchar_t* path, int flags) {
+static int FileOpenNarrowed(const char32_t* path, int flags) {
     char* narrow = WCharStringNarrow(path);
     if (!narrow) return -1;
     int fd = open(narrow, flags | O_CLOEXEC, 0644);
@@ -43,7 +43,7 @@ int FileOpenReadBytes(const char* path, bool counted) {
     return fd;
 }
 
-int FileOpenRead(const wchar_t* path) {
+int FileOpenRead(const char32_t* path) {
     char* narrow = WCharStringNarrow(path);
     if (!narrow) return -1;
     int fd = FileOpenReadBytes(narrow, true);
@@ -51,9 +51,9 @@ int FileOpenRead(const wchar_t* path) {
     return fd;
 }
 
-int FileCreate(const wchar_t* path) { return FileOpenNarrowed(path, O_WRONLY | O_CREAT | O_TRUNC); }
-int FileCreateExclusive(const wchar_t* path) { return FileOpenNarrowed(path, O_WRONLY | O_CREAT | O_EXCL); }
-int FileOpenAppend(const wchar_t* path) { return FileOpenNarrowed(path, O_WRONLY | O_CREAT | O_APPEND); }
+int FileCreate(const char32_t* path) { return FileOpenNarrowed(path, O_WRONLY | O_CREAT | O_TRUNC); }
+int FileCreateExclusive(const char32_t* path) { return FileOpenNarrowed(path, O_WRONLY | O_CREAT | O_EXCL); }
+int FileOpenAppend(const char32_t* path) { return FileOpenNarrowed(path, O_WRONLY | O_CREAT | O_APPEND); }
 
 int FileClose(int fd) {
     outstandingFileHandleCount.fetch_sub(1);
@@ -107,13 +107,13 @@ bool FileSeekStart(int fd) { return lseek(fd, 0, SEEK_SET) >= 0; }
 bool FileSeekEnd(int fd) { return lseek(fd, 0, SEEK_END) >= 0; }
 bool FileSeekRelative(int fd, int64_t offset) { return lseek(fd, offset, SEEK_CUR) >= 0; }
 
-void FileDelete(const wchar_t* path) {
+void FileDelete(const char32_t* path) {
     char* narrow = WCharStringNarrow(path);
     if (narrow) unlink(narrow);
     free(narrow);
 }
 
-bool FileRename(const wchar_t* oldPath, const wchar_t* newPath) {
+bool FileRename(const char32_t* oldPath, const char32_t* newPath) {
     char* from = WCharStringNarrow(oldPath);
     char* to = WCharStringNarrow(newPath);
     bool ok = from && to && rename(from, to) == 0;
@@ -122,7 +122,7 @@ bool FileRename(const wchar_t* oldPath, const wchar_t* newPath) {
     return ok;
 }
 
-void FolderCreate(const wchar_t* path) {
+void FolderCreate(const char32_t* path) {
     char* narrow = WCharStringNarrow(path);
     if (narrow) mkdir(narrow, 0775);
     free(narrow);
@@ -159,7 +159,7 @@ uint8_t* FileReadAllBytes(const char* path, uint64_t limit, uint64_t* length, bo
     return buffer;
 }
 
-uint8_t* FileReadAll(MyPlugin* instance, const wchar_t* path, uint64_t limit,
+uint8_t* FileReadAll(MyPlugin* instance, const char32_t* path, uint64_t limit,
                      const char* errorText, uint64_t* length) {
     *length = 0;
     char* narrow = WCharStringNarrow(path);
@@ -186,6 +186,7 @@ bool FileReplaceContents(const char* path, const void* data, uint64_t length, bo
     if (!reason) reason = &ignored;
     std::string target = path;
     struct stat info;
+    bool keepMode = false;
     mode_t mode = 0644;
     if (lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
         char* resolved = realpath(path, nullptr);
@@ -198,21 +199,32 @@ bool FileReplaceContents(const char* path, const void* data, uint64_t length, bo
             return false;
         }
         mode = info.st_mode & 07777;
+        keepMode = true;
     }
     size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (folder.empty()) folder = "/";
     // A leading '.' keeps the temporary file out of every folder listing.
-    std::string temporary = folder + "/." + base + ".XXXXXX";
-    int fd = mkostemp(&temporary[0], O_CLOEXEC);
+    // Created with open rather than mkstemp so a new file gets 0644 under
+    // the user's umask like any other new file.
+    static std::atomic<uint32_t> temporaryCounter;
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+        char suffix[48];
+        snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", (long)getpid(), temporaryCounter.fetch_add(1));
+        temporary = folder + "/." + base + suffix;
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         *reason = FileReasonText(errno);
         return false;
     }
     if (counted) outstandingFileHandleCount.fetch_add(1);
     errno = 0;
-    bool ok = fchmod(fd, mode) == 0 && FileWriteExact(fd, data, length) && fsync(fd) == 0;
+    bool ok = (!keepMode || fchmod(fd, mode) == 0) && FileWriteExact(fd, data, length) && fsync(fd) == 0;
     int error = errno ? errno : ENOSPC;
     if (counted) outstandingFileHandleCount.fetch_sub(1);
     if (close(fd) != 0 && ok) {
@@ -257,7 +269,7 @@ void FileUnlockFolder(int lock) {
     close(lock);
 }
 
-void FileDateText(int64_t seconds, wchar_t out[24]) {
+void FileDateText(int64_t seconds, char32_t out[24]) {
     time_t when = (time_t)seconds;
     struct tm local;
     char text[64];
@@ -266,11 +278,11 @@ void FileDateText(int64_t seconds, wchar_t out[24]) {
     snprintf(text, sizeof text, "%.4d/%.2d/%.2d, %.2d:%.2d", local.tm_year + 1900, local.tm_mon + 1,
              local.tm_mday, local.tm_hour, local.tm_min);
     size_t i = 0;
-    for (; text[i] && i < 23; i++) out[i] = (wchar_t)(signed char)text[i];
+    for (; text[i] && i < 23; i++) out[i] = (char32_t)(signed char)text[i];
     out[i] = 0;
 }
 
-void FileDirectoryOpen(FileDirectoryIterator* iterator, const wchar_t* pattern) {
+void FileDirectoryOpen(FileDirectoryIterator* iterator, const char32_t* pattern) {
     memset(iterator, 0, sizeof *iterator);
     char* narrow = WCharStringNarrow(pattern);
     if (!narrow) return;
@@ -280,13 +292,13 @@ void FileDirectoryOpen(FileDirectoryIterator* iterator, const wchar_t* pattern) 
     iterator->handle = opendir(narrow);
 }
 
-int FileDirectoryNext(FileDirectoryIterator* iterator, wchar_t** name, bool* isFolder, bool* isFile) {
+int FileDirectoryNext(FileDirectoryIterator* iterator, char32_t** name, bool* isFolder, bool* isFile) {
     *isFolder = *isFile = false;
     if (!iterator->handle) return 0;
     struct dirent* entry = readdir((DIR*)iterator->handle);
     if (!entry) return 0;
     size_t i = 0;
-    for (; entry->d_name[i] && i < 255; i++) iterator->name[i] = (wchar_t)(signed char)entry->d_name[i];
+    for (; entry->d_name[i] && i < 255; i++) iterator->name[i] = (char32_t)(signed char)entry->d_name[i];
     iterator->name[i] = 0;
     iterator->date[0] = 0;
     iterator->device = iterator->inode = 0;

@@ -28,10 +28,10 @@ typedef ssize_t (*FileWriteFunction)(int fd, const void* data, size_t count);
 extern FileWriteFunction fileWriteFunction;
 
 // Counted opens; negative on failure.
-int FileOpenRead(const wchar_t* path);         // regular files only, never blocks
-int FileCreate(const wchar_t* path);           // truncates
-int FileCreateExclusive(const wchar_t* path);  // fails when the file exists
-int FileOpenAppend(const wchar_t* path);
+int FileOpenRead(const char32_t* path);         // regular files only, never blocks
+int FileCreate(const char32_t* path);           // truncates
+int FileCreateExclusive(const char32_t* path);  // fails when the file exists
+int FileOpenAppend(const char32_t* path);
 int FileClose(int fd);
 bool FileIsValid(int fd);
 bool FileGetSize(int fd, uint64_t* size);  // false when the descriptor cannot seek
@@ -43,13 +43,13 @@ bool FileWriteExact(int fd, const void* buffer, uint64_t count);
 bool FileSeekStart(int fd);
 bool FileSeekEnd(int fd);
 bool FileSeekRelative(int fd, int64_t offset);
-void FileDelete(const wchar_t* path);
-bool FileRename(const wchar_t* oldPath, const wchar_t* newPath);
-void FolderCreate(const wchar_t* path);
+void FileDelete(const char32_t* path);
+bool FileRename(const char32_t* oldPath, const char32_t* newPath);
+void FolderCreate(const char32_t* path);
 
 // Whole file into a new zero-terminated buffer when its size is below limit;
 // on failure shows errorText (when not null) on instance and returns null.
-uint8_t* FileReadAll(MyPlugin* instance, const wchar_t* path, uint64_t limit,
+uint8_t* FileReadAll(MyPlugin* instance, const char32_t* path, uint64_t limit,
                      const char* errorText, uint64_t* length);
 
 // The same operations on byte paths, for code that already holds them.
@@ -75,10 +75,10 @@ void FileUnlockFolder(int lock);
 
 // Folder iteration. name comes first so the iterator doubles as its name.
 struct FileDirectoryIterator {
-    wchar_t name[256];
+    char32_t name[256];
     char* folderPath;
     void* handle;  // DIR*
-    wchar_t date[24];
+    char32_t date[24];
     // Identity of the current entry (stat follows symlinks), so that walkers
     // can tell a folder they have already visited.
     uint64_t device;
@@ -86,9 +86,9 @@ struct FileDirectoryIterator {
 };
 
 // pattern is a folder path followed by "/*".
-void FileDirectoryOpen(FileDirectoryIterator* iterator, const wchar_t* pattern);
-int FileDirectoryNext(FileDirectoryIterator* iterator, wchar_t** name, bool* isFolder, bool* isFile);
+void FileDirectoryOpen(FileDirectoryIterator* iterator, const char32_t* pattern);
+int FileDirectoryNext(FileDirectoryIterator* iterator, char32_t** name, bool* isFolder, bool* isFile);
 void FileDirectoryClose(FileDirectoryIterator* iterator);
 
 // "%.4d/%.2d/%.2d, %.2d:%.2d" of a local time, widened into 24 units.
-void FileDateText(int64_t seconds, wchar_t out[24]);
+void FileDateText(int64_t seconds, char32_t out[24]);

@@ -13,8 +13,6 @@
 #include <string>
 #include <unistd.h>
 
-SettingsValues settingsValues = {50, 100, 100, 1, 2, 2, 0, 0};
-SettingsHooks settingsHooks;
 
 static const char settingsSection[] = "Tessary";
 
@@ -68,7 +66,7 @@ static const char* SettingsFindValue(char* text, uint64_t length, const char* se
 
 // Reads key (wide) from section; calls use with the value or null.
 template <typename Use>
-static void SettingsLookup(const wchar_t* key, const char* section, Use use) {
+static void SettingsLookup(const char32_t* key, const char* section, Use use) {
     char path[SettingsPathBytes];
     char* narrowKey = WCharStringNarrow(key);
     char* text = nullptr;
@@ -84,19 +82,19 @@ static void SettingsLookup(const wchar_t* key, const char* section, Use use) {
     free(narrowKey);
 }
 
-wchar_t* SettingsReadString(const wchar_t* key, size_t extraBytes) {
-    wchar_t* result = nullptr;
+char32_t* SettingsReadString(const char32_t* key, size_t extraBytes) {
+    char32_t* result = nullptr;
     SettingsLookup(key, settingsSection, [&](const char* value) {
         if (!value) return;
         size_t length = strlen(value);
-        result = (wchar_t*)calloc(1, (length + 1) * sizeof(wchar_t) + extraBytes);
+        result = (char32_t*)calloc(1, (length + 1) * sizeof(char32_t) + extraBytes);
         if (result)
-            for (size_t i = 0; i < length; i++) result[i] = (wchar_t)(signed char)value[i];
+            for (size_t i = 0; i < length; i++) result[i] = (char32_t)(signed char)value[i];
     });
     return result;
 }
 
-int SettingsReadInt(const wchar_t* key, bool generic) {
+int SettingsReadInt(const char32_t* key, bool generic) {
     int result = 0;
     SettingsLookup(key, generic ? "generic" : settingsSection, [&](const char* value) {
         if (value) result = atoi(value);
@@ -134,7 +132,7 @@ static void SettingsEmitKey(SettingsOutput* output, const char* key, const char*
     SettingsEmit(output, &item);
 }
 
-bool SettingsWrite(const wchar_t* key, const wchar_t* value) {
+bool SettingsWrite(const char32_t* key, const char32_t* value) {
     char path[SettingsPathBytes];
     if (!SettingsFilePath(path, sizeof path)) return false;
     char* narrowKey = WCharStringNarrow(key);
@@ -201,53 +199,18 @@ bool SettingsWrite(const wchar_t* key, const wchar_t* value) {
     return ok;
 }
 
-bool SettingsWriteUnsigned(const wchar_t* key, uint32_t number) {
+bool SettingsWriteUnsigned(const char32_t* key, uint32_t number) {
     char text[16];
     snprintf(text, sizeof text, "%u", number);
-    wchar_t* wide = WCharStringFromCString(text, -1);
+    char32_t* wide = WCharStringFromCString(text, -1);
     bool ok = wide && SettingsWrite(key, wide);
     free(wide);
     return ok;
 }
 
-static uint32_t SettingsUnsignedOr(const wchar_t* key, uint32_t fallback) {
-    uint32_t value = (uint32_t)SettingsReadInt(key, false);
-    return value ? value : fallback;
+int32_t SettingsReadIntBytes(const char* key) {
+    char32_t* wide = WCharStringFromCString(key, -1);
+    int32_t value = wide ? SettingsReadInt(wide, false) : 0;
+    free(wide);
+    return value;
 }
-
-void SettingsLoadProcessValues(void) {
-    settingsValues.refreshMilliseconds = SettingsUnsignedOr(L"UIRefresh", 50);
-    // The stored scale is read but a start always uses 100.
-    (void)SettingsReadInt(L"UIScale", false);
-    settingsValues.uiScale = 100;
-    settingsValues.baseScale = 100;
-    settingsValues.skin = SettingsUnsignedOr(L"UISkin", 1);
-    settingsValues.dialSmoothing = SettingsUnsignedOr(L"DialSmoothing", 2);
-    settingsValues.lfoPhaseIndicator = SettingsUnsignedOr(L"LFOPhaseIndicator", 2);
-    settingsValues.learnPriorController = (uint8_t)SettingsReadInt(L"MIDILearnCCForPriorPatch", false);
-    settingsValues.learnNextController = (uint8_t)SettingsReadInt(L"MIDILearnCCForNextPatch", false);
-}
-
-static void SettingsNotifyScaleAndSkin(MyPlugin* instance) {
-    if (settingsHooks.scaleAndSkinChanged) settingsHooks.scaleAndSkinChanged(instance);
-}
-
-static void SettingsNotifyRefresh(MyPlugin* instance) {
-    if (settingsHooks.refreshChanged) settingsHooks.refreshChanged(instance);
-}
-
-void SettingsSetScaleAndSkin(uint64_t ignored, uint32_t skin) {
-    settingsValues.skin = skin;
-    if (settingsHooks.skinReload) settingsHooks.skinReload();
-    SettingsWriteUnsigned(L"UIScale", settingsValues.uiScale);
-    SettingsWriteUnsigned(L"UISkin", skin);
-    if (settingsHooks.forEachInstance) settingsHooks.forEachInstance(SettingsNotifyScaleAndSkin);
-}
-
-void SettingsSetRefreshInterval(uint32_t milliseconds) {
-    settingsValues.refreshMilliseconds = milliseconds;
-    SettingsWriteUnsigned(L"UIRefresh", milliseconds);
-    if (settingsHooks.forEachInstance) settingsHooks.forEachInstance(SettingsNotifyRefresh);
-}
-
-double SettingsRefreshInterval(void) { return settingsValues.refreshMilliseconds / 1000.0; }

@@ -3,39 +3,39 @@
 #include <cstdlib>
 #include <cstring>
 
-wchar_t* WCharStringFromCString(const char* bytes, int64_t length) {
+char32_t* WCharStringFromCString(const char* bytes, int64_t length) {
     if (length == -1) length = bytes ? (int64_t)strlen(bytes) : 0;
     if (!bytes || length < 1) length = 0;
-    wchar_t* string = (wchar_t*)calloc((size_t)length + 1, sizeof(wchar_t));
+    char32_t* string = (char32_t*)calloc((size_t)length + 1, sizeof(char32_t));
     if (!string) return nullptr;
-    for (int64_t i = 0; i < length; i++) string[i] = (wchar_t)(signed char)bytes[i];
+    for (int64_t i = 0; i < length; i++) string[i] = (char32_t)(int32_t)(signed char)bytes[i];
     return string;
 }
 
-size_t WCharStringLength(const wchar_t* string) {
+size_t WCharStringLength(const char32_t* string) {
     size_t length = 0;
     while (string[length]) length++;
     return length;
 }
 
-void WCharStringCopy(wchar_t* destination, const wchar_t* source) {
+void WCharStringCopy(char32_t* destination, const char32_t* source) {
     size_t i = 0;
     do destination[i] = source[i]; while (source[i++]);
 }
 
-void WCharStringAppend(wchar_t* destination, const wchar_t* source) {
+void WCharStringAppend(char32_t* destination, const char32_t* source) {
     WCharStringCopy(destination + WCharStringLength(destination), source);
 }
 
-wchar_t* WCharStringDuplicate(const wchar_t* source) {
+char32_t* WCharStringDuplicate(const char32_t* source) {
     if (!source) return nullptr;
     size_t length = WCharStringLength(source);
-    wchar_t* copy = (wchar_t*)malloc((length + 1) * sizeof(wchar_t));
-    if (copy) memcpy(copy, source, (length + 1) * sizeof(wchar_t));
+    char32_t* copy = (char32_t*)malloc((length + 1) * sizeof(char32_t));
+    if (copy) memcpy(copy, source, (length + 1) * sizeof(char32_t));
     return copy;
 }
 
-char* WCharStringNarrow(const wchar_t* string) {
+char* WCharStringNarrow(const char32_t* string) {
     size_t length = WCharStringLength(string);
     char* bytes = (char*)malloc(length + 1);
     if (!bytes) return nullptr;
@@ -87,7 +87,7 @@ static int StringCompareNatural(const Unit* a, size_t la, const Unit* b, size_t 
     }
 }
 
-int StringCompareNatural32(const wchar_t* a, const wchar_t* b) {
+int StringCompareNatural32(const char32_t* a, const char32_t* b) {
     return StringCompareNatural<int32_t>((const int32_t*)a, WCharStringLength(a),
                                          (const int32_t*)b, WCharStringLength(b));
 }
@@ -98,11 +98,11 @@ int StringCompareNatural8(const char* a, const char* b) {
 }
 
 int CompareWideStringPointers(const void* a, const void* b) {
-    return StringCompareNatural32(*(wchar_t* const*)a, *(wchar_t* const*)b);
+    return StringCompareNatural32(*(char32_t* const*)a, *(char32_t* const*)b);
 }
 
 int CompareRecordsByWideName(const void* a, const void* b) {
-    return StringCompareNatural32(((wchar_t* const*)a)[1], ((wchar_t* const*)b)[1]);
+    return StringCompareNatural32(((char32_t* const*)a)[1], ((char32_t* const*)b)[1]);
 }
 
 int CompareByteStringPointers(const void* a, const void* b) {

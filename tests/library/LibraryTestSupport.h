@@ -1,0 +1,93 @@
+// Shared test helpers: a temporary HOME, small file helpers, golden files and
+// a recorder for the error dialogs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library/LibraryDialog.h"
+
+// Runs every test with HOME pointing at a fresh temporary folder, so no test
+// ever reads or writes the real settings file or user folders.
+class TemporaryHome : public ::testing::Test {
+protected:
+    std::string home;
+    std::string savedHome;
+    bool hadHome = false;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/tessary-library-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home = pattern;
+        const char* previous = getenv("HOME");
+        hadHome = previous != nullptr;
+        if (previous) savedHome = previous;
+        setenv("HOME", home.c_str(), 1);
+    }
+
+    void TearDown() override {
+        if (hadHome) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
+        std::string command = "rm -rf '" + home + "'";
+        (void)system(command.c_str());
+    }
+
+    std::string SettingsPath() const { return home + "/Library/Preferences/oblin.audio.ini"; }
+};
+
+inline std::string ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline bool FileExists(const std::string& path) {
+    std::ifstream in(path);
+    return in.good();
+}
+
+inline void WriteFileText(const std::string& path, const std::string& text) {
+    std::string folder = path.substr(0, path.rfind('/'));
+    std::string command = "mkdir -p '" + folder + "'";
+    (void)system(command.c_str());
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// Compares bytes with a golden file under tests/library/golden. With
+// TESSARY_UPDATE_GOLDEN=1 in the environment the golden file is rewritten
+// instead (review the diff before committing it).
+inline void ExpectMatchesGolden(const std::string& bytes, const std::string& name) {
+    std::string path = std::string(TESSARY_TEST_DIR) + "/golden/" + name;
+    if (getenv("TESSARY_UPDATE_GOLDEN")) {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+        return;
+    }
+    ASSERT_TRUE(FileExists(path)) << "missing golden file " << path << " (run with TESSARY_UPDATE_GOLDEN=1)";
+    std::string expected = ReadFileText(path);
+    ASSERT_EQ(expected.size(), bytes.size()) << name;
+    for (size_t i = 0; i < bytes.size(); i++)
+        ASSERT_EQ((unsigned char)expected[i], (unsigned char)bytes[i]) << name << " differs at byte " << i;
+}
+
+// Records every error text shown through the library's dialog seam.
+struct DialogRecorder {
+    std::vector<std::string> messages;
+    LibraryDialogSeam saved;
+
+    DialogRecorder() {
+        saved = libraryDialog;
+        libraryDialog.showError = [](void* user, MyPlugin*, const char* message) {
+            ((DialogRecorder*)user)->messages.push_back(message);
+        };
+        libraryDialog.user = this;
+    }
+    ~DialogRecorder() { libraryDialog = saved; }
+};
