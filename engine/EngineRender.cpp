@@ -1,32 +1,547 @@
+// The engine render.
+//
+// Map:
+//   constants and small helpers
+//   EngineRenderEvents       note on, release, removal; mono retargeting
+//   EngineRenderBlock        one control block: voices, DC filter, effects, output
+//   EngineRender             the whole render in its fixed order
+//   services                 flush-to-zero entry, reset, free, state dump
+//
+// Modulation and effects plug in at the points marked "hook:".
 #include "engine/EngineRender.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <new>
 
+#include "engine/DisplayFeed.h"
 #include "engine/EngineMessage.h"
+#include "engine/MTSClient.h"
 #include "engine/Plugin.h"
+#include "engine/ShapeData.h"
 
-// Placeholder until the engine render lands: silence.
-void EngineRender(SynthState* synth, float* output, uint32_t frames)
-{
-    std::memset(output, 0, sizeof(float) * 2 * frames);
+namespace {
+
+// Parameter numbers the render reads.
+enum : uint32_t {
+  kMasterVolume = 0,
+  kFilterMode = 5,
+  kGenerator1Enable = 13,
+  kGenerator1CoarsePitch = 19,
+  kGenerator2CoarsePitch = 20,
+  kGenerator1Retrigger = 33,
+  kMasterMono = 39,
+  kMaximumPolyphonicVoices = 40,
+  kBypassFX = 41,
+  kLegato = 42,
+  kPitchBendUpRange = 43,
+  kPitchBendDownRange = 44,
+  kPortamentoTime = 45,
+  kAlwaysGlide = 46,
+  kPortamentoRate = 47,
+  kMasterCoarsePitch = 48,
+};
+
+constexpr uint32_t kProgressEnter = 1363;
+constexpr uint32_t kProgressLeave = 1548;
+constexpr float kTailSeconds = 2.0f;
+constexpr float kIdleSeconds = 0.25f;
+constexpr float kDCHighPassHz = 30.0f;
+constexpr float kPitchBendPerSecond = 5.0f;
+constexpr float kDraggedValuePerSecond = 5.0f;
+constexpr float kGlideMinimumSamples = 100.0f;
+constexpr float kScopeBaseHz = 65.406395f;
+constexpr float kScopePreGain = 0.3f;
+// A host rate outside this range would make coefficients meaningless.
+constexpr float kSampleRateMinimum = 1000.0f;
+constexpr float kSampleRateMaximum = 1536000.0f;
+
+uint32_t EngineRandomNext(EngineState* engine) {
+  engine->seed = engine->seed * 1103515245u + 12345u;
+  return engine->seed;
 }
 
-void EngineRenderFlushToZero(SynthState* synth, float* output, uint32_t frames)
-{
-    uint64_t previous = FloatModeEnterFlushToZero();
-    EngineRender(synth, output, frames);
-    FloatModeRestore(previous);
+float EngineRandomUnit(EngineState* engine) { return (float)(EngineRandomNext(engine) % 65536u) / 65536.0f; }
+
+bool EngineMono(const float* parameters) { return parameters[kMasterMono] >= 0.5f; }
+
+// The "whole semitones" snap of the coarse pitches for one render.
+float EngineSnapSemitones(float v) { return std::floor(v * 72.9927f) / 72.0f; }
+
+void EngineVoiceRemove(EngineState* engine, uint64_t index) {
+  for (uint64_t i = index; i + 1 < engine->voiceCount; i++) engine->voices[i] = engine->voices[i + 1];
+  engine->voiceCount -= 1;
 }
 
-void EngineEffectsReset(EngineState* engine)
-{
+float EngineMoveTowards(float value, float target, float step) {
+  if (value < target) return value + step < target ? value + step : target;
+  if (value > target) return value - step > target ? value - step : target;
+  return value;
 }
 
-void EngineStateFree(EngineState* engine)
-{
+struct RenderContext {
+  SynthState* synth;
+  EngineState* engine;
+  DisplayFeed* feed;
+  float* snapshot;
+  float sampleRate;
+  bool editorOpen;
+  int64_t draggedParameter;  // -1 for none
+  ModulationContext modulation;
+  VoiceBlockShared shared;
+  VoiceKernelFunction kernel;
+};
+
+// ---------------------------------------------------------------------------
+// Events
+
+void EngineNoteOn(RenderContext* context, NoteRecord* record) {
+  EngineState* engine = context->engine;
+  const float* snapshot = context->snapshot;
+  bool othersHeld = engine->heldNotes > 0;
+  engine->heldNotes += 1;
+  if (EngineMono(snapshot) && othersHeld) return;
+
+  if (engine->voiceCount >= EngineVoiceLimit(snapshot)) {
+    EngineVoiceRemove(engine, 0);
+    context->feed->stealFlash = 1.0f;
+  }
+  // Carry the LFO phases of the oldest voice still held (or the display copy).
+  const ModulatorState* carry = &engine->displayModulators;
+  for (uint64_t i = 0; i < engine->voiceCount; i++) {
+    if (!engine->voices[i].released) {
+      carry = &engine->voices[i].modulators;
+      break;
+    }
+  }
+  ModulatorState carried = *carry;
+
+  EngineVoice* voice = &engine->voices[engine->voiceCount++];
+  std::memset(voice, 0, sizeof *voice);
+  voice->record = record;
+  voice->velocity = record->velocity;
+  for (float& random : voice->modulators.perNoteRandom) random = EngineRandomUnit(engine);
+  uint32_t draw = EngineRandomNext(engine);
+  voice->detune = (float)(draw % 65536u) / 16384.0f - 2.0f;
+  voice->noiseState = draw;
+  voice->modulators.noiseState = draw;
+  float increment = kScopeBaseHz * std::exp2(record->cents / 1200.0f) / context->sampleRate;
+  voice->scopeIncrement = increment;
+  engine->scopeIncrement = increment;
+
+  // hook: modulation starts with the voice.
+  EngineModulatorsStart(&voice->modulators, snapshot, !othersHeld, &carried);
+
+  for (uint32_t n = 0; n < 2; n++)
+    voice->phase[n] = snapshot[kGenerator1Retrigger + n] < 0.5f ? EngineRandomUnit(engine) : 0.0f;
+
+  // A fresh note starts from its own (tuned) pitch unless every note glides.
+  float notePitch = record->cents + record->tuningOffset;
+  voice->glideStart = (snapshot[kAlwaysGlide] <= 0.5f && !othersHeld) ? notePitch : engine->lastGlidePitch;
+  engine->lastGlidePitch = voice->glideStart;
 }
 
-bool EngineStateWrite(const EngineState* engine, const StreamRecord* record)
-{
-    return false;
+// Mono: the single voice follows the newest note still held.
+void EngineMonoRetarget(RenderContext* context) {
+  EngineState* engine = context->engine;
+  SynthState* synth = context->synth;
+  if (engine->voiceCount == 0) return;
+  NoteRecord* newest = nullptr;
+  for (uint64_t i = synth->noteCount; i > 0; i--) {
+    NoteRecord* record = synth->notes[i - 1];
+    if (record && !record->released) {
+      newest = record;
+      break;
+    }
+  }
+  EngineVoice* voice = &engine->voices[0];
+  if (!newest || voice->record == newest) return;
+  voice->record = newest;
+  voice->velocity = newest->velocity;
+  voice->glideStart = engine->lastGlidePitch;
+  voice->glideElapsed = 0.0f;
+  if (context->snapshot[kLegato] < 0.5f) {
+    // hook: modulation restarts on a mono retarget (LFOs of non-poly mode keep their phase).
+    ModulatorState previous = voice->modulators;
+    EngineModulatorsStart(&voice->modulators, context->snapshot, false, &previous);
+  }
+}
+
+void EngineRenderEvents(RenderContext* context) {
+  SynthState* synth = context->synth;
+  EngineState* engine = context->engine;
+  bool mono = EngineMono(context->snapshot);
+  for (uint64_t e = 0; e < synth->eventCount; e++) {
+    const EngineEvent& event = synth->events[e];
+    NoteRecord* record = event.record;
+    if (!record) continue;
+    int64_t heldBefore = engine->heldNotes;
+    uint64_t kind = event.kind & 0xFF;
+    if (kind == kEngineEventNoteOn) {
+      EngineNoteOn(context, record);
+    } else if (kind == kEngineEventRelease) {
+      engine->heldNotes -= 1;
+      if (!mono)
+        for (uint64_t i = 0; i < engine->voiceCount; i++)
+          if (engine->voices[i].record == record) engine->voices[i].released = 1;
+    } else if (kind == kEngineEventRemove) {
+      bool wasReleased = ((event.kind >> 8) & 0xFF) != 0;
+      if (!wasReleased) engine->heldNotes -= 1;
+      for (uint64_t i = engine->voiceCount; i > 0; i--)
+        if (engine->voices[i - 1].record == record) EngineVoiceRemove(engine, i - 1);
+    } else {
+      continue;
+    }
+    if (mono) {
+      if (engine->heldNotes != heldBefore && engine->heldNotes > 0) EngineMonoRetarget(context);
+      if (kind == kEngineEventRelease)
+        for (uint64_t i = 0; i < engine->voiceCount; i++)
+          if (engine->voices[i].record == record) engine->voices[i].released = 1;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One control block
+
+// Glide time in seconds of a Portamento Time value.
+float EngineGlideSeconds(float v) {
+  if (v >= 0.6f) {
+    float v3 = v * v * v;
+    return 5.0f * v3 * v3;
+  }
+  return v * 0.3887999845504767f;
+}
+
+void EngineScopeWrite(float* scopeLeft, float* scopeRight, float* phase, float increment, const float* left,
+                      const float* right, uint32_t count, float gain) {
+  float p = *phase;
+  for (uint32_t i = 0; i < count; i++) {
+    int32_t index = (int32_t)(p * 127.0f);
+    if (index < 0) index = 0;
+    if (index > kDisplayScopeLength - 1) index = kDisplayScopeLength - 1;
+    scopeLeft[index] = left[i] * gain;
+    scopeRight[index] = right[i] * gain;
+    p += increment;
+    if (p >= 1.0f) p -= std::floor(p);
+  }
+  *phase = p;
+}
+
+void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool blockCompletes) {
+  SynthState* synth = context->synth;
+  EngineState* engine = context->engine;
+  DisplayFeed* feed = context->feed;
+  float* snapshot = context->snapshot;
+  const float* baseValues = engine->baseValues;
+  float sampleRate = context->sampleRate;
+  int64_t dragged = context->draggedParameter;
+
+  // 1. Clear the sums; the display modulators follow the newest voice.
+  std::memset(engine->blockLeft, 0, sizeof engine->blockLeft);
+  std::memset(engine->blockRight, 0, sizeof engine->blockRight);
+  uint64_t voiceCount = engine->voiceCount;
+  if (voiceCount) engine->displayModulators = engine->voices[voiceCount - 1].modulators;
+
+  // 2. Pitch bend smoothing and range.
+  synth->pitchBend = EngineMoveTowards(synth->pitchBend, synth->pitchBendTarget, (float)len * kPitchBendPerSecond / sampleRate);
+  float rangeValue = synth->pitchBend >= 0.0f ? snapshot[kPitchBendUpRange] : snapshot[kPitchBendDownRange];
+  float bend = (std::floor(rangeValue * 35.9964f) + 1.0f) * 100.0f * synth->pitchBend;
+
+  // 3. Voices: modulation, glide and coefficients per voice, then the kernel for all.
+  for (uint64_t v = 0; v < voiceCount; v++) {
+    EngineVoice* voice = &engine->voices[v];
+    const NoteRecord* record = voice->record;
+    voice->releasedSilent = voice->released;
+    voice->pitch = bend + record->cents + record->tuningOffset;
+    voice->velocity = record->velocity;
+    if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
+
+    // hook: the voice's modulators advance and apply the assignments to the snapshot.
+    ModulationVoiceInput input = {voice->pitch, voice->glideOffset, voice->velocity, record->polyPressure};
+    float envelopeStart = EngineModulatorsUpdate(&voice->modulators, &context->modulation, &input,
+                                                 voice->released != 0, len, snapshot, blockCompletes);
+    float envelopeEnd = voice->modulators.envelopes[0].value;
+    voice->amplitudeEnvelope = envelopeEnd;
+    if (v + 1 == voiceCount) engine->displayInput = input;
+
+    // Glide from glideStart to the voice's pitch.
+    float duration = EngineGlideSeconds(snapshot[kPortamentoTime]) * sampleRate;
+    if (snapshot[kPortamentoRate] > 0.5f) duration *= 0.000833f * std::fabs(voice->glideStart - voice->pitch);
+    voice->glideOffset = (duration >= kGlideMinimumSamples && voice->glideElapsed < duration)
+                             ? (voice->glideStart - voice->pitch) * (1.0f - voice->glideElapsed / duration)
+                             : 0.0f;
+    float currentPitch = voice->pitch + voice->glideOffset;
+    if (v + 1 == voiceCount) engine->lastGlidePitch = currentPitch;
+
+    VoicePrepareInput prepare = {sampleRate, currentPitch, envelopeStart, envelopeEnd, len,
+                                 context->shared.filterMode};
+    VoicePrepareLane(&engine->lanes, (uint32_t)v, voice, snapshot, &prepare);
+    if (VoiceAmplitudeGain(voice, snapshot) * envelopeStart > 0.0f) voice->releasedSilent = 0;
+
+    // hook: put back what the assignments changed for this voice.
+    EngineModulationRestore(&engine->assignments, baseValues, snapshot);
+    if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
+  }
+  if (voiceCount) {
+    uint32_t padded = ((uint32_t)voiceCount + 7u) & ~7u;
+    VoiceLanesSilence(&engine->lanes, (uint32_t)voiceCount, padded);
+    context->kernel(&engine->lanes, &context->shared, (uint32_t)voiceCount, len, engine->blockLeft,
+                    engine->blockRight);
+    for (uint64_t v = 0; v < voiceCount; v++) {
+      VoiceLanesStore(&engine->lanes, (uint32_t)v, &engine->voices[v]);
+      engine->voices[v].glideElapsed += (float)len;
+    }
+  }
+
+  // 4. 30 Hz DC high-pass of the sums.
+  float G = engine->dcCoefficient;
+  for (uint32_t channel = 0; channel < 2; channel++) {
+    float* sum = channel ? engine->blockRight : engine->blockLeft;
+    float s = engine->dcState[channel];
+    for (uint32_t i = 0; i < len; i++) {
+      float x = sum[i];
+      float v = (x - s) * G;
+      float low = v + s;
+      s = low + v;
+      sum[i] = x - low;
+    }
+    engine->dcState[channel] = s;
+  }
+
+  // 5. Oscilloscope before the effects.
+  if (context->editorOpen)
+    EngineScopeWrite(feed->scopePreLeft, feed->scopePreRight, &engine->scopePhasePre, engine->scopeIncrement,
+                     engine->blockLeft, engine->blockRight, len, kScopePreGain);
+
+  // 6. The dragged value moves on; the display modulators modulate the effects.
+  if (dragged >= 0) {
+    feed->draggedValue = EngineMoveTowards(feed->draggedValue, baseValues[dragged],
+                                           (float)len * kDraggedValuePerSecond / sampleRate);
+    snapshot[dragged] = feed->draggedValue;
+  }
+  // hook: the newest voice's modulators run on for the effects and the display.
+  EngineModulatorsUpdate(&engine->displayModulators, &context->modulation, &engine->displayInput, false, len,
+                         snapshot, blockCompletes);
+  if (context->editorOpen && feed->active) EngineModulationDisplayAmounts(feed, snapshot, baseValues);
+
+  // 7. hook: effect slots on the summed block.
+  if (snapshot[kBypassFX] < 0.5f) {
+    EffectsContext effects = {snapshot, synth->shapes, sampleRate, (double)synth->samplesPerBeat, engine->transportA};
+    if (EngineEffectsProcess(&engine->effects, &effects, engine->blockLeft, engine->blockRight, len)) feed->idle = 0;
+  }
+
+  // 8. Timeline.
+  engine->transportA += len;
+  engine->transportB += len;
+
+  // 9. Restore the snapshot, keeping the dragged value in it.
+  if (context->editorOpen)
+    std::memcpy(snapshot, baseValues, sizeof engine->baseValues);
+  else
+    EngineModulationRestore(&engine->assignments, baseValues, snapshot);
+  if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
+
+  // 10. Master volume and output.
+  float volume = snapshot[kMasterVolume];
+  float gain = volume * volume * volume;
+  if (context->editorOpen)
+    EngineScopeWrite(feed->scopePostLeft, feed->scopePostRight, &engine->scopePhasePost, engine->scopeIncrement,
+                     engine->blockLeft, engine->blockRight, len, gain);
+  bool clipped = false;
+  for (uint32_t i = 0; i < len; i++) {
+    float left = engine->blockLeft[i] * gain;
+    float right = engine->blockRight[i] * gain;
+    output[2 * i] = left;
+    output[2 * i + 1] = right;
+    clipped |= !(left >= -1.0f && left <= 1.0f) || !(right >= -1.0f && right <= 1.0f);
+  }
+
+  // 11. Indicators.
+  if (context->editorOpen) {
+    float decay = (float)len / sampleRate;
+    if (clipped)
+      feed->clipIndicator = 1.0f;
+    else if (feed->clipIndicator > 0.0f)
+      feed->clipIndicator = std::fmax(0.0f, feed->clipIndicator - decay);
+    if (feed->stealFlash > 0.0f) feed->stealFlash = std::fmax(0.0f, feed->stealFlash - decay);
+  }
+}
+
+}  // namespace
+
+uint32_t EngineVoiceLimit(const float* parameters) {
+  if (parameters[kMasterMono] > 0.5f) return 1;
+  float requested = parameters[kMaximumPolyphonicVoices] - 1.0f;
+  if (!(requested >= 2.0f && requested < (float)kVoiceMaximum + 1.0f)) return kVoiceMaximum;
+  return (uint32_t)requested;
+}
+
+// ---------------------------------------------------------------------------
+// The render
+
+void EngineRender(SynthState* synth, float* output, uint32_t frames) {
+  if (synth->progress) synth->progress[1] = kProgressEnter;
+
+  float sampleRate = synth->sampleRate;
+  if (!(sampleRate >= kSampleRateMinimum)) sampleRate = kSampleRateMinimum;
+  if (sampleRate > kSampleRateMaximum) sampleRate = kSampleRateMaximum;
+
+  // 2. The working state, made by the first render.
+  EngineState* engine = synth->engine;
+  if (!engine) {
+    engine = new (std::nothrow) EngineState();
+    if (!engine) {
+      std::memset(output, 0, sizeof(float) * 2 * frames);
+      return;
+    }
+    engine->seed = kEngineSeedStart;
+    synth->engine = engine;
+  }
+  if (engine->effectsSampleRate != sampleRate) {
+    // hook: the effect buffers are sized for the sample rate (allocates on a rate change only).
+    EngineEffectsInitialise(&engine->effects, sampleRate);
+    engine->effectsSampleRate = sampleRate;
+  }
+
+  DisplayFeed scratchFeed;
+  DisplayFeed* feed = synth->display;
+  if (!feed) {
+    // Without an editor block the feed still needs somewhere to go.
+    std::memset(&scratchFeed, 0, sizeof scratchFeed);
+    scratchFeed.draggedParameter = kDisplayNoDraggedParameter;
+    feed = &scratchFeed;
+  }
+  float* snapshot = synth->snapshot;
+
+  RenderContext context = {};
+  context.synth = synth;
+  context.engine = engine;
+  context.feed = feed;
+  context.snapshot = snapshot;
+  context.sampleRate = sampleRate;
+  context.editorOpen = std::atomic_ref<uint8_t>(feed->editorOpen).load(std::memory_order_relaxed) != 0;
+  int64_t dragged = std::atomic_ref<int64_t>(feed->draggedParameter).load(std::memory_order_relaxed);
+  context.draggedParameter = (dragged >= 0 && dragged < (int64_t)kEngineParameterCount) ? dragged : -1;
+
+  // 3. Reset request.
+  if (synth->resetRequest || synth->patchChanged) {
+    EngineEffectsReset(&engine->effects);  // hook: effects reset
+    synth->resetRequest = 0;
+    synth->patchChanged = 0;
+    feed->active = 1;
+    engine->tailSamples = kTailSeconds * sampleRate;
+    uint32_t limit = EngineVoiceLimit(snapshot);
+    if (engine->voiceCount > limit) engine->voiceCount = limit;
+  }
+
+  // 4. Host timeline.
+  if (synth->transportPlaying) engine->transportA = engine->transportB = synth->transportSample;
+
+  // 5. Generator curve tables follow their curves.
+  ShapeTablesRefresh(engine->curveTables, synth->shapes);
+
+  // 6. Note events.
+  EngineRenderEvents(&context);
+
+  // 7. Voice count, tail and activity.
+  feed->voiceCount = (uint32_t)engine->voiceCount;
+  if (engine->voiceCount) engine->tailSamples = kTailSeconds * sampleRate;
+  engine->tailSamples = std::fmax(0.0f, engine->tailSamples - (float)frames);
+  feed->active = engine->tailSamples > 0.0f;
+  std::memset(output, 0, sizeof(float) * 2 * frames);
+
+  if (frames > 0) {
+    // a. Silence tracking.
+    if (engine->voiceCount) engine->silentSamples = 0.0f;
+    feed->idle = engine->voiceCount == 0 && engine->silentSamples >= sampleRate * kIdleSeconds;
+
+    // b. Coarse pitches in whole semitones for this render.
+    float kept[3] = {snapshot[kGenerator1CoarsePitch], snapshot[kGenerator2CoarsePitch], snapshot[kMasterCoarsePitch]};
+    snapshot[kGenerator1CoarsePitch] = EngineSnapSemitones(kept[0]);
+    snapshot[kGenerator2CoarsePitch] = EngineSnapSemitones(kept[1]);
+    snapshot[kMasterCoarsePitch] = EngineSnapSemitones(kept[2]);
+
+    // c. hook: the assignments and sources of this render.
+    std::memcpy(engine->baseValues, snapshot, sizeof engine->baseValues);
+    ModulationAssignmentsPrepare(&engine->assignments, snapshot);
+    context.modulation.assignments = &engine->assignments;
+    context.modulation.shapes = synth->shapes;
+    context.modulation.sampleRate = sampleRate;
+    context.modulation.samplesPerBeat = synth->samplesPerBeat;
+    context.modulation.modWheel = synth->modWheel;
+    context.modulation.channelPressure = synth->channelPressure;
+    context.modulation.heldNotes = engine->heldNotes;
+    engine->dcCoefficient = [&] {
+      float g = std::tan(3.14159265f * std::fmin(kDCHighPassHz / sampleRate, 0.48f));
+      return g / (1.0f + g);
+    }();
+
+    float mode = snapshot[kFilterMode];
+    context.shared.filterMode = (mode >= 1.0f && mode < 5.0f) ? (int32_t)mode - 1 : VoiceFilterSilent;
+    for (uint32_t n = 0; n < 2; n++) {
+      context.shared.generatorEnabled[n] = snapshot[kGenerator1Enable + n] >= 0.5f;
+      for (uint32_t stage = 0; stage < 3; stage++)
+        context.shared.curves[n][stage] = &engine->curveTables[3 * n + 2 - stage];
+    }
+    context.kernel = VoiceKernelSelect();
+
+    // d. Control blocks on the continuous 32-sample grid.
+    uint32_t position = 0;
+    while (position < frames) {
+      uint32_t filled = engine->lastBlockLength % kVoiceControlBlockLength;
+      uint32_t len = kVoiceControlBlockLength - filled;
+      if (len > frames - position) len = frames - position;
+      engine->lastBlockLength = filled + len;
+      bool blockCompletes = engine->lastBlockLength == kVoiceControlBlockLength;
+      EngineRenderBlock(&context, output + 2 * (size_t)position, len, blockCompletes);
+      position += len;
+    }
+
+    // e, f.
+    if (!engine->voiceCount) engine->silentSamples += (float)frames;
+    snapshot[kGenerator1CoarsePitch] = kept[0];
+    snapshot[kGenerator2CoarsePitch] = kept[1];
+    snapshot[kMasterCoarsePitch] = kept[2];
+
+    // g. hook: modulation history for the editor.
+    if (context.editorOpen && feed->active)
+      EngineModulationDisplayHistory(feed, &engine->displayModulators, &engine->assignments, sampleRate, frames);
+  }
+
+  // 9. Ended notes: released and held by no voice.
+  for (uint64_t i = 0; i < synth->noteCount; i++)
+    if (synth->notes[i]) synth->notes[i]->ended = synth->notes[i]->released;
+  for (uint64_t v = engine->voiceCount; v > 0; v--)
+    if (engine->voices[v - 1].releasedSilent) EngineVoiceRemove(engine, v - 1);
+  for (uint64_t v = 0; v < engine->voiceCount; v++) engine->voices[v].record->ended = 0;
+
+  // 10. hook: indicators of the display modulators.
+  EngineModulationDisplayIndicators(feed, &engine->displayModulators);
+
+  if (synth->progress) synth->progress[1] = kProgressLeave;
+}
+
+// ---------------------------------------------------------------------------
+// Services
+
+void EngineRenderFlushToZero(SynthState* synth, float* output, uint32_t frames) {
+  uint64_t previous = FloatModeEnterFlushToZero();
+  EngineRender(synth, output, frames);
+  FloatModeRestore(previous);
+}
+
+void EngineEffectsReset(EngineState* engine) {
+  if (engine) EngineEffectsReset(&engine->effects);
+}
+
+void EngineStateFree(EngineState* engine) {
+  if (!engine) return;
+  EngineEffectsShutdown(&engine->effects);
+  delete engine;
+}
+
+bool EngineStateWrite(const EngineState* engine, const StreamRecord* record) {
+  return StreamWrite(record, engine, sizeof *engine);
 }

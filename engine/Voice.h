@@ -1,0 +1,127 @@
+// One sounding voice, and the per-block lane layout the voice kernel runs on.
+//
+// The render keeps voices in start order (index 0 is the oldest). Once per
+// control block it turns each voice's modulated parameters into coefficients
+// (VoicePrepareLane) in one lane of a VoiceLanes block, runs the kernel once
+// over all lanes, and writes the signal state back (VoiceLanesStore). Lanes
+// are structure-of-arrays so that the per-sample loop runs across voices and
+// vectorises; the recursive filter and phase state need no reordering.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ShapeEvaluate.h"
+#include "engine/modulation/Modulation.h"
+
+struct NoteRecord;
+
+constexpr uint32_t kVoiceMaximum = 32;
+constexpr uint32_t kVoiceControlBlockLength = 32;
+constexpr uint32_t kVoiceFilterStages = 4;
+
+struct EngineVoice {
+  NoteRecord* record;
+  float pitch;           // cents: note cents + tuning offset + pitch bend, per control block
+  float velocity;        // 0-1
+  float detune;          // cents, random in [-2, 2)
+  float glideStart;      // cents
+  float glideElapsed;    // samples
+  float glideOffset;     // cents
+  float scopeIncrement;  // oscilloscope phase step of the note
+  uint8_t released;
+  uint8_t releasedSilent;
+  ModulatorState modulators;
+  float amplitudeEnvelope;  // newest amplitude envelope value
+  uint32_t noiseState;
+  float phase[2];                           // generator phases, [0, 1)
+  float filterLeft[kVoiceFilterStages];     // s1-s4
+  float filterRight[kVoiceFilterStages];
+  float filterG, filterGain, filterK;       // g, G = g / (1 + g), k of the last block
+};
+
+enum VoiceFilterMode : int32_t {
+  VoiceFilterLowPass = 0,
+  VoiceFilterHighPass = 1,
+  VoiceFilterBandPass = 2,
+  VoiceFilterBandStop = 3,
+  VoiceFilterSilent = 4,  // any other mode value: the filter passes nothing
+};
+
+// Settings shared by every voice of a render (none of them is modulatable).
+struct VoiceBlockShared {
+  int32_t filterMode;
+  bool generatorEnabled[2];
+  const ShapeTable* curves[2][3];  // per generator: the curves of distortion stages 3, 2, 1
+};
+
+// Coefficients and signal state of up to 32 voices for one control block.
+struct alignas(64) VoiceLanes {
+  // generators
+  float phase[2][kVoiceMaximum];
+  float increment[2][kVoiceMaximum];
+  float syncScale[2][kVoiceMaximum];  // 1 + 7 sync^2
+  float distortion3[2][kVoiceMaximum];
+  float distortion2[2][kVoiceMaximum];
+  float distortion1[2][kVoiceMaximum];
+  float phaseOffset[2][kVoiceMaximum];
+  float gainLeft[2][kVoiceMaximum];  // volume, inversion and pan
+  float gainRight[2][kVoiceMaximum];
+  // filter: states, then per-mode constants
+  float stateLeft[kVoiceFilterStages][kVoiceMaximum];
+  float stateRight[kVoiceFilterStages][kVoiceMaximum];
+  float g[kVoiceMaximum];
+  float G[kVoiceMaximum];
+  float k[kVoiceMaximum];
+  float G2[kVoiceMaximum], G3[kVoiceMaximum];
+  float inverse[kVoiceMaximum];        // 1 / (1 + g)
+  float inverse4[kVoiceMaximum];       // 1 / (1 + g)^4
+  float kInverse[kVoiceMaximum];       // k / (1 + g)
+  float GInverse[kVoiceMaximum];       // G / (1 + g)
+  float norm[kVoiceMaximum];           // the mode's feedback normaliser
+  float outputScale[kVoiceMaximum];    // 1 + k (low, high pass) or 2 + 7.84 resonance (band)
+  // drive and amplitude
+  float preGain[kVoiceMaximum];
+  float amplitudeStart[kVoiceMaximum];  // A x envelope at the block start x post-gain
+  float amplitudeStep[kVoiceMaximum];   // per sample
+  // per-sample outputs of the voices, summed after each sample
+  float outLeft[kVoiceMaximum];
+  float outRight[kVoiceMaximum];
+};
+
+// What VoicePrepareLane needs besides the voice's modulated parameters.
+struct VoicePrepareInput {
+  float sampleRate;
+  float currentPitch;           // cents with bend, glide and tuning
+  float envelopeStart;          // amplitude envelope before the block
+  float envelopeEnd;            // and after it
+  uint32_t frameCount;          // block length
+  int32_t filterMode;           // VoiceFilterMode
+};
+
+// Fills lane `lane` from the voice's state and the modulated `parameters`.
+void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice, const float* parameters,
+                      const VoicePrepareInput* input);
+// Writes the signal state of lane `lane` back into the voice.
+void VoiceLanesStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice);
+
+// Amplitude at the block start (A x envelope), whose being 0 lets a released
+// voice end.
+float VoiceAmplitudeGain(const EngineVoice* voice, const float* parameters);
+
+// The per-sample kernel: renders `frameCount` samples of `laneCount` lanes
+// and adds each sample's voice sum to left[i] and right[i]. Lanes beyond
+// laneCount up to the next multiple of 8 must hold silent coefficients.
+typedef void (*VoiceKernelFunction)(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
+                                    uint32_t frameCount, float* left, float* right);
+
+enum VoiceKernelLevel : int32_t {
+  VoiceKernelBaseline = 0,
+  VoiceKernelAVX2 = 1,
+};
+
+// The kernel for the best instruction set this processor has (chosen once).
+VoiceKernelFunction VoiceKernelSelect();
+// A given variant (tests); null when the processor lacks it.
+VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level);
+// Clears the coefficients of lanes [from, to) so that they add silence.
+void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to);

@@ -1,0 +1,35 @@
+// Baseline build of the voice kernel and the choice of variant.
+//
+// The kernel must vectorise across voices whatever the build type: -O2 alone
+// uses a cost model too cautious for its gathers.
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+#include "engine/Voice.h"
+#include "engine/FastMath.h"
+
+namespace VoiceKernelBaselineBuild {
+#include "engine/VoiceKernel.inl"
+}
+
+VoiceKernelFunction VoiceKernelAVX2Entry();  // VoiceKernelAVX2.cpp
+
+VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level) {
+  switch (level) {
+    case VoiceKernelBaseline:
+      return VoiceKernelBaselineBuild::KernelEntry;
+    case VoiceKernelAVX2:
+#if defined(__x86_64__)
+      __builtin_cpu_init();
+      if (__builtin_cpu_supports("avx2")) return VoiceKernelAVX2Entry();
+#endif
+      return nullptr;
+  }
+  return nullptr;
+}
+
+VoiceKernelFunction VoiceKernelSelect() {
+  static const VoiceKernelFunction chosen = [] {
+    VoiceKernelFunction best = VoiceKernelForLevel(VoiceKernelAVX2);
+    return best ? best : VoiceKernelForLevel(VoiceKernelBaseline);
+  }();
+  return chosen;
+}
