@@ -111,6 +111,9 @@ static inline double SafeSamplesPerBeat(double samplesPerBeat, float sampleRate)
 
 static inline bool SafeSampleRate(float sampleRate) { return std::isfinite(sampleRate) && sampleRate >= 1.0f; }
 
+// 1 / sample rate, or 0 for a rate that is none (modulators then stand still).
+static inline float InverseSampleRate(float sampleRate) { return SafeSampleRate(sampleRate) ? 1.0f / sampleRate : 0.0f; }
+
 // ---------------------------------------------------------------------------
 // Assignments
 
@@ -299,11 +302,12 @@ static double LfoIncrement(const ModulatorState* state, uint32_t n, const Modula
     int32_t index = (int32_t)(rate * kTempoSyncIndexScale);
     if (index < 0) index = 0;
     if (index > 26) index = 26;
+    if (!SafeSampleRate(context->sampleRate)) return 0.0;
     double period = SafeSamplesPerBeat(context->samplesPerBeat, context->sampleRate) * kTempoSyncBeats[index];
     return frameCount / period;
   }
   float rate2 = rate * rate;
-  return (double)frameCount * kRateScaleHz * rate2 * rate2 / context->sampleRate;
+  return (double)frameCount * kRateScaleHz * rate2 * rate2 * InverseSampleRate(context->sampleRate);
 }
 
 static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
@@ -329,7 +333,8 @@ static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContex
   ModulatorMath* math = &state->maths[n];
   float rate = state->mathRates[n];
   float rate2 = rate * rate;
-  double phase = (double)math->phase + (double)frameCount * kRateScaleHz * rate2 * rate2 / context->sampleRate;
+  float inverseRate = InverseSampleRate(context->sampleRate);
+  double phase = (double)math->phase + (double)frameCount * kRateScaleHz * rate2 * rate2 * inverseRate;
   if (rate >= 1.0f || phase >= 1.0 || !math->initialised) {
     int8_t source = context->assignments ? context->assignments->mathSource[n] : (int8_t)-1;
     math->held = source >= 0 ? state->sources[source] : 0.0f;
@@ -344,7 +349,7 @@ static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContex
   float m = 1.5f * state->mathSmoothing[n];
   float m2 = m * m;
   float cutoffHz = 200.0f / (1.0f + 399.0f * m2 * m2);
-  float relative = (float)frameCount * cutoffHz / context->sampleRate;
+  float relative = (float)frameCount * cutoffHz * inverseRate;
   float g = std::tan(3.14159265f * (relative < 0.48f ? relative : 0.48f));
   float G = g / (1.0f + g);
   math->coefficient = G;
@@ -369,7 +374,6 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
                              const ModulationVoiceInput* voice, bool released, uint32_t frameCount,
                              float* snapshot, bool fetchAfter) {
   float* sources = state->sources;
-  if (!SafeSampleRate(context->sampleRate)) return state->envelopes[0].value;
 
   for (uint32_t k = 0; k < kModulationNoiseCount; k++) sources[ModulationSourceNoise1 + k] = NoiseDraw(&state->noiseState);
 
@@ -382,7 +386,7 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
   int64_t held = context->heldNotes > 0 ? context->heldNotes : 0;
   sources[ModulationSourceNoteHeldCount] = held >= 64 ? 1.0f : (float)(1.0 - std::ldexp(1.0, -(int)held));
 
-  float dt = (float)frameCount / context->sampleRate;
+  float dt = (float)frameCount * InverseSampleRate(context->sampleRate);
   float ampBefore = EnvelopeUpdate(&state->envelopes[0], &state->envelopeParameters[0], released, dt);
   sources[ModulationSourceAmpEnvelope] = ampBefore;
   for (uint32_t e = 1; e < kModulationEnvelopeCount; e++) {
@@ -438,8 +442,8 @@ constexpr int32_t kHistoryEntriesPerRenderLimit = kDisplayHistoryLength;
 void EngineModulationDisplayHistory(DisplayFeed* feed, const ModulatorState* state,
                                     const ModulationAssignments* assignments, float sampleRate,
                                     uint32_t frameCount) {
-  int32_t interval = SafeSampleRate(sampleRate) ? (int32_t)(sampleRate / 64.0f) : 1;
-  if (interval < 1) interval = 1;
+  float perEntry = SafeSampleRate(sampleRate) ? sampleRate / 64.0f : 1.0f;
+  int32_t interval = perEntry < 1.0f ? 1 : (perEntry > 1e7f ? 10000000 : (int32_t)perEntry);
   int64_t countdown = (int64_t)feed->historyCountdown - frameCount;
   int32_t entries = 0;
   while (countdown < 0) {
