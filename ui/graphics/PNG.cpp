@@ -53,15 +53,15 @@ static const uint8_t* PNGReaderTake(PNGReader* reader, size_t n) {
 
 static const char pngTextChunkPastEnd[] = "PNG chunk runs past the end of the file";
 
-// Reads a chunk's header, data and CRC (skipped unread), all bounds-tested.
+// Reads a chunk's header, data and CRC (skipped unread), all bounds-tested;
+// the caller words the failure.
 static int PNGReadChunk(PNGReader* reader, PNGChunk* chunk) {
     const uint8_t* header = PNGReaderTake(reader, 8);
-    if (!header) return PNGFail(reader, pngTextChunkPastEnd);
+    if (!header) return 0;
     chunk->length = PNGSwap32(header);
     chunk->type = PNGSwap32(header + 4);
     chunk->data = PNGReaderTake(reader, chunk->length);
-    if (!chunk->data || !PNGReaderTake(reader, 4)) return PNGFail(reader, pngTextChunkPastEnd);
-    return 1;
+    return chunk->data && PNGReaderTake(reader, 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -85,7 +85,6 @@ static int PNGNextIDAT(void* user, const uint8_t** begin, const uint8_t** end) {
         if (!PNGReadChunk(reader, &chunk)) {
             // Not an error unless the inflater needs these bytes.
             reader->error = 0;
-            reader->message = nullptr;
             reader->position = start;
             stream->input.endReason = pngTextChunkPastEnd;
             return 0;
