@@ -181,9 +181,12 @@ static const char* FileReasonText(int error) {
 }
 
 bool FileReplaceContents(const char* path, const void* data, uint64_t length, bool counted,
-                         const char** reason) {
+                         const char** reason, bool* createFailed) {
     const char* ignored;
+    bool ignoredFlag;
     if (!reason) reason = &ignored;
+    if (!createFailed) createFailed = &ignoredFlag;
+    *createFailed = false;
     std::string target = path;
     struct stat info;
     bool keepMode = false;
@@ -196,6 +199,7 @@ bool FileReplaceContents(const char* path, const void* data, uint64_t length, bo
     if (stat(target.c_str(), &info) == 0) {
         if (!S_ISREG(info.st_mode)) {
             *reason = "the path is not a regular file";
+            *createFailed = true;
             return false;
         }
         mode = info.st_mode & 07777;
@@ -220,6 +224,7 @@ bool FileReplaceContents(const char* path, const void* data, uint64_t length, bo
     }
     if (fd < 0) {
         *reason = FileReasonText(errno);
+        *createFailed = true;
         return false;
     }
     if (counted) outstandingFileHandleCount.fetch_add(1);

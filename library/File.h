@@ -57,10 +57,11 @@ int FileOpenReadBytes(const char* path, bool counted);
 uint8_t* FileReadAllBytes(const char* path, uint64_t limit, uint64_t* length, bool counted);
 
 // Replace path by the given bytes: temporary file in the same folder, flush,
-// rename. The old file stays whole on any failure; reason then says why.
-// A symlink is followed so the link itself survives.
+// rename. The old file stays whole on any failure; reason then says why and
+// createFailed tells a temporary file that could not be made from a write
+// that fell short. A symlink is followed so the link itself survives.
 bool FileReplaceContents(const char* path, const void* data, uint64_t length, bool counted,
-                         const char** reason);
+                         const char** reason, bool* createFailed = nullptr);
 
 // mkdir -p with mode 0775; true when the folder exists afterwards.
 bool FolderCreateAll(const char* path);
