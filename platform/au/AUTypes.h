@@ -88,6 +88,13 @@ struct AUParameterInfo {
   uint32_t flags;
 };
 
+// Value of the Cocoa view property: where the view code lives and the class
+// that makes the view. The host releases both values.
+struct AUCocoaViewInfo {
+  CFValue* bundleLocation;
+  CFValue* className;
+};
+
 // Tells listeners about a parameter.
 enum : uint32_t {
   AUEventParameterValueChange = 0,
