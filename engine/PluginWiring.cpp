@@ -2,10 +2,22 @@
 // instance lifecycle adds its line here (see engine/PluginHooks.h). Kept in
 // its own file so that unit tests, which never call PluginHooksInstall, do
 // not link the subsystems it names.
+#include "engine/MTSClient.h"
 #include "engine/PluginHooks.h"
+#include "library/Patch.h"
+#include "library/PatchDatabase.h"
+#include "library/PatchHistory.h"
+#include "library/Settings.h"
 
 void PluginHooksInstall()
 {
     PluginHooks* hooks = &PluginHooksTable;
-    (void)hooks;
+    hooks->settingsReadInt = SettingsReadIntBytes;
+    hooks->patchDatabaseLoad = PatchDatabaseLoad;
+    hooks->patchInitialise = PatchInitialise;
+    hooks->patchHistoryPush = PatchHistoryPush;
+    hooks->mtsClientAcquire = [] { MTSClientAcquire(MTSClientShared()); };
+    hooks->mtsClientRelease = [] { MTSClientRelease(MTSClientShared()); };
+    hooks->patchBrowserFree = PatchBrowserFree;
+    hooks->patchDatabaseFree = PatchDatabaseFreeAll;
 }
