@@ -1,0 +1,52 @@
+// Standard MIDI file reader (formats 0 and 1) for the offline renderer.
+//
+// The reader takes the whole file as bytes and returns every channel event of
+// every track merged into one list in playing order, plus the tempo map. The
+// bytes are outside input: every length is checked, and a malformed file gives
+// a message that says what is wrong and at which byte offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One channel message (note on/off, controller, pressure, bend, program).
+struct MidiFileEvent {
+  uint64_t tick;
+  uint8_t status;  // 0x80-0xEF, channel in the low four bits
+  uint8_t data1;
+  uint8_t data2;   // 0 for one-byte messages
+};
+
+struct MidiFileTempo {
+  uint64_t tick;
+  uint32_t microsecondsPerQuarter;
+};
+
+struct MidiFile {
+  uint16_t format;
+  uint16_t trackCount;
+  // Ticks per quarter note, or (SMPTE timing) 0 with ticksPerSecond set.
+  uint32_t ticksPerQuarter;
+  double ticksPerSecond;
+  std::vector<MidiFileEvent> events;  // sorted by tick, then track, then file order
+  std::vector<MidiFileTempo> tempos;  // sorted by tick; the first change wins over 120 bpm
+};
+
+constexpr uint32_t MIDI_FILE_DEFAULT_TEMPO = 500000;  // 120 bpm
+constexpr size_t MIDI_FILE_MAX_BYTES = 64u << 20;
+
+struct MidiFileResult {
+  bool ok;
+  std::string message;  // what failed and where, when !ok
+};
+
+// Parses `size` bytes into `file` (cleared first).
+MidiFileResult MidiFileRead(const uint8_t* data, size_t size, MidiFile* file);
+
+// Seconds from the start of the file to `tick`, through the tempo map.
+double MidiFileTickToSeconds(const MidiFile* file, uint64_t tick);
+
+// The tempo in beats per minute in force at `tick`.
+double MidiFileTempoAt(const MidiFile* file, uint64_t tick);
