@@ -11,9 +11,9 @@
 // engine/PluginWiring.cpp, e.g.
 //     hooks->resPackLoad = ResPackLoad;
 //     hooks->patchInitialise = [](MyPlugin* plugin) { PatchInitialise(plugin); };
-// (a capture-less lambda adapts a function whose result the lifecycle does not
-// use). The instrument calls PluginHooksInstall() before the first
-// PluginInitialiseInstance; it is idempotent. Nothing else writes the table.
+// (a capture-less lambda adapts a function of another shape). The product's
+// factory entry calls PluginHooksInstall() before the first instance; it is
+// idempotent. Only tests write the table otherwise.
 //
 // Every entry runs on the main thread during construction or destruction of
 // an instance; entries may allocate and block.

@@ -175,7 +175,10 @@ bool ShapeRead(Shape* shape, StreamFunction read, uint64_t context)
         return false;
     }
     shape->pointCount = count;
-    shape->loopPoint = loopPoint;
+    // A loop start past the last point names no point; every reader (engine,
+    // curve editor) may then treat it as "no loop" instead of indexing past
+    // the array.
+    shape->loopPoint = loopPoint < count ? loopPoint : 0;
     for (int i = 0; i < count; i++) {
         uint8_t bytes[12];
         if (!read(context, bytes, sizeof bytes)) {

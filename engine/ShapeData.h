@@ -62,4 +62,5 @@ ShapeData* ShapeDataRead(const StreamRecord* record);
 // (count below 0xFF00, loop point 0). False on a short read, a count outside
 // 2-20,000, a marker from 0xFF00 to 0xFFFE or a point outside its range; the
 // count and partly filled points then stay in the shape for its owner to free.
+// A loop point at or past the point count is read as 0 (no loop).
 bool ShapeRead(Shape* shape, StreamFunction read, uint64_t context);

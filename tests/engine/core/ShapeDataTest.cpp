@@ -231,6 +231,21 @@ TEST_F(CurveData, OlderFormsLoad)
     EXPECT_STREQ(synth.shapes->author, "someone");
 }
 
+TEST_F(CurveData, LoopPointPastTheLastPointMeansNoLoop)
+{
+    Bytes b;
+    b.U8(2).Curve({{0, 0, 0}, {0.5f, 1, 0}, {1, 0, 0}}, 2).Curve({{0, 0, 0}, {1, 1, 0}}, 2);
+    b.Curve({{0, 0, 0}, {1, 1, 0}}, 0xFFFF);
+    for (int i = 3; i < kShapeCount; i++) {
+        b.Curve({{0, 0, 0}, {1, 1, 0}});
+    }
+    b.DefaultPatternsAndGains().Text("", 40).Text("", 240);
+    EXPECT_EQ(Load(&synth, b.data), 0);
+    EXPECT_EQ(synth.shapes->shapes[0].loopPoint, 2);
+    EXPECT_EQ(synth.shapes->shapes[1].loopPoint, 0);
+    EXPECT_EQ(synth.shapes->shapes[2].loopPoint, 0);
+}
+
 TEST_F(CurveData, FortyByteAuthorLoadsAs39Characters)
 {
     Bytes b;
