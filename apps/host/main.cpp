@@ -1,0 +1,213 @@
+// tessary-host: the smallest honest host. It loads the instrument's shared
+// library with dlopen, creates an instance through MyInstrumentFactory, sets
+// a few parameters, plays a note over a few blocks, saves and restores the
+// state and prints what it did. Exit status 0 when every step worked.
+//
+// usage: tessary-host [LIBRARY] [--save FILE]
+//   LIBRARY  path of libTessary.so (default: beside this program)
+//   --save   also write the saved state bytes to FILE
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/au/AUHost.h"
+
+namespace {
+
+constexpr double kSampleRate = 48000.0;
+constexpr uint32_t kBlockFrames = 512;
+constexpr int kBlockCount = 8;
+constexpr int kNoteOffBlock = 4;
+
+struct HostClock {
+    double tempo;
+    double sample;
+};
+
+AUStatus HostBeatAndTempo(void* user, double* beat, double* tempo)
+{
+    const HostClock* clock = static_cast<const HostClock*>(user);
+    *beat = clock->sample / kSampleRate * clock->tempo / 60.0;
+    *tempo = clock->tempo;
+    return 0;
+}
+
+AUStatus HostTransportState(void* user, uint8_t* playing, double* sample)
+{
+    *playing = 1;
+    *sample = static_cast<const HostClock*>(user)->sample;
+    return 0;
+}
+
+int changes = 0;
+
+void CountChange(void*, const AUEvent*, float)
+{
+    changes++;
+}
+
+std::string LibraryBesideProgram()
+{
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return "libTessary.so";
+    }
+    path[length] = 0;
+    std::string folder(path);
+    folder = folder.substr(0, folder.rfind('/') + 1);
+    return folder + "libTessary.so";
+}
+
+bool Check(AUStatus status, const char* what)
+{
+    if (status != 0) {
+        std::fprintf(stderr, "tessary-host: %s failed with status %d\n", what, (int)status);
+        return false;
+    }
+    return true;
+}
+
+int Run(const AUPluginInterface* au, const char* saveFile)
+{
+    AUInstance* instance = au->create();
+    if (!instance) {
+        std::fprintf(stderr, "tessary-host: the factory made no instance\n");
+        return 1;
+    }
+    bool ok = Check(au->setOutputFormat(instance, kSampleRate, 2), "setting the output format") &&
+              Check(au->setMaximumFrames(instance, kBlockFrames), "setting the maximum frames") &&
+              Check(au->initialise(instance), "initialising");
+    std::printf("instance: %.0f Hz, 2 channels, %u frames per block\n", kSampleRate, kBlockFrames);
+
+    HostClock clock{120.0, 0.0};
+    AUHostCallbacks callbacks{&clock, HostBeatAndTempo, HostTransportState};
+    au->setHostCallbacks(instance, &callbacks);
+    au->addParameterListener(instance, CountChange, nullptr);
+
+    const struct {
+        uint32_t id;
+        float value;
+    } settings[] = {{0, 0.8f}, {1, 0.6f}, {5, 1.0f}};
+    for (const auto& setting : settings) {
+        AUParameterInfo info;
+        if (!ok || !Check(au->getParameterInfo(instance, AUScopeGlobal, setting.id, &info), "parameter info")) {
+            ok = false;
+            break;
+        }
+        ok = Check(au->setParameter(instance, setting.id, AUScopeGlobal, 0, setting.value, 0), "setting a parameter");
+        float now = 0;
+        au->getParameter(instance, setting.id, AUScopeGlobal, 0, &now);
+        std::printf("parameter %3u \"%s\" (%g-%g, default %g) set to %g\n", setting.id, info.name, info.minimum,
+                    info.maximum, info.defaultValue, now);
+        au->valueRelease(info.nameString);
+    }
+
+    AUCocoaViewInfo view{};
+    uint32_t size = sizeof view;
+    if (ok && au->getProperty(instance, AUPropertyCocoaUI, AUScopeGlobal, 0, &view, &size) == 0) {
+        std::printf("editor view class: %s\n", au->stringText(view.className));
+        au->valueRelease(view.bundleLocation);
+        au->valueRelease(view.className);
+    }
+
+    // Middle C from the start, released in block 4 at frame 100.
+    if (ok) {
+        ok = Check(au->midiEvent(instance, 0x90, 60, 100, 0), "queuing the note-on");
+        std::printf("note on: key 60, velocity 100, frame 0\n");
+    }
+    for (int block = 0; ok && block < kBlockCount; block++) {
+        if (block == kNoteOffBlock) {
+            ok = Check(au->midiEvent(instance, 0x80, 60, 0, 100), "queuing the note-off");
+            std::printf("note off: key 60, block %d frame 100\n", block);
+        }
+        AUBufferList list{};
+        list.bufferCount = 2;
+        AUTimeStamp time{clock.sample, 0};
+        uint32_t flags = 0;
+        if (!ok || !Check(au->render(instance, &flags, &time, kBlockFrames, &list), "rendering")) {
+            ok = false;
+            break;
+        }
+        float peak = 0;
+        for (uint32_t c = 0; c < 2; c++)
+            for (uint32_t i = 0; i < kBlockFrames; i++) peak = std::fmax(peak, std::fabs(list.buffers[c].data[i]));
+        std::printf("block %d: %u frames, peak %.4f\n", block, kBlockFrames, peak);
+        clock.sample += kBlockFrames;
+    }
+
+    // Save, change a value, restore: the saved value comes back.
+    CFValue* state = nullptr;
+    if (ok) {
+        ok = Check(au->saveStateBytes(instance, &state), "saving the state");
+    }
+    if (ok) {
+        std::printf("state saved: %zu bytes\n", au->dataLength(state));
+        if (saveFile) {
+            FILE* file = std::fopen(saveFile, "wb");
+            bool written = file && std::fwrite(au->dataBytes(state), 1, au->dataLength(state), file) ==
+                                       au->dataLength(state);
+            if (file && std::fclose(file) != 0) {
+                written = false;
+            }
+            std::printf("state written to %s: %s\n", saveFile, written ? "yes" : "no");
+            ok = written;
+        }
+        au->setParameter(instance, 1, AUScopeGlobal, 0, 0.1f, 0);
+        ok = ok && Check(au->restoreStateBytes(instance, au->dataBytes(state), au->dataLength(state)),
+                         "restoring the state");
+        float cutoff = 0;
+        au->getParameter(instance, 1, AUScopeGlobal, 0, &cutoff);
+        std::printf("state restored: parameter 1 is %g again\n", cutoff);
+        ok = ok && cutoff == 0.6f;
+        au->valueRelease(state);
+    }
+    std::printf("host listeners heard %d parameter changes\n", changes);
+    au->destroy(instance);
+    std::printf("%s\n", ok ? "done" : "failed");
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string library;
+    const char* saveFile = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc) {
+            saveFile = argv[++i];
+        } else if (argv[i][0] == '-') {
+            std::fprintf(stderr, "usage: tessary-host [LIBRARY] [--save FILE]\n");
+            return 2;
+        } else {
+            library = argv[i];
+        }
+    }
+    if (library.empty()) {
+        library = LibraryBesideProgram();
+    }
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "tessary-host: cannot load %s: %s\n", library.c_str(), dlerror());
+        return 1;
+    }
+    auto factory = reinterpret_cast<AUFactoryFunction>(dlsym(handle, "MyInstrumentFactory"));
+    AUComponentDescription description{AUFourCharCode("aumu"), AUFourCharCode("tssy"), AUFourCharCode("Obln")};
+    const AUPluginInterface* au = factory ? factory(&description) : nullptr;
+    if (!au || au->version != AUPluginInterfaceVersion) {
+        std::fprintf(stderr, "tessary-host: %s offers no usable MyInstrumentFactory\n", library.c_str());
+        dlclose(handle);
+        return 1;
+    }
+    std::printf("loaded %s\n", library.c_str());
+    int result = Run(au, saveFile);
+    dlclose(handle);
+    return result;
+}
