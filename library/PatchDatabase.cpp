@@ -291,10 +291,14 @@ enum PatchDatabaseParseResult {
     PatchParseOtherVersion, // not read at all
 };
 
-// Reads a database image into the rating table (kind 0) and, when withEntries,
-// the patch list (kind 1, paths under folder).
+enum PatchParseMode { PatchParseDry, PatchParseRatings, PatchParseEverything };
+
+// Reads a database image: with PatchParseRatings its rating records (kind 0)
+// go to the rating table, with PatchParseEverything also its user patch
+// records (kind 1, paths under folder) to the list; PatchParseDry only
+// tells what the image holds.
 static PatchDatabaseParseResult PatchDatabaseParse(const uint8_t* data, uint64_t size, const std::string& folder,
-                                                   bool withEntries) {
+                                                   PatchParseMode mode) {
     if (!data || size < 8) return PatchParseUnusable;
     uint64_t version;
     memcpy(&version, data, 8);
@@ -308,7 +312,7 @@ static PatchDatabaseParseResult PatchDatabaseParse(const uint8_t* data, uint64_t
             memcpy(&pathLength, record + 12, 2);
             uint64_t body = (uint64_t)pathLength + record[14] + record[15];
             if (body > size - at - kPatchUserRecordHeaderBytes) return PatchParseTruncated;
-            if (withEntries) {
+            if (mode == PatchParseEverything) {
                 const char* text = (const char*)record + kPatchUserRecordHeaderBytes;
                 std::string path = folder + std::string(text, pathLength);
                 PatchListEntry entry = {};
@@ -327,7 +331,7 @@ static PatchDatabaseParseResult PatchDatabaseParse(const uint8_t* data, uint64_t
             }
             at += kPatchUserRecordHeaderBytes + body;
         } else {
-            if (kind == PatchRecordKindRating) {
+            if (kind == PatchRecordKindRating && mode != PatchParseDry) {
                 PatchRatingRecord rating;
                 memcpy(&rating, record, sizeof rating);
                 PatchRatingAppend(rating);
@@ -343,13 +347,6 @@ static std::string PatchDatabaseFolderNarrow(const char32_t* folder) {
     std::string text = narrow ? narrow : "";
     free(narrow);
     return text;
-}
-
-static void PatchDatabaseClearParsed(uint64_t entriesBefore, uint32_t sequenceBefore) {
-    for (uint64_t i = entriesBefore; i < patchList.count; i++) PatchListEntryFreeStrings(&patchList.entries[i]);
-    patchList.count = entriesBefore;
-    patchList.sequence = sequenceBefore;
-    patchRatings.count = 0;
 }
 
 // Sorts the rating table by hash; of two records with one hash the earlier
@@ -378,32 +375,30 @@ void PatchDatabaseLoad(void) {
     uint8_t* backup = FileReadAllBytes((folder + "/" + kPatchDatabaseBackupName).c_str(), kPatchDatabaseReadLimit,
                                        &backupSize, true);
     FileUnlockFolder(lock);
-    uint64_t entriesBefore = patchList.count;
-    uint32_t sequenceBefore = patchList.sequence;
-    PatchDatabaseParseResult result = PatchDatabaseParse(main, mainSize, folder, true);
-    const uint8_t* other = backup;
-    uint64_t otherSize = backupSize;
-    if (result == PatchParseUnusable || result == PatchParseTruncated) {
-        // The backup is written in full before the main file: when the main
-        // file is missing or cut short the backup holds the last good state.
-        PatchDatabaseParseResult mainResult = result;
-        PatchDatabaseClearParsed(entriesBefore, sequenceBefore);
-        result = PatchDatabaseParse(backup, backupSize, folder, true);
-        other = main;
-        otherSize = mainSize;
-        if (result != PatchParseComplete) {
-            PatchDatabaseClearParsed(entriesBefore, sequenceBefore);
-            result = PatchParseUnusable;
-            if (mainResult == PatchParseTruncated) {
-                result = PatchDatabaseParse(main, mainSize, folder, true);
-                other = backup;
-                otherSize = backupSize;
-            }
-        }
+    // The backup is written in full before the main file, and each is
+    // replaced whole, so normally both hold the same. When the main file is
+    // missing, short or cut the backup stands in; when both read completely
+    // but differ, the larger is taken (a cut at a record boundary cannot be
+    // seen otherwise). Ratings only the other file holds are taken over.
+    PatchDatabaseParseResult mainResult = PatchDatabaseParse(main, mainSize, folder, PatchParseDry);
+    PatchDatabaseParseResult backupResult = PatchDatabaseParse(backup, backupSize, folder, PatchParseDry);
+    const uint8_t* chosen = nullptr;
+    const uint8_t* other = nullptr;
+    uint64_t chosenSize = 0, otherSize = 0;
+    PatchDatabaseParseResult result = PatchParseUnusable;
+    bool useMain = mainResult == PatchParseComplete &&
+                   (backupResult != PatchParseComplete || mainSize >= backupSize);
+    if (mainResult == PatchParseOtherVersion) {
+        result = mainResult;
+    } else if (useMain || (mainResult == PatchParseTruncated && backupResult != PatchParseComplete)) {
+        chosen = main, chosenSize = mainSize, other = backup, otherSize = backupSize, result = mainResult;
+    } else if (backupResult == PatchParseComplete) {
+        chosen = backup, chosenSize = backupSize, other = main, otherSize = mainSize, result = backupResult;
     }
-    // A cut that falls between two rating records cannot be seen in the
-    // file; ratings the other file still holds are taken over.
-    if (result == PatchParseComplete || result == PatchParseTruncated) PatchDatabaseParse(other, otherSize, folder, false);
+    if (chosen) {
+        PatchDatabaseParse(chosen, chosenSize, folder, PatchParseEverything);
+        PatchDatabaseParse(other, otherSize, folder, PatchParseRatings);
+    }
     free(main);
     free(backup);
     if (result == PatchParseUnusable) {
@@ -420,7 +415,7 @@ static void PatchDatabaseRecoverRatings(const std::string& folder) {
     for (const char* name : {kPatchDatabaseFileName, kPatchDatabaseBackupName}) {
         uint64_t size = 0;
         uint8_t* data = FileReadAllBytes((folder + "/" + name).c_str(), kPatchDatabaseReadLimit, &size, true);
-        PatchDatabaseParse(data, size, folder, false);
+        PatchDatabaseParse(data, size, folder, PatchParseRatings);
         free(data);
         if (patchRatings.count) break;
     }
