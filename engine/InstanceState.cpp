@@ -167,10 +167,11 @@ AUStatus InstanceStateRestore(MyPlugin* plugin, const CFValue* state)
 
 AUStatus MyInstrument::SaveState(CFValue** state)
 {
-    return InstanceStateSave(plugin, state);
+    *state = nullptr;
+    return plugin ? InstanceStateSave(plugin, state) : AUStatusCannotDoInCurrentContext;
 }
 
 AUStatus MyInstrument::RestoreState(const CFValue* state)
 {
-    return InstanceStateRestore(plugin, state);
+    return plugin ? InstanceStateRestore(plugin, state) : AUStatusCannotDoInCurrentContext;
 }

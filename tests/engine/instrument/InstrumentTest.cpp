@@ -78,6 +78,27 @@ TEST_F(Instrument, EndedNotesAreReapedAndTheirVoicesFreed)
     }
 }
 
+// With all 64 note objects busy the oldest is stolen: its note is released
+// in the engine and, once ended, reaped without touching the voice's new note.
+TEST_F(Instrument, StolenVoiceKeepsItsNewNote)
+{
+    Start();
+    for (int i = 0; i < 65; i++) au->midiEvent(instance, 0x90, (uint8_t)(30 + i), 100, 0);
+    ASSERT_EQ(Render(64), 0);
+    ASSERT_EQ(plugin->synth.noteCount, 65u);
+    EXPECT_EQ(plugin->synth.notes[0]->released, 1);
+    EXPECT_EQ(engineCalls[0].eventKinds.size(), 66u);  // 65 note-ons and the stolen note's release
+    engineEndsReleasedNotes = true;
+    ASSERT_EQ(Render(64), 0);
+    ASSERT_EQ(plugin->synth.noteCount, 64u);
+    int holdingNewest = 0;
+    for (const InstrumentVoice& voice : instrument->voices) holdingNewest += voice.voiceId == 65;
+    EXPECT_EQ(holdingNewest, 1);
+    au->midiEvent(instance, 0x80, 94, 0, 0);  // the newest note still releases normally
+    ASSERT_EQ(Render(64), 0);
+    EXPECT_EQ(plugin->synth.noteCount, 63u);
+}
+
 TEST_F(Instrument, OutputChannels)
 {
     for (uint32_t channels : {1u, 2u}) {
