@@ -1,0 +1,68 @@
+// tessary-script: compiles a script file (or standard input with "-") as the
+// main module with the base library, prints the diagnostics a run would print
+// to standard error, and exits 0 when the script compiles, 1 otherwise.
+//
+// usage: tessary-script [--formula] [--extern NAME]... FILE|-
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "script/ScriptCompiler.h"
+
+static bool ReadAll(FILE* file, std::string* out) {
+    char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) out->append(chunk, got);
+    return !ferror(file);
+}
+
+static int Usage() {
+    fprintf(stderr, "usage: tessary-script [--formula] [--extern NAME]... FILE|-\n");
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    std::vector<const char*> externs;
+    const char* path = nullptr;
+    uint32_t options = 0;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--extern") == 0) {
+            if (++i >= argc) return Usage();
+            externs.push_back(argv[i]);
+        } else if (strcmp(argv[i], "--formula") == 0) {
+            options |= 1;
+        } else if (!path && (strcmp(argv[i], "-") == 0 || argv[i][0] != '-')) {
+            path = argv[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (!path) return Usage();
+    std::string source;
+    if (strcmp(path, "-") == 0) {
+        if (!ReadAll(stdin, &source)) {
+            fprintf(stderr, "tessary-script: cannot read standard input\n");
+            return 1;
+        }
+    } else {
+        FILE* file = fopen(path, "rb");
+        if (!file) {
+            fprintf(stderr, "tessary-script: cannot open '%s'\n", path);
+            return 1;
+        }
+        bool ok = ReadAll(file, &source);
+        fclose(file);
+        if (!ok) {
+            fprintf(stderr, "tessary-script: cannot read '%s'\n", path);
+            return 1;
+        }
+    }
+    ScriptCompileRequest request;
+    request.source = source.data();
+    request.length = source.size();
+    request.options = options;
+    request.externalNames = externs.data();
+    request.externalCount = externs.size();
+    return ScriptCheckSource(&request);
+}

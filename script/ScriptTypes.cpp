@@ -1,0 +1,293 @@
+#include "script/ScriptTypes.h"
+
+#include "script/ScriptDiagnostics.h"
+#include "script/ScriptNode.h"
+
+// ---- Shared type nodes --------------------------------------------------------
+
+static ASTNode MakeLeaf(uint8_t kind, const char* spelling) {
+    ASTNode node{};
+    node.kind = kind;
+    node.slot = UINT32_MAX;
+    node.externalIndex = -1;
+    node.token.text = spelling;
+    node.token.length = __builtin_strlen(spelling);
+    node.token.kind = kind;
+    return node;
+}
+
+static ASTNode typeInt = MakeLeaf(ASTKindInt, "int");
+static ASTNode typeFloat = MakeLeaf(ASTKindFloat, "float");
+static ASTNode typeBool = MakeLeaf(ASTKindBool, "bool");
+static ASTNode typeVoid = MakeLeaf(ASTKindVoid, "void");
+static ASTNode typeStr = MakeLeaf(ASTKindStr, "str");
+static ASTNode typeAny = MakeLeaf(ASTKindAnyType, "anytype");
+static ASTNode typeVoidChild = MakeLeaf(ASTKindVoid, "void");
+static ASTNode typeIntChild = MakeLeaf(ASTKindInt, "int");
+static ASTNode typeErrVoid = [] {
+    ASTNode node = MakeLeaf(ASTKindErr, "err");
+    node.firstChild = &typeVoidChild;
+    return node;
+}();
+static ASTNode typeIntList = [] {
+    ASTNode node = MakeLeaf(ASTKindListType, "[");
+    node.firstChild = &typeIntChild;
+    return node;
+}();
+
+ASTNode* ScriptTypeInt() { return &typeInt; }
+ASTNode* ScriptTypeFloat() { return &typeFloat; }
+ASTNode* ScriptTypeBool() { return &typeBool; }
+ASTNode* ScriptTypeVoid() { return &typeVoid; }
+ASTNode* ScriptTypeStr() { return &typeStr; }
+ASTNode* ScriptTypeAny() { return &typeAny; }
+ASTNode* ScriptTypeErrVoid() { return &typeErrVoid; }
+ASTNode* ScriptTypeIntList() { return &typeIntList; }
+
+// ---- Equality -----------------------------------------------------------------
+
+static bool IsNominal(uint8_t kind) {
+    return kind == ASTKindStruct || kind == ASTKindIntType || kind == ASTKindHandleType ||
+           kind == ASTKindIdentifier;
+}
+
+static bool SameDeclaration(const ASTNode* a, const ASTNode* b) {
+    return a->token.module == b->token.module && ASTTokensSameName(a->token, b->token);
+}
+
+// Pairs being compared: meeting a pair again means the types are cyclic and
+// equal so far (coinduction). Types deeper than the stack compare unequal,
+// which refuses the program rather than accepting a wrong one.
+struct TypePair {
+    const ASTNode* a;
+    const ASTNode* b;
+};
+static TypePair typePairs[kScriptMaxNestingDepth];
+static uint32_t typePairCount;
+
+static bool TypesEqual(const ASTNode* a, const ASTNode* b) {
+    if (!a && !b) return true;
+    if (!a || !b) return false;
+    if (a == b) return true;
+    if (a->kind == ASTKindNull || b->kind == ASTKindNull) {
+        const ASTNode* other = a->kind == ASTKindNull ? b : a;
+        switch (other->kind) {
+        case ASTKindNull: case ASTKindSignature: case ASTKindListType: case ASTKindIntMapType:
+        case ASTKindStringMapType: case ASTKindStruct: case ASTKindHandleType:
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (a->kind == ASTKindZeroLiteral || b->kind == ASTKindZeroLiteral) {
+        const ASTNode* other = a->kind == ASTKindZeroLiteral ? b : a;
+        return other->kind == ASTKindZeroLiteral || other->kind == ASTKindInt ||
+               other->kind == ASTKindIntType;
+    }
+    if (a->kind != b->kind) return false;
+    if (IsNominal(a->kind)) return SameDeclaration(a, b);
+    for (uint32_t i = 0; i < typePairCount; i++)
+        if (typePairs[i].a == a && typePairs[i].b == b) return true;
+    if (typePairCount == kScriptMaxNestingDepth) return false;
+    typePairs[typePairCount++] = {a, b};
+    bool equal = true;
+    if (a->kind == ASTKindSignature) {
+        const ASTNode* listA = a->firstChild;
+        const ASTNode* listB = b->firstChild;
+        if (!listA || !listB) {
+            equal = listA == listB;
+        } else {
+            const ASTNode* argA = listA->firstChild;
+            const ASTNode* argB = listB->firstChild;
+            while (equal && argA && argB) {
+                equal = TypesEqual(argA->firstChild, argB->firstChild);
+                argA = argA->next;
+                argB = argB->next;
+            }
+            equal = equal && !argA && !argB && TypesEqual(listA->next, listB->next);
+        }
+    } else {
+        const ASTNode* childA = a->firstChild;
+        const ASTNode* childB = b->firstChild;
+        while (equal && childA && childB) {
+            equal = TypesEqual(childA, childB);
+            childA = childA->next;
+            childB = childB->next;
+        }
+        equal = equal && !childA && !childB;
+    }
+    typePairCount--;
+    return equal;
+}
+
+bool ASTTypesEqual(const ASTNode* a, const ASTNode* b) {
+    typePairCount = 0;
+    return TypesEqual(a, b);
+}
+
+bool ASTTypeHasAncestor(const ASTNode* type, const ASTNode* ancestor) {
+    // Parent chains were resolved without cycles, and are at most
+    // kScriptMaxNestingDepth long.
+    for (uint32_t steps = 0; type && steps <= kScriptMaxNestingDepth; steps++) {
+        if (type->kind == ancestor->kind && SameDeclaration(type, ancestor)) return true;
+        type = type->hasParent ? type->firstChild : nullptr;
+    }
+    return false;
+}
+
+// ---- Implicit conversions ---------------------------------------------------------
+
+bool ASTImplicitCastIsPossible(const ASTNode* expected, const ASTNode* given) {
+    if (!expected || !given) return false;
+    switch (expected->kind) {
+    case ASTKindHandleType:
+        return given->kind == ASTKindHandleType && ASTTypeHasAncestor(given, expected);
+    case ASTKindErr:
+        return ASTTypesEqual(given, expected->firstChild);
+    case ASTKindIntType:
+        return given->kind == ASTKindIntType && ASTTypeHasAncestor(expected, given);
+    case ASTKindAnyType:
+        return given->kind != ASTKindVoid;
+    default:
+        return false;
+    }
+}
+
+ASTNode* ASTImplicitCastCreate(ScriptModule* module, ASTNode* node, ASTNode* expected,
+                               ASTNode* value) {
+    uint8_t kind;
+    if (expected->kind == ASTKindErr) {
+        if (!value->type || value->type->kind == ASTKindVoid) {
+            PrintErrorAtNode(module, value,
+                             "You cannot assign a value of 'void' to 'err[void]'.\n"
+                             "Instead, use the constant '#success'.\n");
+            return nullptr;
+        }
+        kind = ASTKindWrapSuccess;
+    } else if (expected->kind == ASTKindAnyType) {
+        kind = ASTKindBoxAny;
+    } else {
+        return value;
+    }
+    ASTNode* wrap = ASTNodeCreate(kind, value->token);
+    if (!wrap) return nullptr;
+    wrap->firstChild = value;
+    wrap->height = value->height + 1;
+    wrap->type = kind == ASTKindBoxAny ? ScriptTypeAny() : expected;
+    wrap->parent = node;
+    wrap->scope = node->scope;
+    wrap->next = value->next;
+    value->parent = wrap;
+    value->next = nullptr;
+    return wrap;
+}
+
+// ---- Constants -------------------------------------------------------------------
+
+bool ASTIsConstantInteger(const ASTNode* expression) {
+    switch (expression->kind) {
+    case ASTKindNumberLiteral:
+        return expression->type && expression->type->kind == ASTKindInt;
+    case ASTKindZeroLiteral:
+        return true;
+    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide:
+    case ASTKindNegate: case ASTKindShiftLeft: case ASTKindShiftRight: case ASTKindBitOr:
+    case ASTKindBitAnd: case ASTKindBitNot: case ASTKindBitXor:
+        if (!expression->type || expression->type->kind != ASTKindInt) return false;
+        for (const ASTNode* child = expression->firstChild; child; child = child->next)
+            if (!ASTIsConstantInteger(child)) return false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- Spelling ----------------------------------------------------------------------
+
+static const ASTNode* printStack[kScriptMaxNestingDepth];
+static uint32_t printDepth;
+
+static void PrintTypeInner(const ASTNode* type, std::string& out) {
+    if (!type) {
+        out.append("none");
+        return;
+    }
+    for (uint32_t i = 0; i < printDepth; i++) {
+        if (printStack[i] == type) {
+            out.append("...");
+            return;
+        }
+    }
+    if (printDepth == kScriptMaxNestingDepth) {
+        out.append("...");
+        return;
+    }
+    printStack[printDepth++] = type;
+    switch (type->kind) {
+    case ASTKindInt: out.append("int"); break;
+    case ASTKindFloat: out.append("float"); break;
+    case ASTKindBool: out.append("bool"); break;
+    case ASTKindVoid: out.append("void"); break;
+    case ASTKindStr: out.append("str"); break;
+    case ASTKindNull: out.append("null"); break;
+    case ASTKindAnyType: out.append("anytype"); break;
+    case ASTKindZeroLiteral: out.append("0"); break;
+    case ASTKindListType:
+        PrintTypeInner(type->firstChild, out);
+        out.append("[]");
+        break;
+    case ASTKindIntMapType:
+        PrintTypeInner(type->firstChild, out);
+        out.append("[int]");
+        break;
+    case ASTKindStringMapType:
+        PrintTypeInner(type->firstChild, out);
+        out.append("[str]");
+        break;
+    case ASTKindErr:
+        out.append("err[");
+        PrintTypeInner(type->firstChild, out);
+        out.append("]");
+        break;
+    case ASTKindTuple:
+        out.append("tuple[");
+        for (const ASTNode* item = type->firstChild; item; item = item->next) {
+            PrintTypeInner(item, out);
+            if (item->next) out.append(", ");
+        }
+        out.append("]");
+        break;
+    case ASTKindSignature: {
+        const ASTNode* list = type->firstChild;
+        PrintTypeInner(list ? list->next : nullptr, out);
+        out.append(" --(");
+        for (const ASTNode* argument = list ? list->firstChild : nullptr; argument;
+             argument = argument->next) {
+            PrintTypeInner(argument->firstChild, out);
+            if (argument->next) out.append(", ");
+        }
+        out.append(")");
+        break;
+    }
+    case ASTKindStruct: case ASTKindIntType: case ASTKindHandleType: {
+        const ScriptModule* module = type->token.module;
+        if (module && module->importedBy) {
+            out.append("(");
+            out.append(module->name);
+            out.append(").");
+        }
+        out.append(type->token.text, type->token.length);
+        break;
+    }
+    default:
+        out.append("unknown-type-");
+        out.append(std::to_string((int)type->kind));
+        break;
+    }
+    printDepth--;
+}
+
+void PrintType(const ASTNode* type, std::string& out) {
+    printDepth = 0;
+    PrintTypeInner(type, out);
+}
