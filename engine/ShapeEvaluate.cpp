@@ -20,12 +20,14 @@ float ShapeEvaluate(const ShapeData* shapes, uint32_t index, bool useLoop, float
     x = loopX + x * (1.0f - loopX);
   }
 
-  // Last point at or before x; before the first point, point 0 from x = 0.
+  // Last point at or before x. Before the first point the curve holds the
+  // first point's y (reading from x = 0 instead would extrapolate the first
+  // segment backwards, and a curved one to NaN).
   int32_t p = (int32_t)count - 1;
   while (p >= 0 && !(points[p].x <= x)) p--;
   if (p < 0) {
     p = 0;
-    x = 0.0f;
+    x = points[0].x;
   }
   const ShapePoint& left = points[p];
   float rightX = 1.0f, rightY = left.y, curvature = 0.0f;
