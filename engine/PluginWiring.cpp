@@ -2,6 +2,7 @@
 // instance lifecycle adds its line here (see engine/PluginHooks.h). Kept in
 // its own file so that unit tests, which never call PluginHooksInstall, do
 // not link the subsystems it names.
+#include "engine/Instrument.h"
 #include "engine/MTSClient.h"
 #include "engine/PluginHooks.h"
 #include "library/Patch.h"
@@ -20,4 +21,5 @@ void PluginHooksInstall()
     hooks->mtsClientRelease = [] { MTSClientRelease(MTSClientShared()); };
     hooks->patchBrowserFree = PatchBrowserFree;
     hooks->patchDatabaseFree = PatchDatabaseFreeAll;
+    patchHost.publish = InstrumentPublishParameters;  // loaded patches reach the host
 }
