@@ -1,10 +1,15 @@
-// tessary-tool graphics commands: png-decode.
+// tessary-tool graphics commands: png-decode, design-render.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "apps/tool/ToolCommand.h"
+#include "ui/graphics/Design.h"
+#include "ui/graphics/ImageWrite.h"
 #include "ui/graphics/PNG.h"
+
+#include <cstring>
+#include <string>
 
 static int ToolReadFile(const char* path, std::vector<uint8_t>* bytes) {
     FILE* file = fopen(path, "rb");
@@ -68,3 +73,57 @@ static int ToolPNGDecode(int argc, char** argv) {
 }
 
 static ToolCommandRegistration toolPNGDecode({"png-decode", "png-decode IN.png OUT.pam", ToolPNGDecode});
+
+// design-render FILE NODE SCALE OUT.png [VARIABLE=VALUE ...]: NODE is a node
+// name, or else a section title.
+static int ToolDesignRender(int argc, char** argv) {
+    if (argc < 4) {
+        fprintf(stderr, "usage: tessary-tool design-render FILE NODE SCALE OUT.png [VARIABLE=VALUE ...]\n");
+        return 2;
+    }
+    std::vector<uint8_t> text;
+    if (!ToolReadFile(argv[0], &text)) {
+        fprintf(stderr, "design-render: cannot read %s\n", argv[0]);
+        return 1;
+    }
+    std::vector<std::string> names, values;
+    names.push_back("RENDER_SCALE");
+    values.push_back(argv[2]);
+    for (int i = 4; i < argc; i++) {
+        const char* equals = strchr(argv[i], '=');
+        if (!equals) {
+            fprintf(stderr, "design-render: variable \"%s\" is not NAME=VALUE\n", argv[i]);
+            return 2;
+        }
+        names.emplace_back(argv[i], (size_t)(equals - argv[i]));
+        values.emplace_back(equals + 1);
+    }
+    std::vector<DesignVariable> variables;
+    for (size_t i = 0; i < names.size(); i++) variables.push_back({names[i].c_str(), values[i].c_str()});
+    DesignImage image = {};
+    std::vector<uint8_t> copy = text;  // the renderer works on a writable copy
+    int found = DesignRender((char*)copy.data(), copy.size(), argv[1], variables.data(), variables.size(), &image);
+    if (!found)
+        found = DesignRenderSection((const char*)text.data(), text.size(), argv[1], variables.data(), variables.size(),
+                                    &image);
+    if (!found) {
+        fprintf(stderr, "design-render: %s has no node or section \"%s\"\n", argv[0], argv[1]);
+        return 1;
+    }
+    if (!image.width || !image.height) {
+        fprintf(stderr, "design-render: the node renders to an empty image\n");
+        free(image.pixels);
+        return 1;
+    }
+    const char* message = nullptr;
+    bool written = ImageWritePNG(argv[3], image.pixels, image.width, image.height, image.width, kImageOrderARGB, &message);
+    free(image.pixels);
+    if (!written) {
+        fprintf(stderr, "design-render: cannot write %s: %s\n", argv[3], message ? message : "");
+        return 1;
+    }
+    return 0;
+}
+
+static ToolCommandRegistration toolDesignRender(
+    {"design-render", "design-render FILE NODE SCALE OUT.png [VARIABLE=VALUE ...]", ToolDesignRender});

@@ -1,0 +1,89 @@
+// Vector design files: INI texts whose sections are the nodes, paints and
+// effects of a drawing (dial and slider frames). A render request names a
+// top-level node and passes variables that replace "$NAME" values and set
+// the render scale, extra size and offset.
+//
+// Main thread only: the renderer keeps the parsed sections and the caller's
+// variables in one process-wide record for the duration of a render, so one
+// render runs at a time. Rendering allocates (a layer and a coverage mask of
+// the output size per node level); a failed allocation gives an empty image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ui/graphics/Path.h"
+
+// Bounds on what a hostile or broken design can ask for.
+constexpr int32_t DesignImageDimensionLimit = 4096;  // widest or tallest rendered image, pixels
+constexpr int64_t DesignImagePixelLimit = 4194304;   // pixels of one rendered image
+constexpr int DesignNodeDepthLimit = 32;             // nesting of children (cycles end here)
+constexpr int DesignNodeBudget = 2048;               // nodes drawn by one render
+constexpr int DesignPolygonPointLimit = 1024;        // vertices of a regular polygon
+constexpr int DesignGradientStopLimit = 256;
+constexpr float DesignBlurRadiusLimit = 256.0f;  // pixels
+
+struct DesignPair {
+    const char* key;
+    const char* value;
+};
+
+struct DesignSection {
+    const char* title;
+    DesignPair* pairs;  // in text order
+    uint64_t count;
+    uint64_t capacity;
+};
+
+struct DesignVariable {
+    const char* name;
+    const char* value;
+};
+
+// Pixels 0xAARRGGBB, straight alpha, rows top first; malloc'd, owned by the
+// caller (free). An empty image has width and height 0 and no pixels.
+struct DesignImage {
+    uint32_t width;
+    uint32_t height;
+    uint32_t* pixels;
+};
+
+// Renders the node whose "name" is nodeName into a new image; returns 1 when
+// such a node exists (out written), else 0 (out untouched). text is modified.
+int DesignRender(char* text, size_t size, const char* nodeName, const DesignVariable* variables,
+                 uint64_t variableCount, DesignImage* out);
+
+// As DesignRender, for the section with that title (tools and tests).
+int DesignRenderSection(const char* text, size_t size, const char* title, const DesignVariable* variables,
+                        uint64_t variableCount, DesignImage* out);
+
+// Sizes, renders and writes out the node section with that title (during a
+// render). Returns 1.
+int DesignRenderTopLevel(const char* title, DesignImage* out);
+
+// Lookups valid during a render.
+const DesignSection* DesignSectionFind(const char* title);
+// The value with a "$" reference resolved; null for an absent key or an
+// unsupplied variable.
+const char* DesignSectionGet(const DesignSection* section, const char* key);
+const char* DesignVariableFind(const char* name);
+
+// Number parsing of design values: decimal text only (no hex, inf or nan);
+// fallback when the text is absent or not a number.
+double DesignParseNumber(const char* text, double fallback);
+long DesignParseInteger(const char* text, long fallback);
+
+// 2x3 matrices (m0 m1 m2 / m3 m4 m5).
+PathPoint DesignTransformPoint(const float m[6], float x, float y);
+void DesignMatrixMultiply(const float a[6], const float b[6], float out[6]);  // a · b, b applied first
+int DesignMatrixInvert(const float m[6], float out[6]);                       // 0 when singular
+
+// Node rendering (see DesignRender.cpp).
+void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], float tx, float ty, float scale);
+void DesignParsePaint(PathPaint* paint, const DesignSection* section, const float n[6], float width, float height);
+void DesignImageComposite(DesignImage* destination, const DesignImage* source, int32_t x, int32_t y, int blend,
+                          float opacity);
+// Float image: blue, green, red, alpha per pixel, plus one border pixel after
+// the last row. Returns 0 when its scratch memory cannot be had.
+int DesignGaussianBlur(float* pixels, uint32_t width, uint32_t height, int clampEdges, float radius);
+void DesignAddArcCorner(PathOutline* outline, PathPoint p1, PathPoint p2, PathPoint centre);

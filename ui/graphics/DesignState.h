@@ -1,0 +1,21 @@
+// The design renderer's process-wide state during one render (main thread
+// only), shared by the files of the renderer and nothing else.
+#pragma once
+
+#include "ui/graphics/Design.h"
+
+struct DesignRenderState {
+    DesignSection* sections;
+    uint64_t sectionCount;
+    uint64_t sectionCapacity;
+    const DesignVariable* variables;
+    uint64_t variableCount;
+    int depth;       // children nesting of the node being drawn
+    int nodesDrawn;  // against DesignNodeBudget
+    int failed;      // an allocation failed: the render gives an empty image
+};
+
+extern DesignRenderState designState;
+
+// The number at text and where it ends (end == text when there is none).
+double DesignParseNumberAt(const char* text, const char** end, double fallback);
