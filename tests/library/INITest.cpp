@@ -23,7 +23,7 @@ static std::vector<std::string> ParseAll(std::string text, bool terminate) {
 }
 
 struct ParseCase {
-    const char* text;
+    std::string text;
     std::vector<std::string> items;
 };
 
@@ -38,11 +38,11 @@ TEST(INI, ParseTable) {
         {"[open section\nk=v", {"1|open section\nk=v||"}},
         {"\tk=v=w\n", {"0||\tk|v=w"}},
         // A zero byte ends a part; parsing goes on behind it.
-        {std::string("k=v\0j=w", 7).c_str(), {"0||k|v"}},
+        {std::string("k=v\0j=w", 7), {"0||k|v", "0||j|w"}},
     };
     for (const ParseCase& c : cases) {
-        EXPECT_EQ(ParseAll(c.text, true), c.items) << c.text;
-        EXPECT_EQ(ParseAll(c.text, false), c.items) << c.text;
+        EXPECT_EQ(ParseAll(c.text, true), c.items) << c.text.c_str();
+        EXPECT_EQ(ParseAll(c.text, false), c.items) << c.text.c_str();
     }
 }
 
