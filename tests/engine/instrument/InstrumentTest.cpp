@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "engine/ParameterTable.h"
 #include "engine/PluginHooks.h"
@@ -159,6 +160,28 @@ TEST_F(Instrument, HostValuesAreCleanedAndUnknownIdsIgnored)
     }
     EXPECT_EQ(au->setParameter(instance, 1, AUScopeGroup, 16, 0.5f, 0), AUStatusInvalidElement);
     EXPECT_EQ(au->setParameter(instance, 1, 9, 0, 0.5f, 0), AUStatusInvalidScope);
+}
+
+// The render, a host thread setting values and queuing MIDI, and the main
+// thread merging them, all at once (the thread sanitizer build checks it).
+TEST_F(Instrument, HostThreadsMeetTheRenderThread)
+{
+    Start();
+    std::thread render([&] {
+        for (int i = 0; i < 300; i++) ASSERT_EQ(Render(64), 0);
+    });
+    std::thread host([&] {
+        for (int i = 0; i < 3000; i++) {
+            au->setParameter(instance, (uint32_t)(i % kParameterCount), AUScopeGlobal, 0, (float)(i % 100) / 100.0f, 0);
+            if (i % 10 == 0) au->midiEvent(instance, (uint8_t)(i % 20 == 0 ? 0x90 : 0x80), 60, 100, (uint32_t)(i % 64));
+        }
+    });
+    for (int i = 0; i < 300; i++) InstrumentSyncHostParameters(plugin);
+    host.join();
+    render.join();
+    InstrumentSyncHostParameters(plugin);
+    const int last = (3000 - 1) % kParameterCount;
+    EXPECT_EQ(plugin->synth.values[last], ParameterValueSanitise(last, (float)((3000 - 1) % 100) / 100.0f));
 }
 
 TEST_F(Instrument, ParameterInfo)
