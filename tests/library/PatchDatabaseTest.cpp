@@ -313,3 +313,49 @@ TEST(PatchListSplit, NamesAndFolders) {
         PatchListEntryFreeStrings(&entry);
     }
 }
+
+TEST_F(PatchDatabaseFixture, FactoryPatchesLoadFromThePackWithAFactoryReference) {
+    TestInstance instance;
+    const char* name = PatchLoadFactory(instance.plugin, 1);
+    EXPECT_STREQ(name, "Bright");
+    EXPECT_FLOAT_EQ(instance.plugin->synth.values[2], 0.8f);
+    const uint8_t* reference = (const uint8_t*)instance.plugin->currentPatchRef;
+    ASSERT_NE(reference, nullptr);
+    uint32_t marker;
+    const char* path;
+    memcpy(&marker, reference, 4);
+    memcpy(&path, reference + 4, sizeof path);
+    EXPECT_EQ(marker, 43u);
+    EXPECT_EQ(path, rows[1].path);
+
+    const uint8_t* data;
+    uint64_t size;
+    EXPECT_TRUE(FactoryFileFind("patches/Factory Leads/Bright.synthpatch", &data, &size));
+    EXPECT_EQ(data, (const uint8_t*)pack.data() + offsets[1]);
+    EXPECT_EQ(size, rows[1].size);
+    EXPECT_FALSE(FactoryFileFind("patches/Factory Leads/Missing.synthpatch", &data, &size));
+    EXPECT_EQ(data, nullptr);
+
+    // A row whose bytes lie outside the mapped pack loads nothing.
+    factoryFiles.packSize = 10;
+    EXPECT_FALSE(FactoryFileFind("patches/Factory Leads/Bright.synthpatch", &data, &size));
+}
+
+TEST_F(PatchDatabaseFixture, TheSavePanelCompletionUpdatesTheDatabase) {
+    PatchDatabaseRebuild(nullptr);
+    TestInstance instance;
+    std::string path = patches + "/Basses/Saved.synthpatch";
+    int fd = FileCreate(Wide(path).c_str());
+    int32_t handles = outstandingFileHandleCount.load();
+    PatchSaveCallback(instance.plugin, true, fd, Wide(path).c_str());
+    EXPECT_EQ(outstandingFileHandleCount.load(), handles - 1);
+    EXPECT_STREQ(instance.plugin->patch.name, "Saved");
+    EXPECT_NE(FindByName("Saved"), nullptr);
+    PatchDatabaseFreeAll();
+    PatchDatabaseLoad();
+    EXPECT_NE(FindByName("Saved"), nullptr);
+
+    DialogRecorder dialogs;
+    PatchSaveCallback(instance.plugin, false, -1, nullptr);
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{kPatchTextNotSaved});
+}

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/Plugin.h"
 #include "library/File.h"
 #include "library/Settings.h"
 
@@ -160,4 +161,13 @@ TEST_F(Settings, AFifoInPlaceOfTheFileNeitherHangsNorIsReplaced) {
     struct stat info;
     ASSERT_EQ(lstat(SettingsPath().c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(Settings, RefreshIntervalIsStoredWrittenAndReadInSeconds) {
+    uint32_t saved = PluginProcess.settings.refreshIntervalMs;
+    SettingsSetRefreshInterval(200);
+    EXPECT_EQ(PluginProcess.settings.refreshIntervalMs, 200u);
+    EXPECT_DOUBLE_EQ(SettingsRefreshInterval(), 0.2);
+    EXPECT_EQ(SettingsReadInt(U"UIRefresh", false), 200);
+    PluginProcess.settings.refreshIntervalMs = saved;
 }
