@@ -84,8 +84,12 @@ constexpr double kMinimumBeatSeconds = 0.001;
 // ---------------------------------------------------------------------------
 // Helpers
 
-// Clamps to [0, 1]; NaN becomes 0.
-static inline float Unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+// Clamps to [0, 1]; NaN becomes 0. Two plain selects compile to max and
+// min without a branch.
+static inline float Unit(float v) {
+  float positive = v > 0.0f ? v : 0.0f;
+  return positive < 1.0f ? positive : 1.0f;
+}
 
 // Finite value or 0.
 static inline float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
@@ -116,6 +120,20 @@ static inline float InverseSampleRate(float sampleRate) { return SafeSampleRate(
 
 // ---------------------------------------------------------------------------
 // Assignments
+
+// True for a parameter the modulators fetch: amp and envelope settings, LFO
+// rates, math rates and smoothing, and the amounts of the 30 assignments.
+static bool ModulationIsSetting(int32_t p) {
+  if (p >= (int32_t)kParamAmpAttack && p <= (int32_t)kParamAmpSustain) return true;
+  if (p >= (int32_t)kParamEnvelopeDelay && p <= (int32_t)kParamEnvelopeReleaseCurve + 2) return true;
+  if (p >= (int32_t)kParamEnvelopeAmount && p < (int32_t)kParamEnvelopeAmount + 9) return true;
+  if (p >= (int32_t)kParamLfoRate && p < (int32_t)kParamLfoRate + 3) return true;
+  if (p >= (int32_t)kParamLfoAmount && p < (int32_t)kParamLfoAmount + 9) return true;
+  if (p >= (int32_t)kParamMathRate && p < (int32_t)kParamMathSmoothing + 2) return true;
+  if (p >= (int32_t)kParamMathAmount && p < (int32_t)kParamMathAmount + 6) return true;
+  int32_t m = p - (int32_t)kParamMatrixAmount;  // matrix amounts 1, 2, 4, 5, 7, 8 sound
+  return m == 0 || m == 1 || m == 3 || m == 4 || m == 6 || m == 7;
+}
 
 // Source parameter (or -1 for a fixed source), destination and amount
 // parameter of each assignment, in the order they are applied.
@@ -168,17 +186,69 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
   for (uint32_t n = 0; n < kModulationMathCount; n++) {
     assignments->mathSource[n] = SourceFromValue(snapshot[kParamMathSource + n]);
   }
+  // Group by destination: a destination's contributions still add up in
+  // assignment order, each clamped as it is added.
+  uint32_t filled = 0;
+  assignments->groupCount = 0;
+  for (uint32_t i = 0; i < assignments->activeCount; i++) {
+    int16_t d = assignments->destination[assignments->active[i]];
+    bool seen = false;
+    for (uint32_t g = 0; g < assignments->groupCount; g++) seen |= assignments->groupDestination[g] == d;
+    if (seen) continue;
+    for (uint32_t j = i; j < assignments->activeCount; j++) {
+      if (assignments->destination[assignments->active[j]] == d) assignments->grouped[filled++] = assignments->active[j];
+    }
+    assignments->groupDestination[assignments->groupCount] = d;
+    assignments->groupEnd[assignments->groupCount++] = (uint8_t)filled;
+  }
+
+  assignments->settingDestinationCount = 0;
+  for (uint32_t i = 0; i < assignments->activeCount; i++) {
+    int16_t d = assignments->destination[assignments->active[i]];
+    if (!ModulationIsSetting(d)) continue;
+    bool seen = false;
+    for (uint32_t j = 0; j < assignments->settingDestinationCount; j++) seen |= assignments->settingDestinations[j] == d;
+    if (!seen) assignments->settingDestinations[assignments->settingDestinationCount++] = d;
+  }
+  assignments->serial += 1;
+  std::memset(&assignments->curveCache, 0, sizeof assignments->curveCache);
+}
+
+// Cache slot of each modulator curve: LFOs 1-3 are 0-2, math 1-2 are 3-4.
+constexpr int kCacheLfo1 = 0;
+constexpr int kCacheMath1 = 3;
+
+// A modulator curve read through the render's cache (exact: same position,
+// same value).
+static float CurveRead(const ModulationContext* context, int slot, int curve, bool useLoop, float x) {
+  if (context->assignments == nullptr) return ModulationCurveRead(context->shapes, curve, useLoop, x);
+  ModulationCurveCache* cache = &context->assignments->curveCache;
+  if (cache->valid[slot] && cache->position[slot] == x && cache->useLoop[slot] == useLoop) return cache->value[slot];
+  float value = ModulationCurveRead(context->shapes, curve, useLoop, x);
+  cache->position[slot] = x;
+  cache->useLoop[slot] = useLoop;
+  cache->value[slot] = value;
+  cache->valid[slot] = 1;
+  return value;
 }
 
 // ---------------------------------------------------------------------------
 // Start and fetch
 
-void EngineModulatorsFetch(ModulatorState* state, const float* snapshot) {
-  for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
-    state->amounts[k] = Unit(snapshot[AssignmentAt(k).amountParameter]);
+// Amount parameter of each assignment, in order (Fetch runs every block).
+struct AmountTable {
+  int16_t parameter[kModulationAssignmentCount];
+  constexpr AmountTable() : parameter() {
+    const int16_t matrix[6] = {168, 169, 171, 172, 174, 175};
+    for (uint32_t k = 0; k < 6; k++) parameter[k] = matrix[k];
+    for (uint32_t k = 6; k < 15; k++) parameter[k] = (int16_t)(kParamLfoAmount + 3 * ((k - 6) % 3) + (k - 6) / 3);
+    for (uint32_t k = 15; k < 24; k++) parameter[k] = (int16_t)(kParamEnvelopeAmount + 3 * ((k - 15) % 3) + (k - 15) / 3);
+    for (uint32_t k = 24; k < 30; k++) parameter[k] = (int16_t)(kParamMathAmount + 2 * ((k - 24) % 3) + (k - 24) / 3);
   }
-  for (uint32_t n = 0; n < kModulationLfoCount; n++) state->lfoRates[n] = Unit(snapshot[kParamLfoRate + n]);
+};
+static constexpr AmountTable kAmountParameters;
 
+static void FetchAmpEnvelope(ModulatorState* state, const float* snapshot) {
   EnvelopeParameters* amp = &state->envelopeParameters[0];
   float ampSustain = Unit(snapshot[kParamAmpSustain]);
   amp->delaySeconds = 0.0f;
@@ -190,21 +260,51 @@ void EngineModulatorsFetch(ModulatorState* state, const float* snapshot) {
   amp->attackCurve = kAmpAttackCurve;
   amp->decayCurve = kAmpDecayCurve;
   amp->releaseCurve = kAmpReleaseCurve;
-  for (uint32_t n = 0; n < 3; n++) {
-    EnvelopeParameters* p = &state->envelopeParameters[n + 1];
-    p->delaySeconds = EnvelopeSeconds(snapshot[kParamEnvelopeDelay + n]);
-    p->attackSeconds = EnvelopeSeconds(snapshot[kParamEnvelopeAttack + n]);
-    p->holdSeconds = EnvelopeSeconds(snapshot[kParamEnvelopeHold + n]);
-    p->decaySeconds = EnvelopeSeconds(snapshot[kParamEnvelopeDecay + n]);
-    p->sustain = Unit(snapshot[kParamEnvelopeSustain + n]);
-    p->releaseSeconds = EnvelopeSeconds(snapshot[kParamEnvelopeRelease + n]);
-    p->attackCurve = Unit(snapshot[kParamEnvelopeAttackCurve + n]);
-    p->decayCurve = Unit(snapshot[kParamEnvelopeDecayCurve + n]);
-    p->releaseCurve = Unit(snapshot[kParamEnvelopeReleaseCurve + n]);
+}
+
+static void FetchEnvelope(ModulatorState* state, const float* snapshot, uint32_t n) {
+  EnvelopeParameters* p = &state->envelopeParameters[n + 1];
+  p->delaySeconds = EnvelopeSeconds(snapshot[kParamEnvelopeDelay + n]);
+  p->attackSeconds = EnvelopeSeconds(snapshot[kParamEnvelopeAttack + n]);
+  p->holdSeconds = EnvelopeSeconds(snapshot[kParamEnvelopeHold + n]);
+  p->decaySeconds = EnvelopeSeconds(snapshot[kParamEnvelopeDecay + n]);
+  p->sustain = Unit(snapshot[kParamEnvelopeSustain + n]);
+  p->releaseSeconds = EnvelopeSeconds(snapshot[kParamEnvelopeRelease + n]);
+  p->attackCurve = Unit(snapshot[kParamEnvelopeAttackCurve + n]);
+  p->decayCurve = Unit(snapshot[kParamEnvelopeDecayCurve + n]);
+  p->releaseCurve = Unit(snapshot[kParamEnvelopeReleaseCurve + n]);
+}
+
+void EngineModulatorsFetch(ModulatorState* state, const float* snapshot) {
+  for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
+    state->amounts[k] = Unit(snapshot[kAmountParameters.parameter[k]]);
   }
+  for (uint32_t n = 0; n < kModulationLfoCount; n++) state->lfoRates[n] = Unit(snapshot[kParamLfoRate + n]);
+
+  FetchAmpEnvelope(state, snapshot);
+  for (uint32_t n = 0; n < 3; n++) FetchEnvelope(state, snapshot, n);
   for (uint32_t n = 0; n < kModulationMathCount; n++) {
     state->mathRates[n] = Unit(snapshot[kParamMathRate + n]);
     state->mathSmoothing[n] = Unit(snapshot[kParamMathSmoothing + n]);
+  }
+}
+
+// Fetches the one setting parameter p (nothing for any other parameter).
+static void FetchParameter(ModulatorState* state, const float* snapshot, int32_t p) {
+  if (p >= (int32_t)kParamAmpAttack && p <= (int32_t)kParamAmpSustain) {
+    FetchAmpEnvelope(state, snapshot);
+  } else if (p >= (int32_t)kParamEnvelopeDelay && p <= (int32_t)kParamEnvelopeReleaseCurve + 2) {
+    FetchEnvelope(state, snapshot, (uint32_t)(p - kParamEnvelopeDelay) % 3);
+  } else if (p >= (int32_t)kParamLfoRate && p < (int32_t)kParamLfoRate + 3) {
+    state->lfoRates[p - kParamLfoRate] = Unit(snapshot[p]);
+  } else if (p >= (int32_t)kParamMathRate && p < (int32_t)kParamMathRate + 2) {
+    state->mathRates[p - kParamMathRate] = Unit(snapshot[p]);
+  } else if (p >= (int32_t)kParamMathSmoothing && p < (int32_t)kParamMathSmoothing + 2) {
+    state->mathSmoothing[p - kParamMathSmoothing] = Unit(snapshot[p]);
+  } else if (p >= 0 && p < (int32_t)kModulationParameterCount) {
+    for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
+      if (kAmountParameters.parameter[k] == p) state->amounts[k] = Unit(snapshot[p]);
+    }
   }
 }
 
@@ -235,8 +335,8 @@ void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fr
 // t^(c+1), below it the mirrored power (c = 10 v - 5).
 static float EnvelopeShape(float t, float curve) {
   float c = 10.0f * curve - 5.0f;
-  if (c > 0.0f) return std::pow(t, c + 1.0f);
-  if (c < 0.0f) return 1.0f - std::pow(1.0f - t, 1.0f - c);
+  if (c > 0.0f) return ModulationPower(t, c + 1.0f);
+  if (c < 0.0f) return 1.0f - ModulationPower(1.0f - t, 1.0f - c);
   return t;
 }
 
@@ -313,7 +413,7 @@ static double LfoIncrement(const ModulatorState* state, uint32_t n, const Modula
 static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
                       const float* snapshot, uint32_t frameCount) {
   ModulatorLfo* lfo = &state->lfos[n];
-  float value = Unit(ModulationCurveRead(context->shapes, kCurveLfo1 + (int)n, lfo->wrapped != 0, lfo->phase));
+  float value = Unit(CurveRead(context, kCacheLfo1 + (int)n, kCurveLfo1 + (int)n, lfo->wrapped != 0, lfo->phase));
   state->sources[ModulationSourceLfo1 + n] = value;
   state->sources[ModulationSourceLfo1Bipolar + n] = 2.0f * value - 1.0f;
 
@@ -346,19 +446,24 @@ static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContex
   }
   math->phase = (float)phase;
 
+  // The coefficient changes only with the smoothing, the block length or
+  // the rate: keep the tangent out of the common block.
   float m = 1.5f * state->mathSmoothing[n];
   float m2 = m * m;
   float cutoffHz = 200.0f / (1.0f + 399.0f * m2 * m2);
   float relative = (float)frameCount * cutoffHz * inverseRate;
-  float g = std::tan(3.14159265f * (relative < 0.48f ? relative : 0.48f));
-  float G = g / (1.0f + g);
-  math->coefficient = G;
+  if (relative != math->coefficientRelative || math->coefficient == 0.0f) {
+    float g = std::tan(3.14159265f * (relative < 0.48f ? relative : 0.48f));
+    math->coefficient = g / (1.0f + g);
+    math->coefficientRelative = relative;
+  }
+  float G = math->coefficient;
   float v = (math->held - math->smoothed) * G;
   float y = v + math->smoothed;
   math->smoothed = y + v;
 
   float magnitude = std::fabs(y);
-  float mapped = ModulationCurveRead(context->shapes, kCurveMath1 + (int)n, false, magnitude);
+  float mapped = CurveRead(context, kCacheMath1 + (int)n, kCurveMath1 + (int)n, false, magnitude);
   state->sources[ModulationSourceMath1 + n] = y >= 0.0f ? mapped : -mapped;
 }
 
@@ -384,7 +489,9 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
   for (uint32_t k = 0; k < 3; k++) sources[ModulationSourcePerNoteRandom1 + k] = Unit(state->perNoteRandom[k]);
   sources[ModulationSourceNoteIsHeld] = released ? 0.0f : 1.0f;
   int64_t held = context->heldNotes > 0 ? context->heldNotes : 0;
-  sources[ModulationSourceNoteHeldCount] = held >= 64 ? 1.0f : (float)(1.0 - std::ldexp(1.0, -(int)held));
+  // 1 - 2^-held; 2^-held built from its exponent bits.
+  float power = held >= 126 ? 0.0f : FastFloatFromBits((uint32_t)(127 - held) << 23);
+  sources[ModulationSourceNoteHeldCount] = 1.0f - power;
 
   float dt = (float)frameCount * InverseSampleRate(context->sampleRate);
   float ampBefore = EnvelopeUpdate(&state->envelopes[0], &state->envelopeParameters[0], released, dt);
@@ -398,20 +505,35 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
 
   const ModulationAssignments* assignments = context->assignments;
   if (assignments != nullptr) {
-    for (uint32_t i = 0; i < assignments->activeCount; i++) {
-      uint32_t k = assignments->active[i];
-      float contribution = (2.0f * state->amounts[k] - 1.0f) * sources[assignments->source[k]];
-      float* destination = &snapshot[assignments->destination[k]];
-      *destination = Unit(*destination + contribution);
+    uint32_t j = 0;
+    for (uint32_t g = 0; g < assignments->groupCount; g++) {
+      float* destination = &snapshot[assignments->groupDestination[g]];
+      float value = *destination;
+      for (; j < assignments->groupEnd[g]; j++) {
+        uint32_t k = assignments->grouped[j];
+        value = Unit(value + (2.0f * state->amounts[k] - 1.0f) * sources[assignments->source[k]]);
+      }
+      *destination = value;
     }
   }
-  if (fetchAfter) EngineModulatorsFetch(state, snapshot);
+  if (fetchAfter) {
+    // The base values change only between renders: a full fetch once per
+    // render, then only the settings that are modulated or moving.
+    if (assignments == nullptr || state->fetchSerial != assignments->serial) {
+      EngineModulatorsFetch(state, snapshot);
+      if (assignments != nullptr) state->fetchSerial = assignments->serial;
+    } else {
+      for (uint32_t i = 0; i < assignments->settingDestinationCount; i++)
+        FetchParameter(state, snapshot, assignments->settingDestinations[i]);
+      if (context->movingParameter > 0) FetchParameter(state, snapshot, context->movingParameter);
+    }
+  }
   return ampBefore;
 }
 
 void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues, float* snapshot) {
-  for (uint32_t i = 0; i < assignments->activeCount; i++) {
-    int16_t d = assignments->destination[assignments->active[i]];
+  for (uint32_t g = 0; g < assignments->groupCount; g++) {
+    int16_t d = assignments->groupDestination[g];
     snapshot[d] = baseValues[d];
   }
 }

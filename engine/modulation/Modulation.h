@@ -80,6 +80,7 @@ struct ModulatorMath {
   float smoothed;     // one-pole state
   float coefficient;  // G of the smoothing filter for the last block
   uint32_t initialised;
+  float coefficientRelative;  // cutoff x block length / rate that `coefficient` was made for
 };
 
 // One envelope's settings, taken from the snapshot by EngineModulatorsFetch.
@@ -107,6 +108,17 @@ struct ModulatorState {
   // state of the voice's noise generator.
   float perNoteRandom[3];
   uint32_t noiseState;
+  uint32_t fetchSerial;  // the assignments' serial of the last full fetch
+};
+
+// The last read of each modulator curve (LFOs 1-3, math 1-2). Voices whose
+// LFOs run in step read the same position, so within one render a curve is
+// evaluated once per position instead of once per voice.
+struct ModulationCurveCache {
+  float position[5];
+  float value[5];
+  uint8_t useLoop[5];
+  uint8_t valid[5];
 };
 
 // The 30 assignments resolved from the snapshot once per render: shared by
@@ -116,7 +128,21 @@ struct ModulationAssignments {
   int16_t destination[kModulationAssignmentCount];  // parameter 0-275, or -1 for none
   uint8_t active[kModulationAssignmentCount];       // indices with both a source and a destination, in order
   uint32_t activeCount;
+  // The active assignments grouped by destination (each group in assignment
+  // order), so that each destination is read, clamped and written once.
+  int16_t groupDestination[kModulationAssignmentCount];
+  uint8_t groupEnd[kModulationAssignmentCount];  // one past the group's last entry in `grouped`
+  uint8_t grouped[kModulationAssignmentCount];
+  uint32_t groupCount;
   int8_t mathSource[kModulationMathCount];  // source index of each math modulator, or -1
+  // Modulator settings (amounts, rates, envelope and math settings) that an
+  // active assignment modulates: within a render only these (and the moving
+  // parameter of the context) change, so a block's fetch reads only them.
+  int16_t settingDestinations[kModulationAssignmentCount];
+  uint32_t settingDestinationCount;
+  uint32_t serial;  // raised by every prepare: a state fetched in an older render fetches everything
+  // Cleared by ModulationAssignmentsPrepare: curves only change between renders.
+  mutable ModulationCurveCache curveCache;
 };
 
 // What the modulators read besides the snapshot. Filled by the render.
@@ -128,6 +154,10 @@ struct ModulationContext {
   float modWheel;          // controller 1 / 127
   float channelPressure;   // channel pressure / 127
   int64_t heldNotes;       // note-ons minus releases
+  // A parameter whose snapshot value moves from block to block inside the
+  // render (the one the editor drags), or -1. Parameters that are no
+  // modulator setting (0 included) are ignored.
+  int32_t movingParameter;
 };
 
 // What the modulators read from the voice.

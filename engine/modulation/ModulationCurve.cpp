@@ -39,8 +39,8 @@ float ModulationCurveRead(const ShapeData* shapes, int curve, bool useLoop, floa
   float span = qx - p->x;
   float t = span >= kCurveMinimumSegment ? (x - p->x) / span : 1.0f;
   t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;  // only unordered points leave [0, 1]
-  if (c > 0.0f) t = std::pow(t, c + 1.0f);
-  else if (c < 0.0f) t = 1.0f - std::pow(1.0f - t, 1.0f - c);
+  if (c > 0.0f) t = ModulationPower(t, c + 1.0f);
+  else if (c < 0.0f) t = 1.0f - ModulationPower(1.0f - t, 1.0f - c);
   float y = p->y + t * (qy - p->y);
   return (y >= 0.0f && y <= 1.0f) ? y : -1.0f;
 }

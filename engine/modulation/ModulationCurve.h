@@ -10,7 +10,18 @@
 // Audio thread; no allocation.
 #pragma once
 
+#include "engine/FastMath.h"
+
 struct ShapeData;
+
+// t^e for t in [0, 1] and e >= 1, the power of the envelope and curve
+// shapes: the fast exponential and logarithm (relative error near 1e-4, far
+// below what a modulation curve shows), exact at the ends.
+static inline float ModulationPower(float t, float e) {
+  if (t <= 0.0f) return 0.0f;
+  if (t >= 1.0f) return 1.0f;
+  return FastExp2(e * FastLog2(t));
+}
 
 // Value of curve `curve` of `shapes` at x: 0 without data or for an invalid
 // curve (fewer than 2 or more than 20,000 points), -1 where the segment

@@ -1,0 +1,173 @@
+// Cost of the modulation update (per voice and control block) and of each
+// effect (per stereo sample), in 32-sample control blocks at 48 kHz.
+//
+//   engine_modfx_bench --benchmark_counter_tabular=true
+//
+// "ns/sample" is the time per sample of one voice (modulation) or of the
+// summed stereo block (effects); divide the effects' figure by the voice
+// count for their share of the per-voice-sample budget.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "engine/ShapeData.h"
+#include "engine/effects/Effects.h"
+#include "engine/modulation/Modulation.h"
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr uint32_t kBlock = 32;
+
+// Curves as a patch has them: three to six points, some curvature.
+struct BenchShapes {
+  ShapeData data;
+  ShapePoint points[kShapeCount][6];
+  BenchShapes() {
+    std::memset(&data, 0, sizeof data);
+    for (int c = 0; c < kShapeCount; c++) {
+      const ShapePoint p[6] = {{0, 0, 0}, {0.2f, 0.7f, 2}, {0.4f, 1, -1}, {0.6f, 0.3f, 0}, {0.8f, 0.5f, 3}, {1, 0, -2}};
+      std::memcpy(points[c], p, sizeof p);
+      data.shapes[c].points = points[c];
+      data.shapes[c].pointCount = 6;
+      data.shapes[c].loopPoint = 2;
+    }
+    for (int i = 0; i < 6; i++) data.stepPatterns[i] = 0x7575;
+    for (int i = 0; i < 3; i++)
+      for (int k = 0; k < 32; k++) data.tapGains[i][k] = 0.05f * (k % 7);
+  }
+};
+
+// Every modulator busy and every assignment (six matrix slots included)
+// aimed at a sounding parameter.
+void HeavyModulationPatch(float* v) {
+  for (int p = 0; p < 276; p++) v[p] = 0.5f;
+  for (int n = 0; n < 3; n++) {
+    v[51 + n] = 0.1f;   // delay
+    v[54 + n] = 0.6f;   // attack 2.5 s: the shaped stages run all the time
+    v[60 + n] = 0.6f;
+    v[69 + n] = 0.7f;   // curved
+    v[72 + n] = 0.3f;
+    v[96 + n] = 1.0f;   // loop
+    v[105 + n] = n == 0 ? 1.0f : 0.0f;
+  }
+  v[7] = 0.6f;
+  const int destinations[] = {2, 3, 16, 18, 22, 24, 26, 28, 30, 32, 45, 49, 193, 202, 220};
+  int d = 0;
+  for (int p = 78; p <= 86; p++) v[p] = destinations[d++ % 15] + 1.0f;
+  for (int p = 108; p <= 116; p++) v[p] = destinations[d++ % 15] + 1.0f;
+  for (int p = 132; p <= 137; p++) v[p] = destinations[d++ % 15] + 1.0f;
+  for (int p : {150, 151, 153, 154, 156, 157}) v[p] = destinations[d++ % 15] + 1.0f;
+  v[144] = 1.0f;   // LFO 1
+  v[145] = 15.0f;  // Math 1
+  v[146] = 20.0f;  // Noise 1
+  v[126] = 0.7f;
+  v[127] = 1.0f;
+  v[128] = 0.4f;
+  v[129] = 0.8f;
+  v[130] = 17.0f;  // LFO 1 (bi)
+  v[131] = 8.0f;   // key track
+}
+
+// One control block for every voice of a render, as the render runs it:
+// update (settings fetched again), then restore. Arguments: voices, and 1
+// when the LFOs are poly (each voice on its own phase) instead of in step.
+void BM_ModulationUpdate(benchmark::State& bench) {
+  const uint32_t voices = (uint32_t)bench.range(0);
+  const bool poly = bench.range(1) != 0;
+  BenchShapes shapes;
+  float patch[276];
+  HeavyModulationPatch(patch);
+  for (int n = 0; n < 3; n++) patch[99 + n] = poly ? 1.0f : 0.0f;
+  ModulationAssignments assignments;
+  ModulationAssignmentsPrepare(&assignments, patch);
+  ModulationContext context = {&assignments, &shapes.data, kRate, 24000.0, 0.3f, 0.1f, 2};
+  std::unique_ptr<ModulatorState[]> states(new ModulatorState[voices]());
+  std::unique_ptr<ModulationVoiceInput[]> inputs(new ModulationVoiceInput[voices]);
+  for (uint32_t v = 0; v < voices; v++) {
+    states[v].noiseState = 99 + v;
+    for (int k = 0; k < 3; k++) states[v].perNoteRandom[k] = 0.1f * ((v + k) % 9);
+    EngineModulatorsStart(&states[v], patch, v == 0, &states[0]);
+    if (poly)
+      for (int n = 0; n < 3; n++) states[v].lfos[n].phase = (float)v / voices;
+    inputs[v] = {100.0f * v, 0.0f, 0.5f + 0.01f * v, 0.0f};
+  }
+  float snapshot[276];
+  std::memcpy(snapshot, patch, sizeof snapshot);
+  uint64_t blocks = 0;
+  for (auto _ : bench) {
+    for (uint32_t v = 0; v < voices; v++) {
+      EngineModulatorsUpdate(&states[v], &context, &inputs[v], false, kBlock, snapshot, true);
+      EngineModulationRestore(&assignments, patch, snapshot);
+    }
+    benchmark::DoNotOptimize(snapshot);
+    // A render holds about 16 blocks; the cache lives for one render.
+    if (++blocks % 16 == 0) ModulationAssignmentsPrepare(&assignments, patch);
+  }
+  bench.counters["ns/voice-sample"] = benchmark::Counter((double)bench.iterations() * kBlock * voices,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ModulationUpdate)->Args({1, 0})->Args({32, 0})->Args({32, 1});
+
+void BM_ModulationFetch(benchmark::State& bench) {
+  float patch[276];
+  HeavyModulationPatch(patch);
+  ModulatorState state{};
+  for (auto _ : bench) {
+    EngineModulatorsFetch(&state, patch);
+    benchmark::DoNotOptimize(state);
+  }
+}
+BENCHMARK(BM_ModulationFetch);
+
+// One effect kind (slot value 1-6) or the busy three-slot chain (0).
+void BM_Effects(benchmark::State& bench) {
+  BenchShapes shapes;
+  float patch[276];
+  for (float& v : patch) v = 0.5f;
+  for (int i = 0; i < 3; i++)
+    for (int p : {189, 198, 216, 231, 249, 258}) patch[p + i] = 1.0f;
+  for (int i = 0; i < 3; i++) {
+    patch[222 + i] = 0.6f;
+    patch[228 + i] = 0.7f;
+    patch[252 + i] = 0.5f;
+    patch[255 + i] = 1.0f;
+  }
+  patch[41] = 0.0f;
+  int kind = (int)bench.range(0);
+  if (kind > 0) {
+    patch[186] = (float)kind;
+    patch[187] = patch[188] = 0.0f;
+  } else {
+    patch[186] = 4;   // flanger
+    patch[187] = 5;   // pattern delay, all taps sounding
+    patch[188] = 6;   // delay line
+  }
+  std::unique_ptr<EffectsState> state(new EffectsState());
+  EngineEffectsInitialise(state.get(), kRate);
+  EffectsContext context = {patch, &shapes.data, kRate, 24000.0, 0.0};
+  float left[kBlock], right[kBlock];
+  uint32_t x = 1;
+  for (auto _ : bench) {
+    for (uint32_t i = 0; i < kBlock; i++) {
+      x = x * 1103515245u + 12345u;
+      left[i] = (float)(x >> 16) / 65536.0f - 0.5f;
+      right[i] = -left[i];
+    }
+    EngineEffectsProcess(state.get(), &context, left, right, kBlock);
+    context.transportPosition += kBlock;
+    benchmark::DoNotOptimize(left);
+  }
+  EngineEffectsShutdown(state.get());
+  static const char* names[] = {"chain of three", "trancegate", "eq", "bitcrusher", "flanger", "pattern delay", "delay line"};
+  bench.SetLabel(names[kind]);
+  bench.counters["ns/sample"] =
+      benchmark::Counter((double)bench.iterations() * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Effects)->DenseRange(0, 6);
+
+}  // namespace
+
+BENCHMARK_MAIN();
