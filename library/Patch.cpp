@@ -228,8 +228,9 @@ void PatchInitialise(MyPlugin* instance) {
     bool empty = choice && choice[0] == 'e' && choice[1] == 0;
     bool builtIn = !choice || (choice[0] == '!' && choice[1] == 0);
     if (!empty && !builtIn) {
-        // A custom init patch fails silently; the built-in one takes its place.
-        bool loaded = PatchLoadFromPath(instance, choice, false);
+        // A custom init patch fails silently and is not remembered as the
+        // patch's file; the built-in init takes its place when it fails.
+        bool loaded = PatchLoadFromFile(instance, FileOpenRead(choice), nullptr, false);
         free(choice);
         if (loaded) return;
     } else {

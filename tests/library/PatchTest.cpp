@@ -230,6 +230,7 @@ TEST_F(Patches, InitPatchChoices) {
     PatchInitialise(plugin);
     EXPECT_STREQ(plugin->patch.name, "Custom");
     EXPECT_EQ(plugin->synth.values[2], 0.625f);
+    EXPECT_EQ(plugin->currentPatchRef, nullptr);  // an init patch leaves the reference alone
 
     // A missing file gives the built-in init without a dialog.
     ASSERT_TRUE(SettingsWrite(U"CustomInitPatch", U"/nowhere/x.synthpatch"));
