@@ -66,6 +66,33 @@ TEST(CFValue, SerialisationRoundTrips) {
   CFRelease(dictionary);
 }
 
+// The serial form is what hosts keep in files: pinned byte for byte.
+TEST(CFValue, SerialFormIsStable)
+{
+  CFValue* dictionary = CFDictionaryCreate();
+  CFValue* one = CFNumberCreateInt64(1);
+  CFValue* hi = CFStringCreate("hi");
+  CFValue* half = CFNumberCreateFloat64(0.5);
+  CFValue* blob = CFDataCreate("\x01\x02", 2);
+  CFDictionarySetValue(dictionary, "n", one);
+  CFDictionarySetValue(dictionary, "s", hi);
+  CFDictionarySetValue(dictionary, "f", half);
+  CFDictionarySetValue(dictionary, "d", blob);
+  for (CFValue* v : {one, hi, half, blob}) CFRelease(v);
+  CFValue* serial = CFValueSerialise(dictionary);
+  const std::vector<uint8_t> expected = {
+      'T', 'C', 'F', 'P', 1,                                   // magic, format version
+      5, 4, 0, 0, 0,                                           // dictionary of 4
+      1, 0, 0, 0, 'n', 1, 1, 0, 0, 0, 0, 0, 0, 0,              // "n": integer 1
+      1, 0, 0, 0, 's', 3, 2, 0, 0, 0, 'h', 'i',                // "s": string "hi"
+      1, 0, 0, 0, 'f', 2, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F,        // "f": float 0.5
+      1, 0, 0, 0, 'd', 4, 2, 0, 0, 0, 1, 2,                    // "d": data 01 02
+  };
+  EXPECT_EQ(Bytes(serial), expected);
+  CFRelease(serial);
+  CFRelease(dictionary);
+}
+
 TEST(CFValue, FloatNumbersConvert) {
   CFValue* nan = CFNumberCreateFloat64(NAN);
   int64_t v = 7;
