@@ -84,13 +84,20 @@ void PathStrokeJoin(PathPointList* out, PathPoint a, PathPoint b, PathPoint c, P
   } else if (outer) {
     PathPointListAdd(out, p);
   } else {
-    PathPoint da = PathSub(d, a);
-    float q = PathCross(da, PathSub(d, vertex)) / PathCross(da, PathSub(p, vertex));
-    if (fabsf(q) > 1.0f) {
+    // The inner corner is the intersection while it lies on both offset
+    // segments. Between short segments at a sharp turn it lies beyond them,
+    // and cutting the corner there or along a→d slices away part of a
+    // neighbouring stroke (a jagged waveform lost a tenth of its area).
+    // Pivoting through the vertex keeps every stroke whole and positively
+    // wound; overlaps then count twice inside partly covered pixels, which
+    // makes such spikes a little bolder instead of broken.
+    float u = PathCross(PathSub(c, a), r) / denominator;
+    if (t >= 0.0f && t <= 1.0f && u >= 0.0f && u <= 1.0f) {
       PathPointListAdd(out, p);
     } else {
-      PathPointListAdd(out, a);
-      PathPointListAdd(out, d);
+      PathPointListAdd(out, b);
+      PathPointListAdd(out, vertex);
+      PathPointListAdd(out, c);
     }
   }
 }
@@ -130,14 +137,15 @@ static void PathStrokeSide(PathPointList* out, const PathPoint* p, uint64_t n, c
       if (angleB > angleA) angleB -= 2 * kPathPi;
       bool small = angleA - angleB < kPathPi;
       uint32_t count = PathRoundPointCount(width);
+      // The side without the arc is the inner side of the turn.
       if (right) {
         if (small)
           PathArcPoints(out, count, vertex, angleA, angleB, width);
         else
-          PathStrokeJoin(out, a, b, c, d, vertex, 1, INFINITY);
+          PathStrokeJoin(out, a, b, c, d, vertex, 0, INFINITY);
       } else {
         if (small)
-          PathStrokeJoin(out, a, b, c, d, vertex, 1, INFINITY);
+          PathStrokeJoin(out, a, b, c, d, vertex, 0, INFINITY);
         else
           PathArcPoints(out, count, vertex, angleA, angleB + 2 * kPathPi, width);
       }

@@ -143,9 +143,9 @@ TEST(PathStroke, Dashes) {
   PathOutlineFree(&o);
 }
 
-// cairo as the stroke-area oracle.
-double CairoStrokeArea(const std::vector<PathPoint>& points, double width, cairo_line_join_t join,
-                       cairo_line_cap_t cap, int size) {
+// cairo as the stroke oracle: per-pixel coverage.
+std::vector<float> CairoStroke(const std::vector<PathPoint>& points, double width, cairo_line_join_t join,
+                               cairo_line_cap_t cap, int size) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, size, size);
   cairo_t* cr = cairo_create(surface);
   cairo_move_to(cr, points[0].x, points[0].y);
@@ -158,12 +158,49 @@ double CairoStrokeArea(const std::vector<PathPoint>& points, double width, cairo
   cairo_surface_flush(surface);
   const uint8_t* data = cairo_image_surface_get_data(surface);
   int stride = cairo_image_surface_get_stride(surface);
-  double sum = 0;
+  std::vector<float> coverage(size * size);
   for (int y = 0; y < size; y++)
-    for (int x = 0; x < size; x++) sum += data[y * stride + x] / 255.0;
+    for (int x = 0; x < size; x++) coverage[y * size + x] = data[y * stride + x] / 255.0f;
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
+  return coverage;
+}
+
+double CairoStrokeArea(const std::vector<PathPoint>& points, double width, cairo_line_join_t join,
+                       cairo_line_cap_t cap, int size) {
+  double sum = 0;
+  for (float c : CairoStroke(points, width, join, cap, size)) sum += c;
   return sum;
+}
+
+TEST(PathStroke, JaggedPolylineKeepsEveryPartOfItsStroke) {
+  // Short segments that reverse direction (a noisy waveform drawn half a
+  // pixel per point): the inner corner must not cut into the next stroke.
+  std::vector<std::vector<PathPoint>> lines = {{{100, 86}, {100.5f, 68}, {101, 117}, {101.5f, 127}},
+                                               {{100, 136}, {100.5f, 89}, {101, 131}, {101.5f, 106}}};
+  std::mt19937 random(5);
+  std::vector<PathPoint> noisy;
+  for (int i = 0; i < 300; i++) noisy.push_back({20 + i * 0.5f, 100 + (float)(random() % 80) - 40});
+  lines.push_back(noisy);
+  const int size = 200;
+  for (const auto& line : lines) {
+    PathOutline o = OutlineOf(line);
+    PathStrokeStyle style = {0.75f, 0.75f, kPathJoinBevel, 0, kPathCapButt};
+    PathEdgeList edges = PathStroke(&o, &style, 1);
+    TestSurface s(size, size);
+    double ours = FillAndSum(s, &edges);
+    std::vector<float> theirs = CairoStroke(line, 1.5, CAIRO_LINE_JOIN_BEVEL, CAIRO_LINE_CAP_BUTT, size);
+    double theirArea = 0;
+    for (int i = 0; i < size * size; i++) {
+      theirArea += theirs[i];
+      if (theirs[i] >= 0.75f) ASSERT_GE(s.coverage(i % size, i / size), 0.5f) << "hole at " << i % size << "," << i / size;
+    }
+    // Overlapping strokes count twice inside partly covered pixels, so the
+    // area may come out a little larger, never smaller.
+    EXPECT_GE(ours, theirArea * 0.99);
+    EXPECT_LE(ours, theirArea * 1.10);
+    PathOutlineFree(&o);
+  }
 }
 
 TEST(PathStroke, CoveredAreaMatchesCairo) {
