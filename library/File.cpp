@@ -202,6 +202,13 @@ bool FileReplaceContents(const char* path, const void* data, uint64_t length, bo
             *createFailed = true;
             return false;
         }
+        // A file the user may not write stays protected even though the
+        // folder would allow the rename.
+        if (access(target.c_str(), W_OK) != 0) {
+            *reason = FileReasonText(errno);
+            *createFailed = true;
+            return false;
+        }
         mode = info.st_mode & 07777;
         keepMode = true;
     }
