@@ -1,8 +1,10 @@
 // Baseline build of the voice kernel and the choice of variant.
 //
 // The kernel must vectorise across voices whatever the build type: -O2 alone
-// uses a cost model too cautious for its gathers.
-#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+// uses a cost model too cautious for its gathers, and without
+// no-trapping-math the float selects (clamps, floor corrections) stay
+// branches. Neither changes a computed value.
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math")
 #include "engine/Voice.h"
 #include "engine/FastMath.h"
 

@@ -12,18 +12,27 @@
 
 constexpr uint32_t kLaneGroup = 8;
 
-static inline float KernelGenerator(float phase, float syncScale, float distortion3, float distortion2,
-                                    float distortion1, float phaseOffset, const ShapeTable* curve3,
-                                    const ShapeTable* curve2, const ShapeTable* curve1) {
+// Everything per sample must inline into the lane loop, or it will not vectorise.
+#define KERNEL_INLINE inline __attribute__((always_inline))
+
+// Light: distortions 3 and 2 are 0 in every lane, so their stages leave x as
+// it is (the table values are finite) and need not be read.
+template <bool Light>
+static KERNEL_INLINE float KernelGenerator(float phase, float syncScale, float distortion3, float distortion2,
+                                           float distortion1, float phaseOffset, const ShapeTable* curve3,
+                                           const ShapeTable* curve2, const ShapeTable* curve1) {
   float x = phase * syncScale;
-  float x1 = x + distortion3 * (ShapeTableRead(curve3, x) - x);
-  float x2 = x1 + distortion2 * (ShapeTableRead(curve2, x1) - x1);
+  float x2 = x;
+  if constexpr (!Light) {
+    float x1 = x + distortion3 * (ShapeTableRead(curve3, x) - x);
+    x2 = x1 + distortion2 * (ShapeTableRead(curve2, x1) - x1);
+  }
   float x3 = x2 + phaseOffset + distortion1 * (ShapeTableRead(curve1, x2) - x2);
   // 6.24 rather than 2 pi: the stored sound depends on it.
   return FastSin(6.24f * x3);
 }
 
-static inline float KernelOnePole(float input, float G, float& state) {
+static KERNEL_INLINE float KernelOnePole(float input, float G, float& state) {
   float v = (input - state) * G;
   float y = v + state;
   state = y + v;
@@ -32,7 +41,7 @@ static inline float KernelOnePole(float input, float G, float& state) {
 
 // One channel of the four-stage filter; s are the four stage states.
 template <int Mode>
-static inline float KernelFilter(float x, float& s1, float& s2, float& s3, float& s4, float G, float G2,
+static KERNEL_INLINE float KernelFilter(float x, float& s1, float& s2, float& s3, float& s4, float G, float G2,
                                  float G3, float k, float inverse, float inverse4, float kInverse,
                                  float GInverse, float norm, float outputScale) {
   if constexpr (Mode == VoiceFilterLowPass) {
@@ -67,7 +76,7 @@ static inline float KernelFilter(float x, float& s1, float& s2, float& s3, float
 }
 
 // tanh-like saturation followed by a soft odd bend.
-static inline float KernelDrive(float y, float preGain) {
+static KERNEL_INLINE float KernelDrive(float y, float preGain) {
   float z = y * preGain;
   z = z < -50.0f ? -50.0f : (z > 50.0f ? 50.0f : z);
   float e = FastExp2Uncut(z);
@@ -75,8 +84,8 @@ static inline float KernelDrive(float y, float preGain) {
   return t + FastSinSmall(1.3f * t);
 }
 
-template <int Mode, bool Generator1, bool Generator2>
-static void KernelRun(VoiceLanes* __restrict lanes, const VoiceBlockShared* shared, uint32_t laneCount,
+template <int Mode, bool Generator1, bool Generator2, bool Light>
+__attribute__((noipa)) static void KernelRun(VoiceLanes* __restrict lanes, const VoiceBlockShared* shared, uint32_t laneCount,
                       uint32_t frameCount, float* __restrict left, float* __restrict right) {
   const ShapeTable* a3 = shared->curves[0][0];
   const ShapeTable* a2 = shared->curves[0][1];
@@ -89,12 +98,14 @@ static void KernelRun(VoiceLanes* __restrict lanes, const VoiceBlockShared* shar
     float sampleIndex = (float)i;
     for (uint32_t group = 0; group < groupCount; group++) {
       VoiceLanes* __restrict L = lanes;
+      // Not unrolled: a fully unrolled group is no longer a loop to vectorise.
+#pragma GCC unroll 1
       for (uint32_t j = 0; j < kLaneGroup; j++) {
         uint32_t v = group * kLaneGroup + j;
         float inLeft = 0.0f, inRight = 0.0f;
         if constexpr (Generator1) {
           float phase = L->phase[0][v];
-          float o = KernelGenerator(phase, L->syncScale[0][v], L->distortion3[0][v], L->distortion2[0][v],
+          float o = KernelGenerator<Light>(phase, L->syncScale[0][v], L->distortion3[0][v], L->distortion2[0][v],
                                     L->distortion1[0][v], L->phaseOffset[0][v], a3, a2, a1);
           inLeft += o * L->gainLeft[0][v];
           inRight += o * L->gainRight[0][v];
@@ -103,7 +114,7 @@ static void KernelRun(VoiceLanes* __restrict lanes, const VoiceBlockShared* shar
         }
         if constexpr (Generator2) {
           float phase = L->phase[1][v];
-          float o = KernelGenerator(phase, L->syncScale[1][v], L->distortion3[1][v], L->distortion2[1][v],
+          float o = KernelGenerator<Light>(phase, L->syncScale[1][v], L->distortion3[1][v], L->distortion2[1][v],
                                     L->distortion1[1][v], L->phaseOffset[1][v], b3, b2, b1);
           inLeft += o * L->gainLeft[1][v];
           inRight += o * L->gainRight[1][v];
@@ -146,18 +157,35 @@ static void KernelRun(VoiceLanes* __restrict lanes, const VoiceBlockShared* shar
   }
 }
 
+static bool KernelLight(const VoiceLanes* lanes, uint32_t laneCount) {
+  uint32_t padded = (laneCount + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
+  for (uint32_t n = 0; n < 2; n++)
+    for (uint32_t v = 0; v < padded; v++)
+      if (lanes->distortion3[n][v] != 0.0f || lanes->distortion2[n][v] != 0.0f) return false;
+  return true;
+}
+
+template <int Mode, bool Light>
+static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
+                                uint32_t frameCount, float* left, float* right) {
+  bool first = shared->generatorEnabled[0], second = shared->generatorEnabled[1];
+  if (first && second)
+    KernelRun<Mode, true, true, Light>(lanes, shared, laneCount, frameCount, left, right);
+  else if (first)
+    KernelRun<Mode, true, false, Light>(lanes, shared, laneCount, frameCount, left, right);
+  else if (second)
+    KernelRun<Mode, false, true, Light>(lanes, shared, laneCount, frameCount, left, right);
+  else
+    KernelRun<Mode, false, false, Light>(lanes, shared, laneCount, frameCount, left, right);
+}
+
 template <int Mode>
 static void KernelRunMode(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
                           uint32_t frameCount, float* left, float* right) {
-  bool first = shared->generatorEnabled[0], second = shared->generatorEnabled[1];
-  if (first && second)
-    KernelRun<Mode, true, true>(lanes, shared, laneCount, frameCount, left, right);
-  else if (first)
-    KernelRun<Mode, true, false>(lanes, shared, laneCount, frameCount, left, right);
-  else if (second)
-    KernelRun<Mode, false, true>(lanes, shared, laneCount, frameCount, left, right);
+  if (KernelLight(lanes, laneCount))
+    KernelRunGenerators<Mode, true>(lanes, shared, laneCount, frameCount, left, right);
   else
-    KernelRun<Mode, false, false>(lanes, shared, laneCount, frameCount, left, right);
+    KernelRunGenerators<Mode, false>(lanes, shared, laneCount, frameCount, left, right);
 }
 
 static void KernelEntry(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount, uint32_t frameCount,

@@ -3,7 +3,7 @@
 #if defined(__x86_64__)
 #pragma GCC target("avx2")
 #endif
-#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math")
 
 #include "engine/Voice.h"
 #include "engine/FastMath.h"
