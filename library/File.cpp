@@ -225,7 +225,8 @@ bool FileReplaceContents(const char* path, const void* data, uint64_t length, bo
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
         char suffix[48];
         snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", (long)getpid(), temporaryCounter.fetch_add(1));
-        temporary = folder + "/." + base + suffix;
+        // A name near the file-name limit would not leave room for the suffix.
+        temporary = folder + "/." + (base.size() > 200 ? std::string("tessary-save") : base) + suffix;
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
