@@ -8,6 +8,7 @@
 #include "library/Patch.h"
 #include "library/PatchDatabase.h"
 #include "library/PatchHistory.h"
+#include "library/PatchRandomise.h"
 #include "library/Settings.h"
 
 void PluginHooksInstall()
@@ -22,4 +23,5 @@ void PluginHooksInstall()
     hooks->patchBrowserFree = PatchBrowserFree;
     hooks->patchDatabaseFree = PatchDatabaseFreeAll;
     patchHost.publish = InstrumentPublishParameters;  // loaded patches reach the host
+    ValueTypeRandomisersInstall();                    // the value types' own randomisers
 }
