@@ -23,9 +23,18 @@ FileWriteFunction fileWriteFunction = ::write;
 static int FileOpenNarrowed(const char32_t* path, int flags) {
     char* narrow = WCharStringNarrow(path);
     if (!narrow) return -1;
-    int fd = open(narrow, flags | O_CLOEXEC, 0644);
+    // Non-blocking for the same reason as the readers: opening a FIFO for
+    // writing would otherwise wait for a reader forever.
+    int fd = open(narrow, flags | O_CLOEXEC | O_NONBLOCK, 0644);
     free(narrow);
-    if (fd >= 0) outstandingFileHandleCount.fetch_add(1);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    outstandingFileHandleCount.fetch_add(1);
     return fd;
 }
 

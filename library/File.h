@@ -5,9 +5,9 @@
 // files get mode 0644 and new folders 0775, and every descriptor opened for
 // content is counted in outstandingFileHandleCount until FileClose.
 //
-// Readers open non-blocking and accept regular files only, so a FIFO, socket
-// or device named where a patch is expected fails at once instead of hanging
-// the main thread. Files the system replaces are written whole to a temporary
+// Every open is non-blocking and accepts regular files only, so a FIFO,
+// socket or device named where a patch is expected fails at once instead of
+// hanging the main thread. Files the system replaces are written whole to a temporary
 // file beside them, flushed and renamed over the old one
 // (FileReplaceContents), so a full disk or a crash leaves the old file whole.
 //
@@ -27,7 +27,7 @@ extern std::atomic<int32_t> outstandingFileHandleCount;
 typedef ssize_t (*FileWriteFunction)(int fd, const void* data, size_t count);
 extern FileWriteFunction fileWriteFunction;
 
-// Counted opens; negative on failure.
+// Counted opens of regular files; negative on failure.
 int FileOpenRead(const char32_t* path);         // regular files only, never blocks
 int FileCreate(const char32_t* path);           // truncates
 int FileCreateExclusive(const char32_t* path);  // fails when the file exists

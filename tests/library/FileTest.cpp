@@ -58,6 +58,8 @@ TEST_F(Files, ReadersRefuseFifosFoldersAndDevicesWithoutBlocking) {
     EXPECT_LT(FileOpenRead(Wide(fifo)), 0);
     EXPECT_LT(FileOpenRead(Wide(home)), 0);
     EXPECT_LT(FileOpenRead(Wide("/dev/zero")), 0);
+    EXPECT_LT(FileCreate(Wide(fifo)), 0);  // a writer would wait for a reader
+    EXPECT_LT(FileOpenAppend(Wide(fifo)), 0);
     uint64_t length;
     EXPECT_EQ(FileReadAll(nullptr, Wide(fifo), 1000, nullptr, &length), nullptr);
     EXPECT_EQ(outstandingFileHandleCount.load(), before);
