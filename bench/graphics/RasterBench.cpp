@@ -43,7 +43,8 @@ std::vector<Scene> BuildScenes() {
   auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * (float)(random() % 100000) / 100000.0f; };
   std::vector<Scene> scenes;
   {
-    Scene s{"random polygons"};
+    Scene s;
+    s.name = "random polygons";
     for (int i = 0; i < 60; i++) {
       Shape shape{{{}}, (uint32_t)random() & 0xFFFFFF};
       float cx = uniform(100, kSize - 100), cy = uniform(100, kSize - 100);
@@ -53,7 +54,8 @@ std::vector<Scene> BuildScenes() {
     scenes.push_back(s);
   }
   {
-    Scene s{"star, even-odd"};
+    Scene s;
+    s.name = "star, even-odd";
     s.evenOdd = true;
     Shape shape{{{}}, 0xE8689C};
     const int points = 101, step = 37;
@@ -65,7 +67,8 @@ std::vector<Scene> BuildScenes() {
     scenes.push_back(s);
   }
   {
-    Scene s{"many circles"};
+    Scene s;
+    s.name = "many circles";
     for (int i = 0; i < 1000; i++) {
       Shape shape{{{}}, (uint32_t)random() & 0xFFFFFF};
       float cx = uniform(20, kSize - 20), cy = uniform(20, kSize - 20), r = uniform(3, 20);
@@ -78,7 +81,8 @@ std::vector<Scene> BuildScenes() {
     scenes.push_back(s);
   }
   {
-    Scene s{"stroked waveform"};
+    Scene s;
+    s.name = "stroked waveform";
     s.stroke = true;
     s.strokeWidth = 1.5f;
     Shape shape{{{}}, 0x40C0FF};
@@ -92,7 +96,8 @@ std::vector<Scene> BuildScenes() {
     scenes.push_back(s);
   }
   {
-    Scene s{"full-surface gradient"};
+    Scene s;
+    s.name = "full-surface gradient";
     s.gradient = true;
     s.shapes.push_back({{{{0, 0}, {kSize, 0}, {kSize, kSize}, {0, kSize}}}, 0});
     scenes.push_back(s);

@@ -64,7 +64,8 @@ bool PathSurfaceCreate(PathSurface* surface, uint32_t width, uint32_t height, ui
   surface->areaRow = (float*)calloc((size_t)width + 1, sizeof(float));
   surface->coverRow = (float*)calloc((size_t)width + 1, sizeof(float));
   surface->touchedRow = (uint64_t*)calloc(PathTouchedWordCount(width), sizeof(uint64_t));
-  if (!surface->areaRow || !surface->coverRow || !surface->touchedRow) {
+  surface->rowStarts = (uint32_t*)calloc((size_t)height + 2, sizeof(uint32_t));
+  if (!surface->areaRow || !surface->coverRow || !surface->touchedRow || !surface->rowStarts) {
     PathSurfaceDestroy(surface);
     return false;
   }
@@ -76,6 +77,8 @@ void PathSurfaceDestroy(PathSurface* surface) {
   free(surface->coverRow);
   free(surface->touchedRow);
   free(surface->activeEdges);
+  free(surface->rowEdges);
+  free(surface->rowStarts);
   if (!surface->borrowedBits) free(surface->bits);
   memset(surface, 0, sizeof(*surface));
 }
@@ -195,6 +198,7 @@ static bool PathCoordinateUsable(float v) { return fabsf(v) <= kPathCoordinateLi
 void PathEdgeListAddPolygon(PathEdgeList* list, const PathPoint* points, int32_t winding, int open, uint64_t count) {
   if (count < 2) return;
   uint64_t segments = open ? count - 1 : count;
+  if (!PathGrow(&list->edges, &list->capacity, list->count + segments)) return;
   for (uint64_t i = 0; i < segments; i++) {
     PathPoint a = points[i];
     PathPoint b = points[i + 1 == count ? 0 : i + 1];
@@ -202,7 +206,6 @@ void PathEdgeListAddPolygon(PathEdgeList* list, const PathPoint* points, int32_t
     if (!PathCoordinateUsable(a.x) || !PathCoordinateUsable(a.y) || !PathCoordinateUsable(b.x) ||
         !PathCoordinateUsable(b.y))
       continue;
-    if (!PathGrow(&list->edges, &list->capacity, list->count + 1)) return;
     bool down = b.y > a.y;
     PathPoint top = down ? a : b, bottom = down ? b : a;
     PathEdge edge;
@@ -244,7 +247,7 @@ PathEdgeList PathOutlineToEdges(const PathOutline* outline) {
 // ---------------------------------------------------------------------------
 // Blends
 
-void PathBlendPixel(uint32_t* pixel, uint32_t colour) {
+static inline void PathBlendLayer(uint32_t* pixel, uint32_t colour) {
   uint32_t sa = colour >> 24;
   if (sa == 0) return;
   if (sa == 255) {
@@ -271,7 +274,9 @@ void PathBlendPixel(uint32_t* pixel, uint32_t colour) {
   *pixel = rb | g | (outAlpha << 24);
 }
 
-void PathBlendPixelOpaque(uint32_t* pixel, uint32_t colour) {
+void PathBlendPixel(uint32_t* pixel, uint32_t colour) { PathBlendLayer(pixel, colour); }
+
+static inline void PathBlendOpaque(uint32_t* pixel, uint32_t colour) {
   uint32_t a = colour >> 24;
   if (a == 0) return;
   if (a == 255) {
@@ -283,6 +288,8 @@ void PathBlendPixelOpaque(uint32_t* pixel, uint32_t colour) {
   uint32_t g = (((colour & 0xFF00) * a + (d & 0xFF00) * na) >> 8) & 0xFF00;
   *pixel = rb | g | 0xFF000000u;
 }
+
+void PathBlendPixelOpaque(uint32_t* pixel, uint32_t colour) { PathBlendOpaque(pixel, colour); }
 
 float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 float LerpSquared(float a, float b, float t) { return sqrtf(a * a + (b * b - a * a) * t); }
@@ -326,9 +333,9 @@ struct PathPaintContext {
 template <bool kOpaque>
 static inline void PathPut(uint32_t* pixel, uint32_t colour) {
   if (kOpaque)
-    PathBlendPixelOpaque(pixel, colour);
+    PathBlendOpaque(pixel, colour);
   else
-    PathBlendPixel(pixel, colour);
+    PathBlendLayer(pixel, colour);
 }
 
 template <bool kOpaque>
@@ -587,7 +594,20 @@ static void PathResolveRow(PathSurface* s, const PathPaintContext& pc, uint32_t*
       x = next;
       continue;
     }
-    // A run of touched columns, pixel by pixel.
+    // A run of touched columns, pixel by pixel; solid paint inline.
+    if (pc.kind == kPathPaintSolid) {
+      float scale = pc.opacity * 255.0f;
+      do {
+        acc += cover[x];
+        float value = acc + area[x];
+        cover[x] = 0.0f;
+        area[x] = 0.0f;
+        float c = PathCoverage(value, evenOdd);
+        if (c > kPathCoverageThreshold) PathPutAlpha<kOpaque>(row + x, pc.colour, PathToByte(c * scale));
+        x++;
+      } while (x < xMax && ((touched[(uint32_t)x >> 6] >> (x & 63)) & 1));
+      continue;
+    }
     do {
       acc += cover[x];
       float value = acc + area[x];
@@ -615,14 +635,30 @@ static void PathFillTemplate(PathSurface* s, PathEdgeList* list, const PathPaint
   int32_t xMin = std::max(list->xMin, 0), yMin = std::max(list->yMin, 0);
   int32_t xMax = std::min(list->xMax, (int32_t)std::min(s->width, (uint32_t)INT32_MAX));
   int32_t yMax = std::min(list->yMax, (int32_t)std::min(s->height, (uint32_t)INT32_MAX));
-  if (!usable || xMin >= xMax || yMin >= yMax ||
-      !PathGrow(&s->activeEdges, &s->activeCapacity, list->count)) {
+  if (!usable || xMin >= xMax || yMin >= yMax || list->count > UINT32_MAX || !s->rowStarts ||
+      !PathGrow(&s->activeEdges, &s->activeCapacity, list->count) ||
+      !PathGrow(&s->rowEdges, &s->rowEdgeCapacity, list->count)) {
     PathEdgeListFree(list);
     return;
   }
   PathEdge* edges = list->edges;
   uint64_t count = list->count;
-  std::sort(edges, edges + count, [](const PathEdge& a, const PathEdge& b) { return a.yTop < b.yTop; });
+  // An edge joins the active list on the row its top lies in (or the first
+  // row), so bucketing by that row replaces a sort by yTop. Edges that start
+  // below the last row never join.
+  uint32_t rowCount = (uint32_t)(yMax - yMin);
+  uint32_t* starts = s->rowStarts;
+  memset(starts, 0, ((size_t)rowCount + 2) * sizeof(uint32_t));
+  auto firstRow = [&](const PathEdge& e) -> uint32_t {
+    if (!(e.yTop >= (float)yMin)) return 0;
+    if (e.yTop >= (float)yMax) return rowCount;
+    return (uint32_t)((int32_t)e.yTop - yMin);
+  };
+  for (uint64_t i = 0; i < count; i++) starts[firstRow(edges[i]) + 1]++;
+  for (uint32_t r = 0; r <= rowCount; r++) starts[r + 1] += starts[r];
+  uint32_t* bucketed = s->rowEdges;
+  for (uint64_t i = 0; i < count; i++) bucketed[starts[firstRow(edges[i])]++] = (uint32_t)i;
+  // starts[r] now holds the end of bucket r, which is the start of bucket r + 1.
 
   PathPaintContext pc = {};
   pc.paint = paint;
@@ -639,7 +675,7 @@ static void PathFillTemplate(PathSurface* s, PathEdgeList* list, const PathPaint
 
   bool evenOdd = evenOddFlag != 0;
   uint32_t* active = s->activeEdges;
-  uint64_t activeCount = 0, next = 0;
+  uint64_t activeCount = 0, next = 0, joining = starts[rowCount - 1];
   for (int32_t y = yMin; y < yMax; y++) {
     float rowTop = (float)y, rowBottom = (float)(y + 1);
     for (uint64_t i = 0; i < activeCount;) {
@@ -648,12 +684,13 @@ static void PathFillTemplate(PathSurface* s, PathEdgeList* list, const PathPaint
       else
         i++;
     }
-    while (next < count && edges[next].yTop < rowBottom) {
-      if (edges[next].yBottom > rowTop) active[activeCount++] = (uint32_t)next;
-      next++;
+    uint64_t end = starts[y - yMin];
+    for (; next < end; next++) {
+      uint32_t e = bucketed[next];
+      if (edges[e].yBottom > rowTop) active[activeCount++] = e;
     }
     if (!activeCount) {
-      if (next == count) break;
+      if (next >= joining) break;
       continue;
     }
     for (uint64_t i = 0; i < activeCount; i++) {

@@ -46,6 +46,9 @@ struct PathSurface {
   uint64_t* touchedRow;   // one bit per column of coverRow, zero between rows
   uint32_t* activeEdges;  // edge indices of the current row
   uint64_t activeCapacity;
+  uint32_t* rowEdges;     // edge indices bucketed by their first row
+  uint64_t rowEdgeCapacity;
+  uint32_t* rowStarts;    // height + 2 bucket starts
 };
 
 struct PathOutline {

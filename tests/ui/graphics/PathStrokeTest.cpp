@@ -193,7 +193,9 @@ TEST(PathStroke, JaggedPolylineKeepsEveryPartOfItsStroke) {
     double theirArea = 0;
     for (int i = 0; i < size * size; i++) {
       theirArea += theirs[i];
-      if (theirs[i] >= 0.75f) ASSERT_GE(s.coverage(i % size, i / size), 0.5f) << "hole at " << i % size << "," << i / size;
+      if (theirs[i] >= 0.75f) {
+        ASSERT_GE(s.coverage(i % size, i / size), 0.5f) << "hole at " << i % size << "," << i / size;
+      }
     }
     // Overlapping strokes count twice inside partly covered pixels, so the
     // area may come out a little larger, never smaller.
