@@ -91,6 +91,7 @@ struct RenderContext {
   ModulationContext modulation;
   VoiceBlockShared shared;
   VoiceKernelFunction kernel;
+  float baseOctaves;
 };
 
 // ---------------------------------------------------------------------------
@@ -275,8 +276,8 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     float currentPitch = voice->pitch + voice->glideOffset;
     if (v + 1 == voiceCount) engine->lastGlidePitch = currentPitch;
 
-    VoicePrepareInput prepare = {sampleRate, currentPitch, envelopeStart, envelopeEnd, len,
-                                 context->shared.filterMode};
+    VoicePrepareInput prepare = {sampleRate,  context->baseOctaves, currentPitch, envelopeStart,
+                                 envelopeEnd, len,                  context->shared.filterMode};
     VoicePrepareLane(&engine->lanes, (uint32_t)v, voice, snapshot, &prepare);
     if (VoiceAmplitudeGain(voice, snapshot) * envelopeStart > 0.0f) voice->releasedSilent = 0;
 
@@ -486,6 +487,7 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
         context.shared.curves[n][stage] = &engine->curveTables[3 * n + 2 - stage];
     }
     context.kernel = VoiceKernelSelect();
+    context.baseOctaves = VoiceBaseOctaves(sampleRate);
 
     // d. Control blocks on the continuous 32-sample grid.
     uint32_t position = 0;

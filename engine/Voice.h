@@ -91,6 +91,7 @@ struct alignas(64) VoiceLanes {
 // What VoicePrepareLane needs besides the voice's modulated parameters.
 struct VoicePrepareInput {
   float sampleRate;
+  float baseOctaves;            // VoiceBaseOctaves(sampleRate), once per render
   float currentPitch;           // cents with bend, glide and tuning
   float envelopeStart;          // amplitude envelope before the block
   float envelopeEnd;            // and after it
@@ -101,6 +102,8 @@ struct VoicePrepareInput {
 // Fills lane `lane` from the voice's state and the modulated `parameters`.
 void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice, const float* parameters,
                       const VoicePrepareInput* input);
+// log2 of the generator's base frequency relative to the sample rate.
+float VoiceBaseOctaves(float sampleRate);
 // Writes the signal state of lane `lane` back into the voice.
 void VoiceLanesStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice);
 

@@ -63,6 +63,8 @@ float VoiceMasterCoarse(const float* parameters) {
 
 }  // namespace
 
+float VoiceBaseOctaves(float sampleRate) { return std::log2(kGeneratorBaseHz / sampleRate) - 1.0f / 12.0f; }
+
 float VoiceAmplitudeGain(const EngineVoice* voice, const float* parameters) {
   float velocity = voice->velocity;
   float scale = parameters[kVelocityToAmp] > 0.5f ? velocity : (velocity > 0.0f ? 0.8f : 0.0f);
@@ -76,8 +78,7 @@ void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice
   float pitch = input->currentPitch;
 
   // Generators.
-  float base = std::log2(kGeneratorBaseHz / sampleRate) - 1.0f / 12.0f + 6.0f * VoiceMasterCoarse(parameters) +
-               parameters[kMasterFine] / 12.0f;
+  float base = input->baseOctaves + 6.0f * VoiceMasterCoarse(parameters) + parameters[kMasterFine] / 12.0f;
   for (uint32_t n = 0; n < 2; n++) {
     float octaves = base + 6.0f * parameters[kGeneratorCoarse + n] + parameters[kGeneratorFine + n] / 12.0f;
     if (parameters[kGeneratorKeyTrack + n] >= 0.5f) octaves += (voice->detune + pitch) / 1200.0f;

@@ -153,7 +153,8 @@ TEST(VoiceKernel, InstructionSetBuildsAgree) {
       voice.velocity = unit(random);
       voice.phase[0] = unit(random);
       voice.phase[1] = unit(random);
-      VoicePrepareInput input = {48000.0f, (unit(random) - 0.5f) * 6000.0f, 0.3f, 0.9f, 32, mode};
+      VoicePrepareInput input = {48000.0f, VoiceBaseOctaves(48000.0f), (unit(random) - 0.5f) * 6000.0f, 0.3f, 0.9f,
+                                 32, mode};
       VoicePrepareLane(&lanesA, v, &voice, parameters, &input);
     }
     VoiceLanesSilence(&lanesA, voiceCount, 16);
