@@ -1,0 +1,913 @@
+// Code generator. Sections: helpers; variables and constants; expressions;
+// statements; module hooks.
+#include "script/ScriptCodegen.h"
+
+#include <cstring>
+
+#include "script/ScriptBytecode.h"
+#include "script/ScriptDiagnostics.h"
+#include "script/ScriptHeap.h"
+#include "script/ScriptModule.h"
+#include "script/ScriptTypes.h"
+
+namespace {
+
+struct Generator {
+    ScriptContext* context;
+    ScriptCode* code;
+    ScriptModule* module;
+    const ScriptToken* function;  // name token of the function being generated
+};
+
+Generator gGenerator;
+
+}  // namespace
+
+// ---- Helpers --------------------------------------------------------------------------
+
+static bool TypeIsManaged(const ASTNode* type) {
+    if (!type) return false;
+    switch (type->kind) {
+    case ASTKindSignature: case ASTKindListType: case ASTKindIntMapType: case ASTKindStringMapType:
+    case ASTKindStr: case ASTKindStruct: case ASTKindErr: case ASTKindHandleType: case ASTKindAnyType:
+    case ASTKindNull:
+        return true;
+    default:
+        return false;
+    }
+}
+
+static uint8_t TypeKind(const ASTNode* type) {
+    if (!type) return 0;
+    return type->kind == ASTKindZeroLiteral ? (uint8_t)ASTKindInt : type->kind;
+}
+
+static bool OutOfMemory(Generator* g) {
+    if (g->code->failed) {
+        if (g->context) ScriptReportOutOfMemory(g->context);
+        else PrintOutOfMemory();
+        return true;
+    }
+    return false;
+}
+
+static bool Emit(Generator* g, uint8_t opcode) {
+    return ScriptCodeAppendByte(g->code, opcode) || !OutOfMemory(g);
+}
+
+static bool EmitLine(Generator* g, const ASTNode* node) {
+    return ScriptCodeAddLine(g->code, g->module, node->token.line, g->function) || !OutOfMemory(g);
+}
+
+// The node's own instruction, with its line entry.
+static bool EmitAt(Generator* g, const ASTNode* node, uint8_t opcode) {
+    return EmitLine(g, node) && Emit(g, opcode);
+}
+
+static bool EmitU16(Generator* g, uint16_t value) {
+    return ScriptCodeAppendU16(g->code, value) || !OutOfMemory(g);
+}
+static bool EmitU32(Generator* g, uint32_t value) {
+    return ScriptCodeAppendU32(g->code, value) || !OutOfMemory(g);
+}
+static bool EmitU64(Generator* g, uint64_t value) {
+    return ScriptCodeAppendU64(g->code, value) || !OutOfMemory(g);
+}
+
+static bool EmitImmediate(Generator* g, uint64_t value) {
+    return Emit(g, OpPushImmediate) && EmitU64(g, value);
+}
+
+// A jump opcode with a zero placeholder; *position receives the operand's offset.
+static bool EmitJump(Generator* g, uint8_t opcode, uint64_t* position) {
+    if (!Emit(g, opcode)) return false;
+    *position = g->code->size;
+    return EmitU32(g, 0);
+}
+
+static void PatchJump(Generator* g, uint64_t position, uint64_t target) {
+    int32_t distance = (int32_t)((int64_t)target - (int64_t)position);
+    memcpy(g->code->bytes + position, &distance, 4);
+}
+
+static bool EmitJumpBack(Generator* g, uint8_t opcode, uint64_t target) {
+    uint64_t position;
+    if (!EmitJump(g, opcode, &position)) return false;
+    PatchJump(g, position, target);
+    return true;
+}
+
+static uint64_t SlotIndexInScope(const ASTScope* scope, const ASTNode* declaration) {
+    uint64_t index = 0;
+    for (uint64_t i = 0; i < scope->count; i++) {
+        if (scope->entries[i] == declaration) return index;
+        if (ASTKindHasSlot(scope->entries[i]->kind)) index++;
+    }
+    return index;
+}
+
+static bool EmitScopeFlags(Generator* g, const ASTNode* node, uint8_t opcode) {
+    const ASTScope* scope = node->scope;
+    uint64_t count = scope ? scope->slotCount : 0;
+    if (count > kScriptMaxScopeVariables) {
+        PrintErrorAtNode(g->module, node, "There are too many variables in this scope (the maximum is 10000).\n");
+        return false;
+    }
+    if (!EmitAt(g, node, opcode) || !EmitU16(g, (uint16_t)count)) return false;
+    for (uint64_t i = 0; i < scope->count; i++) {
+        const ASTNode* entry = scope->entries[i];
+        if (ASTKindHasSlot(entry->kind) && !Emit(g, TypeIsManaged(entry->type) ? 1 : 0)) return false;
+    }
+    return true;
+}
+
+// ---- Variables and constants ----------------------------------------------------------------
+
+uint64_t ScriptNumberLiteralValue(const ASTNode* node) {
+    const char* text = node->token.text;
+    uint64_t length = node->token.length;
+    if (TypeKind(node->type) == ASTKindFloat) {
+        double value = 0.0, fraction = 0.1;
+        bool afterPoint = false;
+        for (uint64_t i = 0; i < length; i++) {
+            char c = text[i];
+            if (c == '_') continue;
+            if (c == '.') {
+                afterPoint = true;
+                continue;
+            }
+            if (c < '0' || c > '9') continue;
+            if (afterPoint) {
+                value += (c - '0') * fraction;
+                fraction /= 10;
+            } else {
+                value = value * 10 + (c - '0');
+            }
+        }
+        uint64_t word;
+        memcpy(&word, &value, 8);
+        return word;
+    }
+    uint64_t base = 10, start = 0;
+    if (length >= 3 && text[0] == '0' && text[1] == 'b') base = 2, start = 2;
+    else if (length >= 3 && text[0] == '0' && text[1] == 'x') base = 16, start = 2;
+    uint64_t value = 0;
+    for (uint64_t i = start; i < length; i++) {
+        char c = text[i];
+        uint64_t digit;
+        if (c >= '0' && c <= '9') digit = (uint64_t)(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = (uint64_t)(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') digit = (uint64_t)(c - 'A' + 10);
+        else continue;
+        value = value * base + digit;
+    }
+    return value;
+}
+
+int64_t ScriptConstantEvaluate(ScriptModule* module, const ASTNode* node, bool* error) {
+    if (*error || !node) return 0;
+    const ASTNode* a = node->firstChild;
+    const ASTNode* b = a ? a->next : nullptr;
+    auto value = [&](const ASTNode* n) { return (uint64_t)ScriptConstantEvaluate(module, n, error); };
+    switch (node->kind) {
+    case ASTKindNumberLiteral: return (int64_t)ScriptNumberLiteralValue(node);
+    case ASTKindAdd: return (int64_t)(value(a) + value(b));
+    case ASTKindSubtract: return (int64_t)(value(a) - value(b));
+    case ASTKindMultiply: return (int64_t)(value(a) * value(b));
+    case ASTKindNegate: return (int64_t)(0 - value(a));
+    case ASTKindBitOr: return (int64_t)(value(a) | value(b));
+    case ASTKindBitAnd: return (int64_t)(value(a) & value(b));
+    case ASTKindBitXor: return (int64_t)(value(a) ^ value(b));
+    case ASTKindBitNot: return (int64_t)~value(a);
+    case ASTKindDivide: {
+        int64_t x = (int64_t)value(a), y = (int64_t)value(b);
+        if (*error) return 0;
+        if (y == 0) {
+            PrintErrorAtNode(module, node, "Integer division by zero.\n");
+            *error = true;
+            return 0;
+        }
+        return x == INT64_MIN && y == -1 ? INT64_MIN : x / y;
+    }
+    case ASTKindShiftLeft: case ASTKindShiftRight: {
+        uint64_t x = value(a), y = value(b);
+        if (*error) return 0;
+        if (y >= 64) {
+            PrintErrorAtNode(module, node, "Shift %d is out of range (0..63).\n", (int)y);
+            *error = true;
+            return 0;
+        }
+        return (int64_t)(node->kind == ASTKindShiftLeft ? x << y : x >> y);
+    }
+    default:
+        return 0;
+    }
+}
+
+static const ASTNode* ModuleEntry(const ScriptModule* module, const ScriptToken& name) {
+    const ASTScope* scope = module && module->root ? module->root->scope : nullptr;
+    for (uint64_t i = 0; scope && i < scope->count; i++)
+        if (scope->entries[i]->kind != ASTKindInline && ASTTokensSameName(scope->entries[i]->token, name))
+            return scope->entries[i];
+    return nullptr;
+}
+
+int64_t ScriptCodegenGlobalSlot(const ScriptModule* module, const ASTNode* declaration) {
+    const ASTScope* scope = module->root ? module->root->scope : nullptr;
+    if (!scope) return -1;
+    for (uint64_t i = 0; i < scope->count; i++)
+        if (scope->entries[i] == declaration) return (int64_t)(module->globalBase + SlotIndexInScope(scope, declaration));
+    return -1;
+}
+
+// Local slot of a declaration as seen from a node inside its function.
+static uint64_t LocalSlot(const ASTNode* from, const ASTNode* declaration) {
+    uint64_t position = 0;
+    bool found = false;
+    const ASTScope* last = nullptr;
+    for (const ASTNode* at = from; at; at = at->parent) {
+        if (!at->scope || at->scope == last) continue;
+        last = at->scope;
+        if (at->scope->moduleLevel) break;
+        if (found) position += at->scope->slotCount;
+        else if (at->scope == declaration->scope) {
+            found = true;
+            position += SlotIndexInScope(at->scope, declaration);
+        }
+    }
+    return position;
+}
+
+static int32_t LocalOperand(const ASTNode* from, const ASTNode* declaration) {
+    return (int32_t)(-1 - (int64_t)LocalSlot(from, declaration));
+}
+
+static bool EmitStoreLocal(Generator* g, const ASTNode* at, const ASTNode* declaration) {
+    return EmitAt(g, at, OpStoreVariable) && EmitU32(g, (uint32_t)LocalOperand(at, declaration));
+}
+
+static const char kNotAssignable[] = "A value cannot be assigned to this. Try putting a variable name here.\n";
+
+static bool GenerateVariable(Generator* g, ASTNode* node, bool target) {
+    const ASTNode* declaration = ScopeFind(node, node->token);
+    if (!declaration) {
+        PrintErrorAtNode(g->module, node, "Could not find identifier '%.*s' inside its scope.\n",
+                         (int)node->token.length, node->token.text);
+        return false;
+    }
+    ScriptModule* owner = g->module;
+    int64_t slot = -1;
+    if (declaration->kind == ASTKindInline) {
+        if (target) {
+            PrintErrorAtNode(g->module, node, kNotAssignable);
+            return false;
+        }
+        owner = declaration->module;
+        if (declaration->slot == UINT32_MAX) {
+            declaration = ModuleEntry(owner, declaration->token);
+            if (!declaration || declaration->kind != ASTKindIntTypeConstant) {
+                PrintErrorAtNode(g->module, node, "The identifier \"%.*s\" did not resolve to a variable, function or "
+                                 "constant.\n", (int)node->token.length, node->token.text);
+                return false;
+            }
+        } else {
+            slot = (int64_t)(owner->globalBase + declaration->slot);
+        }
+    }
+    if (declaration->kind == ASTKindIntTypeConstant) {
+        if (target) {
+            PrintErrorAtNode(g->module, node, kNotAssignable);
+            return false;
+        }
+        bool error = false;
+        int64_t value = ScriptConstantEvaluate(owner, declaration->firstChild, &error);
+        if (error) return false;
+        return EmitAt(g, node, OpPushImmediate) && EmitU64(g, (uint64_t)value);
+    }
+    if (target && declaration->kind == ASTKindFunction) {
+        PrintErrorAtNode(g->module, node, kNotAssignable);
+        return false;
+    }
+    if (target && declaration->kind == ASTKindArgument) {
+        PrintErrorAtNode(g->module, node, "Function arguments cannot be modified.\n");
+        return false;
+    }
+    if (slot < 0) {
+        if (declaration->scope && declaration->scope->moduleLevel)
+            slot = (int64_t)(g->module->globalBase + SlotIndexInScope(declaration->scope, declaration));
+        else
+            slot = LocalOperand(node, declaration);
+    }
+    if (target) {
+        g->code->pendingStoreOpcode = OpStoreVariable;
+        g->code->pendingStoreSlot = (int32_t)slot;
+        return true;
+    }
+    return EmitAt(g, node, OpPushVariable) && EmitU32(g, (uint32_t)(int32_t)slot);
+}
+
+// ---- Expressions ---------------------------------------------------------------------------
+
+static bool Generate(Generator* g, ASTNode* node, bool target);
+static bool GenerateStatement(Generator* g, ASTNode* node);
+
+static int FieldOperand(const ASTNode* structure, const ScriptToken& name, bool* found) {
+    int index = 0;
+    *found = false;
+    for (const ASTNode* field = structure ? structure->firstChild : nullptr; field; field = field->next) {
+        if (field->kind != ASTKindVariable) continue;
+        if (ASTTokensSameName(field->token, name)) {
+            *found = true;
+            return TypeIsManaged(field->firstChild) ? -1 - index : index;
+        }
+        index++;
+    }
+    return 0;
+}
+
+static int StructFieldCount(const ASTNode* structure) {
+    int count = 0;
+    for (const ASTNode* field = structure->firstChild; field; field = field->next)
+        if (field->kind == ASTKindVariable) count++;
+    return count;
+}
+
+static bool GenerateChildren(Generator* g, ASTNode* node) {
+    for (ASTNode* child = node->firstChild; child; child = child->next)
+        if (!Generate(g, child, false)) return false;
+    return true;
+}
+
+// Arguments from last to first.
+static bool GenerateReversed(Generator* g, ASTNode* first) {
+    if (!first) return true;
+    return GenerateReversed(g, first->next) && Generate(g, first, false);
+}
+
+static bool GenerateNew(Generator* g, ASTNode* node) {
+    ASTNode* type = node->firstChild;
+    int shape;
+    switch (type->kind) {
+    case ASTKindErr:
+        if (!Generate(g, type->next, false)) return false;
+        shape = TypeIsManaged(type->firstChild) ? kScriptNewManagedError : kScriptNewPlainError;
+        break;
+    case ASTKindListType:
+        shape = TypeIsManaged(type->firstChild) ? kScriptNewManagedList : kScriptNewPlainList;
+        break;
+    case ASTKindIntMapType:
+        shape = TypeIsManaged(type->firstChild) ? kScriptNewIntMapManaged : kScriptNewIntMapPlain;
+        break;
+    case ASTKindStringMapType:
+        shape = TypeIsManaged(type->firstChild) ? kScriptNewStringMapManaged : kScriptNewStringMapPlain;
+        break;
+    default:
+        shape = StructFieldCount(type);
+        if (shape > (int)kScriptMaxStructFields) {
+            PrintErrorAtNode(g->module, node, "The struct exceeds the maximum number of fields (1000).\n");
+            return false;
+        }
+        break;
+    }
+    return EmitAt(g, node, OpNew) && EmitU16(g, (uint16_t)(int16_t)shape);
+}
+
+static bool GeneratePairs(Generator* g, ASTNode* node) {
+    ASTNode* type = node->type;
+    if (TypeKind(type) == ASTKindStruct) {
+        int count = StructFieldCount(type);
+        if (count > (int)kScriptMaxStructFields) {
+            PrintErrorAtNode(g->module, node, "The struct exceeds the maximum number of fields (1000).\n");
+            return false;
+        }
+        if (!EmitAt(g, node, OpNew) || !EmitU16(g, (uint16_t)count)) return false;
+        for (ASTNode* pair = node->firstChild; pair; pair = pair->next) {
+            ASTNode* key = pair->firstChild;
+            bool found;
+            int operand = FieldOperand(type, key->token, &found);
+            if (!Emit(g, OpDuplicate) || !Generate(g, key->next, false) || !Emit(g, OpSwap) ||
+                !EmitAt(g, pair, OpFieldStore) || !EmitU32(g, (uint32_t)operand))
+                return false;
+        }
+        return true;
+    }
+    bool stringKeys = TypeKind(type) == ASTKindStringMapType;
+    bool managed = TypeIsManaged(type ? type->firstChild : nullptr);
+    int shape = stringKeys ? (managed ? kScriptNewStringMapManaged : kScriptNewStringMapPlain)
+                           : (managed ? kScriptNewIntMapManaged : kScriptNewIntMapPlain);
+    if (!EmitAt(g, node, OpNew) || !EmitU16(g, (uint16_t)(int16_t)shape)) return false;
+    for (ASTNode* pair = node->firstChild; pair; pair = pair->next) {
+        ASTNode* key = pair->firstChild;
+        if (!Emit(g, OpDuplicate) || !Generate(g, key->next, false) || !Emit(g, OpSwap) ||
+            !Generate(g, key, false) || !EmitAt(g, pair, stringKeys ? OpStringMapStore : OpIntMapStore))
+            return false;
+    }
+    return true;
+}
+
+static bool GenerateList(Generator* g, ASTNode* node) {
+    bool managed = TypeIsManaged(node->type ? node->type->firstChild : nullptr);
+    uint64_t count = 0;
+    for (ASTNode* item = node->firstChild; item; item = item->next) count++;
+    if (!EmitAt(g, node, OpNew) || !EmitU16(g, (uint16_t)(int16_t)(managed ? kScriptNewManagedList : kScriptNewPlainList)))
+        return false;
+    if (!Emit(g, OpDuplicate) || !EmitImmediate(g, count) || !Emit(g, OpListResize)) return false;
+    uint64_t index = 0;
+    for (ASTNode* item = node->firstChild; item; item = item->next, index++) {
+        if (!Emit(g, OpDuplicate) || !Generate(g, item, false) || !Emit(g, OpSwap) || !EmitImmediate(g, index) ||
+            !Emit(g, OpListStore))
+            return false;
+    }
+    return true;
+}
+
+static bool IsStringType(const ASTNode* type) {
+    return TypeKind(type) == ASTKindStr;
+}
+
+static bool Generate(Generator* g, ASTNode* node, bool target) {
+    if (target && node->kind != ASTKindExpressionIdentifier && node->kind != ASTKindDot &&
+        node->kind != ASTKindIndex) {
+        PrintErrorAtNode(g->module, node, "A value cannot be assigned to this expression. Try putting a variable name "
+                         "here.\n");
+        return false;
+    }
+    switch (node->kind) {
+    case ASTKindNumberLiteral:
+        return EmitAt(g, node, OpPushImmediate) && EmitU64(g, ScriptNumberLiteralValue(node));
+    case ASTKindZeroLiteral:
+        return EmitAt(g, node, OpPushZero);
+    case ASTKindTrue: case ASTKindFalse:
+        return EmitAt(g, node, OpPushImmediate) && EmitU64(g, node->kind == ASTKindTrue);
+    case ASTKindNull:
+        return EmitAt(g, node, OpPushNull);
+    case ASTKindSuccess:
+        return EmitImmediate(g, 0) && EmitAt(g, node, OpWrapSuccess);
+    case ASTKindStringLiteral:
+        if (node->token.length > 0xffffffffu) {
+            PrintOutOfMemory();
+            return false;
+        }
+        return EmitAt(g, node, OpPushString) && EmitU32(g, (uint32_t)node->token.length) &&
+               (ScriptCodeAppend(g->code, node->token.text, node->token.length) || !OutOfMemory(g));
+    case ASTKindExpressionIdentifier:
+        return GenerateVariable(g, node, target);
+    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide: {
+        if (!GenerateChildren(g, node)) return false;
+        uint8_t kind = TypeKind(node->type);
+        uint8_t opcode = node->kind;
+        if (kind == ASTKindFloat) opcode += 100;
+        else if (kind == ASTKindStr && node->kind == ASTKindAdd) opcode = OpConcatenate;
+        return EmitAt(g, node, opcode);
+    }
+    case ASTKindShiftLeft: case ASTKindShiftRight: case ASTKindBitOr: case ASTKindBitAnd: case ASTKindBitXor:
+        return GenerateChildren(g, node) && EmitAt(g, node, node->kind);
+    case ASTKindNegate:
+        return GenerateChildren(g, node) &&
+               EmitAt(g, node, TypeKind(node->type) == ASTKindFloat ? OpFloatNegate : OpIntNegate);
+    case ASTKindBitNot: case ASTKindLogicalNot: case ASTKindWrapSuccess: case ASTKindAwait:
+        return GenerateChildren(g, node) && EmitAt(g, node, node->kind);
+    case ASTKindGreater: case ASTKindLess: case ASTKindGreaterEqual: case ASTKindLessEqual: case ASTKindEqual:
+    case ASTKindNotEqual: {
+        if (!GenerateChildren(g, node)) return false;
+        const ASTNode* left = node->firstChild->type;
+        const ASTNode* right = node->firstChild->next->type;
+        uint8_t opcode = node->kind;
+        if (TypeKind(left) == ASTKindFloat || TypeKind(right) == ASTKindFloat) opcode += 91;
+        else if (IsStringType(left) || IsStringType(right)) opcode += 93;
+        return EmitAt(g, node, opcode);
+    }
+    case ASTKindLogicalAnd: case ASTKindLogicalOr: {
+        uint64_t position;
+        if (!Generate(g, node->firstChild, false) || !EmitLine(g, node) || !EmitJump(g, node->kind, &position) ||
+            !Generate(g, node->firstChild->next, false))
+            return false;
+        PatchJump(g, position, g->code->size);
+        return true;
+    }
+    case ASTKindConditional: {
+        ASTNode* whenTrue = node->firstChild;
+        ASTNode* condition = whenTrue->next;
+        ASTNode* whenFalse = condition->next;
+        uint64_t toElse, toEnd;
+        if (!Generate(g, condition, false) || !EmitLine(g, node) || !EmitJump(g, OpJumpIfFalse, &toElse) ||
+            !Generate(g, whenTrue, false) || !EmitJump(g, OpJump, &toEnd))
+            return false;
+        PatchJump(g, toElse, g->code->size);
+        if (!Generate(g, whenFalse, false)) return false;
+        PatchJump(g, toEnd, g->code->size);
+        return true;
+    }
+    case ASTKindInterpolation: {
+        if (!GenerateChildren(g, node)) return false;
+        uint8_t kind = TypeKind(node->firstChild->next->type);
+        uint8_t opcode;
+        switch (kind) {
+        case ASTKindStr: case ASTKindNull: opcode = OpInterpolateString; break;
+        case ASTKindBool: opcode = OpInterpolateBool; break;
+        case ASTKindFloat: opcode = OpInterpolateFloat; break;
+        case ASTKindListType: opcode = OpInterpolateIntList; break;
+        default: opcode = OpInterpolateInt; break;
+        }
+        return EmitAt(g, node, opcode);
+    }
+    case ASTKindIndex: {
+        if (!GenerateChildren(g, node)) return false;
+        uint8_t kind = TypeKind(node->firstChild->type);
+        if (target) {
+            if (kind == ASTKindStr) {
+                PrintErrorAtNode(g->module, node, "Strings cannot be modified.\n");
+                return false;
+            }
+            g->code->pendingStoreOpcode =
+                kind == ASTKindListType ? OpListStore : kind == ASTKindIntMapType ? OpIntMapStore : OpStringMapStore;
+            return true;
+        }
+        uint8_t opcode = kind == ASTKindListType     ? OpListRead
+                         : kind == ASTKindIntMapType ? OpIntMapRead
+                         : kind == ASTKindStr        ? OpStringIndex
+                                                     : OpStringMapRead;
+        return EmitAt(g, node, opcode);
+    }
+    case ASTKindDot: {
+        if (!Generate(g, node->firstChild, false)) return false;
+        bool found;
+        int operand = FieldOperand(node->firstChild->type, node->token, &found);
+        if (target) {
+            g->code->pendingStoreOpcode = OpFieldStore;
+            g->code->pendingStoreSlot = operand;
+            return true;
+        }
+        return EmitAt(g, node, OpFieldRead) && EmitU16(g, (uint16_t)(int16_t)operand);
+    }
+    case ASTKindCall: {
+        ASTNode* callee = node->firstChild;
+        ASTNode* arguments = callee->next;
+        return GenerateReversed(g, arguments ? arguments->firstChild : nullptr) && Generate(g, callee, false) &&
+               EmitAt(g, node, OpCallFunctionValue);
+    }
+    case ASTKindColon: {
+        ASTNode* object = node->firstChild;
+        ASTNode* arguments = object->next;
+        if (!Generate(g, object, false)) return false;
+        if (node->operation == OpCast) {
+            return EmitAt(g, node, OpCast) && EmitU64(g, (uint64_t)(uintptr_t)node->type);
+        }
+        if (arguments && arguments->kind == ASTKindArgumentList && !GenerateReversed(g, arguments->firstChild))
+            return false;
+        if (!EmitAt(g, node, node->operation)) return false;
+        if (node->operation == OpAssertSuccess && TypeKind(node->type) == ASTKindVoid) return Emit(g, OpPop);
+        return true;
+    }
+    case ASTKindBoxAny:
+        return GenerateChildren(g, node) && EmitAt(g, node, OpBoxAny) &&
+               EmitU64(g, (uint64_t)(uintptr_t)node->firstChild->type);
+    case ASTKindListInitializer:
+        return GenerateList(g, node);
+    case ASTKindPairInitializer:
+        return GeneratePairs(g, node);
+    case ASTKindNew:
+        return GenerateNew(g, node);
+    default: {
+        char text[48];
+        int length = snprintf(text, sizeof text, "FunctionBuilderRecurse %d\n", node->kind);
+        ScriptDiagnosticsWrite(text, (size_t)length);
+        return true;
+    }
+    }
+}
+
+// ---- Statements --------------------------------------------------------------------------------
+
+static uint64_t ResultCount(const ASTNode* type) {
+    if (!type || type->kind == ASTKindVoid) return 0;
+    if (type->kind == ASTKindTuple) {
+        uint64_t count = 0;
+        for (const ASTNode* item = type->firstChild; item; item = item->next) count++;
+        return count;
+    }
+    return 1;
+}
+
+static bool GenerateExpressionStatement(Generator* g, ASTNode* node) {
+    if (node->kind == ASTKindEquals) return GenerateStatement(g, node);
+    uint64_t results = ResultCount(node->type);
+    bool allowed = node->kind == ASTKindCall || node->kind == ASTKindAwait ||
+                   (node->kind == ASTKindColon &&
+                    (results == 0 || node->operation == OpListFindAndDelete ||
+                     node->operation == OpListFindAndDeleteString || node->operation == OpIntMapDelete ||
+                     node->operation == OpStringMapDelete));
+    if (!allowed) {
+        PrintErrorAtNode(g->module, node, "The result of the expression is unused.\n");
+        return false;
+    }
+    if (!Generate(g, node, false)) return false;
+    for (uint64_t i = 0; i < results; i++)
+        if (!Emit(g, OpPop)) return false;
+    return true;
+}
+
+static bool GenerateStore(Generator* g, ASTNode* target, const ASTNode* statement) {
+    if (!Generate(g, target, true)) return false;
+    uint8_t opcode = g->code->pendingStoreOpcode;
+    if (!EmitAt(g, statement, opcode)) return false;
+    if (opcode == OpStoreVariable || opcode == OpFieldStore) return EmitU32(g, (uint32_t)g->code->pendingStoreSlot);
+    return true;
+}
+
+static bool StoreTargetsReversed(Generator* g, ASTNode* first, const ASTNode* statement) {
+    if (!first) return true;
+    return StoreTargetsReversed(g, first->next, statement) && GenerateStore(g, first, statement);
+}
+
+static bool IsLoop(const ASTNode* node) {
+    return node->kind == ASTKindWhile || node->kind == ASTKindFor || node->kind == ASTKindForIn;
+}
+
+static void PatchLoopJumps(Generator* g, ASTNode* node, uint64_t breakTarget, uint64_t continueTarget) {
+    for (ASTNode* child = node->firstChild; child; child = child->next) {
+        if (child->kind == ASTKindBreak) PatchJump(g, child->codePosition, breakTarget);
+        else if (child->kind == ASTKindContinue) PatchJump(g, child->codePosition, continueTarget);
+        else if (!IsLoop(child) && child->kind != ASTKindStruct) PatchLoopJumps(g, child, breakTarget, continueTarget);
+    }
+}
+
+static bool GenerateBlock(Generator* g, ASTNode* block) {
+    uint64_t count = block->scope ? block->scope->slotCount : 0;
+    // A block without variables opens and closes nothing.
+    if (count && !EmitScopeFlags(g, block, OpDeclareLocals)) return false;
+    for (ASTNode* statement = block->firstChild; statement; statement = statement->next)
+        if (!GenerateStatement(g, statement)) return false;
+    return !count || (Emit(g, OpPopLocals) && EmitU16(g, (uint16_t)count));
+}
+
+static bool GenerateStatement(Generator* g, ASTNode* node) {
+    switch (node->kind) {
+    case ASTKindBlock:
+        return GenerateBlock(g, node);
+    case ASTKindDeclarationGroup: case ASTKindStruct: case ASTKindIntTypeConstant: case ASTKindFunctype:
+    case ASTKindIntType: case ASTKindHandleType:
+        return true;
+    case ASTKindVariable: {
+        ASTNode* value = node->firstChild->next;
+        if (!value) return true;
+        return Generate(g, value, false) && EmitStoreLocal(g, node, node);
+    }
+    case ASTKindDeclarationGroupValue: {
+        ASTNode* value = node->firstChild;
+        while (value->next) value = value->next;
+        if (!Generate(g, value, false)) return false;
+        ASTNode* declarations[64];
+        int count = 0;
+        for (ASTNode* at = node->firstChild; at != value && count < 64; at = at->next) declarations[count++] = at;
+        for (int i = count - 1; i >= 0; i--)
+            if (!EmitStoreLocal(g, declarations[i], declarations[i])) return false;
+        return true;
+    }
+    case ASTKindEquals: {
+        ASTNode* target = node->firstChild;
+        ASTNode* value = target->next;
+        if (!Generate(g, value, false)) return false;
+        if (target->kind == ASTKindCommaList) return StoreTargetsReversed(g, target->firstChild, node);
+        return GenerateStore(g, target, node);
+    }
+    case ASTKindReturn: case ASTKindReturnTuple:
+        return GenerateChildren(g, node) && EmitAt(g, node, OpReturn);
+    case ASTKindIf: {
+        ASTNode* condition = node->firstChild;
+        ASTNode* then = condition->next;
+        ASTNode* otherwise = then->next;
+        if (!Generate(g, condition, false)) return false;
+        if (TypeKind(condition->type) == ASTKindErr && !Emit(g, OpIsSuccess)) return false;
+        uint64_t toElse, toEnd = 0;
+        if (!EmitAt(g, node, OpJumpIfFalse)) return false;
+        toElse = g->code->size;
+        if (!EmitU32(g, 0) || !GenerateStatement(g, then)) return false;
+        if (otherwise && !EmitJump(g, OpJump, &toEnd)) return false;
+        PatchJump(g, toElse, g->code->size);
+        if (!otherwise) return true;
+        if (!GenerateStatement(g, otherwise)) return false;
+        PatchJump(g, toEnd, g->code->size);
+        return true;
+    }
+    case ASTKindIfDeclaration: {
+        ASTNode* declaration = node->firstChild;
+        ASTNode* value = declaration->next;
+        ASTNode* then = value->next;
+        ASTNode* otherwise = then->next;
+        uint64_t toElse, toEnd;
+        if (!Generate(g, value, false) || !Emit(g, OpDuplicate) || !Emit(g, OpIsSuccess) ||
+            !EmitAt(g, node, OpJumpIfFalse))
+            return false;
+        toElse = g->code->size;
+        if (!EmitU32(g, 0) || !Emit(g, OpAssertSuccess) || !Emit(g, OpStoreVariable) ||
+            !EmitU32(g, (uint32_t)LocalOperand(node, declaration)) || !GenerateStatement(g, then) ||
+            !EmitJump(g, OpJump, &toEnd))
+            return false;
+        PatchJump(g, toElse, g->code->size);
+        if (!Emit(g, OpPop)) return false;
+        if (otherwise && !GenerateStatement(g, otherwise)) return false;
+        PatchJump(g, toEnd, g->code->size);
+        return true;
+    }
+    case ASTKindWhile: {
+        ASTNode* condition = node->firstChild;
+        ASTNode* body = condition->next;
+        uint64_t start = g->code->size, toEnd;
+        if (!Generate(g, condition, false) || !EmitAt(g, node, OpJumpIfFalse)) return false;
+        toEnd = g->code->size;
+        if (!EmitU32(g, 0) || !GenerateStatement(g, body) || !EmitJumpBack(g, OpJump, start)) return false;
+        PatchJump(g, toEnd, g->code->size);
+        PatchLoopJumps(g, body, g->code->size, start);
+        return true;
+    }
+    case ASTKindFor: {
+        ASTNode* initial = node->firstChild;
+        ASTNode* condition = initial->next;
+        ASTNode* step = condition->next;
+        ASTNode* body = step->next;
+        if (initial->kind != ASTKindVariable && initial->kind != ASTKindEquals &&
+            initial->kind != ASTKindDeclarationGroupValue) {
+            PrintErrorAtNode(g->module, initial,
+                             "The first section of a for statement must be a variable declaration or an assignment.\n");
+            return false;
+        }
+        if (!GenerateStatement(g, initial)) return false;
+        uint64_t start = g->code->size, toEnd;
+        if (!Generate(g, condition, false) || !EmitAt(g, node, OpJumpIfFalse)) return false;
+        toEnd = g->code->size;
+        if (!EmitU32(g, 0) || !GenerateStatement(g, body)) return false;
+        uint64_t stepStart = g->code->size;
+        if (step->kind != ASTKindEquals && step->kind != ASTKindCall) {
+            PrintErrorAtNode(g->module, step, "The result of the expression is unused.\n");
+            return false;
+        }
+        if (!GenerateExpressionStatement(g, step) || !EmitJumpBack(g, OpJump, start)) return false;
+        PatchJump(g, toEnd, g->code->size);
+        PatchLoopJumps(g, body, g->code->size, stepStart);
+        return true;
+    }
+    case ASTKindForIn: {
+        ASTNode* declaration = node->firstChild;
+        ASTNode* collection = declaration->next;
+        ASTNode* body = collection->next;
+        if (declaration->kind != ASTKindVariable) {
+            PrintErrorAtNode(g->module, declaration, "The left of a for-in statement must be a variable declaration.\n");
+            return false;
+        }
+        int32_t item = LocalOperand(node, declaration);
+        bool isString = TypeKind(collection->type) == ASTKindStr;
+        if (!Emit(g, OpPushZero) || !Generate(g, collection, false)) return false;
+        uint64_t start = g->code->size, toExit;
+        static const uint8_t kTest[] = {OpSwap, OpDuplicate, OpRotate, OpDuplicate, OpLength, OpRotate, OpIntGreater};
+        static const uint8_t kFetch[] = {OpSwap, OpDuplicate, OpRotate, OpDuplicate, OpRotate};
+        for (uint8_t opcode : kTest)
+            if (!Emit(g, opcode)) return false;
+        if (!EmitAt(g, node, OpJumpIfFalse)) return false;
+        toExit = g->code->size;
+        if (!EmitU32(g, 0)) return false;
+        for (uint8_t opcode : kFetch)
+            if (!Emit(g, opcode)) return false;
+        if (!EmitAt(g, node, isString ? OpStringIndex : OpListRead)) return false;
+        for (int32_t i = 0; i < 3; i++)
+            if (!Emit(g, OpStoreVariable) || !EmitU32(g, (uint32_t)(item - i))) return false;
+        if (!GenerateStatement(g, body)) return false;
+        uint64_t next = g->code->size;
+        if (!Emit(g, OpPushVariable) || !EmitU32(g, (uint32_t)(item - 1)) || !Emit(g, OpPushVariable) ||
+            !EmitU32(g, (uint32_t)(item - 2)) || !EmitImmediate(g, 1) || !Emit(g, OpIntAdd) || !Emit(g, OpSwap) ||
+            !EmitJumpBack(g, OpJump, start))
+            return false;
+        PatchJump(g, toExit, g->code->size);
+        if (!Emit(g, OpPop) || !Emit(g, OpPop)) return false;
+        PatchLoopJumps(g, body, g->code->size, next);
+        return true;
+    }
+    case ASTKindBreak: case ASTKindContinue: {
+        uint64_t count = 0;
+        const ASTScope* last = nullptr;
+        const ASTNode* at = node;
+        for (; at && !IsLoop(at); at = at->parent) {
+            if (at->kind == ASTKindFunctionBody || at->kind == ASTKindModuleRoot) {
+                at = nullptr;
+                break;
+            }
+            if (at->kind == ASTKindBlock && at->scope && at->scope != last) {
+                last = at->scope;
+                count += at->scope->slotCount;
+            }
+        }
+        if (!at) {
+            PrintErrorAtNode(g->module, node, "The \"%s\" statement must be contained within a loop.\n",
+                             node->kind == ASTKindBreak ? "break" : "continue");
+            return false;
+        }
+        if (count && (!Emit(g, OpPopLocals) || !EmitU16(g, (uint16_t)count))) return false;
+        return EmitAt(g, node, OpJump) && (node->codePosition = g->code->size, EmitU32(g, 0));
+    }
+    case ASTKindAssert: {
+        ASTNode* value = node->firstChild;
+        if (!Generate(g, value, false)) return false;
+        if (TypeKind(value->type) == ASTKindErr) return EmitAt(g, node, OpAssertSuccess) && Emit(g, OpPop);
+        return EmitAt(g, node, OpAssert);
+    }
+    case ASTKindReterr: {
+        static const uint8_t kTest[] = {OpDuplicate, OpIsSuccess, OpLogicalNot, OpJumpIfFalse, 9, 0, 0, 0,
+                                        OpErrorCode};
+        if (!Generate(g, node->firstChild, false)) return false;
+        for (uint8_t byte : kTest)
+            if (!Emit(g, byte)) return false;
+        return EmitAt(g, node, OpNew) && EmitU16(g, (uint16_t)(int16_t)kScriptNewPlainError) && Emit(g, OpReturn) &&
+               Emit(g, OpPop);
+    }
+    default:
+        return GenerateExpressionStatement(g, node);
+    }
+}
+
+static bool GenerateFunctionBody(Generator* g, ASTNode* body) {
+    uint64_t count = body->scope ? body->scope->slotCount : 0;
+    if (!EmitScopeFlags(g, body, OpEnterFunction)) return false;
+    for (ASTNode* child = body->firstChild; child; child = child->next)
+        if (!GenerateStatement(g, child)) return false;
+    if (count && (!Emit(g, OpPopLocals) || !EmitU16(g, (uint16_t)count))) return false;
+    return Emit(g, OpReturn);
+}
+
+// ---- Module hooks ---------------------------------------------------------------------------------
+
+static bool HookPrologue(void* user, ScriptModule* module) {
+    Generator* g = (Generator*)user;
+    g->code->currentModule = module;
+    static const uint8_t kPrologue[] = {0, OpAwait, OpCallFunctionValue, OpEndOfScript};
+    return ScriptCodeAppend(g->code, kPrologue, sizeof kPrologue) || !OutOfMemory(g);
+}
+
+static bool HookGlobals(void* user, ScriptModule* module) {
+    Generator* g = (Generator*)user;
+    ScriptContext* context = g->context;
+    ASTScope* scope = module->root->scope;
+    uint64_t base = context->globalCount;
+    uint64_t count = base + scope->slotCount;
+    module->globalBase = base;
+    g->code->globalBase = base;
+    uint64_t* values = (uint64_t*)ScriptMemoryReallocate(context, context->globalValues, 8 * base, 8 * count);
+    if (!values) return false;
+    context->globalValues = values;
+    uint8_t* flags = (uint8_t*)ScriptMemoryReallocate(context, context->globalFlags, base, count);
+    if (!flags) return false;
+    context->globalFlags = flags;
+    memset(values + base, 0, 8 * (count - base));
+    memset(flags + base, 0, count - base);
+    context->globalCount = count;
+    uint64_t slot = base;
+    for (uint64_t i = 0; i < scope->count; i++) {
+        ASTNode* entry = scope->entries[i];
+        if (!ASTKindHasSlot(entry->kind)) continue;
+        if (entry->kind == ASTKindFunction) {
+            uint64_t index = ScriptHeapAllocate(context);
+            if (!index) return false;
+            context->entries[index].kind = kScriptHeapFunction;
+            context->entries[index].first.word = g->code->size;
+            context->globalValues[slot] = index;
+            context->globalFlags[slot] = 1;
+        } else {
+            context->globalFlags[slot] = TypeIsManaged(entry->type);
+        }
+        slot++;
+    }
+    return true;
+}
+
+static bool HookFunction(void* user, ScriptModule* module, ASTNode* function) {
+    Generator* g = (Generator*)user;
+    ScriptContext* context = g->context;
+    g->module = module;
+    g->code->currentModule = module;
+    g->function = &function->token;
+    int64_t slot = ScriptCodegenGlobalSlot(module, function);
+    if (slot < 0 || (uint64_t)slot >= context->globalCount) return false;
+    context->entries[context->globalValues[slot]].first.word = g->code->size;
+    if (function->external) {
+        return Emit(g, OpExternalCall) && EmitU16(g, (uint16_t)function->externalIndex);
+    }
+    ASTNode* body = function->firstChild->next;
+    bool ok = body && GenerateFunctionBody(g, body);
+    g->function = nullptr;
+    return ok;
+}
+
+void ScriptCodegenInstall(ScriptContext* context) {
+    gGenerator.context = context;
+    gGenerator.code = context->code;
+    gGenerator.module = nullptr;
+    gGenerator.function = nullptr;
+    gScriptCompiler.hooks.user = &gGenerator;
+    gScriptCompiler.hooks.modulePrologue = HookPrologue;
+    gScriptCompiler.hooks.moduleGlobals = HookGlobals;
+    gScriptCompiler.hooks.function = HookFunction;
+}
+
+void ScriptCodegenUninstall() {
+    gScriptCompiler.hooks = ScriptCodeHooks{};
+    gGenerator = Generator{};
+}

@@ -1,0 +1,1639 @@
+// Interpreter. Sections: tasks; number text; helpers; the dispatch loop.
+#include "script/ScriptInterpreter.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "script/ScriptDiagnostics.h"
+#include "script/ScriptHeap.h"
+#include "script/ScriptTypes.h"
+
+// ---- Tasks -------------------------------------------------------------------------
+
+ScriptTask* ScriptTaskCreate(ScriptContext* context, int64_t id) {
+    ScriptTask* task = (ScriptTask*)ScriptMemoryAllocate(context, sizeof(ScriptTask));
+    if (!task) return nullptr;
+    memset(task, 0, sizeof *task);
+    task->capacity = kScriptStackCapacity;
+    task->id = id;
+    return task;
+}
+
+void ScriptTaskFree(ScriptContext* context, ScriptTask* task) {
+    if (!task) return;
+    ScriptMemoryFree(context, task->localValues, task->localCapacity * 8);
+    ScriptMemoryFree(context, task->localFlags, task->localCapacity);
+    ScriptMemoryFree(context, task->waiters, task->waiterCapacity * sizeof(ScriptTask*));
+    ScriptMemoryFree(context, task->registrations, task->registrationCount * sizeof(ScriptTaskRegistration));
+    ScriptMemoryFree(context, task, sizeof(ScriptTask));
+}
+
+static bool LocalsReserve(ScriptContext* context, ScriptTask* task, uint64_t needed) {
+    if (needed <= task->localCapacity) return true;
+    uint64_t capacity = task->localCapacity * 2 > needed ? task->localCapacity * 2 : needed;
+    uint64_t* values =
+        (uint64_t*)ScriptMemoryReallocate(context, task->localValues, task->localCapacity * 8, capacity * 8);
+    if (!values) return false;
+    task->localValues = values;
+    uint8_t* flags = (uint8_t*)ScriptMemoryReallocate(context, task->localFlags, task->localCapacity, capacity);
+    if (!flags) {
+        // Keep the record consistent: the values array already has the new size.
+        task->localValues = (uint64_t*)realloc(values, task->localCapacity ? task->localCapacity * 8 : 8);
+        context->memoryUsed -= (capacity - task->localCapacity) * 8;
+        return false;
+    }
+    task->localFlags = flags;
+    task->localCapacity = capacity;
+    return true;
+}
+
+static void ReadyPush(ScriptContext* context, ScriptTask* task) {
+    task->nextReady = context->readyQueue;
+    task->previousReadyLink = &context->readyQueue;
+    if (context->readyQueue) context->readyQueue->previousReadyLink = &task->nextReady;
+    context->readyQueue = task;
+}
+
+static ScriptTask* ReadyPop(ScriptContext* context) {
+    ScriptTask* task = context->readyQueue;
+    if (!task) return nullptr;
+    context->readyQueue = task->nextReady;
+    if (task->nextReady) task->nextReady->previousReadyLink = &context->readyQueue;
+    task->nextReady = nullptr;
+    task->previousReadyLink = nullptr;
+    return task;
+}
+
+static void TaskLink(ScriptContext* context, ScriptTask* task) {
+    task->nextTask = context->allTasks;
+    task->previousTaskLink = &context->allTasks;
+    if (context->allTasks) context->allTasks->previousTaskLink = &task->nextTask;
+    context->allTasks = task;
+}
+
+static void TaskUnlink(ScriptTask* task) {
+    if (task->previousTaskLink) *task->previousTaskLink = task->nextTask;
+    if (task->nextTask) task->nextTask->previousTaskLink = task->previousTaskLink;
+    task->nextTask = nullptr;
+    task->previousTaskLink = nullptr;
+}
+
+static ScriptTask* TaskFind(ScriptContext* context, int64_t id) {
+    for (ScriptTask* task = context->allTasks; task; task = task->nextTask)
+        if (task->id == id) return task;
+    return nullptr;
+}
+
+// ---- Number text ---------------------------------------------------------------------
+
+int ScriptFormatInt(int64_t value, char* out) {
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    int length = (int)(result.ptr - buffer);
+    if (length > kScriptNumberTextMax) length = kScriptNumberTextMax;
+    memcpy(out, buffer, (size_t)length);
+    return length;
+}
+
+int ScriptFormatFloat(double value, char* out) {
+    // Fixed notation with six decimals, as "%f" prints in the C locale; the
+    // widest finite double needs 317 characters.
+    char buffer[400];
+    int length;
+    if (std::isnan(value)) {
+        const char* text = std::signbit(value) ? "-nan" : "nan";
+        length = (int)strlen(text);
+        memcpy(buffer, text, (size_t)length);
+    } else if (std::isinf(value)) {
+        const char* text = value < 0 ? "-inf" : "inf";
+        length = (int)strlen(text);
+        memcpy(buffer, text, (size_t)length);
+    } else {
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+        length = result.ec == std::errc() ? (int)(result.ptr - buffer) : 0;
+    }
+    if (length > kScriptNumberTextMax) length = kScriptNumberTextMax;
+    memcpy(out, buffer, (size_t)length);
+    return length;
+}
+
+// ---- Helpers -----------------------------------------------------------------------------
+
+static inline int16_t ReadI16(const uint8_t* p) {
+    int16_t v;
+    memcpy(&v, p, 2);
+    return v;
+}
+static inline uint16_t ReadU16(const uint8_t* p) {
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+}
+static inline int32_t ReadI32(const uint8_t* p) {
+    int32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+static inline uint32_t ReadU32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+static inline uint64_t ReadU64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+static inline double AsFloat(uint64_t word) {
+    double v;
+    memcpy(&v, &word, 8);
+    return v;
+}
+static inline uint64_t FromFloat(double value) {
+    uint64_t v;
+    memcpy(&v, &value, 8);
+    return v;
+}
+
+// A new string entry that takes over bytes allocated with ScriptMemoryAllocate.
+static uint64_t StringAdopt(ScriptContext* context, char* bytes, uint64_t length) {
+    uint64_t index = ScriptHeapAllocate(context);
+    if (!index) {
+        ScriptMemoryFree(context, bytes, length);
+        return 0;
+    }
+    ScriptHeapEntry* entry = &context->entries[index];
+    entry->kind = kScriptHeapString;
+    entry->first.word = length;
+    entry->second.bytes = length ? bytes : nullptr;
+    if (!length) ScriptMemoryFree(context, bytes, 0);
+    return index;
+}
+
+static bool IsStringKind(uint8_t kind) {
+    return kind == kScriptHeapString || kind == kScriptHeapConcatenation || kind == kScriptHeapNull;
+}
+
+// Orders string keys by length, then bytes (any fixed total order will do).
+static int CompareText(const char* a, uint64_t aLength, const char* b, uint64_t bLength) {
+    if (aLength != bLength) return aLength < bLength ? -1 : 1;
+    return aLength ? memcmp(a, b, aLength) : 0;
+}
+
+static void KeyText(const ScriptContext* context, uint64_t key, const char** text, uint64_t* length) {
+    // Keys are flattened when they are inserted.
+    const ScriptHeapEntry* entry = &context->entries[key];
+    if (key && entry->kind == kScriptHeapString) {
+        *text = entry->second.bytes;
+        *length = entry->first.word;
+    } else {
+        *text = "";
+        *length = 0;
+    }
+}
+
+// Bisection over the sorted pairs: the position of the key, or where it would go.
+static uint64_t MapSearchInt(const ScriptHeapEntry* map, int64_t key, bool* found) {
+    uint64_t low = 0, high = map->first.list.length;
+    const uint64_t* pairs = map->second.items;
+    while (low < high) {
+        uint64_t middle = low + (high - low) / 2;
+        int64_t at = (int64_t)pairs[2 * middle];
+        if (at == key) {
+            *found = true;
+            return middle;
+        }
+        if (at < key) low = middle + 1;
+        else high = middle;
+    }
+    *found = false;
+    return low;
+}
+
+static uint64_t MapSearchString(const ScriptContext* context, const ScriptHeapEntry* map, const char* text,
+                                uint64_t length, bool* found) {
+    uint64_t low = 0, high = map->first.list.length;
+    const uint64_t* pairs = map->second.items;
+    while (low < high) {
+        uint64_t middle = low + (high - low) / 2;
+        const char* atText;
+        uint64_t atLength;
+        KeyText(context, pairs[2 * middle], &atText, &atLength);
+        int order = CompareText(atText, atLength, text, length);
+        if (order == 0) {
+            *found = true;
+            return middle;
+        }
+        if (order < 0) low = middle + 1;
+        else high = middle;
+    }
+    *found = false;
+    return low;
+}
+
+// ---- The dispatch loop -----------------------------------------------------------------------
+
+int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) {
+    ScriptTask* task = context->currentTask;
+    if (kind != kScriptReturnNone && kind != kScriptReturnPlain && kind != kScriptReturnManaged &&
+        kind != kScriptReturnSuccessPlain && kind != kScriptReturnSuccessManaged && kind != kScriptReturnError)
+        return 1;
+    if (kind == kScriptReturnNone) return 1;
+    if (task->depth >= kScriptStackCapacity) {
+        ScriptPrint("Evaluation stack overflow.\n");
+        return 0;
+    }
+    uint64_t slot = task->depth;
+    if (kind == kScriptReturnPlain || kind == kScriptReturnManaged) {
+        task->stack[slot] = value;
+        task->stackFlags[slot] = kind == kScriptReturnManaged;
+        task->depth++;
+        return 1;
+    }
+    if (kind == kScriptReturnError && value == 0) {
+        task->stack[slot] = 0;
+        task->stackFlags[slot] = 1;
+        task->depth++;
+        return 1;
+    }
+    // The value stays on the stack as a root while the error value is made.
+    task->stack[slot] = value;
+    task->stackFlags[slot] = kind != kScriptReturnSuccessPlain;
+    task->depth++;
+    uint64_t index = ScriptHeapAllocate(context);
+    if (!index) return 0;
+    ScriptHeapEntry* entry = &context->entries[index];
+    entry->kind = kScriptHeapError;
+    entry->first.word = kind != kScriptReturnError;
+    entry->payloadManaged = kind != kScriptReturnSuccessPlain;
+    entry->second.word = value;
+    task->stack[slot] = index;
+    task->stackFlags[slot] = 1;
+    return 1;
+}
+
+#define NEED(n)                 \
+    do {                        \
+        if (d < (uint64_t)(n)) goto malformed; \
+    } while (0)
+#define ROOM(n)                                                            \
+    do {                                                                   \
+        if (d + (n) > kScriptStackCapacity) {                              \
+            ERROR("Stack overflow.\n");                                    \
+        }                                                                  \
+    } while (0)
+#define SAVE() (T->depth = d)
+#define ERROR(...)                                                        \
+    do {                                                                  \
+        SAVE();                                                           \
+        ScriptRuntimeError(context, (uint64_t)(op - code), __VA_ARGS__);  \
+        return 0;                                                         \
+    } while (0)
+#define PUSH(value, flag)   \
+    do {                    \
+        S[d] = (value);     \
+        F[d] = (flag);      \
+        d++;                \
+    } while (0)
+// The entry of a managed item, or malformed.
+#define ENTRY_AT(slot, out)                                          \
+    do {                                                             \
+        if (!F[slot] || S[slot] >= context->capacity) goto malformed; \
+        out = &context->entries[S[slot]];                            \
+    } while (0)
+#define JUMP_TO(operand)                                                        \
+    do {                                                                        \
+        int64_t target_ = (int64_t)((operand) - code) + ReadI32(operand);       \
+        if (target_ < 0 || (uint64_t)target_ >= codeSize) goto malformed;       \
+        pc = code + target_;                                                    \
+    } while (0)
+#define ALLOCATE(out)                      \
+    do {                                   \
+        SAVE();                            \
+        out = ScriptHeapAllocate(context); \
+        if (!out) return 0;                \
+    } while (0)
+
+int ScriptExecute(uint64_t offset, ScriptContext* context) {
+    void* table[256];
+    for (int i = 0; i < 256; i++) table[i] = &&unknown;
+#define SCRIPT_OPCODE_LABEL(value, name, operands) table[value] = &&L_##name;
+    SCRIPT_OPCODES(SCRIPT_OPCODE_LABEL)
+#undef SCRIPT_OPCODE_LABEL
+
+    const uint8_t* code = context->code->bytes;
+    const uint64_t codeSize = context->code->size;
+    if (offset >= codeSize) return -1;
+    ScriptTask* T = context->currentTask;
+    uint64_t* S = T->stack;
+    uint8_t* F = T->stackFlags;
+    uint64_t d = T->depth;
+    int64_t fp = (int64_t)T->localCount - 1;
+    const uint8_t* pc = code + offset;
+    const uint8_t* op = pc;
+    uint64_t callReturn = 0;
+    uint64_t callFunction = 0;
+    int64_t switchId = 0;
+    T->backTraceCount = 0;
+
+#define LOAD_TASK()          \
+    do {                     \
+        T = context->currentTask; \
+        S = T->stack;        \
+        F = T->stackFlags;   \
+        d = T->depth;        \
+    } while (0)
+#define DISPATCH()           \
+    do {                     \
+        op = pc;             \
+        goto* table[*pc++];  \
+    } while (0)
+
+    DISPATCH();
+
+unknown:
+    SAVE();
+    ScriptPrint("Unknown command %d.\n", (int)*op);
+    return -1;
+malformed:
+    SAVE();
+    return -1;
+
+L_OpPushString: {
+    uint32_t length = ReadU32(pc);
+    if (length > codeSize || (uint64_t)(pc + 4 - code) + length > codeSize) goto malformed;
+    ROOM(1);
+    SAVE();
+    uint64_t index = ScriptStringCreate(context, (const char*)pc + 4, length);
+    if (!index) return 0;
+    PUSH(index, 1);
+    pc += 4 + length;
+    DISPATCH();
+}
+L_OpPushImmediate:
+    ROOM(1);
+    PUSH(ReadU64(pc), 0);
+    pc += 8;
+    DISPATCH();
+L_OpPushZero:
+    ROOM(1);
+    PUSH(0, 0);
+    DISPATCH();
+L_OpPushNull:
+    ROOM(1);
+    PUSH(0, 1);
+    DISPATCH();
+
+#define INT_BINARY(name, expression)                 \
+    L_##name : {                                     \
+        NEED(2);                                     \
+        uint64_t a = S[d - 2], b = S[d - 1];         \
+        (void)a;                                     \
+        (void)b;                                     \
+        S[d - 2] = (expression);                     \
+        F[d - 2] = 0;                                \
+        d--;                                         \
+        DISPATCH();                                  \
+    }
+    INT_BINARY(OpIntAdd, a + b)
+    INT_BINARY(OpIntSubtract, a - b)
+    INT_BINARY(OpIntMultiply, a * b)
+    INT_BINARY(OpIntGreater, (int64_t)a > (int64_t)b)
+    INT_BINARY(OpIntLess, (int64_t)a < (int64_t)b)
+    INT_BINARY(OpIntGreaterEqual, (int64_t)a >= (int64_t)b)
+    INT_BINARY(OpIntLessEqual, (int64_t)a <= (int64_t)b)
+    INT_BINARY(OpIntEqual, a == b)
+    INT_BINARY(OpIntNotEqual, a != b)
+    INT_BINARY(OpShiftLeft, a << (b & 63))
+    INT_BINARY(OpShiftRight, a >> (b & 63))
+    INT_BINARY(OpBitOr, a | b)
+    INT_BINARY(OpBitAnd, a & b)
+    INT_BINARY(OpBitXor, a ^ b)
+    INT_BINARY(OpFloatAdd, FromFloat(AsFloat(a) + AsFloat(b)))
+    INT_BINARY(OpFloatSubtract, FromFloat(AsFloat(a) - AsFloat(b)))
+    INT_BINARY(OpFloatMultiply, FromFloat(AsFloat(a) * AsFloat(b)))
+    INT_BINARY(OpFloatDivide, FromFloat(AsFloat(a) / AsFloat(b)))
+    INT_BINARY(OpFloatGreater, AsFloat(a) > AsFloat(b))
+    INT_BINARY(OpFloatLess, AsFloat(a) < AsFloat(b))
+    INT_BINARY(OpFloatGreaterEqual, AsFloat(a) >= AsFloat(b))
+    INT_BINARY(OpFloatLessEqual, AsFloat(a) <= AsFloat(b))
+    INT_BINARY(OpFloatEqual, AsFloat(a) == AsFloat(b))
+    INT_BINARY(OpFloatNotEqual, !(AsFloat(a) == AsFloat(b)))
+#undef INT_BINARY
+L_OpIntDivide: {
+    NEED(2);
+    int64_t a = (int64_t)S[d - 2], b = (int64_t)S[d - 1];
+    if (b == 0) ERROR("Attempted division by zero.\n");
+    S[d - 2] = (a == INT64_MIN && b == -1) ? (uint64_t)INT64_MIN : (uint64_t)(a / b);
+    F[d - 2] = 0;
+    d--;
+    DISPATCH();
+}
+L_OpIntNegate:
+    NEED(1);
+    S[d - 1] = 0 - S[d - 1];
+    F[d - 1] = 0;
+    DISPATCH();
+L_OpFloatNegate:
+    NEED(1);
+    S[d - 1] ^= (uint64_t)1 << 63;
+    F[d - 1] = 0;
+    DISPATCH();
+L_OpLogicalNot:
+    NEED(1);
+    S[d - 1] = S[d - 1] == 0;
+    F[d - 1] = 0;
+    DISPATCH();
+L_OpBitNot:
+    NEED(1);
+    S[d - 1] = ~S[d - 1];
+    F[d - 1] = 0;
+    DISPATCH();
+L_OpIntToFloat:
+    NEED(1);
+    S[d - 1] = FromFloat((double)(int64_t)S[d - 1]);
+    F[d - 1] = 0;
+    DISPATCH();
+L_OpFloatTruncate: {
+    NEED(1);
+    double value = AsFloat(S[d - 1]);
+    int64_t result;
+    if (std::isnan(value)) result = 0;
+    else if (value >= 9223372036854775808.0) result = INT64_MAX;
+    else if (value <= -9223372036854775808.0) result = INT64_MIN;
+    else result = (int64_t)value;
+    S[d - 1] = (uint64_t)result;
+    F[d - 1] = 0;
+    DISPATCH();
+}
+
+L_OpPushVariable: {
+    int64_t v = ReadI32(pc);
+    pc += 4;
+    if (d >= kScriptStackCapacity) {
+        SAVE();
+        ScriptPrint("Stack overflow.\n");
+        return -1;
+    }
+    if (v < 0) {
+        uint64_t index = (uint64_t)(fp - v);
+        if (index >= T->localCount) goto malformed;
+        PUSH(T->localValues[index], T->localFlags[index]);
+    } else {
+        if ((uint64_t)v >= context->globalCount) goto malformed;
+        PUSH(context->globalValues[v], context->globalFlags[v]);
+    }
+    DISPATCH();
+}
+L_OpStoreVariable: {
+    int64_t v = ReadI32(pc);
+    pc += 4;
+    NEED(1);
+    d--;
+    if (v < 0) {
+        uint64_t index = (uint64_t)(fp - v);
+        if (index >= T->localCount || T->localFlags[index] != F[d]) goto malformed;
+        T->localValues[index] = S[d];
+    } else {
+        if ((uint64_t)v >= context->globalCount || context->globalFlags[v] != F[d]) goto malformed;
+        context->globalValues[v] = S[d];
+    }
+    DISPATCH();
+}
+L_OpEnterFunction: {
+    uint16_t count = ReadU16(pc);
+    const uint8_t* flags = pc + 2;
+    if ((uint64_t)(flags - code) + count > codeSize) goto malformed;
+    pc += 2 + count;
+    NEED(count);
+    SAVE();
+    if (!LocalsReserve(context, T, T->localCount + count)) return 0;
+    uint64_t base = T->localCount;
+    for (uint16_t i = 0; i < count; i++) {
+        uint64_t slot = d - 1 - i;
+        uint8_t flag = flags[i] != 0;
+        // A plain 0 may stand for null; anything else must carry the slot's flag.
+        if (F[slot] != flag && !(flag && S[slot] == 0)) goto malformed;
+        T->localValues[base + i] = S[slot];
+        T->localFlags[base + i] = flag;
+    }
+    d -= count;
+    T->localCount = base + count;
+    DISPATCH();
+}
+L_OpDeclareLocals: {
+    uint16_t count = ReadU16(pc);
+    const uint8_t* flags = pc + 2;
+    if ((uint64_t)(flags - code) + count > codeSize) goto malformed;
+    pc += 2 + count;
+    SAVE();
+    if (!LocalsReserve(context, T, T->localCount + count)) return 0;
+    uint64_t base = T->localCount;
+    for (uint16_t i = 0; i < count; i++) {
+        T->localValues[base + i] = 0;
+        T->localFlags[base + i] = flags[i] != 0;
+    }
+    T->localCount = base + count;
+    DISPATCH();
+}
+L_OpPopLocals: {
+    uint16_t count = ReadU16(pc);
+    pc += 2;
+    if ((int64_t)T->localCount - count < fp + 1) goto malformed;
+    T->localCount -= count;
+    DISPATCH();
+}
+
+L_OpPop:
+    NEED(1);
+    d--;
+    DISPATCH();
+L_OpDuplicate:
+    NEED(1);
+    ROOM(1);
+    PUSH(S[d - 1], F[d - 1]);
+    DISPATCH();
+L_OpSwap: {
+    NEED(2);
+    uint64_t v = S[d - 1];
+    uint8_t f = F[d - 1];
+    S[d - 1] = S[d - 2];
+    F[d - 1] = F[d - 2];
+    S[d - 2] = v;
+    F[d - 2] = f;
+    DISPATCH();
+}
+L_OpRotate: {
+    NEED(3);
+    uint64_t v = S[d - 3];
+    uint8_t f = F[d - 3];
+    S[d - 3] = S[d - 2];
+    F[d - 3] = F[d - 2];
+    S[d - 2] = S[d - 1];
+    F[d - 2] = F[d - 1];
+    S[d - 1] = v;
+    F[d - 1] = f;
+    DISPATCH();
+}
+
+L_OpJump:
+    JUMP_TO(pc);
+    DISPATCH();
+L_OpJumpIfFalse:
+    NEED(1);
+    d--;
+    if (S[d] == 0) JUMP_TO(pc);
+    else pc += 4;
+    DISPATCH();
+L_OpAndJump:
+    NEED(1);
+    if (S[d - 1] == 0) {
+        JUMP_TO(pc);
+    } else {
+        d--;
+        pc += 4;
+    }
+    DISPATCH();
+L_OpOrJump:
+    NEED(1);
+    if (S[d - 1] != 0) {
+        JUMP_TO(pc);
+    } else {
+        d--;
+        pc += 4;
+    }
+    DISPATCH();
+L_OpAssert:
+    NEED(1);
+    d--;
+    if (S[d] == 0) ERROR("Assertion failed.\n");
+    DISPATCH();
+
+    // ---- Calls ----
+L_OpCallFunctionValue:
+    NEED(1);
+    if (!F[d - 1]) goto malformed;
+    callFunction = S[--d];
+    callReturn = (uint64_t)(pc - code);
+do_call: {
+    uint64_t flags = 0;
+    uint64_t function = callFunction;
+    while (true) {
+        if (function == 0) ERROR("Function pointer was null.\n");
+        if (function >= context->capacity) goto malformed;
+        const ScriptHeapEntry* entry = &context->entries[function];
+        if (entry->kind == kScriptHeapFunction) break;
+        switch (entry->kind) {
+        case kScriptHeapCurried:
+            ROOM(1);
+            PUSH(entry->second.word, entry->payloadManaged);
+            break;
+        case kScriptHeapAssertWrapper:
+            flags |= kScriptBackTraceAssert;
+            break;
+        case kScriptHeapDiscardWrapper:
+            flags |= kScriptBackTraceDiscard;
+            break;
+        default:
+            goto malformed;
+        }
+        function = entry->first.word;
+    }
+    uint64_t target = context->entries[function].first.word;
+    if (target >= codeSize) goto malformed;
+    if (T->backTraceCount >= kScriptBackTraceCapacity) ERROR("Back trace overflow.\n");
+    T->backTrace[T->backTraceCount++] = ScriptBackTraceMake(callReturn, flags, fp);
+    fp = (int64_t)T->localCount - 1;
+    pc = code + target;
+    DISPATCH();
+}
+L_OpReturn:
+do_return: {
+    if (fp + 1 > (int64_t)T->localCount) goto malformed;
+    T->localCount = (uint64_t)(fp + 1);
+    if (T->backTraceCount == 0) goto end_of_call;
+    uint64_t entry = T->backTrace[T->backTraceCount - 1];
+    if (entry & kScriptBackTraceDiscard) {
+        NEED(1);
+        d--;
+    } else if (entry & kScriptBackTraceAssert) {
+        NEED(1);
+        d--;
+        if (S[d] == 0) ERROR("Return value was false on an asserting function pointer.\n");
+    }
+    T->backTraceCount--;
+    pc = code + ScriptBackTraceReturn(entry);
+    fp = ScriptBackTraceFrame(entry);
+    DISPATCH();
+}
+L_OpEndOfScript:
+end_of_call:
+    SAVE();
+    if (context->allTasks == T && !T->nextTask && !T->spawned) return 1;
+    gScriptCompiler.reported = 0;
+    PrintErrorGeneral("Script ended with unfinished tasks.\n");
+    return 0;
+
+L_OpExternalCall: {
+    uint16_t index = ReadU16(pc);
+    pc += 2;
+    if (index >= context->externalCount) goto malformed;
+    const ScriptExternalFunction* external = &context->externals[index];
+    context->externalCallOffset = (uint64_t)(op - code);
+    SAVE();
+    if (external->host) {
+        T->hostConsumed = 0;
+        T->hostReturnKind = kScriptReturnNone;
+        T->hostReturnValue = 0;
+        bool ok = external->host(context);
+        if (!ok || context->outOfMemory) {
+            T->hostReturnKind = 0;
+            return 0;
+        }
+        if (T->hostConsumed > T->depth) goto malformed;
+        T->depth -= T->hostConsumed;
+        uint32_t kind = T->hostReturnKind;
+        uint64_t value = T->hostReturnValue;
+        int pushed = ScriptPushHostResult(context, kind, value);
+        T->hostReturnKind = 0;
+        if (!pushed) return context->outOfMemory ? 0 : -1;
+    } else {
+        uint64_t value = 0;
+        int result = external->builtin(context, &value);
+        if (result < 1) return result;
+        if (!ScriptPushHostResult(context, (uint32_t)result, value)) return context->outOfMemory ? 0 : -1;
+    }
+    d = T->depth;
+    goto do_return;
+}
+
+    // ---- Tasks ----
+L_OpAsync: {
+    NEED(1);
+    if (!F[d - 1]) goto malformed;
+    SAVE();
+    ScriptTask* task = ScriptTaskCreate(context, (int64_t)(context->lastTaskId + 1));
+    if (!task) return 0;
+    context->lastTaskId++;
+    task->stack[0] = (uint64_t)-1;
+    task->stackFlags[0] = 0;
+    task->stack[1] = S[d - 1];
+    task->stackFlags[1] = 1;
+    task->depth = 2;
+    task->spawned = 1;
+    TaskLink(context, task);
+    ReadyPush(context, task);
+    S[d - 1] = (uint64_t)task->id;
+    F[d - 1] = 0;
+    DISPATCH();
+}
+L_OpAwait: {
+    NEED(1);
+    if (!F[d - 1]) {
+        // The end of a spawned task: its function returned to offset 1.
+        if ((int64_t)S[d - 1] != -1 || d != 1 || !T->spawned) goto malformed;
+        ScriptTask* ended = T;
+        TaskUnlink(ended);
+        for (uint64_t i = 0; i < ended->waiterCount; i++) {
+            ScriptTask* waiter = ended->waiters[i];
+            if (!waiter) continue;
+            waiter->wakeValue = ended->id;
+            for (uint64_t r = 0; r < waiter->registrationCount; r++) {
+                ScriptTaskRegistration* registration = &waiter->registrations[r];
+                registration->target->waiters[registration->slot] = nullptr;
+            }
+            waiter->registrationCount = 0;
+            ReadyPush(context, waiter);
+        }
+        switchId = ended->id;
+        context->currentTask = nullptr;
+        ScriptTaskFree(context, ended);
+        T = nullptr;
+        goto switch_task;
+    }
+    ScriptHeapEntry* list;
+    ENTRY_AT(d - 1, list);
+    if (list->kind != kScriptHeapList || list->payloadManaged) goto malformed;
+    T->wakeValue = -1;
+    T->started = 1;
+    T->savedOffset = (uint64_t)(pc - code);
+    T->savedFrame = fp;
+    uint32_t length = list->first.list.length;
+    if (length == 0) {
+        S[d - 1] = (uint64_t)-1;
+        F[d - 1] = 0;
+        DISPATCH();
+    }
+    for (uint32_t i = 0; i < length; i++) {
+        int64_t id = (int64_t)list->second.items[i];
+        if (!TaskFind(context, id)) {
+            S[d - 1] = (uint64_t)id;
+            F[d - 1] = 0;
+            DISPATCH();
+        }
+    }
+    SAVE();
+    for (ScriptTask* task = context->allTasks; task; task = task->nextTask) {
+        bool named = false;
+        for (uint32_t i = 0; i < length && !named; i++) named = (int64_t)list->second.items[i] == task->id;
+        if (!named) continue;
+        if (task->waiterCount == task->waiterCapacity) {
+            uint64_t capacity = task->waiterCapacity ? task->waiterCapacity * 2 : 4;
+            ScriptTask** grown = (ScriptTask**)ScriptMemoryReallocate(
+                context, task->waiters, task->waiterCapacity * sizeof(ScriptTask*), capacity * sizeof(ScriptTask*));
+            if (!grown) return 0;
+            task->waiters = grown;
+            task->waiterCapacity = capacity;
+        }
+        ScriptTaskRegistration* registrations = (ScriptTaskRegistration*)ScriptMemoryReallocate(
+            context, T->registrations, T->registrationCount * sizeof(ScriptTaskRegistration),
+            (T->registrationCount + 1) * sizeof(ScriptTaskRegistration));
+        if (!registrations) return 0;
+        T->registrations = registrations;
+        T->registrations[T->registrationCount++] = ScriptTaskRegistration{task, task->waiterCount};
+        task->waiters[task->waiterCount++] = T;
+    }
+    switchId = T->id;
+    goto switch_task;
+}
+switch_task: {
+    if (T) SAVE();
+    ScriptTask* next = ReadyPop(context);
+    if (!next) {
+        ScriptRuntimeError(context, (uint64_t)(op - code), "No tasks can run if this task (ID %ld) starts waiting.\n",
+                           (long)switchId);
+        ScriptPrint("All tasks:\n");
+        for (ScriptTask* task = context->allTasks; task; task = task->nextTask) {
+            ScriptPrint("\t%ld blocks ", (long)task->id);
+            const char* separator = "";
+            for (uint64_t i = 0; i < task->waiterCount; i++) {
+                if (!task->waiters[i]) continue;
+                ScriptPrint("%s%ld", separator, (long)task->waiters[i]->id);
+                separator = ", ";
+            }
+            ScriptPrint("\n");
+            ScriptPrintBackTrace(context, task->savedOffset - 1, task, "\t");
+        }
+        return 0;
+    }
+    context->currentTask = next;
+    LOAD_TASK();
+    if (T->started) {
+        if (d == 0) goto malformed;
+        S[d - 1] = (uint64_t)T->wakeValue;
+        F[d - 1] = 0;
+        pc = code + T->savedOffset;
+        fp = T->savedFrame;
+        DISPATCH();
+    }
+    // First run: call the function value on the stack, returning to offset 1.
+    NEED(1);
+    if (!F[d - 1]) goto malformed;
+    callFunction = S[--d];
+    callReturn = kScriptTaskEndOffset;
+    fp = (int64_t)T->localCount - 1;
+    op = code + kScriptTaskEndOffset;
+    goto do_call;
+}
+
+    // ---- Wrappers ----
+L_OpDiscardWrapper:
+L_OpAssertWrapper: {
+    NEED(1);
+    if (!F[d - 1] || S[d - 1] >= context->capacity) goto malformed;
+    uint64_t index;
+    ALLOCATE(index);
+    ScriptHeapEntry* entry = &context->entries[index];
+    entry->kind = *op == OpDiscardWrapper ? kScriptHeapDiscardWrapper : kScriptHeapAssertWrapper;
+    entry->first.word = S[d - 1];
+    S[d - 1] = index;
+    DISPATCH();
+}
+L_OpCurry: {
+    NEED(2);
+    if (!F[d - 2] || S[d - 2] >= context->capacity) goto malformed;
+    uint64_t index;
+    ALLOCATE(index);
+    ScriptHeapEntry* entry = &context->entries[index];
+    entry->kind = kScriptHeapCurried;
+    entry->first.word = S[d - 2];
+    entry->payloadManaged = F[d - 1];
+    entry->second.word = S[d - 1];
+    d--;
+    S[d - 1] = index;
+    F[d - 1] = 1;
+    DISPATCH();
+}
+
+    // ---- Error values and boxes ----
+L_OpWrapSuccess: {
+    NEED(1);
+    uint64_t index;
+    ALLOCATE(index);
+    ScriptHeapEntry* entry = &context->entries[index];
+    entry->kind = kScriptHeapError;
+    entry->first.word = 1;
+    entry->payloadManaged = F[d - 1];
+    entry->second.word = S[d - 1];
+    S[d - 1] = index;
+    F[d - 1] = 1;
+    DISPATCH();
+}
+L_OpBoxAny: {
+    uint64_t type = ReadU64(pc);
+    pc += 8;
+    NEED(1);
+    uint64_t index;
+    ALLOCATE(index);
+    ScriptHeapEntry* entry = &context->entries[index];
+    entry->kind = kScriptHeapAny;
+    entry->first.word = type;
+    entry->payloadManaged = F[d - 1];
+    entry->second.word = S[d - 1];
+    S[d - 1] = index;
+    F[d - 1] = 1;
+    DISPATCH();
+}
+L_OpCast: {
+    uint64_t type = ReadU64(pc);
+    pc += 8;
+    NEED(1);
+    ScriptHeapEntry* entry;
+    ENTRY_AT(d - 1, entry);
+    if (S[d - 1] == 0) ERROR("The object is null.\n");
+    if (entry->kind != kScriptHeapAny) goto malformed;
+    if (!ASTTypesEqual((const ASTNode*)entry->first.word, (const ASTNode*)type)) ERROR("Invalid cast.\n");
+    S[d - 1] = entry->second.word;
+    F[d - 1] = entry->payloadManaged;
+    DISPATCH();
+}
+L_OpAssertSuccess: {
+    NEED(1);
+    ScriptHeapEntry* entry;
+    ENTRY_AT(d - 1, entry);
+    if (S[d - 1] == 0) ERROR("Assertion failed. Unknown error.\n");
+    if (entry->kind != kScriptHeapError) goto malformed;
+    if (!entry->first.word) {
+        const char* text;
+        uint64_t length;
+        SAVE();
+        if (!entry->payloadManaged || !ScriptStringFlatten(context, entry->second.word, &text, &length)) {
+            if (context->outOfMemory) return 0;
+            text = "";
+            length = 0;
+        }
+        ERROR("Assertion failed.\nThe error code is: '%.*s'.\n", (int)length, text);
+    }
+    S[d - 1] = entry->second.word;
+    F[d - 1] = entry->payloadManaged;
+    DISPATCH();
+}
+L_OpIsSuccess: {
+    NEED(1);
+    ScriptHeapEntry* entry;
+    ENTRY_AT(d - 1, entry);
+    if (S[d - 1] && entry->kind != kScriptHeapError) goto malformed;
+    S[d - 1] = S[d - 1] ? entry->first.word != 0 : 0;
+    F[d - 1] = 0;
+    DISPATCH();
+}
+L_OpErrorCode: {
+    NEED(1);
+    ScriptHeapEntry* entry;
+    ENTRY_AT(d - 1, entry);
+    if (S[d - 1] == 0) {
+        SAVE();
+        uint64_t index = ScriptStringCreate(context, "UNKNOWN", 7);
+        if (!index) return 0;
+        S[d - 1] = index;
+        DISPATCH();
+    }
+    if (entry->kind != kScriptHeapError) goto malformed;
+    S[d - 1] = entry->first.word ? 0 : entry->second.word;
+    DISPATCH();
+}
+L_OpDefault: {
+    NEED(2);
+    ScriptHeapEntry* entry;
+    ENTRY_AT(d - 2, entry);
+    if (S[d - 2] && entry->kind != kScriptHeapError) goto malformed;
+    if (S[d - 2] && entry->first.word) {
+        S[d - 2] = entry->second.word;
+        F[d - 2] = entry->payloadManaged;
+    } else {
+        S[d - 2] = S[d - 1];
+        F[d - 2] = F[d - 1];
+    }
+    d--;
+    DISPATCH();
+}
+L_OpNew: {
+    int16_t shape = ReadI16(pc);
+    pc += 2;
+    if (shape < kScriptNewStringMapManaged) goto malformed;
+    if (shape == kScriptNewPlainError || shape == kScriptNewManagedError) {
+        NEED(1);
+        ScriptHeapEntry* code_;
+        ENTRY_AT(d - 1, code_);
+        if (!IsStringKind(code_->kind)) goto malformed;
+        uint64_t index;
+        ALLOCATE(index);
+        ScriptHeapEntry* entry = &context->entries[index];
+        entry->kind = kScriptHeapError;
+        entry->first.word = 0;
+        // The code is a string whatever the payload type: the collector must see it.
+        entry->payloadManaged = 1;
+        entry->second.word = S[d - 1];
+        S[d - 1] = index;
+        DISPATCH();
+    }
+    ROOM(1);
+    uint64_t* block = nullptr;
+    uint64_t blockBytes = 0;
+    if (shape > 0) {
+        blockBytes = ScriptStructFlagBytes((uint64_t)shape) + 8 * (uint64_t)shape;
+        SAVE();
+        block = (uint64_t*)ScriptMemoryAllocate(context, blockBytes);
+        if (!block) return 0;
+        memset(block, 0, blockBytes);
+    }
+    SAVE();
+    uint64_t index = ScriptHeapAllocate(context);
+    if (!index) {
+        ScriptMemoryFree(context, block, blockBytes);
+        return 0;
+    }
+    ScriptHeapEntry* entry = &context->entries[index];
+    if (shape >= 0) {
+        entry->kind = kScriptHeapStruct;
+        entry->first.list.length = (uint32_t)shape;
+        entry->second.items = shape ? (uint64_t*)((uint8_t*)block + ScriptStructFlagBytes((uint64_t)shape)) : nullptr;
+    } else if (shape >= kScriptNewManagedList) {
+        entry->kind = kScriptHeapList;
+        entry->payloadManaged = shape == kScriptNewManagedList;
+    } else {
+        entry->kind = shape >= kScriptNewIntMapManaged ? kScriptHeapIntMap : kScriptHeapStringMap;
+        entry->payloadManaged = shape == kScriptNewIntMapManaged || shape == kScriptNewStringMapManaged;
+    }
+    PUSH(index, 1);
+    DISPATCH();
+}
+
+    // ---- Structs ----
+L_OpFieldRead: {
+    int64_t operand = ReadI16(pc);
+    pc += 2;
+    NEED(1);
+    ScriptHeapEntry* entry;
+    ENTRY_AT(d - 1, entry);
+    if (S[d - 1] == 0) ERROR("The struct is null.\n");
+    if (entry->kind != kScriptHeapStruct) goto malformed;
+    uint8_t managed = operand < 0;
+    uint64_t field = managed ? (uint64_t)~operand : (uint64_t)operand;
+    if (field >= entry->first.list.length) goto malformed;
+    uint64_t value = entry->second.items[field];
+    uint8_t flag = *ScriptStructFlag(entry, field);
+    if (flag != managed && !(managed && value == 0)) goto malformed;
+    S[d - 1] = value;
+    F[d - 1] = managed;
+    DISPATCH();
+}
+L_OpFieldStore: {
+    int64_t operand = ReadI32(pc);
+    pc += 4;
+    NEED(2);
+    ScriptHeapEntry* entry;
+    ENTRY_AT(d - 1, entry);
+    if (S[d - 1] == 0) ERROR("The struct is null.\n");
+    if (entry->kind != kScriptHeapStruct) goto malformed;
+    uint8_t managed = operand < 0;
+    uint64_t field = managed ? (uint64_t)~operand : (uint64_t)operand;
+    if (field >= entry->first.list.length || F[d - 2] != managed) goto malformed;
+    // The store sets the field's flag, so the collector sees every managed field.
+    entry->second.items[field] = S[d - 2];
+    *ScriptStructFlag(entry, field) = managed;
+    d -= 2;
+    DISPATCH();
+}
+
+    // ---- Strings ----
+L_OpConcatenate: {
+    NEED(2);
+    ScriptHeapEntry *a, *b;
+    ENTRY_AT(d - 2, a);
+    ENTRY_AT(d - 1, b);
+    if (!IsStringKind(a->kind) || !IsStringKind(b->kind)) goto malformed;
+    SAVE();
+    uint64_t index = ScriptStringConcatenate(context, S[d - 2], S[d - 1]);
+    if (!index) return 0;
+    d--;
+    S[d - 1] = index;
+    DISPATCH();
+}
+L_OpStringEqual:
+L_OpStringNotEqual: {
+    NEED(2);
+    ScriptHeapEntry *a, *b;
+    ENTRY_AT(d - 2, a);
+    ENTRY_AT(d - 1, b);
+    if (!IsStringKind(a->kind) || !IsStringKind(b->kind)) goto malformed;
+    const char *aText, *bText;
+    uint64_t aLength, bLength;
+    SAVE();
+    if (!ScriptStringFlatten(context, S[d - 2], &aText, &aLength)) return 0;
+    if (!ScriptStringFlatten(context, S[d - 1], &bText, &bLength)) return 0;
+    bool equal = aLength == bLength && (aLength == 0 || memcmp(aText, bText, aLength) == 0);
+    d--;
+    S[d - 1] = *op == OpStringEqual ? equal : !equal;
+    F[d - 1] = 0;
+    DISPATCH();
+}
+L_OpInterpolateString:
+L_OpInterpolateBool:
+L_OpInterpolateInt:
+L_OpInterpolateFloat:
+L_OpInterpolateIntList: {
+    NEED(3);
+    ScriptHeapEntry *prefixEntry, *suffixEntry;
+    ENTRY_AT(d - 3, prefixEntry);
+    ENTRY_AT(d - 1, suffixEntry);
+    if (!IsStringKind(prefixEntry->kind) || !IsStringKind(suffixEntry->kind)) goto malformed;
+    uint64_t middle = S[d - 2];
+    const ScriptHeapEntry* list = nullptr;
+    const char* middleText = "";
+    uint64_t middleLength = 0;
+    char number[32];
+    SAVE();
+    switch (*op) {
+    case OpInterpolateString: {
+        ScriptHeapEntry* entry;
+        ENTRY_AT(d - 2, entry);
+        if (!IsStringKind(entry->kind)) goto malformed;
+        if (!ScriptStringFlatten(context, middle, &middleText, &middleLength)) return 0;
+        break;
+    }
+    case OpInterpolateBool:
+        middleText = middle ? "true" : "false";
+        middleLength = middle ? 4 : 5;
+        break;
+    case OpInterpolateInt:
+        middleLength = (uint64_t)ScriptFormatInt((int64_t)middle, number);
+        middleText = number;
+        break;
+    case OpInterpolateFloat:
+        middleLength = (uint64_t)ScriptFormatFloat(AsFloat(middle), number);
+        middleText = number;
+        break;
+    default: {
+        ScriptHeapEntry* entry;
+        ENTRY_AT(d - 2, entry);
+        if (middle == 0) {
+            middleText = "null";
+            middleLength = 4;
+        } else if (entry->kind != kScriptHeapList || entry->payloadManaged) {
+            goto malformed;
+        } else if (entry->first.list.length == 0) {
+            middleText = "[]";
+            middleLength = 2;
+        } else {
+            list = entry;
+            middleLength = 4;  // "[ " and " ]"
+            for (uint32_t i = 0; i < list->first.list.length; i++)
+                middleLength += (i ? 2 : 0) + (uint64_t)ScriptFormatInt((int64_t)list->second.items[i], number);
+        }
+        break;
+    }
+    }
+    const char *prefix, *suffix;
+    uint64_t prefixLength, suffixLength;
+    if (!ScriptStringFlatten(context, S[d - 3], &prefix, &prefixLength)) return 0;
+    if (!ScriptStringFlatten(context, S[d - 1], &suffix, &suffixLength)) return 0;
+    uint64_t total = prefixLength + middleLength + suffixLength;
+    char* bytes = (char*)ScriptMemoryAllocate(context, total);
+    if (!bytes) return 0;
+    char* at = bytes;
+    if (prefixLength) memcpy(at, prefix, prefixLength);
+    at += prefixLength;
+    if (list) {
+        memcpy(at, "[ ", 2);
+        at += 2;
+        for (uint32_t i = 0; i < list->first.list.length; i++) {
+            if (i) {
+                memcpy(at, ", ", 2);
+                at += 2;
+            }
+            at += ScriptFormatInt((int64_t)list->second.items[i], at);
+        }
+        memcpy(at, " ]", 2);
+        at += 2;
+    } else if (middleLength) {
+        memcpy(at, middleText, middleLength);
+        at += middleLength;
+    }
+    if (suffixLength) memcpy(at, suffix, suffixLength);
+    uint64_t index = StringAdopt(context, bytes, total);
+    if (!index) return 0;
+    d -= 2;
+    S[d - 1] = index;
+    F[d - 1] = 1;
+    DISPATCH();
+}
+L_OpStringIndex: {
+    NEED(2);
+    ScriptHeapEntry* entry;
+    ENTRY_AT(d - 2, entry);
+    if (!IsStringKind(entry->kind)) goto malformed;
+    const char* text;
+    uint64_t length;
+    SAVE();
+    if (!ScriptStringFlatten(context, S[d - 2], &text, &length)) return 0;
+    uint64_t index = S[d - 1];
+    if (index >= length)
+        ERROR("Index %ld out of bounds in string '%.*s' of length %ld.\n", (long)index, (int)length, text,
+              (long)length);
+    char byte = text[index];
+    uint64_t result = ScriptStringCreate(context, &byte, 1);
+    if (!result) return 0;
+    d--;
+    S[d - 1] = result;
+    F[d - 1] = 1;
+    DISPATCH();
+}
+L_OpStringByte: {
+    NEED(2);
+    ScriptHeapEntry* entry;
+    ENTRY_AT(d - 2, entry);
+    if (!IsStringKind(entry->kind)) goto malformed;
+    const char* text;
+    uint64_t length;
+    SAVE();
+    if (!ScriptStringFlatten(context, S[d - 2], &text, &length)) return 0;
+    uint64_t index = S[d - 1];
+    d--;
+    S[d - 1] = index < length ? (uint64_t)(uint8_t)text[index] : (uint64_t)-1;
+    F[d - 1] = 0;
+    DISPATCH();
+}
+L_OpStringSlice: {
+    NEED(3);
+    ScriptHeapEntry* entry;
+    ENTRY_AT(d - 3, entry);
+    if (!IsStringKind(entry->kind)) goto malformed;
+    const char* text;
+    uint64_t length;
+    SAVE();
+    if (!ScriptStringFlatten(context, S[d - 3], &text, &length)) return 0;
+    uint64_t from = S[d - 1], to = S[d - 2];
+    if (!(from <= to && to <= length))
+        ERROR("The slice range (%ld..%ld) is invalid for the string of length %ld.\n", (long)from, (long)to,
+              (long)length);
+    uint64_t result;
+    if (to == from) {
+        result = ScriptStringCreate(context, nullptr, 0);
+    } else {
+        char* bytes = (char*)ScriptMemoryAllocate(context, to - from);
+        if (!bytes) return 0;
+        memcpy(bytes, text + from, to - from);
+        result = StringAdopt(context, bytes, to - from);
+    }
+    if (!result) return 0;
+    d -= 2;
+    S[d - 1] = result;
+    F[d - 1] = 1;
+    DISPATCH();
+}
+L_OpByteToString: {
+    NEED(1);
+    uint64_t value = S[d - 1];
+    if (value > 255) {
+        char number[32];
+        int length = ScriptFormatInt((int64_t)value, number);
+        ERROR("The byte %.*s is not in the range (0..255).\n", length, number);
+    }
+    char byte = (char)value;
+    SAVE();
+    uint64_t index = ScriptStringCreate(context, &byte, 1);
+    if (!index) return 0;
+    S[d - 1] = index;
+    F[d - 1] = 1;
+    DISPATCH();
+}
+L_OpLength: {
+    NEED(1);
+    ScriptHeapEntry* entry;
+    ENTRY_AT(d - 1, entry);
+    uint64_t length;
+    switch (entry->kind) {
+    case kScriptHeapNull: length = 0; break;
+    case kScriptHeapString: length = entry->first.word; break;
+    case kScriptHeapConcatenation: length = entry->second.word; break;
+    case kScriptHeapList: case kScriptHeapIntMap: case kScriptHeapStringMap: length = entry->first.list.length; break;
+    default: goto malformed;
+    }
+    S[d - 1] = length;
+    F[d - 1] = 0;
+    DISPATCH();
+}
+
+    // ---- Lists ----
+#define LIST_AT(slot, out)                                     \
+    do {                                                       \
+        ENTRY_AT(slot, out);                                   \
+        if (S[slot] == 0) ERROR("The list is null.\n");        \
+        if (out->kind != kScriptHeapList) goto malformed;      \
+    } while (0)
+L_OpListRead: {
+    NEED(2);
+    ScriptHeapEntry* list;
+    LIST_AT(d - 2, list);
+    if (F[d - 1]) goto malformed;
+    uint64_t index = S[d - 1];
+    if (index >= list->first.list.length)
+        ERROR("The index %ld is not valid for the list, which has length %d.\n", (long)index,
+              (int)list->first.list.length);
+    d--;
+    S[d - 1] = list->second.items[index];
+    F[d - 1] = list->payloadManaged;
+    DISPATCH();
+}
+L_OpListStore: {
+    NEED(3);
+    ScriptHeapEntry* list;
+    LIST_AT(d - 2, list);
+    if (F[d - 1] || F[d - 3] != list->payloadManaged) goto malformed;
+    uint64_t index = S[d - 1];
+    if (index >= list->first.list.length)
+        ERROR("The index %ld is not valid for the list, which has length %d.\n", (long)index,
+              (int)list->first.list.length);
+    list->second.items[index] = S[d - 3];
+    d -= 3;
+    DISPATCH();
+}
+L_OpListAdd: {
+    NEED(2);
+    ScriptHeapEntry* list;
+    LIST_AT(d - 2, list);
+    if (F[d - 1] != list->payloadManaged) goto malformed;
+    uint64_t length = list->first.list.length;
+    if (length + 1 > kScriptMaxListLength)
+        ERROR("The new length of the list is out of the supported range (0..1000000000).\n");
+    if (length + 1 > list->first.list.capacity) {
+        uint64_t capacity = list->first.list.capacity ? 2 * (uint64_t)list->first.list.capacity : 4;
+        if (capacity > kScriptMaxListLength) capacity = kScriptMaxListLength;
+        SAVE();
+        uint64_t* items = (uint64_t*)ScriptMemoryReallocate(context, list->second.items,
+                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity);
+        if (!items) return 0;
+        list->second.items = items;
+        list->first.list.capacity = (uint32_t)capacity;
+    }
+    list->second.items[length] = S[d - 1];
+    list->first.list.length = (uint32_t)(length + 1);
+    d -= 2;
+    DISPATCH();
+}
+L_OpListInsert: {
+    NEED(3);
+    ScriptHeapEntry* list;
+    LIST_AT(d - 3, list);
+    if (F[d - 2] || F[d - 1] != list->payloadManaged) goto malformed;
+    uint64_t length = list->first.list.length;
+    uint64_t index = S[d - 2];
+    if (length + 1 > kScriptMaxListLength)
+        ERROR("The new length of the list is out of the supported range (0..1000000000).\n");
+    if (index > length) ERROR("Cannot insert at index %ld. The list has length %ld.\n", (long)index, (long)length);
+    if (length + 1 > list->first.list.capacity) {
+        uint64_t capacity = list->first.list.capacity ? 2 * (uint64_t)list->first.list.capacity : 4;
+        if (capacity > kScriptMaxListLength) capacity = kScriptMaxListLength;
+        SAVE();
+        uint64_t* items = (uint64_t*)ScriptMemoryReallocate(context, list->second.items,
+                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity);
+        if (!items) return 0;
+        list->second.items = items;
+        list->first.list.capacity = (uint32_t)capacity;
+    }
+    memmove(list->second.items + index + 1, list->second.items + index, 8 * (length - index));
+    list->second.items[index] = S[d - 1];
+    list->first.list.length = (uint32_t)(length + 1);
+    d -= 3;
+    DISPATCH();
+}
+L_OpListInsertMany: {
+    NEED(3);
+    ScriptHeapEntry* list;
+    LIST_AT(d - 3, list);
+    if (F[d - 2] || F[d - 1]) goto malformed;
+    int64_t count = (int64_t)S[d - 2];
+    uint64_t index = S[d - 1];
+    uint64_t length = list->first.list.length;
+    if (count < 0) ERROR("The number of items to insert is negative (%ld).\n", (long)count);
+    if ((uint64_t)count > kScriptMaxListLength || length + (uint64_t)count > kScriptMaxListLength)
+        ERROR("The new length of the list (%ld + %ld = %ld) is out of the supported range (0..1000000000).\n",
+              (long)length, (long)count, (long)(length + (uint64_t)count));
+    uint64_t newLength = length + (uint64_t)count;
+    if (index > length) ERROR("Cannot insert at index %ld. The list has length %ld.\n", (long)index, (long)length);
+    if (newLength > list->first.list.capacity) {
+        uint64_t capacity = list->first.list.capacity ? 2 * (uint64_t)list->first.list.capacity : 4;
+        if (capacity < newLength) capacity = newLength + 5;
+        if (capacity > kScriptMaxListLength) capacity = kScriptMaxListLength;
+        SAVE();
+        uint64_t* items = (uint64_t*)ScriptMemoryReallocate(context, list->second.items,
+                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity);
+        if (!items) return 0;
+        list->second.items = items;
+        list->first.list.capacity = (uint32_t)capacity;
+    }
+    memmove(list->second.items + index + count, list->second.items + index, 8 * (length - index));
+    memset(list->second.items + index, 0, 8 * (uint64_t)count);
+    list->first.list.length = (uint32_t)newLength;
+    d -= 3;
+    DISPATCH();
+}
+L_OpListDelete:
+L_OpListDeleteMany: {
+    bool many = *op == OpListDeleteMany;
+    NEED(many ? 3 : 2);
+    uint64_t listSlot = d - (many ? 3 : 2);
+    ScriptHeapEntry* list;
+    LIST_AT(listSlot, list);
+    if (F[d - 1] || (many && F[d - 2])) goto malformed;
+    int64_t index = (int64_t)S[d - 1];
+    int64_t count = many ? (int64_t)S[d - 2] : 1;
+    int64_t length = list->first.list.length;
+    if (count < 0) ERROR("The number of items to delete is negative (%ld).\n", (long)count);
+    int64_t newLength = length - count;
+    if (newLength < 0 || newLength > (int64_t)kScriptMaxListLength)
+        ERROR("The new length of the list (%ld - %ld = %ld) is out of the supported range (0..1000000000).\n",
+              (long)length, (long)count, (long)newLength);
+    if (index < 0 || index > newLength)
+        ERROR("Cannot delete %ld items starting at index %ld. The list has length %ld.\n", (long)count, (long)index,
+              (long)length);
+    memmove(list->second.items + index, list->second.items + index + count, 8 * (uint64_t)(length - index - count));
+    list->first.list.length = (uint32_t)newLength;
+    d = listSlot;
+    DISPATCH();
+}
+L_OpListDeleteLast: {
+    NEED(1);
+    ScriptHeapEntry* list;
+    LIST_AT(d - 1, list);
+    if (list->first.list.length == 0) ERROR("The list is empty.\n");
+    list->first.list.length--;
+    d--;
+    DISPATCH();
+}
+L_OpDeleteAll: {
+    NEED(1);
+    ScriptHeapEntry* entry;
+    ENTRY_AT(d - 1, entry);
+    if (S[d - 1] == 0) ERROR("The object is null.\n");
+    if (entry->kind == kScriptHeapList) {
+        ScriptMemoryFree(context, entry->second.items, 8 * (uint64_t)entry->first.list.capacity);
+        entry->first.list.capacity = 0;
+    } else if (entry->kind == kScriptHeapIntMap || entry->kind == kScriptHeapStringMap) {
+        ScriptMemoryFree(context, entry->second.items, 16 * (uint64_t)entry->first.list.length);
+    } else {
+        goto malformed;
+    }
+    entry->second.items = nullptr;
+    entry->first.list.length = 0;
+    d--;
+    DISPATCH();
+}
+L_OpListFirst:
+L_OpListLast: {
+    NEED(1);
+    ScriptHeapEntry* list;
+    LIST_AT(d - 1, list);
+    uint32_t length = list->first.list.length;
+    if (length == 0) ERROR("The list is empty.\n");
+    S[d - 1] = list->second.items[*op == OpListFirst ? 0 : length - 1];
+    F[d - 1] = list->payloadManaged;
+    DISPATCH();
+}
+L_OpListResize: {
+    NEED(2);
+    ScriptHeapEntry* list;
+    LIST_AT(d - 2, list);
+    if (F[d - 1]) goto malformed;
+    uint64_t length = S[d - 1];
+    if (length > kScriptMaxListLength)
+        ERROR("The new length of the list is out of the supported range (0..1000000000).\n");
+    uint64_t old = list->first.list.length;
+    SAVE();
+    if (length == 0) {
+        ScriptMemoryFree(context, list->second.items, 8 * (uint64_t)list->first.list.capacity);
+        list->second.items = nullptr;
+    } else {
+        uint64_t* items = (uint64_t*)ScriptMemoryReallocate(context, list->second.items,
+                                                            8 * (uint64_t)list->first.list.capacity, 8 * length);
+        if (!items) return 0;
+        if (length > old) memset(items + old, 0, 8 * (length - old));
+        list->second.items = items;
+    }
+    list->first.list.length = (uint32_t)length;
+    list->first.list.capacity = (uint32_t)length;
+    d -= 2;
+    DISPATCH();
+}
+L_OpListFind:
+L_OpListFindString:
+L_OpListFindAndDelete:
+L_OpListFindAndDeleteString: {
+    NEED(2);
+    ScriptHeapEntry* list;
+    LIST_AT(d - 2, list);
+    bool byText = *op == OpListFindString || *op == OpListFindAndDeleteString;
+    bool remove = *op == OpListFindAndDelete || *op == OpListFindAndDeleteString;
+    if (F[d - 1] != list->payloadManaged) goto malformed;
+    uint64_t item = S[d - 1];
+    int64_t found = -1;
+    uint32_t length = list->first.list.length;
+    if (byText) {
+        const char* text;
+        uint64_t textLength;
+        SAVE();
+        if (!ScriptStringFlatten(context, item, &text, &textLength)) return 0;
+        for (uint32_t i = 0; i < length && found < 0; i++) {
+            const char* at;
+            uint64_t atLength;
+            if (!ScriptStringFlatten(context, list->second.items[i], &at, &atLength)) return 0;
+            if (CompareText(at, atLength, text, textLength) == 0) found = i;
+        }
+    } else {
+        for (uint32_t i = 0; i < length; i++) {
+            if (list->second.items[i] == item) {
+                found = i;
+                break;
+            }
+        }
+    }
+    if (remove && found >= 0) {
+        memmove(list->second.items + found, list->second.items + found + 1, 8 * (uint64_t)(length - found - 1));
+        list->first.list.length = length - 1;
+    }
+    d--;
+    S[d - 1] = remove ? found >= 0 : (uint64_t)found;
+    F[d - 1] = 0;
+    DISPATCH();
+}
+
+    // ---- Maps ----
+#define MAP_AT(slot, kindWanted, out)                      \
+    do {                                                   \
+        ENTRY_AT(slot, out);                               \
+        if (S[slot] == 0) ERROR("The map is null.\n");     \
+        if (out->kind != (kindWanted)) goto malformed;     \
+    } while (0)
+// Finds the key on top of the stack in the map below it.
+#define MAP_FIND(map, isString, position, found)                                              \
+    do {                                                                                      \
+        if (isString) {                                                                       \
+            ScriptHeapEntry* key_;                                                            \
+            ENTRY_AT(d - 1, key_);                                                            \
+            if (!IsStringKind(key_->kind)) goto malformed;                                    \
+            const char* text_;                                                                \
+            uint64_t length_;                                                                 \
+            SAVE();                                                                           \
+            if (!ScriptStringFlatten(context, S[d - 1], &text_, &length_)) return 0;          \
+            position = MapSearchString(context, map, text_, length_, &found);                 \
+        } else {                                                                              \
+            if (F[d - 1]) goto malformed;                                                     \
+            position = MapSearchInt(map, (int64_t)S[d - 1], &found);                          \
+        }                                                                                     \
+    } while (0)
+L_OpIntMapRead:
+L_OpStringMapRead: {
+    bool isString = *op == OpStringMapRead;
+    NEED(2);
+    ScriptHeapEntry* map;
+    MAP_AT(d - 2, isString ? kScriptHeapStringMap : kScriptHeapIntMap, map);
+    uint64_t position;
+    bool found;
+    MAP_FIND(map, isString, position, found);
+    d--;
+    S[d - 1] = found ? map->second.items[2 * position + 1] : 0;
+    F[d - 1] = map->payloadManaged;
+    DISPATCH();
+}
+L_OpIntMapStore:
+L_OpStringMapStore: {
+    bool isString = *op == OpStringMapStore;
+    NEED(3);
+    ScriptHeapEntry* map;
+    MAP_AT(d - 2, isString ? kScriptHeapStringMap : kScriptHeapIntMap, map);
+    if (F[d - 3] != map->payloadManaged) goto malformed;
+    uint64_t position;
+    bool found;
+    MAP_FIND(map, isString, position, found);
+    if (!found) {
+        uint64_t count = map->first.list.length;
+        if (count >= 0xffffffffu) ERROR("The map is full.\n");
+        SAVE();
+        uint64_t* pairs =
+            (uint64_t*)ScriptMemoryReallocate(context, map->second.items, 16 * count, 16 * (count + 1));
+        if (!pairs) return 0;
+        memmove(pairs + 2 * position + 2, pairs + 2 * position, 16 * (count - position));
+        pairs[2 * position] = S[d - 1];
+        map->second.items = pairs;
+        map->first.list.length = (uint32_t)(count + 1);
+    }
+    map->second.items[2 * position + 1] = S[d - 3];
+    d -= 3;
+    DISPATCH();
+}
+L_OpIntMapDelete:
+L_OpStringMapDelete:
+L_OpIntMapHas:
+L_OpStringMapHas: {
+    bool isString = *op == OpStringMapDelete || *op == OpStringMapHas;
+    bool remove = *op == OpIntMapDelete || *op == OpStringMapDelete;
+    NEED(2);
+    ScriptHeapEntry* map;
+    MAP_AT(d - 2, isString ? kScriptHeapStringMap : kScriptHeapIntMap, map);
+    uint64_t position;
+    bool found;
+    MAP_FIND(map, isString, position, found);
+    if (remove && found) {
+        uint64_t count = map->first.list.length;
+        memmove(map->second.items + 2 * position, map->second.items + 2 * position + 2,
+                16 * (count - position - 1));
+        uint64_t* pairs = (uint64_t*)ScriptMemoryReallocate(context, map->second.items, 16 * count,
+                                                            16 * (count - 1));
+        if (pairs) map->second.items = pairs;
+        map->first.list.length = (uint32_t)(count - 1);
+    }
+    d--;
+    S[d - 1] = found;
+    F[d - 1] = 0;
+    DISPATCH();
+}
+L_OpIntMapGet:
+L_OpStringMapGet: {
+    bool isString = *op == OpStringMapGet;
+    NEED(2);
+    ScriptHeapEntry* map;
+    MAP_AT(d - 2, isString ? kScriptHeapStringMap : kScriptHeapIntMap, map);
+    uint64_t position;
+    bool found;
+    MAP_FIND(map, isString, position, found);
+    uint64_t value = found ? map->second.items[2 * position + 1] : 0;
+    uint8_t managed = found ? map->payloadManaged : 1;
+    // Keep the value reachable on the stack in place of the key while allocating.
+    S[d - 1] = value;
+    F[d - 1] = managed;
+    uint64_t index;
+    ALLOCATE(index);
+    ScriptHeapEntry* entry = &context->entries[index];
+    entry->kind = kScriptHeapError;
+    entry->first.word = found;
+    entry->payloadManaged = managed;
+    entry->second.word = value;
+    d--;
+    S[d - 1] = index;
+    F[d - 1] = 1;
+    DISPATCH();
+}
+}

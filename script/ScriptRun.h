@@ -1,0 +1,65 @@
+// Embedding interface: ScriptRun compiles a source text with the base
+// library, runs every module's Initialise and then Start, and reports
+// success (0) or failure (1). Host functions exchange values with the
+// running script through the host API below.
+//
+// Not re-entrant and not thread-safe: one run at a time, on one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "script/ScriptValue.h"
+
+int ScriptRun(const char* source, const ScriptHostFunction* hostFunctions, const char* const* names, uint64_t count,
+              uint32_t options);
+
+struct ScriptRunRequest {
+    const char* source = nullptr;
+    uint64_t length = 0;
+    const ScriptHostFunction* hostFunctions = nullptr;
+    const char* const* names = nullptr;
+    uint64_t count = 0;
+    uint32_t options = 0;
+    uint64_t memoryBudget = 0;  // bytes of run-time storage; 0 = the default
+};
+int ScriptRunRequestRun(const ScriptRunRequest* request);
+// The same with everything written to standard error captured instead.
+int ScriptRunCaptured(const ScriptRunRequest* request, std::string* diagnostics);
+
+// Host API: the current external call's parameters, first argument first.
+bool ScriptHostPopByFormat(ScriptContext* context, const char* format, ...);
+bool ScriptHostPopCStringCopy(ScriptContext* context, char** text);
+void ScriptHostFreeCString(char* text);
+bool ScriptHostPopString(ScriptContext* context, const char** text, uint64_t* length);
+bool ScriptHostPopHandle(ScriptContext* context, void** data);
+bool ScriptHostPopRetained(ScriptContext* context, uint64_t* index);
+void ScriptHostRelease(ScriptContext* context, uint64_t index);
+bool ScriptHostPopInt64(ScriptContext* context, int64_t* value);
+bool ScriptHostPopUInt64(ScriptContext* context, uint64_t* value);
+bool ScriptHostPopInt32(ScriptContext* context, int32_t* value);
+bool ScriptHostPopUInt32(ScriptContext* context, uint32_t* value);
+bool ScriptHostPopDouble(ScriptContext* context, double* value);
+bool ScriptHostPopBool(ScriptContext* context, uint8_t* value);
+bool ScriptHostStructGetString(ScriptContext* context, uint64_t structure, uint64_t field, const char** text,
+                               uint64_t* length);
+bool ScriptHostStructGetField(ScriptContext* context, uint64_t structure, uint64_t field, uint32_t* value);
+bool ScriptHostStructReadField(ScriptContext* context, uint64_t structure, uint64_t field, uint32_t* value);
+void ScriptHostReturnInt64(ScriptContext* context, int64_t value);
+void ScriptHostReturnDouble(ScriptContext* context, double value);
+void ScriptHostReturnManaged(ScriptContext* context, uint64_t index);
+bool ScriptHostReturnString(ScriptContext* context, const char* bytes, uint64_t length);
+bool ScriptHostReturnStruct(ScriptContext* context, const uint64_t* values, const uint8_t* flags, uint64_t count);
+bool ScriptHostReturnHandle(ScriptContext* context, void* data, ScriptHandleClose close);
+void ScriptHostReturnSuccess(ScriptContext* context);
+bool ScriptHostReturnError(ScriptContext* context, const char* code);
+bool ScriptHostCreateString(ScriptContext* context, const char* bytes, uint64_t length, uint64_t* index);
+bool ScriptHostCreateStruct(ScriptContext* context, const uint64_t* values, const uint8_t* flags, uint64_t count,
+                            uint64_t* index);
+bool ScriptHostCreateHandle(ScriptContext* context, void* data, ScriptHandleClose close, uint64_t* index);
+
+// Test hook: the context of the run in progress (null between runs), and a
+// callback run after compiling, before Initialise and Start.
+ScriptContext* ScriptRunCurrentContext();
+typedef void (*ScriptRunObserver)(ScriptContext* context, void* user);
+void ScriptRunSetObserver(ScriptRunObserver beforeExecute, ScriptRunObserver afterExecute, void* user);

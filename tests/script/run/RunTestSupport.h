@@ -1,0 +1,29 @@
+// Runs a script in-process and captures what it writes to standard error.
+#pragma once
+
+#include <string>
+
+#include "script/ScriptRun.h"
+
+struct RunResult {
+    int status;
+    std::string output;
+};
+
+inline RunResult RunScript(const std::string& source, uint64_t budget = 0) {
+    ScriptRunRequest request;
+    request.source = source.data();
+    request.length = source.size();
+    request.memoryBudget = budget;
+    RunResult result;
+    result.status = ScriptRunCaptured(&request, &result.output);
+    return result;
+}
+
+// The Log line ending and the run-time report header colours.
+inline std::string LogLine(const std::string& text) {
+    return text + "\x1b[0;m\n";
+}
+inline std::string Header(int line, const char* module = "__input__") {
+    return "\x1b[0;33mRuntime error on line " + std::to_string(line) + " of '" + module + "':\x1b[0m\n";
+}
