@@ -161,6 +161,7 @@ struct ASTNode {
     uint64_t codePosition; // spare word for the code generator (break/continue placeholders)
     ScriptToken token;
     ASTNode* firstChild;
+    ASTNode* lastChild;   // append hint for ASTAppendChild; not kept by other edits
     ASTNode* next;
     ASTNode* parent;
     ASTScope* scope;
@@ -176,6 +177,9 @@ struct ASTScope {
     uint64_t slotCount;   // entries that occupy a variable slot
     uint64_t capacity;
     uint8_t moduleLevel;
+    // Name index for large scopes: open addressing, entry index + 1, 0 = empty.
+    uint32_t* index;
+    uint64_t indexCapacity;
     ASTScope* nextAllocated; // chain of every scope of the run, for freeing
 };
 

@@ -726,6 +726,7 @@ static bool CheckCommaList(ScriptModule* module, ASTNode* node) {
     }
     items.push_back(at);
     node->firstChild = nullptr;
+    node->lastChild = nullptr;
     ASTNode* tuple = ASTNodeCreate(ASTKindTuple, node->token);
     if (!tuple) return false;
     for (ASTNode* item : items) {

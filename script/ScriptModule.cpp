@@ -131,12 +131,61 @@ static ASTScope* ScopeCreate(bool moduleLevel) {
     return scope;
 }
 
+// Scopes with more entries than this keep a hash index, so that modules with
+// very many declarations compile in linear time.
+constexpr uint64_t kScopeIndexThreshold = 16;
+
+static uint64_t NameHash(const ScriptToken& name) {
+    uint64_t hash = 1469598103934665603ull;
+    for (uint64_t i = 0; i < name.length; i++) hash = (hash ^ (uint8_t)name.text[i]) * 1099511628211ull;
+    return hash;
+}
+
 static ASTNode* ScopeSearch(const ASTScope* scope, const ScriptToken& name) {
+    if (scope->index) {
+        uint64_t mask = scope->indexCapacity - 1;
+        for (uint64_t at = NameHash(name) & mask;; at = (at + 1) & mask) {
+            uint32_t slot = scope->index[at];
+            if (!slot) return nullptr;
+            ASTNode* entry = scope->entries[slot - 1];
+            if (ASTTokensSameName(entry->token, name)) return entry;
+        }
+    }
     for (uint64_t i = 0; i < scope->count; i++) {
         ASTNode* entry = scope->entries[i];
         if (entry->kind != ASTKindHiddenSlot && ASTTokensSameName(entry->token, name)) return entry;
     }
     return nullptr;
+}
+
+static void ScopeIndexInsert(ASTScope* scope, uint64_t entryIndex) {
+    ASTNode* entry = scope->entries[entryIndex];
+    if (entry->kind == ASTKindHiddenSlot) return;
+    uint64_t mask = scope->indexCapacity - 1;
+    uint64_t at = NameHash(entry->token) & mask;
+    while (scope->index[at]) {
+        // Keep the first declaration of a name.
+        if (ASTTokensSameName(scope->entries[scope->index[at] - 1]->token, entry->token)) return;
+        at = (at + 1) & mask;
+    }
+    scope->index[at] = (uint32_t)(entryIndex + 1);
+}
+
+// Rebuilds the index at four times the entry capacity (load at most 1/4).
+static bool ScopeIndexRebuild(ASTScope* scope) {
+    uint64_t capacity = 64;
+    while (capacity < scope->capacity * 4) capacity *= 2;
+    uint32_t* index = (uint32_t*)calloc(capacity, sizeof(uint32_t));
+    if (!index) {
+        PrintOutOfMemory();
+        return false;
+    }
+    if (!scope->index) gScriptCompiler.liveAllocations++;
+    free(scope->index);
+    scope->index = index;
+    scope->indexCapacity = capacity;
+    for (uint64_t i = 0; i < scope->count; i++) ScopeIndexInsert(scope, i);
+    return true;
 }
 
 ASTNode* ScopeFind(const ASTNode* from, const ScriptToken& name) {
@@ -189,6 +238,13 @@ bool ScopeAddEntry(ScriptModule* module, ASTScope* scope, ASTNode* node) {
         scope->capacity = capacity;
     }
     scope->entries[scope->count++] = node;
+    if (scope->count > kScopeIndexThreshold) {
+        if (!scope->index || scope->indexCapacity < scope->capacity * 4) {
+            if (!ScopeIndexRebuild(scope)) return false;
+        } else {
+            ScopeIndexInsert(scope, scope->count - 1);
+        }
+    }
     if (ASTKindHasSlot(node->kind)) scope->slotCount++;
     if (node->kind != ASTKindInline) node->type = node->firstChild;
     return true;
@@ -312,6 +368,11 @@ void ASTFreeScopes() {
         if (scope->entries) {
             free(scope->entries);
             scope->entries = nullptr;
+            gScriptCompiler.liveAllocations--;
+        }
+        if (scope->index) {
+            free(scope->index);
+            scope->index = nullptr;
             gScriptCompiler.liveAllocations--;
         }
     }

@@ -17,10 +17,11 @@ void ASTAppendChild(ASTNode* parent, ASTNode* child) {
     if (!parent->firstChild) {
         parent->firstChild = child;
     } else {
-        ASTNode* last = parent->firstChild;
+        ASTNode* last = parent->lastChild && !parent->lastChild->next ? parent->lastChild : parent->firstChild;
         while (last->next) last = last->next;
         last->next = child;
     }
+    parent->lastChild = child;
     if (child->height + 1 > parent->height) parent->height = child->height + 1;
 }
 
@@ -36,6 +37,7 @@ ASTNode* ASTNodeCloneTree(const ASTNode* node) {
     ASTNode* copy = ASTNodeCopy(node);
     if (!copy) return nullptr;
     copy->firstChild = nullptr;
+    copy->lastChild = nullptr;
     for (ASTNode* child = node->firstChild; child; child = child->next) {
         ASTNode* childCopy = ASTNodeCloneTree(child);
         if (!childCopy) return nullptr;
