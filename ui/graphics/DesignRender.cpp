@@ -137,7 +137,8 @@ static void DesignPolygon(PathOutline* outline, const DesignSection* section, co
     long count = DesignParseInteger(DesignSectionGet(section, "pointCount"), 0);
     if (count < 1) return;
     if (count > DesignPolygonPointLimit) count = DesignPolygonPointLimit;
-    float cornerRadius = DesignNumber(section, "cornerRadius", 0) * scale;
+    // Rounding wider than any image only spends points far outside it.
+    float cornerRadius = fminf(DesignNumber(section, "cornerRadius", 0) * scale, (float)DesignImageDimensionLimit);
     PathPoint vertices[DesignPolygonPointLimit];
     for (long k = 0; k < count; k++) {
         float phi = designTwoPi * (float)k / (float)count;
