@@ -171,6 +171,8 @@ bool SettingsWrite(const char32_t* key, const char32_t* value) {
             }
             if (inProduct) sawProduct = true;
             previousInProduct = inProduct;
+            // A bare "=" line carries nothing, and the writer would take it
+            // for a section item and repeat the section header.
             if (state.kind == INIItemKey && state.keyLength == 0 && state.valueLength == 0) continue;
             if (state.kind == INIItemKey && inProduct && !strcmp(state.key, narrowKey)) {
                 SettingsEmitKey(&output, narrowKey, narrowValue);
