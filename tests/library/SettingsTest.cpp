@@ -72,6 +72,8 @@ TEST_F(Settings, RewriteTable) {
         // Comments survive; a line without '=' comes back with one.
         {"[Tessary]\n; note\nbare\n  UISkin=1\n", U"UISkin", U"4", "\n[Tessary]\n; note\nbare=\nUISkin=4\n"},
         {"", U"CustomInitPatch", U"e", "\n[Tessary]\nCustomInitPatch=e\n"},
+        // A bare '=' line is dropped rather than turned into a second header.
+        {"[Tessary]\n=\nA=1\n", U"A", U"2", "\n[Tessary]\nA=2\n"},
     };
     for (const RewriteCase& c : cases) {
         WriteFileText(SettingsPath(), c.before);
