@@ -28,10 +28,13 @@ VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level) {
   return nullptr;
 }
 
-VoiceKernelFunction VoiceKernelSelect() {
-  static const VoiceKernelFunction chosen = [] {
-    VoiceKernelFunction best = VoiceKernelForLevel(VoiceKernelAVX2);
-    return best ? best : VoiceKernelForLevel(VoiceKernelBaseline);
-  }();
-  return chosen;
+// Chosen once when the program loads, so the audio thread never waits on a
+// first-use guard.
+static VoiceKernelFunction VoiceKernelChoose() {
+  VoiceKernelFunction best = VoiceKernelForLevel(VoiceKernelAVX2);
+  return best ? best : VoiceKernelForLevel(VoiceKernelBaseline);
 }
+
+static const VoiceKernelFunction gVoiceKernel = VoiceKernelChoose();
+
+VoiceKernelFunction VoiceKernelSelect() { return gVoiceKernel ? gVoiceKernel : VoiceKernelChoose(); }
