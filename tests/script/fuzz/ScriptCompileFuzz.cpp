@@ -1,0 +1,34 @@
+// Compiles arbitrary bytes as a script (plain and with the formula option):
+// the compiler must never crash, hang or overflow the stack, and must print
+// at most one error report per compile.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "script/ScriptCompiler.h"
+
+static size_t CountReports(const std::string& text) {
+    size_t count = 0;
+    for (const char* marker : {"Error on line ", "General error:", "Internal error:"}) {
+        for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) count++;
+    }
+    return count;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const char* const externs[] = {"Host"};
+    for (uint32_t options = 0; options < 2; options++) {
+        ScriptCompileRequest request;
+        request.source = (const char*)data;
+        request.length = size;
+        request.options = options;
+        request.externalNames = externs;
+        request.externalCount = 1;
+        std::string diagnostics;
+        int status = ScriptCheckSourceCaptured(&request, &diagnostics);
+        if (CountReports(diagnostics) > 1) abort();
+        if (status != 0 && diagnostics.empty()) abort();
+        if (status == 0 && !diagnostics.empty()) abort();
+    }
+    return 0;
+}
