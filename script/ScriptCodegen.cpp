@@ -8,6 +8,7 @@
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptModule.h"
+#include "script/ScriptNumber.h"
 #include "script/ScriptTypes.h"
 
 namespace {
@@ -122,47 +123,6 @@ static bool EmitScopeFlags(Generator* g, const ASTNode* node, uint8_t opcode) {
 }
 
 // ---- Variables and constants ----------------------------------------------------------------
-
-uint64_t ScriptNumberLiteralValue(const ASTNode* node) {
-    const char* text = node->token.text;
-    uint64_t length = node->token.length;
-    if (TypeKind(node->type) == ASTKindFloat) {
-        double value = 0.0, fraction = 0.1;
-        bool afterPoint = false;
-        for (uint64_t i = 0; i < length; i++) {
-            char c = text[i];
-            if (c == '_') continue;
-            if (c == '.') {
-                afterPoint = true;
-                continue;
-            }
-            if (c < '0' || c > '9') continue;
-            if (afterPoint) {
-                value += (c - '0') * fraction;
-                fraction /= 10;
-            } else {
-                value = value * 10 + (c - '0');
-            }
-        }
-        uint64_t word;
-        memcpy(&word, &value, 8);
-        return word;
-    }
-    uint64_t base = 10, start = 0;
-    if (length >= 3 && text[0] == '0' && text[1] == 'b') base = 2, start = 2;
-    else if (length >= 3 && text[0] == '0' && text[1] == 'x') base = 16, start = 2;
-    uint64_t value = 0;
-    for (uint64_t i = start; i < length; i++) {
-        char c = text[i];
-        uint64_t digit;
-        if (c >= '0' && c <= '9') digit = (uint64_t)(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = (uint64_t)(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = (uint64_t)(c - 'A' + 10);
-        else continue;
-        value = value * base + digit;
-    }
-    return value;
-}
 
 int64_t ScriptConstantEvaluate(ScriptModule* module, const ASTNode* node, bool* error) {
     if (*error || !node) return 0;

@@ -17,7 +17,6 @@ void ScriptCodegenUninstall();
 // Global slot of a module-level declaration (function or variable), or -1.
 int64_t ScriptCodegenGlobalSlot(const ScriptModule* module, const ASTNode* declaration);
 
-uint64_t ScriptNumberLiteralValue(const ASTNode* node);
 int64_t ScriptConstantEvaluate(ScriptModule* module, const ASTNode* node, bool* error);
 
 constexpr uint64_t kScriptMaxScopeVariables = 10000;
