@@ -15,13 +15,13 @@
 #include "ui/graphics/Path.h"
 
 // Bounds on what a hostile or broken design can ask for.
-constexpr int32_t DesignImageDimensionLimit = 4096;  // widest or tallest rendered image, pixels
-constexpr int64_t DesignImagePixelLimit = 4194304;   // pixels of one rendered image
+constexpr int32_t DesignImageDimensionLimit = 2048;  // widest or tallest rendered image, pixels
+constexpr int64_t DesignImagePixelLimit = 1048576;   // pixels of one rendered image
 constexpr int DesignNodeDepthLimit = 32;             // nesting of children (cycles end here)
 constexpr int DesignNodeBudget = 2048;               // nodes drawn by one render
 constexpr int DesignPolygonPointLimit = 1024;        // vertices of a regular polygon
 constexpr int DesignGradientStopLimit = 256;
-constexpr float DesignBlurRadiusLimit = 256.0f;  // pixels
+constexpr float DesignBlurRadiusLimit = 100.0f;  // pixels (dial shadows use a few dozen)
 
 struct DesignPair {
     const char* key;
