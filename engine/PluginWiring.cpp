@@ -10,11 +10,14 @@
 #include "library/PatchHistory.h"
 #include "library/PatchRandomise.h"
 #include "library/Settings.h"
+#include "platform/ResPack.h"
 
 void PluginHooksInstall()
 {
     PluginHooks* hooks = &PluginHooksTable;
     hooks->settingsReadInt = SettingsReadIntBytes;
+    hooks->resPackLoad = [] { ResPackLoad(); };  // without a pack the instrument runs without its data
+    hooks->resPackUnload = ResPackUnload;
     hooks->patchDatabaseLoad = PatchDatabaseLoad;
     hooks->patchInitialise = PatchInitialise;
     hooks->patchHistoryPush = PatchHistoryPush;

@@ -1,0 +1,118 @@
+#include "platform/ResPack.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <initializer_list>
+#include <cstring>
+
+#include "library/FactoryFiles.h"
+#include "library/Hash.h"
+#include "resources/ResPackLayout.h"
+
+static const uint8_t* resPackBase;  // null while unmapped
+
+static const char kResPackBundlePath[] = "/Tessary.component/Contents/Resources/respack.dat";
+static const char kResPackInsideBundlePath[] = "/../Resources/respack.dat";
+
+static bool ResPackFail(const char** message, const char* text) {
+    if (message) *message = text;
+    return false;
+}
+
+// The folder of the object this code is linked into (the instrument's
+// shared library, or a program that links the subsystems statically).
+static bool ResPackOwnFolder(char* out, uint64_t capacity) {
+    Dl_info info = {};
+    char path[PATH_MAX];
+    const char* found = nullptr;
+    if (dladdr((const void*)&ResPackOwnFolder, &info) && info.dli_fname && strchr(info.dli_fname, '/'))
+        found = info.dli_fname;
+    if (!found) {
+        // The main program can be reported by its bare name.
+        ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (length <= 0) return false;
+        path[length] = 0;
+        found = path;
+    }
+    const char* slash = strrchr(found, '/');
+    uint64_t length = (uint64_t)(slash - found);
+    if (length + 1 > capacity) return false;
+    memcpy(out, found, length);
+    out[length] = 0;
+    return true;
+}
+
+static bool ResPackJoin(char* out, uint64_t capacity, const char* folder, const char* tail) {
+    uint64_t a = strlen(folder), b = strlen(tail);
+    if (a + b + 1 > capacity) return false;
+    memcpy(out, folder, a);
+    memcpy(out + a, tail, b + 1);
+    return true;
+}
+
+bool ResPackDefaultPath(char* out, uint64_t capacity) {
+    char folder[PATH_MAX];
+    return ResPackOwnFolder(folder, sizeof folder) && ResPackJoin(out, capacity, folder, kResPackBundlePath);
+}
+
+bool ResPackLoadFromPath(const char* path, const char** message) {
+    if (resPackBase) return true;
+    if (kResPackSize == 0) return ResPackFail(message, "this build has no resource pack");
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ResPackFail(message, "the resource pack is missing");
+    struct stat info;
+    // Bytes past the end of a file fault when read through a mapping, so a
+    // short file is refused before it is mapped.
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (uint64_t)info.st_size != kResPackSize) {
+        close(fd);
+        return ResPackFail(message, "the resource pack has the wrong size");
+    }
+    void* mapped = mmap(nullptr, kResPackSize, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED) return ResPackFail(message, "the resource pack could not be mapped");
+    // A pack from another build would send every table offset astray.
+    if (HashFNV1a64(mapped, kResPackSize) != kResPackHash) {
+        munmap(mapped, kResPackSize);
+        return ResPackFail(message, "the resource pack does not belong to this build");
+    }
+    resPackBase = (const uint8_t*)mapped;
+    factoryFiles = FactoryFileSource{FactoryFileTable, FactoryFileOffsets, kResPackFactoryFileCount, resPackBase,
+                                     kResPackSize};
+    return true;
+}
+
+bool ResPackLoad(const char** message) {
+    if (resPackBase) return true;
+    char folder[PATH_MAX], path[PATH_MAX];
+    if (!ResPackOwnFolder(folder, sizeof folder)) return ResPackFail(message, "the library's folder is unknown");
+    const char* why = "the resource pack is missing";
+    for (const char* tail : {kResPackBundlePath, kResPackInsideBundlePath}) {
+        if (!ResPackJoin(path, sizeof path, folder, tail)) continue;
+        if (ResPackLoadFromPath(path, &why)) return true;
+    }
+    return ResPackFail(message, why);
+}
+
+void ResPackUnload() {
+    if (!resPackBase) return;
+    if (factoryFiles.pack == resPackBase) factoryFiles = FactoryFileSource{};
+    munmap((void*)resPackBase, kResPackSize);
+    resPackBase = nullptr;
+}
+
+const uint8_t* ResPack(uint64_t offset) {
+    if (!resPackBase || offset >= kResPackSize) return nullptr;
+    return resPackBase + offset;
+}
+
+const uint8_t* ResPackRange(uint64_t offset, uint64_t size) {
+    if (!resPackBase || offset > kResPackSize || size > kResPackSize - offset) return nullptr;
+    return resPackBase + offset;
+}
+
+bool ResPackIsMapped() { return resPackBase != nullptr; }
