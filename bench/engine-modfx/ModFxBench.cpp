@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "engine/ShapeData.h"
 #include "engine/effects/Effects.h"
@@ -83,7 +84,7 @@ void BM_ModulationUpdate(benchmark::State& bench) {
   for (int n = 0; n < 3; n++) patch[99 + n] = poly ? 1.0f : 0.0f;
   ModulationAssignments assignments;
   ModulationAssignmentsPrepare(&assignments, patch);
-  ModulationContext context = {&assignments, &shapes.data, kRate, 24000.0, 0.3f, 0.1f, 2};
+  ModulationContext context = {&assignments, &shapes.data, kRate, 24000.0, 0.3f, 0.1f, 2, -1};
   std::unique_ptr<ModulatorState[]> states(new ModulatorState[voices]());
   std::unique_ptr<ModulationVoiceInput[]> inputs(new ModulationVoiceInput[voices]);
   for (uint32_t v = 0; v < voices; v++) {
@@ -137,6 +138,7 @@ void BM_Effects(benchmark::State& bench) {
   }
   patch[41] = 0.0f;
   int kind = (int)bench.range(0);
+  EffectsKernelLevel level = (EffectsKernelLevel)bench.range(1);
   if (kind > 0) {
     patch[186] = (float)kind;
     patch[187] = patch[188] = 0.0f;
@@ -147,26 +149,38 @@ void BM_Effects(benchmark::State& bench) {
   }
   std::unique_ptr<EffectsState> state(new EffectsState());
   EngineEffectsInitialise(state.get(), kRate);
+  if (!EngineEffectsUseLevel(state.get(), level)) {
+    bench.SkipWithError("this processor lacks the level");
+    return;
+  }
   EffectsContext context = {patch, &shapes.data, kRate, 24000.0, 0.0};
-  float left[kBlock], right[kBlock];
+  // Noise made up front so that the loop times the effects alone.
+  constexpr uint32_t kNoiseBlocks = 64;
+  static float noise[kNoiseBlocks][2][kBlock];
   uint32_t x = 1;
-  for (auto _ : bench) {
+  for (auto& block : noise)
     for (uint32_t i = 0; i < kBlock; i++) {
       x = x * 1103515245u + 12345u;
-      left[i] = (float)(x >> 16) / 65536.0f - 0.5f;
-      right[i] = -left[i];
+      block[0][i] = (float)(x >> 16) / 65536.0f - 0.5f;
+      block[1][i] = -block[0][i];
     }
+  float left[kBlock], right[kBlock];
+  uint32_t blocks = 0;
+  for (auto _ : bench) {
+    std::memcpy(left, noise[blocks % kNoiseBlocks][0], sizeof left);
+    std::memcpy(right, noise[blocks++ % kNoiseBlocks][1], sizeof right);
     EngineEffectsProcess(state.get(), &context, left, right, kBlock);
     context.transportPosition += kBlock;
     benchmark::DoNotOptimize(left);
   }
   EngineEffectsShutdown(state.get());
   static const char* names[] = {"chain of three", "trancegate", "eq", "bitcrusher", "flanger", "pattern delay", "delay line"};
-  bench.SetLabel(names[kind]);
+  bench.SetLabel(std::string(names[kind]) + (level == EffectsKernelAVX2 ? ", avx2" : ", baseline"));
   bench.counters["ns/sample"] =
       benchmark::Counter((double)bench.iterations() * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Effects)->DenseRange(0, 6);
+// Arguments: slot value (0 for the chain of three), instruction-set level.
+BENCHMARK(BM_Effects)->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {EffectsKernelBaseline, EffectsKernelAVX2}});
 
 }  // namespace
 

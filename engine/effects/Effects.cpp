@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "engine/ShapeData.h"
+#include "engine/effects/EffectsKernel.h"
 
 // ---------------------------------------------------------------------------
 // Parameter numbers of instance 1; instance i adds i.
@@ -89,18 +90,6 @@ static inline float OnePoleCoefficient(float frequencyHz, float sampleRate) {
   return g / (1.0f + g);
 }
 
-// Linear read at a position `delay` samples behind `writeIndex` (0 < delay <
-// length), wrapping; an index past the end reads entry 0.
-static inline float BufferRead(const float* buffer, uint32_t length, uint32_t writeIndex, double delay) {
-  double position = (double)writeIndex - delay;
-  if (position < 0.0) position += length;
-  uint32_t i0 = (uint32_t)position;
-  float fraction = (float)(position - i0);
-  if (i0 >= length) i0 = 0;
-  uint32_t i1 = i0 + 1 < length ? i0 + 1 : 0;
-  return buffer[i0] + fraction * (buffer[i1] - buffer[i0]);
-}
-
 EffectSlotSelection EffectSlotSelect(float slotValue) {
   if (!(slotValue >= 1.0f && slotValue < 65536.0f)) return {-1, 0};
   int32_t index = (int32_t)(slotValue + 0.5f) - 1;
@@ -153,6 +142,7 @@ void EngineEffectsReset(EffectsState* state) {
     state->patternDelay[i].phase = 0.0f;
     state->patternDelay[i].highPassState[0] = state->patternDelay[i].highPassState[1] = 0.0f;
     state->patternDelay[i].coefficient = 0.0f;
+    state->patternDelay[i].coefficientSampleRate = 0.0f;
     BufferForget(&state->patternDelay[i].buffer);
     BufferForget(&state->delayLine[i].buffer);
   }
@@ -162,6 +152,7 @@ void EngineEffectsReset(EffectsState* state) {
 bool EngineEffectsInitialise(EffectsState* state, float sampleRate) {
   float rate = sampleRate >= kEffectsMinSampleRate ? (sampleRate <= kEffectsMaxSampleRate ? sampleRate : kEffectsMaxSampleRate)
                                                    : kEffectsMinSampleRate;
+  if (state->kernels == nullptr) state->kernels = EffectsKernelsSelect();
   if (state->poolCapacity > 0 && state->poolSampleRate == rate) return true;
   PoolFree(state);
   EngineEffectsReset(state);
@@ -178,6 +169,13 @@ bool EngineEffectsInitialise(EffectsState* state, float sampleRate) {
   }
   state->poolCapacity = capacity;
   state->poolSampleRate = rate;
+  return true;
+}
+
+bool EngineEffectsUseLevel(EffectsState* state, EffectsKernelLevel level) {
+  const EffectsKernels* kernels = EffectsKernelsForLevel(level);
+  if (kernels == nullptr) return false;
+  state->kernels = kernels;
   return true;
 }
 
@@ -310,74 +308,47 @@ void EQBandDesign(EffectEqBand* band, int32_t shape, float relativeFrequency, fl
   band->a2 = a2 / a0;
 }
 
-static void EqProcess(EffectEq* eq, const EffectsContext* context, int32_t instance, float* left, float* right,
-                      uint32_t frameCount) {
+static void EqProcess(EffectsState* state, const EffectsContext* context, int32_t instance, float* left,
+                      float* right, uint32_t frameCount) {
+  EffectEq* eq = &state->eq[instance];
   const float* p = context->parameters;
+  // A design costs a cosine, sine, power and root: only when a gain or the rate moved.
   for (uint32_t b = 0; b < kEffectsEqBandCount; b++) {
-    EQBandDesign(&eq->bands[b], kEqShapes[b], kEqFrequencies[b] / context->sampleRate, kEqAlphaScale,
-                 p[kParamEqBass + 3 * b + instance]);
+    EffectEqBand* band = &eq->bands[b];
+    float frequency = kEqFrequencies[b] / context->sampleRate;
+    float gain = Unit(p[kParamEqBass + 3 * b + instance]);
+    if (frequency == band->designedFrequency && gain == band->designedGain) continue;
+    EQBandDesign(band, kEqShapes[b], frequency, kEqAlphaScale, gain);
+    band->designedFrequency = frequency;
+    band->designedGain = gain;
   }
-  float* channels[2] = {left, right};
-  for (int ch = 0; ch < 2; ch++) {
-    float* io = channels[ch];
-    for (uint32_t b = 0; b < kEffectsEqBandCount; b++) {
-      EffectEqBand* band = &eq->bands[b];
-      float b0 = band->b0, b1 = band->b1, b2 = band->b2, a1 = band->a1, a2 = band->a2;
-      float x1 = band->x1[ch], x2 = band->x2[ch], y1 = band->y1[ch], y2 = band->y2[ch];
-      for (uint32_t n = 0; n < frameCount; n++) {
-        float x = io[n];
-        float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        io[n] = y;
-      }
-      band->x1[ch] = x1;
-      band->x2[ch] = x2;
-      band->y1[ch] = y1;
-      band->y2[ch] = y2;
-    }
-  }
+  state->kernels->eq(eq, left, right, frameCount);
 }
 
 // ---------------------------------------------------------------------------
 // Bitcrusher
 
-static void BitcrusherProcess(EffectBitcrusher* crusher, const EffectsContext* context, int32_t instance,
-                              float* left, float* right, uint32_t frameCount) {
+static void BitcrusherProcess(EffectsState* state, const EffectsContext* context, int32_t instance, float* left,
+                              float* right, uint32_t frameCount) {
   const float* p = context->parameters;
-  float mix = Unit(p[kParamBitcrusherMix + instance]);
   float bits = Unit(p[kParamBitcrusherBits + instance]);
-  float bits7 = bits * bits * bits * bits * bits * bits * bits;
-  float levels = 1.5f + 2048.0f * bits7;
-  float levelsFloor = std::floor(levels);
-  float inverseLevels = 1.0f / levels;
-  float step = 80.0f * std::pow(537.5f, Unit(p[kParamBitcrusherRate + instance])) / context->sampleRate;
-  if (step > 1.0f) step = 1.0f;
-  int32_t mask = 1 << (int32_t)(Unit(p[kParamBitcrusherFlipper + instance]) * 15.9984f);
-
-  float phase = crusher->phase, heldLeft = crusher->heldLeft, heldRight = crusher->heldRight;
-  for (uint32_t n = 0; n < frameCount; n++) {
-    phase += step;
-    if (phase >= 1.0f) {
-      phase -= 1.0f;
-      heldLeft = left[n];
-      heldRight = right[n];
-    }
-    float held[2] = {heldLeft, heldRight};
-    float* io[2] = {left, right};
-    for (int ch = 0; ch < 2; ch++) {
-      float h = held[ch] > -1.0f ? (held[ch] < 1.0f ? held[ch] : 1.0f) : -1.0f;  // NaN holds -1
-      int32_t q = (int32_t)(h * 32767.0f);
-      int32_t flipped = q == 0 ? 0 : (int32_t)(int16_t)(uint16_t)(q ^ mask);
-      float y = std::floor(levels * (1.0f + flipped / 32767.0f)) * inverseLevels - levelsFloor * inverseLevels;
-      io[ch][n] = y * mix + io[ch][n] * (1.0f - mix);
-    }
+  float bits2 = bits * bits;
+  BitcrusherBlock block;
+  block.mix = Unit(p[kParamBitcrusherMix + instance]);
+  block.levels = 1.5f + 2048.0f * bits2 * bits2 * bits2 * bits;
+  block.levelsFloor = std::floor(block.levels);
+  block.inverseLevels = 1.0f / block.levels;
+  EffectBitcrusher* crusher = &state->bitcrusher[instance];
+  float rate = Unit(p[kParamBitcrusherRate + instance]);
+  if (rate != crusher->stepRate || context->sampleRate != crusher->stepSampleRate || crusher->step == 0.0f) {
+    float step = 80.0f * std::pow(537.5f, rate) / context->sampleRate;
+    crusher->step = step < 1.0f ? step : 1.0f;
+    crusher->stepRate = rate;
+    crusher->stepSampleRate = context->sampleRate;
   }
-  crusher->phase = phase;
-  crusher->heldLeft = heldLeft;
-  crusher->heldRight = heldRight;
+  block.step = crusher->step;
+  block.mask = 1 << (int32_t)(Unit(p[kParamBitcrusherFlipper + instance]) * 15.9984f);
+  state->kernels->bitcrusher(crusher, &block, left, right, frameCount);
 }
 
 // ---------------------------------------------------------------------------
@@ -389,43 +360,22 @@ static void FlangerProcess(EffectsState* state, const EffectsContext* context, i
   float sampleRate = context->sampleRate;
   uint32_t length = (uint32_t)(sampleRate * kFlangerBufferSeconds + kBufferMarginSamples);
   if (!BufferAcquire(state, &flanger->buffer, EffectKindFlanger, instance, length, selections)) return;
-  length = flanger->buffer.length;
 
   const float* p = context->parameters;
-  float mix = Unit(p[kParamFlangerMix + instance]);
   float delay = Unit(p[kParamFlangerDelay + instance]);
   float depth = Unit(p[kParamFlangerDepth + instance]);
   float speed = Unit(p[kParamFlangerSpeed + instance]);
   float delay2 = delay * delay, depth2 = depth * depth;
-  float d0 = 0.0001f + 0.0199f * delay2 * delay2;
-  float d1 = 0.00005f + 0.00995f * depth2 * depth2;
-  float feedback = 1.8f * Unit(p[kParamFlangerFeedback + instance]) - 0.9f;
   float speedHz = speed >= 0.5f ? 95.0f * speed - 45.0f : 5.0f * speed;
-  float phaseIncrement = 2.0f * speedHz / sampleRate;
+  FlangerBlock block;
+  block.mix = Unit(p[kParamFlangerMix + instance]);
+  block.feedback = 1.8f * Unit(p[kParamFlangerFeedback + instance]) - 0.9f;
+  block.d0Samples = (0.0001f + 0.0199f * delay2 * delay2) * sampleRate;
+  block.d1Samples = (0.00005f + 0.00995f * depth2 * depth2) * sampleRate;
+  block.phaseIncrement = 2.0f * speedHz / sampleRate;
   // A delay that outgrew a smaller buffer (pool sized for a lower rate) stays inside it.
-  double maximumDelay = (double)length - 2.0;
-
-  float* bufferLeft = flanger->buffer.left;
-  float* bufferRight = flanger->buffer.right;
-  uint32_t write = flanger->buffer.writeIndex;
-  float phase = flanger->phase;
-  for (uint32_t n = 0; n < frameCount; n++) {
-    float tri = phase >= 0.5f ? 3.0f - 4.0f * phase : 4.0f * phase - 1.0f;
-    phase += phaseIncrement;
-    if (phase >= 1.0f) phase -= 1.0f;
-    double delaySamples = (double)(d0 + d1 * (1.0f + tri)) * sampleRate;
-    if (delaySamples > maximumDelay) delaySamples = maximumDelay;
-    float readLeft = BufferRead(bufferLeft, length, write, delaySamples);
-    float readRight = BufferRead(bufferRight, length, write, 0.75 * delaySamples);
-    float inLeft = left[n], inRight = right[n];
-    bufferLeft[write] = inLeft + readLeft * feedback;
-    bufferRight[write] = inRight + readRight * feedback;
-    if (++write >= length) write = 0;
-    left[n] = readLeft * mix + inLeft * (1.0f - mix);
-    right[n] = readRight * mix + inRight * (1.0f - mix);
-  }
-  flanger->buffer.writeIndex = write;
-  flanger->phase = phase;
+  block.maximumDelay = (double)flanger->buffer.length - 2.0;
+  state->kernels->flanger(flanger, &block, left, right, frameCount);
 }
 
 // ---------------------------------------------------------------------------
@@ -444,63 +394,37 @@ static void PatternDelayProcess(EffectsState* state, const EffectsContext* conte
   if (!BufferAcquire(state, &delay->buffer, EffectKindPatternDelay, instance, length, selections)) return;
   length = delay->buffer.length;
 
+  PatternDelayBlock block;
+  block.mix = mix;
+  if (delay->coefficientSampleRate != sampleRate) {
+    delay->coefficient = OnePoleCoefficient(kPatternDelayHighPassHz, sampleRate);
+    delay->coefficientSampleRate = sampleRate;
+  }
+  block.coefficient = delay->coefficient;
+  block.sweepIncrement = kPatternDelaySweepHz / sampleRate;
+  block.sweepDepth = 0.001f * sampleRate;
   // Tap gains are levels in [0, 1]; anything else in the patch data reads as 0 or 1.
-  float gainsLeft[kPatternDelayTapCount + 1], gainsRight[kPatternDelayTapCount + 1];
   bool stereo = p[kParamPatternDelayStereo + instance] > 0.5f;
-  for (uint32_t k = 0; k <= kPatternDelayTapCount; k++) {
-    float gl = 0.0f, gr = 0.0f;
-    if (context->shapes != nullptr) {
-      gl = Unit(context->shapes->tapGains[instance][2 * k]);
-      gr = stereo ? Unit(context->shapes->tapGains[instance][2 * k + 1]) : gl;
-    }
-    gainsLeft[k] = gl;
-    gainsRight[k] = gr;
+  const float* gains = context->shapes != nullptr ? context->shapes->tapGains[instance] : nullptr;
+  block.directLeft = gains ? Unit(gains[0]) : 0.0f;
+  block.directRight = gains ? (stereo ? Unit(gains[1]) : block.directLeft) : 0.0f;
+  // The longest read (tap delay plus the full sweep) stays two samples inside the buffer.
+  double longest = (double)length - 2.0 - 2.0 * block.sweepDepth - 1.0;
+  block.tapCount = 0;
+  for (uint32_t k = 1; gains != nullptr && k <= kPatternDelayTapCount; k++) {
+    float gl = Unit(gains[2 * k]);
+    float gr = stereo ? Unit(gains[2 * k + 1]) : gl;
+    if (gl == 0.0f && gr == 0.0f) continue;
+    double at = k * samplesPerBeat / 4.0;
+    if (at > longest) at = longest > 0.0 ? longest : 0.0;
+    double whole = std::floor(at);
+    uint32_t t = block.tapCount++;
+    block.tapWhole[t] = (int32_t)whole;
+    block.tapFraction[t] = (float)(at - whole);
+    block.gainLeft[t] = gl;
+    block.gainRight[t] = gr;
   }
-  float G = OnePoleCoefficient(kPatternDelayHighPassHz, sampleRate);
-  delay->coefficient = G;
-  double tapSpacing = samplesPerBeat / 4.0;
-  double maximumDelay = (double)length - 2.0;
-  float sweepIncrement = kPatternDelaySweepHz / sampleRate;
-  float sweepDepth = 0.001f * sampleRate;
-
-  float* bufferLeft = delay->buffer.left;
-  float* bufferRight = delay->buffer.right;
-  uint32_t write = delay->buffer.writeIndex;
-  float phase = delay->phase;
-  float stateLeft = delay->highPassState[0], stateRight = delay->highPassState[1];
-  for (uint32_t n = 0; n < frameCount; n++) {
-    float inLeft = left[n], inRight = right[n];
-    bufferLeft[write] = inLeft;
-    bufferRight[write] = inRight;
-    if (++write >= length) write = 0;
-    float tri = phase >= 0.5f ? 3.0f - 4.0f * phase : 4.0f * phase - 1.0f;
-    phase += sweepIncrement;
-    if (phase >= 1.0f) phase -= 1.0f;
-    double sweep = (1.0f + tri) * sweepDepth;
-
-    float wetLeft = gainsLeft[0] * inLeft, wetRight = gainsRight[0] * inRight;
-    for (uint32_t k = 1; k <= kPatternDelayTapCount; k++) {
-      if (gainsLeft[k] == 0.0f && gainsRight[k] == 0.0f) continue;
-      double at = k * tapSpacing + sweep;
-      if (at > maximumDelay) at = maximumDelay;
-      if (gainsLeft[k] != 0.0f) wetLeft += gainsLeft[k] * BufferRead(bufferLeft, length, write, at);
-      if (gainsRight[k] != 0.0f) wetRight += gainsRight[k] * BufferRead(bufferRight, length, write, at);
-    }
-    float v = (wetLeft - stateLeft) * G;
-    float low = v + stateLeft;
-    stateLeft = low + v;
-    float highLeft = wetLeft - low;
-    v = (wetRight - stateRight) * G;
-    low = v + stateRight;
-    stateRight = low + v;
-    float highRight = wetRight - low;
-    left[n] = inLeft * (1.0f - mix) + highLeft * mix;
-    right[n] = inRight * (1.0f - mix) + highRight * mix;
-  }
-  delay->buffer.writeIndex = write;
-  delay->phase = phase;
-  delay->highPassState[0] = stateLeft;
-  delay->highPassState[1] = stateRight;
+  state->kernels->patternDelay(delay, &block, left, right, frameCount);
 }
 
 // ---------------------------------------------------------------------------
@@ -515,29 +439,16 @@ static void DelayLineProcess(EffectsState* state, const EffectsContext* context,
   length = line->buffer.length;
 
   const float* p = context->parameters;
-  float dry = Unit(p[kParamDelayLineDry + instance]);
   float wet = Unit(p[kParamDelayLineWet + instance]);
   float pan = Unit(p[kParamDelayLinePan + instance]);
-  float feedback = Unit(p[kParamDelayLineFeedback + instance]);
-  double delay = 4.0 + Unit(p[kParamDelayLineTime + instance]) * 4.0 * samplesPerBeat;
-  if (delay > (double)length - 2.0) delay = (double)length - 2.0;
-  float gainLeft = wet * (pan >= 0.5f ? 2.0f - 2.0f * pan : 1.0f);
-  float gainRight = wet * (pan > 0.5f ? 1.0f : 2.0f * pan);
-
-  float* bufferLeft = line->buffer.left;
-  float* bufferRight = line->buffer.right;
-  uint32_t write = line->buffer.writeIndex;
-  for (uint32_t n = 0; n < frameCount; n++) {
-    float wetLeft = gainLeft * BufferRead(bufferLeft, length, write, delay);
-    float wetRight = gainRight * BufferRead(bufferRight, length, write, delay);
-    float inLeft = left[n], inRight = right[n];
-    left[n] = dry * inLeft + wetLeft;
-    right[n] = dry * inRight + wetRight;
-    bufferLeft[write] = inLeft + feedback * wetLeft;
-    bufferRight[write] = inRight + feedback * wetRight;
-    if (++write >= length) write = 0;
-  }
-  line->buffer.writeIndex = write;
+  DelayLineBlock block;
+  block.dry = Unit(p[kParamDelayLineDry + instance]);
+  block.feedback = Unit(p[kParamDelayLineFeedback + instance]);
+  block.delay = 4.0 + Unit(p[kParamDelayLineTime + instance]) * 4.0 * samplesPerBeat;
+  if (block.delay > (double)length - 2.0) block.delay = (double)length - 2.0;
+  block.gainLeft = wet * (pan >= 0.5f ? 2.0f - 2.0f * pan : 1.0f);
+  block.gainRight = wet * (pan > 0.5f ? 1.0f : 2.0f * pan);
+  state->kernels->delayLine(line, &block, left, right, frameCount);
 }
 
 // ---------------------------------------------------------------------------
@@ -547,6 +458,7 @@ bool EngineEffectsProcess(EffectsState* state, const EffectsContext* context, fl
                           uint32_t frameCount) {
   const float* p = context->parameters;
   if (p[kParamBypassEffects] >= 0.5f) return false;
+  if (state->kernels == nullptr) state->kernels = EffectsKernelsForLevel(EffectsKernelBaseline);
   float sampleRate = context->sampleRate;
   if (!(sampleRate >= 1.0f && sampleRate < 1e7f)) return false;
 
@@ -573,11 +485,11 @@ bool EngineEffectsProcess(EffectsState* state, const EffectsContext* context, fl
           TrancegateProcess(context, samplesPerBeat, instance, left, right, frameCount);
         break;
       case EffectKindEq:
-        if (p[kParamEqEnable + instance] > 0.5f) EqProcess(&state->eq[instance], context, instance, left, right, frameCount);
+        if (p[kParamEqEnable + instance] > 0.5f) EqProcess(state, context, instance, left, right, frameCount);
         break;
       case EffectKindBitcrusher:
         if (p[kParamBitcrusherEnable + instance] > 0.5f)
-          BitcrusherProcess(&state->bitcrusher[instance], context, instance, left, right, frameCount);
+          BitcrusherProcess(state, context, instance, left, right, frameCount);
         break;
       case EffectKindFlanger:
         if (p[kParamFlangerEnable + instance] > 0.5f)

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 struct ShapeData;
+struct EffectsKernels;
 
 constexpr uint32_t kEffectsSlotCount = 3;
 constexpr uint32_t kEffectsKindCount = 6;
@@ -38,6 +39,12 @@ enum EffectKind : int32_t {
   EffectKindDelayLine = 5,
 };
 
+// Instruction-set builds of the effects' sample loops.
+enum EffectsKernelLevel : int32_t {
+  EffectsKernelBaseline = 0,
+  EffectsKernelAVX2 = 1,  // x86-64 with AVX2 and FMA
+};
+
 // Kind and instance selected by an effect-slot value; kind -1 for an empty
 // or invalid slot.
 struct EffectSlotSelection {
@@ -57,6 +64,7 @@ struct EffectBuffer {
 struct EffectEqBand {
   float b0, b1, b2, a1, a2;
   float x1[2], x2[2], y1[2], y2[2];  // per channel
+  float designedFrequency, designedGain;  // what the coefficients were made for (0, 0 = never)
 };
 
 struct EffectEq {
@@ -66,6 +74,7 @@ struct EffectEq {
 struct EffectBitcrusher {
   float phase;
   float heldLeft, heldRight;
+  float step, stepRate, stepSampleRate;  // resampling step and what it was computed from
 };
 
 struct EffectFlanger {
@@ -77,6 +86,7 @@ struct EffectPatternDelay {
   float phase;
   float highPassState[2];
   float coefficient;
+  float coefficientSampleRate;  // the rate `coefficient` was computed for
   EffectBuffer buffer;
 };
 
@@ -100,6 +110,7 @@ struct EffectsState {
   EffectsPoolBlock pool[kEffectsPoolBlockCount];
   uint32_t poolCapacity;  // samples per channel of each pool block; 0 = no memory
   float poolSampleRate;   // the rate the pool was sized for
+  const EffectsKernels* kernels;  // sample loops of the level chosen at initialisation
 };
 
 // What the effects read for one block.
@@ -115,12 +126,17 @@ struct EffectsContext {
 // instance (v-1) div 32; beyond 96 or kinds above 5 are skipped).
 EffectSlotSelection EffectSlotSelect(float slotValue);
 
-// Sizes the buffer pool for `sampleRate`. Allocates; returns false (and
+// Sizes the buffer pool for `sampleRate` and picks the best instruction-set
+// level of the sample loops for this processor. Allocates; returns false (and
 // leaves no memory, every delay effect passing its dry signal) on failure.
 // Calling again with another rate replaces the pool.
 bool EngineEffectsInitialise(EffectsState* state, float sampleRate);
 // Frees the pool. The state may be initialised again.
 void EngineEffectsShutdown(EffectsState* state);
+
+// Runs the state on the sample loops of `level` (tests compare the levels);
+// false, leaving the choice as it was, when this processor lacks the level.
+bool EngineEffectsUseLevel(EffectsState* state, EffectsKernelLevel level);
 
 // Forgets every buffer (length 0, pool blocks free) and clears the EQ
 // histories and the other effect states. Keeps the pool memory.

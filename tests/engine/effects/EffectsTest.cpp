@@ -114,7 +114,9 @@ TEST(Slots, ValueSelectsKindAndInstance) {
   for (const Row& row : rows) {
     EffectSlotSelection s = EffectSlotSelect(row.value);
     EXPECT_EQ(s.kind, row.kind) << row.value;
-    if (row.kind >= 0) EXPECT_EQ(s.instance, row.instance) << row.value;
+    if (row.kind >= 0) {
+      EXPECT_EQ(s.instance, row.instance) << row.value;
+    }
   }
 }
 
