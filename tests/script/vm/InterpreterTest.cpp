@@ -1,0 +1,167 @@
+// Hand-assembled bytecode run directly by the interpreter.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "script/ScriptDiagnostics.h"
+#include "script/ScriptHeap.h"
+#include "script/ScriptInterpreter.h"
+
+namespace {
+
+struct Assembler {
+    std::vector<uint8_t> bytes{0, OpAwait, OpCallFunctionValue, OpEndOfScript};
+    Assembler& Op(uint8_t code) {
+        bytes.push_back(code);
+        return *this;
+    }
+    template <typename T>
+    Assembler& Operand(T value) {
+        uint8_t raw[sizeof(T)];
+        memcpy(raw, &value, sizeof(T));
+        bytes.insert(bytes.end(), raw, raw + sizeof(T));
+        return *this;
+    }
+};
+
+void Capture(void* user, const char* text, size_t length) {
+    ((std::string*)user)->append(text, length);
+}
+
+struct Machine {
+    ScriptCode code{};
+    ScriptContext context{};
+    std::vector<uint64_t> globals;
+    std::vector<uint8_t> globalFlags;
+    std::string output;
+
+    Machine() {
+        context.memoryBudget = kScriptDefaultMemoryBudget;
+        context.code = &code;
+        ScriptHeapCreate(&context);
+        ScriptTask* task = ScriptTaskCreate(&context, 0);
+        task->previousTaskLink = &context.allTasks;
+        context.allTasks = task;
+        context.currentTask = task;
+    }
+    ~Machine() {
+        ScriptHeapDestroy(&context);
+        for (ScriptTask* task = context.allTasks; task;) {
+            ScriptTask* next = task->nextTask;
+            ScriptTaskFree(&context, task);
+            task = next;
+        }
+        ScriptCodeFree(&code);
+    }
+    int Run(const Assembler& program, uint64_t start) {
+        ScriptCodeAppend(&code, program.bytes.data(), program.bytes.size());
+        static const uint8_t kPadding[16] = {};
+        ScriptCodeAppend(&code, kPadding, sizeof kPadding);
+        globals.resize(4);
+        globalFlags.resize(4);
+        context.globalValues = globals.data();
+        context.globalFlags = globalFlags.data();
+        context.globalCount = 4;
+        ScriptDiagnosticsSetSink(Capture, &output);
+        int result = ScriptExecute(start, &context);
+        ScriptDiagnosticsSetSink(nullptr, nullptr);
+        context.globalCount = 0;
+        return result;
+    }
+    ScriptTask* Task() { return context.currentTask; }
+};
+
+}  // namespace
+
+TEST(ScriptInterpreter, ArithmeticWrapsAndJumpsCountFromTheOperand) {
+    Machine m;
+    Assembler a;
+    uint64_t start = a.bytes.size();
+    a.Op(OpEnterFunction).Operand<uint16_t>(0);
+    a.Op(OpPushImmediate).Operand<uint64_t>((uint64_t)INT64_MIN).Op(OpPushImmediate).Operand<uint64_t>((uint64_t)-1);
+    a.Op(OpIntDivide).Op(OpStoreVariable).Operand<int32_t>(0);
+    // A jump of 4 lands on the instruction after the 5-byte jump.
+    a.Op(OpJump).Operand<int32_t>(4);
+    a.Op(OpPushImmediate).Operand<uint64_t>(7).Op(OpPushImmediate).Operand<uint64_t>(70).Op(OpShiftLeft);
+    a.Op(OpStoreVariable).Operand<int32_t>(1);
+    a.Op(OpReturn);
+    EXPECT_EQ(m.Run(a, start), 1) << m.output;
+    EXPECT_EQ(m.globals[0], (uint64_t)INT64_MIN);
+    EXPECT_EQ(m.globals[1], 7u << 6);
+}
+
+TEST(ScriptInterpreter, MalformedCodeEndsTheRun) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> body;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"unknown opcode", {200}, "Unknown command 200.\n"},
+        {"empty stack", {OpPop}, ""},
+        {"new shape -9", {OpNew, 0xF7, 0xFF}, ""},
+        {"plain item into managed global", {OpPushZero, OpPushImmediate, 1, 0, 0, 0, 0, 0, 0, 0, OpStoreVariable, 2, 0, 0, 0}, ""},
+        {"global out of range", {OpPushVariable, 9, 0, 0, 0}, ""},
+        {"jump outside the code", {OpJump, 0, 0, 0, 0x40}, ""},
+        {"list operation on a plain item", {OpPushZero, OpLength}, ""},
+        {"external index beyond the table", {OpExternalCall, 3, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        Machine m;
+        Assembler a;
+        uint64_t start = a.bytes.size();
+        for (uint8_t byte : c.body) a.Op(byte);
+        a.Op(OpReturn);
+        m.globalFlags.assign(4, 0);
+        // Global 2 is managed for the flag-mismatch case.
+        m.globalFlags[2] = 1;
+        ScriptCodeAppend(&m.code, a.bytes.data(), a.bytes.size());
+        static const uint8_t kPadding[16] = {};
+        ScriptCodeAppend(&m.code, kPadding, sizeof kPadding);
+        m.globals.assign(4, 0);
+        m.context.globalValues = m.globals.data();
+        m.context.globalFlags = m.globalFlags.data();
+        m.context.globalCount = 4;
+        ScriptDiagnosticsSetSink(Capture, &m.output);
+        int result = ScriptExecute(start, &m.context);
+        ScriptDiagnosticsSetSink(nullptr, nullptr);
+        m.context.globalCount = 0;
+        EXPECT_EQ(result, -1) << c.name;
+        EXPECT_EQ(m.output, c.output) << c.name;
+    }
+}
+
+TEST(ScriptInterpreter, FieldFlagsFollowTheStore) {
+    // new struct of 2 fields; store a string into managed field 1; read it back.
+    Machine m;
+    Assembler a;
+    uint64_t start = a.bytes.size();
+    a.Op(OpNew).Operand<int16_t>(2).Op(OpStoreVariable).Operand<int32_t>(0);
+    a.Op(OpPushString).Operand<uint32_t>(2).Op('h').Op('i');
+    a.Op(OpPushVariable).Operand<int32_t>(0).Op(OpFieldStore).Operand<int32_t>(~1);
+    // An unset managed field reads as null; a plain field as 0.
+    a.Op(OpPushVariable).Operand<int32_t>(0).Op(OpFieldRead).Operand<int16_t>(~0).Op(OpStoreVariable).Operand<int32_t>(1);
+    a.Op(OpPushVariable).Operand<int32_t>(0).Op(OpFieldRead).Operand<int16_t>(~1).Op(OpStoreVariable).Operand<int32_t>(2);
+    a.Op(OpReturn);
+    m.globalFlags.assign(4, 1);
+    m.globalFlags[3] = 0;
+    ScriptCodeAppend(&m.code, a.bytes.data(), a.bytes.size());
+    static const uint8_t kPadding[16] = {};
+    ScriptCodeAppend(&m.code, kPadding, sizeof kPadding);
+    m.globals.assign(4, 0);
+    m.context.globalValues = m.globals.data();
+    m.context.globalFlags = m.globalFlags.data();
+    m.context.globalCount = 4;
+    ScriptDiagnosticsSetSink(Capture, &m.output);
+    EXPECT_EQ(ScriptExecute(start, &m.context), 1) << m.output;
+    ScriptDiagnosticsSetSink(nullptr, nullptr);
+    EXPECT_EQ(m.globals[1], 0u);
+    ASSERT_NE(m.globals[2], 0u);
+    // The string survives a collection through the struct's field.
+    uint64_t freed;
+    ScriptHeapCollect(&m.context, &freed);
+    EXPECT_EQ(m.context.entries[m.globals[2]].kind, kScriptHeapString);
+    m.context.globalCount = 0;
+}
