@@ -453,8 +453,10 @@ ASTNode* ParseExpression(ScriptTokenizer* state, int assignmentAllowed, int mini
             if (!right) return nullptr;
             node = MakeBinary(state, ASTKindCommaList, token, left, right);
         } else if (kind == ASTKindEquals || (kind >= ASTKindAddAssign && kind <= ASTKindDivideAssign)) {
+            // With or without the flag an assignment binds loosest, so the
+            // right side of a comma list ends before it.
+            if (10 <= minimumPrecedence) return left;
             if (!assignmentAllowed) {
-                if (10 <= minimumPrecedence) return left;
                 return ErrorAt(state, token, "Variable assignment is not allowed within an expression.\n");
             }
             TokenNext(state);

@@ -44,7 +44,7 @@ std::string StatementShape(const std::string& statement, const std::string& decl
 }
 
 TEST(ScriptParser, TreeShapes) {
-    const char* declarations = "int x; int y; int a; int b; bool c; bool d; int e; int g(int v) { return v; }";
+    const char* declarations = "int x; int y; int a; int b; bool c; bool d; int e; int g(int v) { return v; } tuple[int, int] t() { return 1, 2; }";
     struct Row {
         const char* statement;
         const char* shape;
@@ -69,6 +69,7 @@ TEST(ScriptParser, TreeShapes) {
          "(65 (190 (66 c) (65 (32 (66 x) (4 1))) (65 (190 (66 d) (65 (32 (66 x) (4 2))) (65 (32 (66 x) (4 "
          "3)))))))"},
         {"while c;", "(191 (66 c) (65))"},
+        {"a, b = t();", "(32 (79 (66 a) (66 b)) (67 (66 t) (62)))"},
     };
     for (const Row& row : rows) EXPECT_EQ(StatementShape(row.statement, declarations), row.shape) << row.statement;
 }
