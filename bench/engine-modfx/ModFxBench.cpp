@@ -13,6 +13,12 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
+#include "engine/DisplayFeed.h"
+#include "engine/EngineRender.h"
+#include "engine/ParameterTable.h"
+#include "engine/Plugin.h"
 #include "engine/ShapeData.h"
 #include "engine/effects/Effects.h"
 #include "engine/modulation/Modulation.h"
@@ -181,6 +187,74 @@ void BM_Effects(benchmark::State& bench) {
 }
 // Arguments: slot value (0 for the chain of three), instruction-set level.
 BENCHMARK(BM_Effects)->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {EffectsKernelBaseline, EffectsKernelAVX2}});
+
+// The whole render with the heavy voice patch, every modulator assigned and
+// three busy effect slots: 32 voices holding a chord, 512-frame host blocks.
+// "voice_sample" is the time per voice per sample (the goal is ~33 ns).
+void BM_HeavyRender(benchmark::State& bench) {
+  constexpr uint32_t kVoices = 32, kFrames = 512;
+  SynthState* synth = new SynthState();
+  DisplayFeed* feed = new DisplayFeed();
+  DisplayFeedInitialise(feed);
+  feed->editorOpen = (uint8_t)bench.range(0);
+  synth->display = feed;
+  synth->sampleRate = kRate;
+  synth->samplesPerBeat = 24000.0f;
+  synth->shapes = ShapeDataCreateDefault();
+  float* p = synth->snapshot;
+  for (int i = 0; i < kParameterCount; i++) p[i] = ParameterTable[i].initDefault;
+  float modulation[276];
+  HeavyModulationPatch(modulation);
+  for (int i = 51; i <= 185; i++) p[i] = modulation[i];
+  p[14] = 1.0f;  // both generators, distortions, sync, drive, resonance
+  for (int n = 0; n < 2; n++) {
+    p[25 + n] = 0.5f;
+    p[27 + n] = 0.8f;
+    p[29 + n] = 0.6f;
+    p[31 + n] = 0.7f;
+  }
+  p[1] = 0.6f;
+  p[2] = 0.5f;
+  p[3] = 0.5f;
+  p[186] = 4;   // flanger
+  p[187] = 5;   // pattern delay
+  p[188] = 6;   // delay line
+  for (int i = 0; i < 32; i++) synth->shapes->tapGains[0][i] = 0.05f * (i % 7);  // every tap sounds
+
+  std::vector<NoteRecord> records(kVoices);
+  std::vector<NoteRecord*> notes;
+  std::vector<EngineEvent> events;
+  for (uint32_t i = 0; i < kVoices; i++) {
+    records[i] = NoteRecord{};
+    records[i].key = 36 + 2 * i;
+    records[i].velocity = 0.8f;
+    records[i].cents = ((float)records[i].key - 60.0f) * 100.0f;
+    notes.push_back(&records[i]);
+    events.push_back(EngineEvent{kEngineEventNoteOn, &records[i]});
+  }
+  synth->notes = notes.data();
+  synth->noteCount = notes.size();
+  synth->events = events.data();
+  synth->eventCount = events.size();
+  std::vector<float> output(2 * kFrames);
+  EngineRenderFlushToZero(synth, output.data(), kFrames);
+  synth->eventCount = 0;
+  for (int i = 0; i < 20; i++) EngineRenderFlushToZero(synth, output.data(), kFrames);
+  if (synth->engine->voiceCount != kVoices) bench.SkipWithError("not all voices sound");
+  for (auto _ : bench) {
+    EngineRenderFlushToZero(synth, output.data(), kFrames);
+    benchmark::DoNotOptimize(output.data());
+  }
+  bench.counters["voice_sample"] = benchmark::Counter((double)kVoices * kFrames,
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+  bench.SetLabel(feed->editorOpen ? "editor open" : "editor closed");
+  EngineStateFree(synth->engine);
+  ShapeDataFree(synth->shapes);
+  delete feed;
+  delete synth;
+}
+BENCHMARK(BM_HeavyRender)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -84,10 +84,12 @@ constexpr double kMinimumBeatSeconds = 0.001;
 // ---------------------------------------------------------------------------
 // Helpers
 
-// Clamps to [0, 1]; NaN becomes 0. Two plain selects compile to max and
-// min without a branch.
+// Clamps to [0, 1]; NaN becomes 0. Without a branch: the assignments clamp
+// values that go either way, and a mispredicted clamp costs more than the
+// mask (the compiler keeps a branch for a plain select against 0).
 static inline float Unit(float v) {
-  float positive = v > 0.0f ? v : 0.0f;
+  uint32_t keep = 0u - (uint32_t)(v > 0.0f);
+  float positive = FastFloatFromBits(FastFloatBits(v) & keep);
   return positive < 1.0f ? positive : 1.0f;
 }
 
