@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/DisplayFeed.h"
+#include "engine/ShapeEvaluate.h"
 #include "engine/ShapeData.h"
 #include "engine/modulation/Modulation.h"
 #include "engine/modulation/ModulationCurve.h"
@@ -649,6 +650,68 @@ TEST(Extremes, EveryReadParameterAtItsLimitsStaysFinite) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The modulators' curve reader and the voice path's ShapeEvaluate read the
+// same curves alike (the modulators' power is the fast one: within 1e-3).
+TEST(ModulationCurve, AgreesWithShapeEvaluate) {
+  TestShapes shapes;
+  uint32_t x = 12345;
+  auto random = [&x] {
+    x = x * 1103515245u + 12345u;
+    return (float)(x >> 8) / 16777216.0f;
+  };
+  for (int trial = 0; trial < 200; trial++) {
+    const int count = 2 + trial % 7;
+    std::vector<ShapePoint> points(count);
+    float at = 0.0f;
+    for (int i = 0; i < count; i++) {
+      at = i == 0 ? (trial % 3 == 0 ? 0.0f : 0.2f * random()) : std::fmin(1.0f, at + 0.3f * random());
+      points[i] = {at, random(), (random() - 0.5f) * 12.0f};
+    }
+    ShapePoint* stored = shapes.points[18];
+    for (int i = 0; i < count && i < 8; i++) stored[i] = points[i];
+    shapes.data.shapes[18].pointCount = (uint16_t)count;
+    shapes.data.shapes[18].loopPoint = (uint16_t)(trial % 4);
+    for (int step = 0; step <= 64; step++) {
+      float position = step / 64.0f;
+      for (bool loop : {false, true}) {
+        float expected = ShapeEvaluate(&shapes.data, 18, loop, position);
+        float value = ModulationCurveRead(&shapes.data, 18, loop, position);
+        ASSERT_NEAR(value, expected, 1e-3f) << "trial " << trial << " x " << position << " loop " << loop;
+      }
+    }
+  }
+}
+
+// Settings are fetched whole once per render and then as they are modulated
+// or moved: a base change between renders and a moving (dragged) setting
+// inside a render both reach the modulators by the next block.
+TEST(Fetch, BaseChangesBetweenRendersAndMovingSettingsArrive) {
+  Rig rig;
+  rig.patch.values[102] = 0.0f;
+  rig.patch.values[105] = 0.0f;
+  rig.Start();
+  rig.Step();
+  rig.Step();
+  rig.patch.values[102] = 0.5f;  // the host moves LFO 1's rate
+  rig.Step();
+  EXPECT_EQ(rig.state.lfoRates[0], 0.0f) << "within the render the base stands";
+  ModulationAssignmentsPrepare(&rig.assignments, rig.patch.values);  // next render
+  rig.Step();
+  EXPECT_EQ(rig.state.lfoRates[0], 0.5f);
+
+  rig.context.movingParameter = 103;  // LFO 2's rate is being dragged
+  rig.patch.values[103] = 0.25f;
+  rig.Step();
+  EXPECT_EQ(rig.state.lfoRates[1], 0.25f);
+  rig.patch.values[103] = 0.3f;
+  rig.Step();
+  EXPECT_EQ(rig.state.lfoRates[1], 0.3f);
 }
 
 }  // namespace
