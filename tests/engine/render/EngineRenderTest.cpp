@@ -218,3 +218,57 @@ TEST(EngineRender, ManyNotesStayFiniteAndOutputIsWrittenWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineRender, ResetRequestCutsToTheVoiceLimitKeepingTheOldest) {
+  EngineFixture fixture;
+  std::vector<NoteRecord*> records;
+  for (int i = 0; i < 10; i++) records.push_back(fixture.NoteOn(50 + i));
+  fixture.Render(64);
+  ASSERT_EQ(fixture.VoiceCount(), 10u);
+  fixture.Parameter(40) = 3.0f;  // two voices
+  fixture.synth.patchChanged = 1;
+  fixture.Render(64);
+  EngineState* engine = fixture.Engine();
+  ASSERT_EQ(engine->voiceCount, 2u);
+  EXPECT_EQ(engine->voices[0].record, records[0]);
+  EXPECT_EQ(engine->voices[1].record, records[1]);
+  EXPECT_EQ(fixture.synth.patchChanged, 0);
+  EXPECT_EQ(fixture.synth.resetRequest, 0);
+  EXPECT_TRUE(fixture.feed.active);
+}
+
+TEST(EngineRender, DisplayFeedWhileTheEditorIsOpen) {
+  EngineFixture fixture;
+  fixture.Parameter(0) = 1.0f;  // master volume full: a loud chord clips
+  for (int key = 48; key < 80; key += 2) fixture.NoteOn(key);
+  fixture.Render(512);
+  // Closed editor: scopes and indicators stay untouched.
+  for (float x : fixture.feed.scopePreLeft) ASSERT_EQ(x, 0.0f);
+  EXPECT_EQ(fixture.feed.clipIndicator, 0.0f);
+
+  fixture.feed.editorOpen = 1;
+  fixture.RenderSeconds(0.1);
+  int written = 0;
+  for (float x : fixture.feed.scopePostLeft) written += x != 0.0f;
+  EXPECT_GT(written, 100) << "a sweep covers the scope";
+  EXPECT_EQ(fixture.feed.clipIndicator, 1.0f);
+  EXPECT_EQ(fixture.feed.voiceCount, 16u);
+  EXPECT_TRUE(fixture.feed.active);
+
+  // Quiet again: the clip indicator decays by one per second of audio.
+  fixture.Parameter(0) = 0.0f;
+  fixture.RenderSeconds(0.5);
+  EXPECT_NEAR(fixture.feed.clipIndicator, 0.5f, 0.02f);
+}
+
+TEST(EngineRender, ProgressMarksEntryAndExit) {
+  EngineFixture fixture;
+  uint32_t progress[2] = {0, 0};
+  fixture.synth.progress = progress;
+  fixture.Render(16);
+  EXPECT_EQ(progress[1], 1548u);
+}
+
+}  // namespace
