@@ -34,6 +34,8 @@ struct PathPoint {
 
 // The fill target. bits hold 0xAARRGGBB pixels, or f32 coverage for the
 // coverage-mask paint. areaRow and coverRow are all zero between fills.
+// Make it with PathSurfaceCreate (which also sizes the scratch rows); to fill
+// pixels you own, set bits first and pass borrowed = 1.
 struct PathSurface {
   uint32_t* bits;
   uint32_t width;
