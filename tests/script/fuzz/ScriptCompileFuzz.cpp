@@ -16,14 +16,14 @@ static size_t CountReports(const std::string& text) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const char* const externs[] = {"Host"};
+    static const char* const externs[] = {"Host", "_GetInput", "_SetOutput", "max", "min", "pow", "mod", "acos", "asin", "atan", "cos", "cosh", "sin", "sinh", "tan", "tanh", "abs", "ceil", "floor", "frac", "round", "exp", "log", "sqrt"};
     for (uint32_t options = 0; options < 2; options++) {
         ScriptCompileRequest request;
         request.source = (const char*)data;
         request.length = size;
         request.options = options;
         request.externalNames = externs;
-        request.externalCount = 1;
+        request.externalCount = sizeof externs / sizeof externs[0];
         std::string diagnostics;
         int status = ScriptCheckSourceCaptured(&request, &diagnostics);
         if (CountReports(diagnostics) > 1) abort();
