@@ -1,6 +1,9 @@
 // Design files: lookup, variables, sizing, geometry, paints, effects, and the
 // bounds that keep a broken or hostile design from stalling or crashing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -368,6 +371,49 @@ TEST(Design, AbsurdValuesAreBounded) {
     for (int i = 2; i < 200; i++) chain += Node(std::to_string(i), "GROUP", 0, 0, 8, 8, "children=" + std::to_string(i + 1) + "\n");
     EXPECT_TRUE(Render(chain, "Top").found);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+}
+
+// A failed allocation anywhere in the render gives an empty image, not a
+// crash: a child process renders under an address-space limit that runs out
+// at different depths of the tree.
+TEST(Design, FailedAllocationGivesEmptyImage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not mix with the sanitizer's shadow memory";
+#else
+    std::string text = Top(1000, 1000, "2") + Node("2", "GROUP", 0, 0, 1000, 1000, "children=3\n") +
+                       Node("3", "RECTANGLE", 0, 0, 1000, 1000, std::string("fills=9\neffects=40\n") + radii(4)) +
+                       Solid("9", "1,1,1") + "[40]\ntype=EFFECT.LAYER_BLUR\nradius=3\n";
+    for (long extraMegabytes : {2L, 7L, 13L, 21L, 30L, 45L, 52L, 200L}) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            long pages = 0;
+            if (FILE* f = fopen("/proc/self/statm", "r")) {
+                if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+                fclose(f);
+            }
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)extraMegabytes << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            DesignImage image = {};
+            int found = DesignRender(text.data(), text.size(), "Top", nullptr, 0, &image);
+            // Either the whole image or an empty one, never a part.
+            bool whole = image.width == 1000 && image.height == 1000 && image.pixels;
+            bool empty = image.width == 0 && image.height == 0 && !image.pixels;
+            _exit(found && (whole || empty) ? (empty ? 10 : 11) : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "render crashed with " << extraMegabytes << " MB to spare";
+        EXPECT_TRUE(WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11) << extraMegabytes;
+        if (extraMegabytes == 2) {
+            EXPECT_EQ(WEXITSTATUS(status), 10);  // not even the output
+        }
+        if (extraMegabytes == 200) {
+            EXPECT_EQ(WEXITSTATUS(status), 11);  // room for everything
+        }
+    }
+#endif
 }
 
 // The test dial at 100, 200 and 300 %, side by side, for a person to look at:
