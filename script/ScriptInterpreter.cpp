@@ -316,6 +316,12 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
         if (!out) return 0;                \
     } while (0)
 
+// Each instruction keeps its own indirect jump: merging the dispatch tails
+// (cross-jumping, global common subexpressions) would make every dispatch
+// share one badly predicted branch.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
 int ScriptExecute(uint64_t offset, ScriptContext* context) {
     void* table[256];
     for (int i = 0; i < 256; i++) table[i] = &&unknown;
@@ -331,6 +337,14 @@ int ScriptExecute(uint64_t offset, ScriptContext* context) {
     uint8_t* F = T->stackFlags;
     uint64_t d = T->depth;
     int64_t fp = (int64_t)T->localCount - 1;
+    // Locals and globals cached in registers; T->localCount stays the record
+    // the collector reads, and LC is refreshed wherever it changes.
+    uint64_t* LV = T->localValues;
+    uint8_t* LF = T->localFlags;
+    uint64_t LC = T->localCount;
+    uint64_t* const GV = context->globalValues;
+    uint8_t* const GF = context->globalFlags;
+    const uint64_t GC = context->globalCount;
     const uint8_t* pc = code + offset;
     const uint8_t* op = pc;
     uint64_t callReturn = 0;
@@ -338,12 +352,19 @@ int ScriptExecute(uint64_t offset, ScriptContext* context) {
     int64_t switchId = 0;
     T->backTraceCount = 0;
 
+#define RELOAD_LOCALS()          \
+    do {                         \
+        LV = T->localValues;     \
+        LF = T->localFlags;      \
+        LC = T->localCount;      \
+    } while (0)
 #define LOAD_TASK()          \
     do {                     \
         T = context->currentTask; \
         S = T->stack;        \
         F = T->stackFlags;   \
         d = T->depth;        \
+        RELOAD_LOCALS();     \
     } while (0)
 #define DISPATCH()           \
     do {                     \
@@ -479,11 +500,11 @@ L_OpPushVariable: {
     }
     if (v < 0) {
         uint64_t index = (uint64_t)(fp - v);
-        if (index >= T->localCount) goto malformed;
-        PUSH(T->localValues[index], T->localFlags[index]);
+        if (index >= LC) goto malformed;
+        PUSH(LV[index], LF[index]);
     } else {
-        if ((uint64_t)v >= context->globalCount) goto malformed;
-        PUSH(context->globalValues[v], context->globalFlags[v]);
+        if ((uint64_t)v >= GC) goto malformed;
+        PUSH(GV[v], GF[v]);
     }
     DISPATCH();
 }
@@ -494,11 +515,11 @@ L_OpStoreVariable: {
     d--;
     if (v < 0) {
         uint64_t index = (uint64_t)(fp - v);
-        if (index >= T->localCount || T->localFlags[index] != F[d]) goto malformed;
-        T->localValues[index] = S[d];
+        if (index >= LC || LF[index] != F[d]) goto malformed;
+        LV[index] = S[d];
     } else {
-        if ((uint64_t)v >= context->globalCount || context->globalFlags[v] != F[d]) goto malformed;
-        context->globalValues[v] = S[d];
+        if ((uint64_t)v >= GC || GF[v] != F[d]) goto malformed;
+        GV[v] = S[d];
     }
     DISPATCH();
 }
@@ -521,6 +542,7 @@ L_OpEnterFunction: {
     }
     d -= count;
     T->localCount = base + count;
+    RELOAD_LOCALS();
     DISPATCH();
 }
 L_OpDeclareLocals: {
@@ -536,13 +558,15 @@ L_OpDeclareLocals: {
         T->localFlags[base + i] = flags[i] != 0;
     }
     T->localCount = base + count;
+    RELOAD_LOCALS();
     DISPATCH();
 }
 L_OpPopLocals: {
     uint16_t count = ReadU16(pc);
     pc += 2;
-    if ((int64_t)T->localCount - count < fp + 1) goto malformed;
-    T->localCount -= count;
+    if ((int64_t)LC - count < fp + 1) goto malformed;
+    LC -= count;
+    T->localCount = LC;
     DISPATCH();
 }
 
@@ -645,14 +669,15 @@ do_call: {
     if (target >= codeSize) goto malformed;
     if (T->backTraceCount >= kScriptBackTraceCapacity) ERROR("Back trace overflow.\n");
     T->backTrace[T->backTraceCount++] = ScriptBackTraceMake(callReturn, flags, fp);
-    fp = (int64_t)T->localCount - 1;
+    fp = (int64_t)LC - 1;
     pc = code + target;
     DISPATCH();
 }
 L_OpReturn:
 do_return: {
-    if (fp + 1 > (int64_t)T->localCount) goto malformed;
-    T->localCount = (uint64_t)(fp + 1);
+    if (fp + 1 > (int64_t)LC) goto malformed;
+    LC = (uint64_t)(fp + 1);
+    T->localCount = LC;
     if (T->backTraceCount == 0) goto end_of_call;
     uint64_t entry = T->backTrace[T->backTraceCount - 1];
     if (entry & kScriptBackTraceDiscard) {
