@@ -4,6 +4,7 @@
 //
 // Scenes: random polygons (nonzero), a self-intersecting star (even-odd),
 // many circles, a stroked 2,000-point waveform, a full-surface gradient.
+// Run with --benchmark_repetitions=5: the ratios use the fastest repetition.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -234,12 +235,19 @@ void BM_Cairo(benchmark::State& state) {
 BENCHMARK(BM_Ours)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Cairo)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
-// Collects times so that main can print the ratios.
+// Collects the fastest repetition of each benchmark so that main can print
+// the ratios (the minimum is the least disturbed by other load).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> times;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate) continue;
+      std::string name = run.run_name.str();
+      double t = run.GetAdjustedRealTime();
+      auto found = times.find(name);
+      if (found == times.end() || t < found->second) times[name] = t;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };
