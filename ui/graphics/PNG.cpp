@@ -193,6 +193,8 @@ static int PNGReadPalette(PNGReader* reader, uint32_t palette[256]) {
 // ---------------------------------------------------------------------------
 // Unfiltering and conversion
 
+// Paeth predictor without branches: the nearest of left, above and
+// upper-left to left + above - upper-left, ties going to left, then above.
 static inline uint8_t PNGPaeth(int a, int b, int c) {
     int pa = b - c;  // p - a where p = a + b - c
     int pb = a - c;
@@ -200,8 +202,9 @@ static inline uint8_t PNGPaeth(int a, int b, int c) {
     pa = pa < 0 ? -pa : pa;
     pb = pb < 0 ? -pb : pb;
     pc = pc < 0 ? -pc : pc;
-    if (pa <= pb && pa <= pc) return (uint8_t)a;
-    return (uint8_t)(pb <= pc ? b : c);
+    int nearer = pb < pa ? b : a;
+    int distance = pb < pa ? pb : pa;
+    return (uint8_t)(pc < distance ? c : nearer);
 }
 
 // The filter unit as a compile-time constant lets the compiler keep the
