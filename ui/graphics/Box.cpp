@@ -222,7 +222,8 @@ void BoxDraw(BoxSurface* surface, int32_t left, int32_t right, int32_t top, int3
   if (fillKind == kBoxPaintNone && borderKind == kBoxPaintNone) return;
   bool falloff = (flags & kBoxFlagFalloff) != 0;
 
-  BoxGradientTable fillTable, borderTable;
+  // Zeroed tables are fully transparent: a soft edge without a border draws nothing.
+  BoxGradientTable fillTable = {}, borderTable = {};
   BoxPaint fillPaint = {kBoxPaintNone, 0, nullptr}, borderPaint = {kBoxPaintNone, 0, nullptr};
   if (fillKind == kBoxPaintSolid && fill) fillPaint = {kBoxPaintSolid, *(const uint32_t*)fill, nullptr};
   if (fillKind == kBoxPaintGradient && fill) {
@@ -271,6 +272,8 @@ void BoxDraw(BoxSurface* surface, int32_t left, int32_t right, int32_t top, int3
   BoxGradientTable leftBand = borderTable, rightBand = borderTable, topBand = borderTable, bottomBand = borderTable;
   BoxPaint leftPaint = borderPaint, rightPaint = borderPaint, topPaint = borderPaint, bottomPaint = borderPaint;
   if (falloff) {
+    for (BoxGradientTable* band : {&leftBand, &rightBand, &topBand, &bottomBand})
+      band->start = band->dxStep = band->dyStep = 0;
     leftBand.dxStep = bl ? -16777216 / bl : 0;
     leftBand.originX = L + bl;
     rightBand.dxStep = br ? 16777216 / br : 0;

@@ -103,6 +103,15 @@ TEST(Box, FalloffBorder) {
   EXPECT_FLOAT_EQ(BoxFalloff(2), 0.99945f);
   EXPECT_FLOAT_EQ(BoxFalloff(254), 0.000141f);
   EXPECT_FLOAT_EQ(BoxFalloff(255), 0.0f);
+  // A soft edge without a border paint leaves its bands and corners empty.
+  Canvas e(40, 40);
+  auto bare = Style(6, 4, kBoxFlagFalloff, kBoxPaintSolid, kBoxPaintNone);
+  uint32_t fill = 0xFFFFFFFF;
+  BoxDraw(&e.surface, 5, 35, 5, 35, bare.data(), &fill, nullptr, nullptr, nullptr, 1.0f);
+  EXPECT_EQ(e.at(20, 20), fill);
+  EXPECT_EQ(e.at(5, 5), kBackground);
+  EXPECT_EQ(e.at(7, 7), kBackground);
+  EXPECT_EQ(e.at(5, 20), kBackground);
   // A border width of 0 draws nothing.
   Canvas d(40, 40);
   auto none = Style(0, 4, kBoxFlagFalloff, kBoxPaintNone, kBoxPaintSolid);
