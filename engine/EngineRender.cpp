@@ -17,7 +17,6 @@
 
 #include "engine/DisplayFeed.h"
 #include "engine/EngineMessage.h"
-#include "engine/MTSClient.h"
 #include "engine/Plugin.h"
 #include "engine/ShapeData.h"
 
