@@ -92,7 +92,7 @@ void ScriptHeapFreeEntry(ScriptContext* context, uint64_t index) {
         ScriptMemoryFree(context, entry->second.items, 8 * (uint64_t)entry->first.list.capacity);
         break;
     case kScriptHeapIntMap: case kScriptHeapStringMap:
-        ScriptMemoryFree(context, entry->second.items, 16 * (uint64_t)entry->first.list.length);
+        ScriptMemoryFree(context, entry->second.items, 16 * (uint64_t)entry->first.list.capacity);
         break;
     default:
         break;

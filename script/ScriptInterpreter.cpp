@@ -1458,7 +1458,8 @@ L_OpDeleteAll: {
         ScriptMemoryFree(context, entry->second.items, 8 * (uint64_t)entry->first.list.capacity);
         entry->first.list.capacity = 0;
     } else if (entry->kind == kScriptHeapIntMap || entry->kind == kScriptHeapStringMap) {
-        ScriptMemoryFree(context, entry->second.items, 16 * (uint64_t)entry->first.list.length);
+        ScriptMemoryFree(context, entry->second.items, 16 * (uint64_t)entry->first.list.capacity);
+        entry->first.list.capacity = 0;
     } else {
         goto malformed;
     }
@@ -1595,14 +1596,21 @@ L_OpStringMapStore: {
     MAP_FIND(map, isString, position, found);
     if (!found) {
         uint64_t count = map->first.list.length;
-        if (count >= 0xffffffffu) ERROR("The map is full.\n");
-        SAVE();
-        uint64_t* pairs =
-            (uint64_t*)ScriptMemoryReallocate(context, map->second.items, 16 * count, 16 * (count + 1));
-        if (!pairs) return 0;
+        if (count >= 0x7fffffffu) ERROR("The map is full.\n");
+        if (count == map->first.list.capacity) {
+            // The pair array grows by doubling; its capacity lives in the
+            // word's otherwise unused upper half.
+            uint64_t capacity = count ? 2 * count : 4;
+            SAVE();
+            uint64_t* pairs = (uint64_t*)ScriptMemoryReallocate(context, map->second.items, 16 * count,
+                                                                16 * capacity);
+            if (!pairs) return 0;
+            map->second.items = pairs;
+            map->first.list.capacity = (uint32_t)capacity;
+        }
+        uint64_t* pairs = map->second.items;
         memmove(pairs + 2 * position + 2, pairs + 2 * position, 16 * (count - position));
         pairs[2 * position] = S[d - 1];
-        map->second.items = pairs;
         map->first.list.length = (uint32_t)(count + 1);
     }
     map->second.items[2 * position + 1] = S[d - 3];
@@ -1623,11 +1631,9 @@ L_OpStringMapHas: {
     MAP_FIND(map, isString, position, found);
     if (remove && found) {
         uint64_t count = map->first.list.length;
+        // The storage keeps its size.
         memmove(map->second.items + 2 * position, map->second.items + 2 * position + 2,
                 16 * (count - position - 1));
-        uint64_t* pairs = (uint64_t*)ScriptMemoryReallocate(context, map->second.items, 16 * count,
-                                                            16 * (count - 1));
-        if (pairs) map->second.items = pairs;
         map->first.list.length = (uint32_t)(count - 1);
     }
     d--;
