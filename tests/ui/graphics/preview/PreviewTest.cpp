@@ -191,6 +191,26 @@ TEST(Preview, TraceIsConnectedAtAnyWidth) {
     }
 }
 
+// Wider than 128 columns interpolates linearly between values; narrower
+// samples every other value.
+TEST(Preview, SamplingPositions) {
+    std::vector<float> values(128, 0.0f);
+    values[1] = 0.8f;
+    values[2] = -0.8f;
+    TestScreen wide(300, 70);
+    WaveformDraw(&wide.ui, 0, 10, 256, 40, values.data(), 0, 0, green, 0, 0.8f, 0.0f);
+    // Column 1 sits half way between values 0 and 1: v = -0.5, row 10 + 20 - 10.
+    EXPECT_EQ(wide.At(1, 20), 0xFF00FF00u);
+    EXPECT_NE(wide.At(1, 19), 0xFF00FF00u);
+    // Column 2 is value 1 itself: the top row.
+    EXPECT_EQ(wide.At(2, 10), 0xFF00FF00u);
+    TestScreen narrow(300, 70);
+    WaveformDraw(&narrow.ui, 0, 10, 64, 40, values.data(), 0, 0, green, 0, 0.8f, 0.0f);
+    // Column 1 is value 2 (+1 down from the middle): row 10 + 20 + 20, one row up.
+    EXPECT_EQ(narrow.At(1, 49), 0xFF00FF00u);
+    EXPECT_NE(narrow.At(1, 10), 0xFF00FF00u);  // value 1 is skipped
+}
+
 // A picture of the previews for a person to look at (not compared):
 // TESSARY_BINARY_DIR/preview-sheet.png.
 TEST(Preview, ContactSheet) {
