@@ -122,6 +122,14 @@ TEST(ScriptErrorReport, EvaluationStackOverflow) {
     EXPECT_EQ(r.output, Header(1) + "Stack overflow.\n>> " + line + "\nBack trace:\n\t__input__:1 in Start\n");
 }
 
+TEST(ScriptErrorReport, PushingAVariableOntoAFullStackIsMalformed) {
+    std::string expression = "a";
+    for (int i = 0; i < 60; i++) expression = "(a + " + expression + ")";
+    RunResult r = RunScript("void Start() { int a = 1; int b = " + expression + "; }");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "Stack overflow.\n" + Header(0, "??") + "The script was malformed.\nBack trace:\n");
+}
+
 TEST(ScriptErrorReport, StartEndingWithATaskStillReady) {
     RunResult r = RunScript("void A() { }\nvoid Start() { int a = A:async(); }");
     EXPECT_EQ(r.status, 1);

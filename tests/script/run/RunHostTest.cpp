@@ -61,15 +61,27 @@ bool HostText(ScriptContext* context) {
     return ScriptHostReturnString(context, doubled.data(), doubled.size());
 }
 
+// Sets its return value first, then allocates enough to force collections.
+bool HostReturnThenAllocate(ScriptContext* context) {
+    if (!ScriptHostReturnString(context, "pending", 7)) return false;
+    for (int i = 0; i < 2000; i++) {
+        uint64_t index;
+        if (!ScriptHostCreateString(context, "garbage", 7, &index)) return false;
+        ScriptHostRelease(context, index);
+    }
+    return true;
+}
+
 RunResult RunWithHost(const std::string& source, uint64_t budget = 0) {
-    static const char* const names[] = {"Format", "Nothing", "TakesOne", "Open", "Parse", "Text"};
-    static const ScriptHostFunction functions[] = {HostFormat, HostNothing, HostTakesOne, HostOpen, HostParse, HostText};
+    static const char* const names[] = {"Format", "Nothing", "TakesOne", "Open", "Parse", "Text", "Pending"};
+    static const ScriptHostFunction functions[] = {HostFormat, HostNothing, HostTakesOne, HostOpen,
+                                                   HostParse,  HostText,    HostReturnThenAllocate};
     ScriptRunRequest request;
     request.source = source.data();
     request.length = source.size();
     request.hostFunctions = functions;
     request.names = names;
-    request.count = 6;
+    request.count = 7;
     request.memoryBudget = budget;
     RunResult result;
     result.status = ScriptRunCaptured(&request, &result.output);
@@ -83,7 +95,8 @@ const char kDeclarations[] =
     "handletype File;\n"
     "File Open() #extcall;\n"
     "err[int] Parse(int x) #extcall;\n"
-    "str Text(str s) #extcall;\n";
+    "str Text(str s) #extcall;\n"
+    "str Pending() #extcall;\n";
 
 }  // namespace
 
@@ -183,4 +196,10 @@ TEST(ScriptTasks, NewestFirstAndFirstEndedWakes) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, LogLine("B") + LogLine("first 2") + LogLine("A") + LogLine("then 1") + LogLine("ended 1") +
                             LogLine("A") + LogLine("woke 3"));
+}
+
+TEST(ScriptHost, PendingReturnValueSurvivesCollections) {
+    RunResult r = RunWithHost(std::string(kDeclarations) + "void Start() { Log(Pending()); }");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, LogLine("pending"));
 }
