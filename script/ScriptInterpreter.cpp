@@ -393,11 +393,42 @@ L_OpPushString: {
     pc += 4 + length;
     DISPATCH();
 }
-L_OpPushImmediate:
-    ROOM(1);
-    PUSH(ReadU64(pc), 0);
+L_OpPushImmediate: {
+    uint64_t value = ReadU64(pc);
     pc += 8;
+    // Lookahead: a constant consumed at once by the next arithmetic
+    // instruction is applied in place, saving a dispatch. The fused pair
+    // behaves exactly as the two instructions would, room check included.
+    if (d >= 1 && d < kScriptStackCapacity) {
+        switch (*pc) {
+        case OpIntAdd:
+            S[d - 1] += value;
+            F[d - 1] = 0;
+            op = pc++;
+            DISPATCH();
+        case OpIntSubtract:
+            S[d - 1] -= value;
+            F[d - 1] = 0;
+            op = pc++;
+            DISPATCH();
+        case OpFloatMultiply:
+            S[d - 1] = FromFloat(AsFloat(S[d - 1]) * AsFloat(value));
+            F[d - 1] = 0;
+            op = pc++;
+            DISPATCH();
+        case OpFloatAdd:
+            S[d - 1] = FromFloat(AsFloat(S[d - 1]) + AsFloat(value));
+            F[d - 1] = 0;
+            op = pc++;
+            DISPATCH();
+        default:
+            break;
+        }
+    }
+    ROOM(1);
+    PUSH(value, 0);
     DISPATCH();
+}
 L_OpPushZero:
     ROOM(1);
     PUSH(0, 0);
@@ -421,12 +452,30 @@ L_OpPushNull:
     INT_BINARY(OpIntAdd, a + b)
     INT_BINARY(OpIntSubtract, a - b)
     INT_BINARY(OpIntMultiply, a * b)
-    INT_BINARY(OpIntGreater, (int64_t)a > (int64_t)b)
-    INT_BINARY(OpIntLess, (int64_t)a < (int64_t)b)
-    INT_BINARY(OpIntGreaterEqual, (int64_t)a >= (int64_t)b)
-    INT_BINARY(OpIntLessEqual, (int64_t)a <= (int64_t)b)
-    INT_BINARY(OpIntEqual, a == b)
-    INT_BINARY(OpIntNotEqual, a != b)
+// A comparison whose result goes straight into OpJumpIfFalse branches at once.
+#define COMPARE(name, expression)                    \
+    L_##name : {                                     \
+        NEED(2);                                     \
+        uint64_t a = S[d - 2], b = S[d - 1];         \
+        bool result = (expression);                  \
+        if (*pc == OpJumpIfFalse) {                  \
+            d -= 2;                                  \
+            op = pc++;                               \
+            if (!result) JUMP_TO(pc);                \
+            else pc += 4;                            \
+            DISPATCH();                              \
+        }                                            \
+        S[d - 2] = result;                           \
+        F[d - 2] = 0;                                \
+        d--;                                         \
+        DISPATCH();                                  \
+    }
+    COMPARE(OpIntGreater, (int64_t)a > (int64_t)b)
+    COMPARE(OpIntLess, (int64_t)a < (int64_t)b)
+    COMPARE(OpIntGreaterEqual, (int64_t)a >= (int64_t)b)
+    COMPARE(OpIntLessEqual, (int64_t)a <= (int64_t)b)
+    COMPARE(OpIntEqual, a == b)
+    COMPARE(OpIntNotEqual, a != b)
     INT_BINARY(OpShiftLeft, a << (b & 63))
     INT_BINARY(OpShiftRight, a >> (b & 63))
     INT_BINARY(OpBitOr, a | b)
@@ -436,13 +485,14 @@ L_OpPushNull:
     INT_BINARY(OpFloatSubtract, FromFloat(AsFloat(a) - AsFloat(b)))
     INT_BINARY(OpFloatMultiply, FromFloat(AsFloat(a) * AsFloat(b)))
     INT_BINARY(OpFloatDivide, FromFloat(AsFloat(a) / AsFloat(b)))
-    INT_BINARY(OpFloatGreater, AsFloat(a) > AsFloat(b))
-    INT_BINARY(OpFloatLess, AsFloat(a) < AsFloat(b))
-    INT_BINARY(OpFloatGreaterEqual, AsFloat(a) >= AsFloat(b))
-    INT_BINARY(OpFloatLessEqual, AsFloat(a) <= AsFloat(b))
-    INT_BINARY(OpFloatEqual, AsFloat(a) == AsFloat(b))
-    INT_BINARY(OpFloatNotEqual, !(AsFloat(a) == AsFloat(b)))
+    COMPARE(OpFloatGreater, AsFloat(a) > AsFloat(b))
+    COMPARE(OpFloatLess, AsFloat(a) < AsFloat(b))
+    COMPARE(OpFloatGreaterEqual, AsFloat(a) >= AsFloat(b))
+    COMPARE(OpFloatLessEqual, AsFloat(a) <= AsFloat(b))
+    COMPARE(OpFloatEqual, AsFloat(a) == AsFloat(b))
+    COMPARE(OpFloatNotEqual, !(AsFloat(a) == AsFloat(b)))
 #undef INT_BINARY
+#undef COMPARE
 L_OpIntDivide: {
     NEED(2);
     int64_t a = (int64_t)S[d - 2], b = (int64_t)S[d - 1];
