@@ -12,6 +12,8 @@
 
 #include "ui/graphics/UIScale.h"
 
+constexpr int32_t kBoxRadiusLimit = 1 << 24;
+
 // Float to int32 without undefined conversions: NaN gives 0, the rest saturates.
 static int32_t BoxTrunc(double v) {
   if (!(v == v)) return 0;
@@ -127,8 +129,8 @@ static void BoxFillSpan(BoxSurface* s, int32_t x0, int32_t x1, int32_t y0, int32
 static void BoxDrawCorner(BoxSurface* s, int32_t x0, int32_t y0, int32_t cx, int32_t cy, int32_t t, int32_t r,
                           const BoxPaint& fill, const BoxPaint& border) {
   if (r <= 0) return;
-  int64_t outer = (int64_t)(8 * r) * (8 * r);
-  int64_t inner = t >= r ? 0 : (int64_t)(8 * (r - t)) * (8 * (r - t));
+  int64_t outer = (int64_t)8 * r * 8 * r;
+  int64_t inner = t >= r ? 0 : (int64_t)8 * (r - t) * 8 * (r - t);
   int32_t xa = std::max({x0, s->clipLeft, 0}), ya = std::max({y0, s->clipTop, 0});
   int32_t xb = std::min({x0 + r, s->clipRight, (int32_t)std::min<uint32_t>(s->stride, INT32_MAX)});
   int32_t yb = std::min({y0 + r, s->clipBottom, (int32_t)std::min<uint32_t>(s->height, INT32_MAX)});
@@ -254,7 +256,10 @@ void BoxDraw(BoxSurface* surface, int32_t left, int32_t right, int32_t top, int3
     }
   }
 
-  auto radius = [&](uint32_t i) { return std::max(BoxTrunc(signedByte(falloff ? kBoxRadiusTopLeft : i) * scale + 0.5), 0); };
+  // Radii beyond 2^24 pixels cannot show and would overflow the corners' squared distances.
+  auto radius = [&](uint32_t i) {
+    return std::clamp(BoxTrunc(signedByte(falloff ? kBoxRadiusTopLeft : i) * scale + 0.5), 0, kBoxRadiusLimit);
+  };
   int32_t rtl = radius(kBoxRadiusTopLeft), rtr = radius(kBoxRadiusTopRight);
   int32_t rbl = radius(kBoxRadiusBottomLeft), rbr = radius(kBoxRadiusBottomRight);
   BoxShrinkPair(&rtl, &rtr, W);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "ui/graphics/Path.h"
@@ -27,15 +28,17 @@ void UIBlendPixel(uint32_t* pixel, uint32_t colour, uint32_t coverage) {
 // ---------------------------------------------------------------------------
 // Rectangles
 
-void UIFillRectangle(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
+// Rectangle fill on 64-bit coordinates, so that the outline and frame sums
+// (x + w − t and the like) cannot overflow for any 32-bit arguments.
+static void UIFill(UIFramebuffer* fb, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t colour) {
   if (!fb->pixels) return;
   uint32_t alpha = colour >> 24;
   if (alpha == 0) return;
   // A negative origin moves to 0 and keeps the size.
   if (x < 0) x = 0;
   if (y < 0) y = 0;
-  int64_t right = std::min<int64_t>((int64_t)x + w, fb->width);
-  int64_t bottom = std::min<int64_t>((int64_t)y + h, fb->height);
+  int64_t right = std::min<int64_t>(x + w, fb->width);
+  int64_t bottom = std::min<int64_t>(y + h, fb->height);
   if (right <= x || bottom <= y) return;
   for (int64_t row = y; row < bottom; row++) {
     uint32_t* p = fb->pixels + (size_t)row * fb->width;
@@ -47,17 +50,22 @@ void UIFillRectangle(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t
   }
 }
 
+void UIFillRectangle(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
+  UIFill(fb, x, y, w, h, colour);
+}
+
 void UIFillRectangleLogical(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
   UIFillRectangle(fb, UIPixels(x), UIPixels(y), UIPixels(w), UIPixels(h), colour);
 }
 
-void UIDrawRectangleOutlinePixels(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
-                                  int32_t t) {
-  if (w == 0 || h == 0) return;
-  UIFillRectangle(fb, x, y, w, t, colour);
-  UIFillRectangle(fb, x, y + h - t, w, t, colour);
-  UIFillRectangle(fb, x, y + t, t, h - 2 * t, colour);
-  UIFillRectangle(fb, x + w - t, y + t, t, h - 2 * t, colour);
+void UIDrawRectangleOutlinePixels(UIFramebuffer* fb, int32_t x32, int32_t y32, int32_t w32, int32_t h32, uint32_t colour,
+                                  int32_t t32) {
+  if (w32 == 0 || h32 == 0) return;
+  int64_t x = x32, y = y32, w = w32, h = h32, t = t32;
+  UIFill(fb, x, y, w, t, colour);
+  UIFill(fb, x, y + h - t, w, t, colour);
+  UIFill(fb, x, y + t, t, h - 2 * t, colour);
+  UIFill(fb, x + w - t, y + t, t, h - 2 * t, colour);
 }
 
 void UIDrawRectangleOutline(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
@@ -66,16 +74,13 @@ void UIDrawRectangleOutline(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, 
   UIDrawRectangleOutlinePixels(fb, UIPixels(x), UIPixels(y), UIPixels(w), UIPixels(h), colour, thickness);
 }
 
-void UIDrawRectangleFrameOutside(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
-                                 int32_t t) {
-  x = UIPixels(x);
-  y = UIPixels(y);
-  w = UIPixels(w);
-  h = UIPixels(h);
-  UIFillRectangle(fb, x - t, y - t, w + 2 * t, t, colour);
-  UIFillRectangle(fb, x - t, y + h, w + 2 * t, t, colour);
-  UIFillRectangle(fb, x - t, y, t, h, colour);
-  UIFillRectangle(fb, x + w, y, t, h, colour);
+void UIDrawRectangleFrameOutside(UIFramebuffer* fb, int32_t x32, int32_t y32, int32_t w32, int32_t h32,
+                                 uint32_t colour, int32_t t32) {
+  int64_t x = UIPixels(x32), y = UIPixels(y32), w = UIPixels(w32), h = UIPixels(h32), t = t32;
+  UIFill(fb, x - t, y - t, w + 2 * t, t, colour);
+  UIFill(fb, x - t, y + h, w + 2 * t, t, colour);
+  UIFill(fb, x - t, y, t, h, colour);
+  UIFill(fb, x + w, y, t, h, colour);
 }
 
 void UIDrawRectangleOutlineOutside(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
@@ -133,17 +138,19 @@ void UIFillRoundedRectangleLogical(UIFramebuffer* fb, int32_t x, int32_t y, int3
 }
 
 void UIDrawDropShadow(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t shadowColour) {
-  UIFillRectangleLogical(fb, x + w, y + 3, 3, h, shadowColour);
-  UIFillRectangleLogical(fb, x + 3, y + h, w - 3, 3, shadowColour);
+  auto logical = [&](int64_t v) { return (int64_t)v * UIScaleGet() / 100; };
+  UIFill(fb, logical((int64_t)x + w), logical((int64_t)y + 3), logical(3), logical(h), shadowColour);
+  UIFill(fb, logical((int64_t)x + 3), logical((int64_t)y + h), logical((int64_t)w - 3), logical(3), shadowColour);
 }
 
 void UIDrawDisabledOverlay(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t dotColour) {
   int32_t s = UIScaleGet();
-  if ((int64_t)(h - 4) * s < 100 || (int64_t)(w - 4) * s < 100 || !fb->pixels) return;
-  int32_t left = UIPixels(x + 2), top = UIPixels(y + 2);
-  int64_t right = (int64_t)left + UIPixels(w - 4), bottom = (int64_t)top + UIPixels(h - 4);
-  left = std::max(left, 0);
-  top = std::max(top, 0);
+  if (((int64_t)h - 4) * s < 100 || ((int64_t)w - 4) * s < 100 || !fb->pixels) return;
+  auto logical = [&](int64_t v) { return v * s / 100; };
+  int64_t left = logical((int64_t)x + 2), top = logical((int64_t)y + 2);
+  int64_t right = left + logical((int64_t)w - 4), bottom = top + logical((int64_t)h - 4);
+  left = std::max<int64_t>(left, 0);
+  top = std::max<int64_t>(top, 0);
   right = std::min<int64_t>(right, fb->width);
   bottom = std::min<int64_t>(bottom, fb->height);
   for (int64_t py = top; py < bottom; py++) {
@@ -245,7 +252,11 @@ void UIDrawImageTinted(UIFramebuffer* fb, const UIImage* image, int32_t x, int32
 
 void UIDrawImageFrame(UIFramebuffer* fb, const UIImage* image, int32_t x, int32_t y, int32_t frameIndex,
                       int32_t frameHeight, int32_t columnOffset, int32_t rowOffset) {
-  if (!image || !image->pixels) return;
+  // Frame geometry beyond 2^20 design units is nonsense; it would overflow the products below.
+  const int32_t limit = 1 << 20;
+  if (!image || !image->pixels || frameIndex < 0 || frameHeight < 0 || frameIndex > limit || frameHeight > limit ||
+      std::abs((int64_t)columnOffset) > limit || std::abs((int64_t)rowOffset) > limit)
+    return;
   int64_t s = UIScaleGet();
   int64_t firstRow = (s * frameHeight * frameIndex + 50) / 100 + s * rowOffset / 100;
   int64_t rows = (int64_t)frameHeight * s / 100;

@@ -173,6 +173,10 @@ TEST(Box, TinyBoxesAndShrunkBordersNeverDivideByZero) {
   BoxDraw(&c.surface, 0, 16, 0, 16, style.data(), &bad, &bad, stops, stops, 1.0f);
   BoxDraw(&c.surface, 0, 16, 0, 16, style.data(), &bad, &bad, stops, stops, 1e30f);
   BoxDraw(&c.surface, 0, 16, 0, 16, style.data(), &bad, &bad, stops, stops, NAN);
+  // A huge box seen through a small clip: radii near 2^30 pixels.
+  uint32_t white = 0xFFFFFFFF;
+  auto round = Style(100, 100, 0, kBoxPaintSolid, kBoxPaintSolid);
+  BoxDraw(&c.surface, -2000000000, 16, -2000000000, 16, round.data(), &white, &white, nullptr, nullptr, 1e7f);
 }
 
 TEST(Box, PictureOfBoxes) {

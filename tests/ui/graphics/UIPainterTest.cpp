@@ -209,6 +209,24 @@ TEST(UIPainter, PolylinesAndPolygons) {
   for (uint32_t px : p.pixels) EXPECT_EQ(px >> 24, 0xFFu);  // the framebuffer stays opaque
 }
 
+TEST(UIPainter, ExtremeArgumentsDoNotOverflow) {
+  Frame f(16, 16);
+  const int32_t values[] = {INT32_MIN, -1, 0, 7, INT32_MAX};
+  for (int32_t a : values)
+    for (int32_t b : values) {
+      UIDrawRectangleOutlinePixels(&f.fb, a, b, b, a, 0xFFFFFFFF, b);
+      UIDrawRectangleFrameOutside(&f.fb, a, a, b, b, 0xFFFFFFFF, a);
+      UIDrawDropShadow(&f.fb, a, b, a, b, 0x80000000);
+      UIDrawDisabledOverlay(&f.fb, a, b, b, a, 0xFF333333);
+      UIDrawPreviewBackground(&f.fb, a, b, a, b, 0xFF000000, 0xFF181818, false);
+      UIFillRoundedRectangle(&f.fb, a, b, a, b, 0x80FFFFFF, b);
+      std::vector<uint32_t> image(4, 0xFFFFFFFF);
+      UIImage img = {image.data(), 2, 2, 100};
+      UIDrawImageFrame(&f.fb, &img, a, b, a, b, a, b);
+      UIDrawImageRegion(&f.fb, &img, a, b, a, b);
+    }
+}
+
 TEST(UIPainter, RectangleHelpers) {
   UIRectangle a = {0, 10, 0, 10}, b = {5, 20, -5, 5};
   UIRectangle i = UIRectangleIntersection(a, b), u = UIRectangleBounding(a, b);
