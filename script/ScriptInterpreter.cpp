@@ -26,7 +26,7 @@ void ScriptTaskFree(ScriptContext* context, ScriptTask* task) {
     ScriptMemoryFree(context, task->localValues, task->localCapacity * 8);
     ScriptMemoryFree(context, task->localFlags, task->localCapacity);
     ScriptMemoryFree(context, task->waiters, task->waiterCapacity * sizeof(ScriptTask*));
-    ScriptMemoryFree(context, task->registrations, task->registrationCount * sizeof(ScriptTaskRegistration));
+    ScriptMemoryFree(context, task->registrations, task->registrationCapacity * sizeof(ScriptTaskRegistration));
     ScriptMemoryFree(context, task, sizeof(ScriptTask));
 }
 
@@ -862,11 +862,15 @@ L_OpAwait: {
             task->waiters = grown;
             task->waiterCapacity = capacity;
         }
-        ScriptTaskRegistration* registrations = (ScriptTaskRegistration*)ScriptMemoryReallocate(
-            context, T->registrations, T->registrationCount * sizeof(ScriptTaskRegistration),
-            (T->registrationCount + 1) * sizeof(ScriptTaskRegistration));
-        if (!registrations) return 0;
-        T->registrations = registrations;
+        if (T->registrationCount == T->registrationCapacity) {
+            uint64_t capacity = T->registrationCapacity ? 2 * T->registrationCapacity : 4;
+            ScriptTaskRegistration* registrations = (ScriptTaskRegistration*)ScriptMemoryReallocate(
+                context, T->registrations, T->registrationCapacity * sizeof(ScriptTaskRegistration),
+                capacity * sizeof(ScriptTaskRegistration));
+            if (!registrations) return 0;
+            T->registrations = registrations;
+            T->registrationCapacity = capacity;
+        }
         T->registrations[T->registrationCount++] = ScriptTaskRegistration{task, task->waiterCount};
         task->waiters[task->waiterCount++] = T;
     }

@@ -15,6 +15,11 @@
 #include "script/ScriptModule.h"
 
 static ScriptContext* gRunContext;
+static uint64_t gCountedBytesLeft;
+
+uint64_t ScriptRunCountedBytesLeft() {
+    return gCountedBytesLeft;
+}
 static ScriptRunObserver gBeforeExecute;
 static ScriptRunObserver gAfterExecute;
 static void* gObserverUser;
@@ -217,6 +222,7 @@ int ScriptRunRequestRun(const ScriptRunRequest* request) {
         }
     }
     ContextRelease(&context, &code);
+    gCountedBytesLeft = context.memoryUsed;
     gRunContext = nullptr;
     ScriptCompileRelease();
     gScriptCompiler.reported = 0;

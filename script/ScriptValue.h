@@ -114,6 +114,7 @@ struct ScriptTask {
     uint64_t waiterCapacity;
     ScriptTaskRegistration* registrations;
     uint64_t registrationCount;
+    uint64_t registrationCapacity;
     uint8_t started;
     uint8_t spawned;
     uint64_t hostConsumed;

@@ -203,3 +203,19 @@ TEST(ScriptHost, PendingReturnValueSurvivesCollections) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, LogLine("pending"));
 }
+
+TEST(ScriptMemory, EveryCountedByteIsReleased) {
+    const char* programs[] = {
+        "void A() { Log(\"a\"); }\nvoid Start() { int[str] m = new int[str]; str k = \"k\"; m[k] = 1; m:delete(k);"
+        " int[int] n = [1 = 2, 3 = 4]; n:delete_all(); int[] l = [1, 2]; l:resize(100); l:delete_all();"
+        " P p = new P; p.s = \"x\" + \"y\"; int t = A:async(); int w = await [t]; }\nstruct P { str s; };",
+        "void Start() { int[] a = new int[]; a:resize(10); }",
+    };
+    for (const char* source : programs) {
+        RunResult r = RunScript(source);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(ScriptRunCountedBytesLeft(), 0u) << source;
+    }
+    RunScript("void Start() { int[] a = new int[]; a:resize(999999999); }", 1 << 20);
+    EXPECT_EQ(ScriptRunCountedBytesLeft(), 0u);
+}
