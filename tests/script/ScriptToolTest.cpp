@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "ScriptTestSupport.h"
 
@@ -18,13 +19,15 @@ struct RunResult {
 };
 
 RunResult RunTool(const std::string& command) {
-    std::string errorPath = ::testing::TempDir() + "tessary_script_stderr.txt";
+    // Tests may run in parallel processes: one file per process.
+    std::string errorPath = ::testing::TempDir() + "tessary_script_stderr_" + std::to_string(getpid()) + ".txt";
     int raw = system((command + " 2>" + errorPath).c_str());
     RunResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ""};
     std::ifstream file(errorPath, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     result.standardError = text.str();
+    remove(errorPath.c_str());
     return result;
 }
 
@@ -36,7 +39,7 @@ TEST(ScriptTool, InterpolationErrorFromStandardInput) {
 }
 
 TEST(ScriptTool, ExternalFunctionsByName) {
-    std::string path = ::testing::TempDir() + "tessary_script_host.script";
+    std::string path = ::testing::TempDir() + "tessary_script_host_" + std::to_string(getpid()) + ".script";
     std::string source = "void Host(str text, int n) #extcall;\nvoid Start() { Host(\"x\", 1); }\n";
     std::ofstream(path, std::ios::binary) << source;
     RunResult with = RunTool(kTool + " --extern Other --extern Host " + path);
