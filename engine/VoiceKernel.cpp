@@ -4,7 +4,9 @@
 // uses a cost model too cautious for its gathers, and without
 // no-trapping-math the float selects (clamps, floor corrections) stay
 // branches. Neither changes a computed value.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math")
+#endif
 #include "engine/Voice.h"
 #include "engine/FastMath.h"
 

@@ -14,6 +14,14 @@ constexpr uint32_t kLaneGroup = 8;
 
 // Everything per sample must inline into the lane loop, or it will not vectorise.
 #define KERNEL_INLINE inline __attribute__((always_inline))
+// Each lane loop stays a function of its own, with its parameters as they
+// are: inlined into the dispatch or split by interprocedural optimisation,
+// GCC no longer vectorises it.
+#if defined(__clang__)
+#define KERNEL_LOOP __attribute__((noinline))
+#else
+#define KERNEL_LOOP __attribute__((noipa))
+#endif
 
 // Light: distortions 3 and 2 are 0 in every lane, so their stages leave x as
 // it is (the table values are finite) and need not be read.
@@ -85,7 +93,7 @@ static KERNEL_INLINE float KernelDrive(float y, float preGain) {
 }
 
 template <int Mode, bool Generator1, bool Generator2, bool Light>
-__attribute__((noipa)) static void KernelRun(VoiceLanes* __restrict lanes, const VoiceBlockShared* shared, uint32_t laneCount,
+KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict lanes, const VoiceBlockShared* shared, uint32_t laneCount,
                       uint32_t frameCount, float* __restrict left, float* __restrict right) {
   const ShapeTable* a3 = shared->curves[0][0];
   const ShapeTable* a2 = shared->curves[0][1];

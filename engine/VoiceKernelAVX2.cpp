@@ -1,15 +1,31 @@
 // AVX2 build of the voice kernel: the same source as the baseline, compiled
-// for eight float lanes and hardware gathers. Chosen at run time.
-#if defined(__x86_64__)
+// for eight float lanes. Chosen at run time.
+//
+// The headers come first, outside the target region, so that no inline
+// function with outside linkage is ever compiled for AVX2 here and then
+// shared with the baseline code by the linker. The optimisation options
+// (see VoiceKernel.cpp) must cover the inline helpers too.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math")
+#endif
+#include "engine/FastMath.h"
+#include "engine/Voice.h"
+
+#if defined(__x86_64__) && defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#elif defined(__x86_64__)
+#pragma GCC push_options
 #pragma GCC target("avx2")
 #endif
-#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math")
-
-#include "engine/Voice.h"
-#include "engine/FastMath.h"
 
 namespace VoiceKernelAVX2Build {
 #include "engine/VoiceKernel.inl"
 }
 
 VoiceKernelFunction VoiceKernelAVX2Entry() { return VoiceKernelAVX2Build::KernelEntry; }
+
+#if defined(__x86_64__) && defined(__clang__)
+#pragma clang attribute pop
+#elif defined(__x86_64__)
+#pragma GCC pop_options
+#endif
