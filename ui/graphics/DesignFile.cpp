@@ -155,6 +155,7 @@ static int DesignParseText(const char* text, size_t size, char** copyOut) {
 
 int DesignRender(char* text, size_t size, const char* nodeName, const DesignVariable* variables,
                  uint64_t variableCount, DesignImage* out) {
+    if (!nodeName || (!text && size)) return 0;
     DesignStateClear();
     designState.variables = variables;
     designState.variableCount = variables ? variableCount : 0;
@@ -181,6 +182,7 @@ int DesignRender(char* text, size_t size, const char* nodeName, const DesignVari
 
 int DesignRenderSection(const char* text, size_t size, const char* title, const DesignVariable* variables,
                         uint64_t variableCount, DesignImage* out) {
+    if (!title || (!text && size)) return 0;
     DesignStateClear();
     designState.variables = variables;
     designState.variableCount = variables ? variableCount : 0;
