@@ -552,6 +552,16 @@ L_OpPushVariable: {
         uint64_t index = (uint64_t)(fp - v);
         if (index >= LC) goto malformed;
         PUSH(LV[index], LF[index]);
+        // Lookahead: a second local pushed at once (a[i], i < n) when there is room.
+        if (*pc == OpPushVariable && d < kScriptStackCapacity) {
+            int64_t w = ReadI32(pc + 1);
+            uint64_t second = (uint64_t)(fp - w);
+            if (w < 0 && second < LC) {
+                op = pc;
+                pc += 5;
+                PUSH(LV[second], LF[second]);
+            }
+        }
     } else {
         if ((uint64_t)v >= GC) goto malformed;
         PUSH(GV[v], GF[v]);
