@@ -15,12 +15,29 @@
 struct ShapeData;
 
 // t^e for t in [0, 1] and e >= 1, the power of the envelope and curve
-// shapes: the fast exponential and logarithm (relative error near 1e-4, far
-// below what a modulation curve shows), exact at the ends.
+// shapes, as 2^(e log2 t) with short polynomials in parallel (Estrin) form:
+// every voice evaluates several per control block, so latency counts.
+// Relative error below 2e-4 up to e = 21, far below what a modulation
+// curve shows; exact at the ends.
 static inline float ModulationPower(float t, float e) {
   if (t <= 0.0f) return 0.0f;
   if (t >= 1.0f) return 1.0f;
-  return FastExp2(e * FastLog2(t));
+  uint32_t bits = FastFloatBits(t);
+  float exponent = (float)((int32_t)(bits >> 23) - 127);
+  float x = FastFloatFromBits((bits & 0x007FFFFFu) | 0x3F800000u) - 1.0f;
+  float x2 = x * x;
+  // log2(1 + x) = x g(x) on [0, 1), least-squares fit (error 1.2e-5).
+  float g = (1.44268325f - 0.72044237f * x) +
+            x2 * ((0.469301688f - 0.303389668f * x) + x2 * (0.146433615f - 0.0345952114f * x));
+  float y = e * (exponent + x * g);
+  if (y < -126.0f) return 0.0f;
+  int32_t whole = (int32_t)y;
+  whole -= (float)whole > y ? 1 : 0;
+  float f = y - (float)whole;
+  float f2 = f * f;
+  // 2^f on [0, 1), least-squares fit (error 3.8e-6).
+  float p = (1.000003597f + 0.6929695509f * f) + f2 * ((0.2416213226f + 0.05171773551f * f) + f2 * 0.01368398287f);
+  return FastFloatFromBits(FastFloatBits(p) + ((uint32_t)whole << 23));
 }
 
 // Value of curve `curve` of `shapes` at x: 0 without data or for an invalid
