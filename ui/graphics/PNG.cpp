@@ -106,6 +106,26 @@ static int PNGNextIDAT(void* user, const uint8_t** begin, const uint8_t** end) {
     }
 }
 
+// Bytes of compressed data the byte source can hand out from position on;
+// position is left as it was.
+static size_t PNGCompressedBytesAvailable(PNGReader* reader) {
+    size_t start = reader->position, total = 0;
+    for (;;) {
+        PNGChunk chunk;
+        if (!PNGReadChunk(reader, &chunk) || chunk.type == PNGChunkIEND) break;
+        if (chunk.type != PNGChunkIDAT) continue;
+        if (chunk.length == 0) break;
+        total += chunk.length;
+    }
+    reader->error = 0;
+    reader->position = start;
+    return total;
+}
+
+// Deflate emits at most 258 bytes per two bits (a one-bit length code and a
+// one-bit distance code), so no stream expands by more than this.
+enum { PNGInflateMaximumRatio = 1032 };
+
 // ---------------------------------------------------------------------------
 // Header and palette
 
@@ -294,6 +314,8 @@ int PNGDecode(PNGReader* reader, uint32_t** pixels, uint32_t* width, uint32_t* h
     for (int i = 0; i < 256; i++) palette[i] = 0xFF000000u;
     if (header.colourType == 3 && !PNGReadPalette(reader, palette)) return 0;
 
+    size_t compressedBytes = PNGCompressedBytesAvailable(reader);
+
     PNGStream stream = {};
     stream.reader = reader;
     stream.input.nextSegment = PNGNextIDAT;
@@ -313,6 +335,10 @@ int PNGDecode(PNGReader* reader, uint32_t** pixels, uint32_t* width, uint32_t* h
         !PNGAdd(scanlineBytes, (size_t)InflateWorkBytes + stride + InflateOutputSlack, &workBytes) ||
         !PNGMultiply((size_t)header.width * 4, header.height, &outputBytes))
         return PNGFail(reader, "PNG image is too large for this machine");
+    // A header claiming far more pixels than the data could ever hold fails
+    // here, before the work buffer for it is allocated.
+    if (compressedBytes < scanlineBytes / PNGInflateMaximumRatio)
+        return PNGFail(reader, "PNG image data is shorter than the image");
 
     uint8_t* work = (uint8_t*)allocate(workBytes);
     if (!work) return PNGFail(reader, "not enough memory to decode the PNG image");

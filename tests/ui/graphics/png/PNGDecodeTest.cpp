@@ -241,6 +241,23 @@ TEST(PNGDecode, SizeLimits) {
     }
 }
 
+// A header claiming more than the compressed data could ever expand to
+// (deflate gives at most 1032 bytes per input byte) is refused before the
+// work buffer for it is allocated; a stream just long enough is not.
+TEST(PNGDecode, ClaimBeyondTheDataAllocatesNothing) {
+    testAllocations = {};
+    Bytes raw(30001, 0);  // one row of a 30000-wide grey image: compresses to a few dozen bytes
+    Decoded d = TestDecode(TestMakePNG(TestIHDR(30000, 30000, 8, 6), TestZlib(raw, 9)));
+    EXPECT_FALSE(d.ok);
+    EXPECT_NE(d.message.find("shorter"), std::string::npos) << d.message;
+    EXPECT_EQ(testAllocations.count, 0);
+    // All zeros at level 9 reach close to the limit and still decode.
+    Bytes rows((size_t)(4 * 500 + 1) * 500, 0);
+    Bytes stream = TestZlib(rows, 9);
+    EXPECT_GT(rows.size() / stream.size(), 500u);
+    EXPECT_TRUE(TestDecode(TestMakePNG(TestIHDR(500, 500, 8, 6), stream)).ok);
+}
+
 // Width or height 0 with exactly the expected filter bytes: success with
 // allocate(0)'s result; a null result fails.
 TEST(PNGDecode, EmptyImages) {
