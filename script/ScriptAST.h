@@ -147,6 +147,32 @@ struct ScriptTokenizer {
 };
 
 // Syntax-tree node. Children form a singly linked list through next.
+//
+// Children in order, by kind (what the code generator walks):
+//   3 string literal (token holds the decoded bytes), 4 number, 86 zero,
+//   202/203/204/216 null/false/true/#success, 66 identifier: none
+//   24, 48, 53 unary: operand            20-23, 34-41, 49-52, 54 binary: left, right
+//   32 assignment: target, value (a op= b is stored as a = a op b)
+//   79 comma list (tuple assignment target, flattened by the checker): items
+//   67 call: callee, argument list 62      47 ':' operation: object, 62 (or 85 cast target)
+//   46 field: object (token = field name)  71 index: object, index
+//   74 list initializer: items             90 pair initializer: 89 pairs (key, value)
+//   70 interpolation: before (3 or 70), expression, after (3)
+//   88 conditional: value if true, condition, value if false
+//   208 new: type [, error message]        212 await: operand
+//   81 wrap into success / 84 box into anytype (made by the checker): value
+//   65 block: statements                   68 variable: type [, initializer]
+//   77 group: 68s                          78 group with value: 68s, value
+//   190 if: condition, then, [else]        82 if-in: 68, value, then, [else]
+//   191 while: condition, body             192 for: initial, condition, step, body
+//   80 for-in: 68, collection, body (two hidden slots 87 follow the 68 in its scope)
+//   197 return: [value]                    76 return of several: values
+//   205 assert, 217 reterr: expression     222/223 break/continue: none
+//   64 function: signature 69, [body 61 -> block 65]
+//   69 signature: argument list 62 (of 63 arguments, each with its type), return type
+//   201 functype: 69    207 struct: field 68s    218 inttype: [parent], 83 constants (value)
+//   219 handletype: [parent]    210 import: path 73    60 module root: declarations
+// Type subtrees can be cyclic after name resolution (ScriptModule.h).
 struct ASTNode {
     uint8_t kind;
     uint8_t unresolved;   // scope building: name met before its declaration or module-level
