@@ -30,7 +30,7 @@ struct EngineFixture {
     for (int p = 0; p < kParameterCount; p++) synth.values[p] = synth.snapshot[p] = ParameterTable[p].initDefault;
     // The default patch's pattern delay would echo earlier notes into the
     // measurements; tests of the effects turn the slot back on.
-    synth.snapshot[186] = 0.0f;
+    synth.values[186] = 0.0f;
   }
   ~EngineFixture() {
     EngineEffectsReset(synth.engine);
@@ -40,7 +40,9 @@ struct EngineFixture {
   }
 
   EngineState* Engine() { return synth.engine; }
-  float& Parameter(int index) { return synth.snapshot[index]; }
+  // The current values; every render copies them into the snapshot, as the
+  // render driver does.
+  float& Parameter(int index) { return synth.values[index]; }
 
   NoteRecord* NoteOn(int key, float velocity = 1.0f, int channel = 0) {
     NoteRecord* record = (NoteRecord*)std::calloc(1, sizeof(NoteRecord));
@@ -60,6 +62,7 @@ struct EngineFixture {
 
   // One engine call as the render driver makes it, then the reaping of ended notes.
   void Render(uint32_t frames) {
+    std::memcpy(synth.snapshot, synth.values, sizeof synth.snapshot);
     synth.notes = notes.data();
     synth.noteCount = notes.size();
     synth.events = events.data();

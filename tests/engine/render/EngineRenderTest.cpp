@@ -272,3 +272,22 @@ TEST(EngineRender, ProgressMarksEntryAndExit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineRender, DraggedParameterMovesAtFiveUnitsPerSecond) {
+  EngineFixture fixture;
+  fixture.Parameter(1) = 1.0f;  // the editor has set the cutoff to 1 ...
+  fixture.feed.draggedParameter = 1;
+  fixture.feed.draggedValue = 0.0f;  // ... from 0 at drag start
+  fixture.NoteOn(60);
+  fixture.RenderSeconds(0.1, 480);
+  EXPECT_NEAR(fixture.feed.draggedValue, 0.5f, 1e-3f);
+  EXPECT_NEAR(fixture.synth.snapshot[1], 0.5f, 1e-3f) << "the engine plays the smoothed value";
+  fixture.RenderSeconds(0.1, 480);
+  EXPECT_NEAR(fixture.feed.draggedValue, 1.0f, 1e-5f) << "the sound follows within 0.2 s";
+  fixture.RenderSeconds(0.1, 480);
+  EXPECT_EQ(fixture.feed.draggedValue, 1.0f) << "without passing the target";
+}
+
+}  // namespace
