@@ -166,6 +166,9 @@ bool EngineEffectsInitialise(EffectsState* state, float sampleRate) {
       PoolFree(state);
       return false;
     }
+    // Touch every page now: a delay switched in later must not fault its
+    // memory in on the audio thread.
+    std::memset(state->pool[b].samples, 0, (size_t)capacity * 2 * sizeof(float));
   }
   state->poolCapacity = capacity;
   state->poolSampleRate = rate;
