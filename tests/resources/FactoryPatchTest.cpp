@@ -1,0 +1,152 @@
+// The factory patches as the program sees them: the built pack mapped, its
+// table checked against it, every row probed, listed, loaded and played.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+
+#include "FactoryRender.h"
+#include "engine/Plugin.h"
+#include "library/FactoryFiles.h"
+#include "library/Hash.h"
+#include "library/Patch.h"
+#include "library/PatchDatabase.h"
+#include "platform/ResPack.h"
+#include "resources/ResPackLayout.h"
+#include "ui/graphics/Text.h"
+
+namespace {
+
+const char kBuiltPack[] = TESSARY_BINARY_DIR "/bin/Tessary.component/Contents/Resources/respack.dat";
+
+struct CategoryExpectation {
+  const char* folder;
+  const char* prefix;
+  int count;
+};
+const CategoryExpectation kCategories[] = {
+    {"Factory Leads", "LD ", 30},   {"Factory Plucks", "PL ", 19}, {"Factory Basses", "BA ", 18},
+    {"Factory Effects", "FX ", 15}, {"Factory Pads", "PD ", 13},   {"Factory Sequences", "SQ ", 10},
+};
+
+// A chord at velocity 100 may reach this level and no more (-0.5 dBFS).
+constexpr double kPeakLimit = 0.944;
+// Level of the held chord that no patch may fall below (-36 dBFS RMS).
+constexpr double kRmsFloor = 0.0158;
+
+std::string Narrow(const char32_t* wide) {
+  std::string s;
+  for (; wide && *wide; wide++) s += (char)*wide;
+  return s;
+}
+
+class FactoryPatches : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* message = nullptr;
+    mapped = ResPackLoadFromPath(kBuiltPack, &message);
+    if (!mapped) fprintf(stderr, "%s: %s\n", kBuiltPack, message);
+  }
+  static void TearDownTestSuite() { ResPackUnload(); }
+  void SetUp() override { ASSERT_TRUE(mapped); }
+  static bool mapped;
+};
+bool FactoryPatches::mapped = false;
+
+TEST_F(FactoryPatches, TablesMatchThePack) {
+  ASSERT_EQ(factoryFiles.count, kFactoryFileCount);
+  EXPECT_EQ(factoryFiles.pack, ResPack(0));
+  EXPECT_EQ(HashFNV1a64(ResPack(0), kResPackSize), kResPackHash);
+  for (uint64_t b = 0; b < kResPackBlockCount; b++)
+    EXPECT_NE(ResPackRange(ResPackBlocks[b].offset, ResPackBlocks[b].size), nullptr) << ResPackBlocks[b].name;
+#ifdef TESSARY_RESPACK_HAS_Font
+  // The font reader compiles its own offset: the pack keeps the block there.
+  EXPECT_EQ(kResPackBlockFontOffset, kTextFontBlockOffset);
+  const char* message = nullptr;
+  EXPECT_TRUE(TextFontInstall(ResPack(kResPackBlockFontOffset), kResPackBlockFontSize, &message)) << message;
+  TextFontUninstall();
+#endif
+  std::string previous;
+  for (uint64_t row = 0; row < factoryFiles.count; row++) {
+    const FactoryFileRow& file = factoryFiles.rows[row];
+    uint64_t size = 0;
+    const uint8_t* bytes = FactoryFileBytes(row, &size);
+    ASSERT_NE(bytes, nullptr) << file.path;
+    EXPECT_EQ(bytes, ResPackRange(factoryFiles.offsets[row], file.size));
+    EXPECT_GT(std::string(file.path), previous) << "rows are ordered by path";
+    previous = file.path;
+    std::string expected = "/" + Narrow(file.displayName) + ".synthpatch";
+    EXPECT_EQ(std::string(file.path).substr(std::string(file.path).size() - expected.size()), expected);
+    MemoryStream stream = MemoryStreamOverBytes(bytes, size);
+    uint64_t hash = 0;
+    char32_t* author = PatchProbe(&stream, &hash);
+    ASSERT_NE(author, nullptr) << file.path;
+    EXPECT_EQ(Narrow(author), "Tessary") << file.path;
+    EXPECT_EQ(hash, HashFNV1a64(bytes, size));
+    free(author);
+    const uint8_t* found = nullptr;
+    uint64_t foundSize = 0;
+    EXPECT_TRUE(FactoryFileFind(file.path, &found, &foundSize));
+    EXPECT_EQ(found, bytes);
+  }
+}
+
+TEST_F(FactoryPatches, DatabaseListsThemUnderTheirCategories) {
+  PatchDatabaseFreeList();
+  PatchListAddFactory();
+  std::map<std::string, int> counts;
+  for (uint64_t i = 0; i < patchList.count; i++) {
+    const PatchListEntry& entry = patchList.entries[i];
+    std::string folder = Narrow(entry.folder), name = Narrow(entry.name);
+    counts[folder]++;
+    EXPECT_EQ(entry.path, nullptr);
+    EXPECT_EQ(Narrow(entry.author), "Tessary");
+    bool known = false;
+    for (const CategoryExpectation& c : kCategories)
+      if (folder == c.folder) {
+        known = true;
+        EXPECT_EQ(name.substr(0, 3), c.prefix) << name;
+        EXPECT_GT(name.size(), 3u);
+      }
+    EXPECT_TRUE(known) << folder;
+  }
+  for (const CategoryExpectation& c : kCategories) EXPECT_EQ(counts[c.folder], c.count) << c.folder;
+  PatchDatabaseFreeList();
+}
+
+TEST_F(FactoryPatches, EveryPatchLoadsAndPlaysAChordCleanly) {
+  const bool report = getenv("TESSARY_FACTORY_REPORT") != nullptr;
+  std::map<uint64_t, std::string> renderings;
+  for (uint64_t row = 0; row < factoryFiles.count; row++) {
+    MyPlugin* plugin = PluginBlockAllocate(nullptr);
+    PluginInitialiseInstance(plugin);
+    std::string name = PatchLoadFactory(plugin, row);
+    std::string display = Narrow(factoryFiles.rows[row].displayName);
+    EXPECT_EQ(name, display);
+    EXPECT_EQ(std::string(plugin->patch.name), display) << "the stored name is the file's name";
+    // A four-note chord at velocity 100 (minor seventh voicing around middle C).
+    FactoryRendering r = FactoryRenderChord(plugin, {48, 55, 58, 63}, 0.6, 0.4);
+    double peak = FactoryPeak(r);
+    double rms = FactoryRms(r, 0, r.releaseFrame);
+    EXPECT_TRUE(FactoryAllFinite(r)) << display;
+    EXPECT_LT(peak, kPeakLimit) << display;
+    EXPECT_GT(rms, kRmsFloor) << display;
+    uint64_t hash = HashFNV1a64(r.left.data(), r.left.size() * sizeof(float));
+    hash = HashFNV1a64Continue(hash, r.right.data(), r.right.size() * sizeof(float));
+    auto [it, fresh] = renderings.emplace(hash, display);
+    EXPECT_TRUE(fresh) << display << " sounds exactly like " << it->second;
+    if (report) {
+      double tail = FactoryRms(r, r.releaseFrame + r.releaseFrame / 2, r.left.size());
+      printf("%-36s peak %6.1f dB  rms %6.1f dB  tail %6.1f dB  centroid %6.0f Hz\n", display.c_str(),
+             20 * log10(peak + 1e-12), 20 * log10(rms + 1e-12), 20 * log10(tail + 1e-12),
+             FactoryCentroid(r, r.releaseFrame / 2));
+    }
+    PluginDestroyInstance(plugin);
+    PluginBlockFree(plugin);
+  }
+}
+
+}  // namespace
