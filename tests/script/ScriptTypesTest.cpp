@@ -104,6 +104,11 @@ TEST(ScriptTypes, ExpressionsGolden) {
         Fails(D("int a; int b; a, b;"),
               "A comma separated list of expressions can only be used to assign a tuple return value to variables.\n"),
         Fails(D("int[] l; int n = l:add(1):len();"), "This is not an expression.\n"),
+        // An operation without a result has no type; the type line spells it "none".
+        FailsTypes(D("int[] l; int n = l:add(1);"),
+                   "The type of the variable being assigned does not match the expression.\n", Versus("int", "none")),
+        FailsTypes(D("int[] l; if l:add(1) { }"),
+                   "The expression used for the condition must evaluate to a boolean or error value.\n", Given("none")),
         FailsTypes(D("int n = true:len();"), "This type does not have any ':' operations.\n", Given("bool")),
         FailsTypes(D("int n = \"a\":size();"), "This type does not have an operation called 'size'.\n", Given("str")),
         FailsTypes(D("int[] l; l:add(\"a\");"), "Incorrect first argument type for the operation 'add'.\n",
