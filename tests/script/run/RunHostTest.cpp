@@ -2,6 +2,7 @@
 // Initialise, the memory budget and values kept alive across collections.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "RunTestSupport.h"
@@ -218,4 +219,51 @@ TEST(ScriptMemory, EveryCountedByteIsReleased) {
     }
     RunScript("void Start() { int[] a = new int[]; a:resize(999999999); }", 1 << 20);
     EXPECT_EQ(ScriptRunCountedBytesLeft(), 0u);
+}
+
+namespace {
+
+double gFormulaInput;
+double gFormulaOutput;
+
+bool FormulaGet(ScriptContext* context) {
+    ScriptHostReturnDouble(context, gFormulaInput);
+    return true;
+}
+
+bool FormulaSet(ScriptContext* context) {
+    double y;
+    if (!ScriptHostPopByFormat(context, "F", &y)) return false;
+    gFormulaOutput = y;
+    return true;
+}
+
+bool FormulaAsin(ScriptContext* context) {
+    double x;
+    if (!ScriptHostPopByFormat(context, "F", &x)) return false;
+    ScriptHostReturnDouble(context, asin(x));
+    return true;
+}
+
+}  // namespace
+
+TEST(ScriptHost, FormulaOptionMakesIntegerLiteralsFloats) {
+    static const char* const names[] = {"_GetInput", "_SetOutput", "asin"};
+    static const ScriptHostFunction functions[] = {FormulaGet, FormulaSet, FormulaAsin};
+    std::string source =
+        "void _SetOutput(float y) #extcall; float _GetInput() #extcall; float asin(float x) #extcall;"
+        "float _Evaluate(float x, float pi) { return \n\nx*2 + pi\n\n; }"
+        "void Start() { _SetOutput(_Evaluate(_GetInput(), 2*asin(1))); }";
+    ScriptRunRequest request;
+    request.source = source.data();
+    request.length = source.size();
+    request.hostFunctions = functions;
+    request.names = names;
+    request.count = 3;
+    request.options = 1;
+    gFormulaInput = 0.25;
+    gFormulaOutput = 0;
+    std::string output;
+    EXPECT_EQ(ScriptRunCaptured(&request, &output), 0) << output;
+    EXPECT_DOUBLE_EQ(gFormulaOutput, 0.5 + 3.141592653589793);
 }
