@@ -98,6 +98,11 @@ MidiFileResult MidiReadTrack(const uint8_t* data, size_t begin, size_t end, uint
         if (bytes[i] & 0x80)
           return MidiFail(MidiAt("status byte inside a channel message", reader.position - 1) + where);
       }
+      if (events->size() >= MIDI_FILE_MAX_EVENTS) {
+        char text[96];
+        std::snprintf(text, sizeof text, "more than %zu channel messages", MIDI_FILE_MAX_EVENTS);
+        return MidiFail(MidiAt(text, eventOffset) + where);
+      }
       events->push_back(MidiTrackEvent{MidiFileEvent{tick, status, bytes[0], bytes[1]}, track, order++});
       continue;
     }
@@ -111,7 +116,9 @@ MidiFileResult MidiReadTrack(const uint8_t* data, size_t begin, size_t end, uint
         return MidiFail(MidiAt(message, eventOffset) + where);
       if (end - reader.position < length)
         return MidiFail(MidiAt("meta event longer than its track", eventOffset) + where);
-      if (type == 0x51) {
+      if (type == 0x51 && file->tempos.size() >= MIDI_FILE_MAX_EVENTS) {
+        return MidiFail(MidiAt("too many tempo changes", eventOffset) + where);
+      } else if (type == 0x51) {
         if (length != 3) return MidiFail(MidiAt("tempo event whose length is not 3", eventOffset) + where);
         const uint8_t* p = data + reader.position;
         uint32_t microseconds = ((uint32_t)p[0] << 16) | ((uint32_t)p[1] << 8) | p[2];

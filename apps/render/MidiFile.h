@@ -36,6 +36,9 @@ struct MidiFile {
 
 constexpr uint32_t MIDI_FILE_DEFAULT_TEMPO = 500000;  // 120 bpm
 constexpr size_t MIDI_FILE_MAX_BYTES = 64u << 20;
+// Channel messages kept from one file; a hostile file of two-byte events
+// would otherwise ask for gigabytes.
+constexpr size_t MIDI_FILE_MAX_EVENTS = 2000000;
 
 struct MidiFileResult {
   bool ok;

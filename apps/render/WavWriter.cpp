@@ -1,9 +1,8 @@
-// 32-bit float stereo WAV writer: header fields are written byte by byte in
+// 32-bit float stereo WAV writer: every field is written byte by byte in
 // little-endian order, so the file is the same on every machine.
 #include "apps/render/WavWriter.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -21,16 +20,14 @@ void WavPutTag(std::vector<uint8_t>* out, const char* tag) { out->insert(out->en
 
 }  // namespace
 
-std::vector<uint8_t> WavEncodeFloatStereo(const float* interleaved, uint64_t frameCount, uint32_t sampleRate) {
+std::vector<uint8_t> WavHeaderFloatStereo(uint64_t frameCount, uint32_t sampleRate) {
   const uint32_t channels = 2, bytesPerSample = 4;
-  // A RIFF size is 32 bits: longer renders are cut at the largest whole frame count.
-  const uint64_t maximumFrames = (0xFFFFFFFFull - 64) / (channels * bytesPerSample);
-  if (frameCount > maximumFrames) frameCount = maximumFrames;
+  if (frameCount > WAV_MAXIMUM_FRAMES) frameCount = WAV_MAXIMUM_FRAMES;
   uint32_t dataBytes = (uint32_t)(frameCount * channels * bytesPerSample);
   std::vector<uint8_t> out;
-  out.reserve(58 + (size_t)dataBytes);
+  out.reserve(WAV_HEADER_BYTES);
   WavPutTag(&out, "RIFF");
-  WavPutU32(&out, 4 + (8 + 18) + (8 + 4) + (8 + dataBytes));
+  WavPutU32(&out, WAV_HEADER_BYTES - 8 + dataBytes);
   WavPutTag(&out, "WAVE");
   WavPutTag(&out, "fmt ");
   WavPutU32(&out, 18);
@@ -46,22 +43,35 @@ std::vector<uint8_t> WavEncodeFloatStereo(const float* interleaved, uint64_t fra
   WavPutU32(&out, (uint32_t)frameCount);
   WavPutTag(&out, "data");
   WavPutU32(&out, dataBytes);
-  for (uint64_t i = 0; i < frameCount * channels; i++) {
-    uint32_t bits;
-    std::memcpy(&bits, &interleaved[i], 4);
-    WavPutU32(&out, bits);
-  }
   return out;
 }
 
-bool WavWriteFile(const char* path, const std::vector<uint8_t>& bytes, std::string* message) {
-  FILE* file = std::fopen(path, "wb");
-  if (!file) {
-    *message = std::string("cannot create ") + path + ": " + std::strerror(errno);
-    return false;
+void WavAppendSamples(std::vector<uint8_t>* out, const float* interleaved, uint64_t frameCount) {
+  for (uint64_t i = 0; i < frameCount * 2; i++) {
+    uint32_t bits;
+    std::memcpy(&bits, &interleaved[i], 4);
+    WavPutU32(out, bits);
   }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = (std::fclose(file) == 0) && ok;
-  if (!ok) *message = std::string("cannot write ") + path + ": " + std::strerror(errno);
-  return ok;
+}
+
+bool WavFileCreate(WavFile* wav, const char* path, std::string* message) {
+  wav->path = path;
+  wav->file = std::fopen(path, "wb");
+  if (!wav->file) *message = std::string("cannot create ") + path + ": " + std::strerror(errno);
+  return wav->file != nullptr;
+}
+
+bool WavFileWrite(WavFile* wav, const std::vector<uint8_t>& bytes, std::string* message) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), wav->file) == bytes.size()) return true;
+  *message = "cannot write " + wav->path + ": " + std::strerror(errno);
+  return false;
+}
+
+bool WavFileClose(WavFile* wav, bool keep, std::string* message) {
+  if (!wav->file) return false;
+  bool ok = std::fclose(wav->file) == 0;
+  wav->file = nullptr;
+  if (!ok && keep) *message = "cannot write " + wav->path + ": " + std::strerror(errno);
+  if (!ok || !keep) std::remove(wav->path.c_str());
+  return ok && keep;
 }

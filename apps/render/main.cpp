@@ -29,7 +29,8 @@ constexpr uint32_t kRenderDefaultBlock = 512;
 constexpr uint32_t kRenderMaximumBlock = 16384;
 constexpr double kRenderDefaultTailSeconds = 2.0;
 constexpr double kRenderMaximumTailSeconds = 60.0;
-// Longest rendering accepted: an hour of music plus the tail.
+// Longest rendering accepted: an hour of music plus the tail (and at most
+// what a WAV file holds).
 constexpr double kRenderMaximumSeconds = 3600.0;
 // Messages the unit queues for one render.
 constexpr uint32_t kRenderEventsPerBlock = 1024;
@@ -194,6 +195,8 @@ int main(int argc, char** argv) {
   }
   uint64_t lastFrame = events.empty() ? 0 : events.back().frame;
   uint64_t totalFrames = lastFrame + (uint64_t)std::llround(options.tailSeconds * rate);
+  if (totalFrames > WAV_MAXIMUM_FRAMES)
+    return RenderFail(std::string(options.midiPath) + ": the rendering would not fit in a WAV file (4 GiB)");
 
   // The instrument, as a host drives it.
   const AUPluginInterface* unit = MyInstrumentFactory(nullptr);
@@ -210,12 +213,20 @@ int main(int argc, char** argv) {
   AUHostCallbacks callbacks = {&session, HostBeatAndTempo, HostTransportState};
   unit->setHostCallbacks(instance, &callbacks);
 
-  std::vector<float> interleaved;
-  interleaved.reserve(2 * (size_t)totalFrames);
+  // The file is written as the audio comes; a failure removes it.
+  WavFile wav = {};
+  if (!WavFileCreate(&wav, options.outPath, &message)) {
+    unit->uninitialise(instance);
+    unit->destroy(instance);
+    return RenderFail(message);
+  }
+  bool written = WavFileWrite(&wav, WavHeaderFloatStereo(totalFrames, options.rate), &message);
+  std::vector<float> interleaved(2 * (size_t)options.block);
+  std::vector<uint8_t> wavBytes;
   std::vector<float> left(options.block), right(options.block);
   size_t next = 0;
   uint64_t frame = 0;
-  while (frame < totalFrames) {
+  while (written && frame < totalFrames) {
     uint64_t frames = totalFrames - frame < options.block ? totalFrames - frame : options.block;
     // Queue this block's messages; a block with more than the unit takes ends early.
     uint32_t queued = 0;
@@ -239,19 +250,21 @@ int main(int argc, char** argv) {
     AUTimeStamp stamp = {(double)frame, 0};
     status = unit->render(instance, &flags, &stamp, (uint32_t)frames, &list);
     if (status != 0) {
-      unit->destroy(instance);
-      return RenderFail("render failed with status " + std::to_string(status));
+      message = "render failed with status " + std::to_string(status);
+      written = false;
+      break;
     }
     for (uint64_t i = 0; i < frames; i++) {
-      interleaved.push_back(left[i]);
-      interleaved.push_back(right[i]);
+      interleaved[2 * i] = left[i];
+      interleaved[2 * i + 1] = right[i];
     }
+    wavBytes.clear();
+    WavAppendSamples(&wavBytes, interleaved.data(), frames);
+    written = WavFileWrite(&wav, wavBytes, &message);
     frame += frames;
   }
   unit->uninitialise(instance);
   unit->destroy(instance);
-
-  std::vector<uint8_t> wav = WavEncodeFloatStereo(interleaved.data(), totalFrames, options.rate);
-  if (!WavWriteFile(options.outPath, wav, &message)) return RenderFail(message);
+  if (!WavFileClose(&wav, written, &message)) return RenderFail(message);
   return 0;
 }

@@ -104,6 +104,16 @@ TEST(MidiFile, MalformedFilesAreRefusedWithAMessage) {
     EXPECT_FALSE(result.ok) << row.name;
     EXPECT_NE(result.message.find(row.message), std::string::npos) << row.name << ": " << result.message;
   }
+  // The message limit: N accepted, N + 1 refused.
+  for (size_t count : {MIDI_FILE_MAX_EVENTS, MIDI_FILE_MAX_EVENTS + 1}) {
+    Bytes body = {0x00, 0xC0, 0x01};  // program change, then running status: two bytes per message
+    for (size_t i = 1; i < count; i++) body.insert(body.end(), {0x00, 0x01});
+    Bytes file = Join({Header(0, 1, 96), Track(body)});
+    MidiFile midi;
+    MidiFileResult result = MidiFileRead(file.data(), file.size(), &midi);
+    EXPECT_EQ(result.ok, count == MIDI_FILE_MAX_EVENTS) << result.message;
+    if (!result.ok) EXPECT_NE(result.message.find("more than 2000000"), std::string::npos) << result.message;
+  }
   // Unknown chunks are skipped; a track without its end event ends with its chunk.
   Bytes lenient = Join({Header(0, 1, 96), {'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 7, 7}, Track({0x00, 0x90, 60, 100})});
   MidiFile midi;
