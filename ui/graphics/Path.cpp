@@ -752,8 +752,10 @@ void PathPaintBuildGradient(PathPaint* paint, const PathGradientStop* stops, uin
   for (uint64_t i = 0; i + 1 < count; i++) {
     float start = i == 0 ? 0.0f : stops[i].position;
     float end = i + 2 == count ? 1.0f : stops[i + 1].position;
-    int32_t first = (int32_t)std::max(std::clamp(start * 256.0f, -1.0f, 257.0f), 0.0f);
-    int32_t last = (int32_t)std::min(std::clamp(end * 256.0f, -1.0f, 257.0f), 256.0f);
+    // Positions are caller data: NaN and out-of-range values land on 0 or 256.
+    auto entry = [](float v) { return !(v > 0.0f) ? 0 : v >= 256.0f ? 256 : (int32_t)v; };
+    int32_t first = entry(start * 256.0f);
+    int32_t last = entry(end * 256.0f);
     if (!(last > first)) continue;
     uint32_t c0 = stops[i].colour, c1 = stops[i + 1].colour;
     float a0 = (c0 >> 24) / 255.0f, a1 = (c1 >> 24) / 255.0f;

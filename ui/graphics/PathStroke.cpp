@@ -15,7 +15,7 @@ constexpr float kPathPi = 3.14159265358979f;
 constexpr uint32_t kPathRoundPointLimit = 4096;
 // A dash walk stops after this many runs (a pattern far shorter than a pixel
 // would otherwise take practically forever).
-constexpr uint64_t kPathDashRunLimit = 100000;
+constexpr uint64_t kPathDashRunLimit = 10000;
 
 void PathPointListAdd(PathPointList* list, PathPoint point) {
   if (list->count == list->capacity) {
