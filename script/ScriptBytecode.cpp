@@ -1,5 +1,6 @@
 #include "script/ScriptBytecode.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,4 +99,53 @@ const ScriptLineEntry* ScriptCodeFindLine(const ScriptCode* code, uint64_t offse
     }
     if (low == 0 || code->lines[low - 1].offset != offset) return nullptr;
     return &code->lines[low - 1];
+}
+
+std::string ScriptCodeDisassemble(const ScriptCode* code, uint64_t offset, uint64_t end) {
+    std::string out;
+    if (end > code->size) end = code->size;
+    char text[64];
+    while (offset < end) {
+        uint8_t opcode = code->bytes[offset];
+        const char* name = ScriptOpcodeName(opcode);
+        if (!name) {
+            snprintf(text, sizeof text, "%llu ?%d\n", (unsigned long long)offset, opcode);
+            out += text;
+            break;
+        }
+        const uint8_t* operand = code->bytes + offset + 1;
+        uint64_t left = end - offset - 1;
+        snprintf(text, sizeof text, "%llu %s", (unsigned long long)offset, name);
+        out += text;
+        int bytes = ScriptOpcodeOperandBytes(opcode);
+        uint64_t size = bytes < 0 ? 0 : (uint64_t)bytes;
+        if (opcode == OpPushString && left >= 4) {
+            uint32_t length;
+            memcpy(&length, operand, 4);
+            size = 4 + (uint64_t)length;
+            if (size <= left) out += " \"" + std::string((const char*)operand + 4, length) + "\"";
+        } else if ((opcode == OpEnterFunction || opcode == OpDeclareLocals) && left >= 2) {
+            uint16_t count;
+            memcpy(&count, operand, 2);
+            size = 2 + (uint64_t)count;
+            out += " " + std::to_string(count);
+            for (uint16_t i = 0; i < count && 2 + (uint64_t)i < left; i++) out += operand[2 + i] ? " m" : " p";
+        } else if (size == 2 && left >= 2) {
+            int16_t value;
+            memcpy(&value, operand, 2);
+            out += " " + std::to_string(opcode == OpExternalCall || opcode == OpPopLocals ? (uint16_t)value : value);
+        } else if (size == 4 && left >= 4) {
+            int32_t value;
+            memcpy(&value, operand, 4);
+            out += " " + std::to_string(value);
+        } else if (size == 8 && left >= 8) {
+            int64_t value;
+            memcpy(&value, operand, 8);
+            if (opcode == OpPushImmediate) out += " " + std::to_string(value);
+        }
+        out += "\n";
+        if (size > left) break;
+        offset += 1 + size;
+    }
+    return out;
 }

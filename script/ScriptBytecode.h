@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct ScriptModule;
 struct ScriptToken;
@@ -183,3 +184,7 @@ bool ScriptCodeAddLine(ScriptCode* code, ScriptModule* module, uint32_t line, co
 void ScriptCodeFree(ScriptCode* code);
 // The line entry whose offset equals the given one, or null.
 const ScriptLineEntry* ScriptCodeFindLine(const ScriptCode* code, uint64_t offset);
+
+// One line per instruction ("12 OpPushVariable -1") from offset to end, for
+// tests and debugging; stops at an unknown byte.
+std::string ScriptCodeDisassemble(const ScriptCode* code, uint64_t offset, uint64_t end);
