@@ -590,6 +590,9 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
     return true;
 }
 
+// The code generator's limit on the fields of a struct it creates.
+static const uint32_t kStructFieldLimit = 1000;
+
 // ---- Initializers ----------------------------------------------------------------------
 
 static bool CheckList(ScriptModule* module, ASTNode* node) {
@@ -639,6 +642,15 @@ static bool CheckList(ScriptModule* module, ASTNode* node) {
 static bool CheckPairs(ScriptModule* module, ASTNode* node) {
     ASTNode* expected = node->expectedType;
     if (KindOf(expected) == ASTKindStruct) {
+        // Such a struct can never be created; refusing it here also keeps the
+        // field checks below from growing with the square of a hostile size.
+        uint32_t fields = 0;
+        for (ASTNode* field = expected->firstChild; field; field = field->next) fields++;
+        if (fields > kStructFieldLimit) {
+            PrintErrorAtNode(module, node, "The struct exceeds the maximum number of fields (%d).\n",
+                             (int)kStructFieldLimit);
+            return false;
+        }
         for (ASTNode* pair = node->firstChild; pair; pair = pair->next) {
             ASTNode* key = pair->firstChild;
             ASTNode* value = key->next;

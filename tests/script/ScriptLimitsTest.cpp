@@ -50,6 +50,17 @@ TEST(ScriptLimits, InheritanceChainsAreBounded) {
     EXPECT_EQ(Compile(shallow).diagnostics, "");
 }
 
+TEST(ScriptLimits, StructInitializerFieldCount) {
+    auto Program = [](int fields) {
+        std::string source = "struct S {";
+        for (int i = 0; i < fields; i++) source += " int f" + std::to_string(i) + ";";
+        return source + " }; void Start() { S s = [f0 = 1]; }";
+    };
+    EXPECT_EQ(Compile(Program(1000)).diagnostics, "");
+    std::string over = Program(1001);
+    EXPECT_EQ(Compile(over).diagnostics, Report(over, 1, "The struct exceeds the maximum number of fields (1000).\n"));
+}
+
 TEST(ScriptLimits, OrdinaryDepthsCompile) {
     const GoldenCase cases[] = {
         Compiles("float _E(float x) { return " + Repeat("(", 200) + "x" + Repeat(")", 200) + "; } void Start() { }"),
