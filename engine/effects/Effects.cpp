@@ -2,13 +2,15 @@
 //
 // Map:
 //   parameter numbers and limits
-//   helpers                     clamping, tempo, interpolated reads
+//   helpers                     clamping, one-pole coefficient, slot values
 //   buffer pool                 initialise, acquire, release, reset
 //   trancegate, EQ, bitcrusher, flanger, pattern delay, delay line
 //   slot chain                  EngineEffectsProcess
 //
-// Coefficients are computed once per call (a control block); the sample
-// loops do plain arithmetic on the pool's memory. Every parameter and the
+// Coefficients are computed once per call (a control block), and the costly
+// ones only when their inputs moved; the sample loops (EffectsKernel.inl,
+// one build per instruction-set level) do plain arithmetic on the pool's
+// memory. Every parameter and the
 // tempo are clamped on the way in, and tap gains from the patch data are
 // taken as levels in [0, 1], so no setting or stored patch can make an
 // effect produce NaN or infinity or read outside its buffer.
