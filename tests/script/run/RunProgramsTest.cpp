@@ -72,6 +72,12 @@ static const ProgramCase kPrograms[] = {
               "void Start() { int a = A:async(); int b = B:async(); int w = await [a, b]; Log(\"%w%\"); w = await [a, b];"
               " Log(\"%w%\"); w = await [a]; Log(\"%w%\"); Log(\"%await new int[]%\"); }",
      "B|2|2|A|1|-1"},
+    {"DiscardAndAssertWrappers", "int calls;\nint Count() { calls += 1; return calls; }\nbool Yes() { return true; }\n"
+                                 "void Start() { Count:discard()(); int t = Count:discard():async(); int w = await [t];"
+                                 " Yes:assert()(); Log(\"%calls% %w%\"); }",
+     "2 1"},
+    {"NullStrings", "void Start() { str n; str e = \"\"; str j = n + \"x\" + n; Log(j + \"[%n%]\"); Log(\"%n == e% %n:len()%\"); }",
+     "x[]|true 0"},
     {"Literals", "void Start() { Log(\"%0x1F% %0b101% %1_000% %0.3% \\x41\\t.\"); }", "31 5 1000 0.300000 A\t."},
 };
 
