@@ -178,6 +178,21 @@ TEST(PathGradient, TablesFromStops) {
   }
 }
 
+TEST(PathGradient, StopPositionsThatAreNotNumbers) {
+  // Found by the path fuzz target: NaN positions reached an int conversion.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  PathGradientStop stops[] = {{0xFF000000, 0}, {0xFFFF0000, nan}, {0xFF00FF00, inf}, {0xFF0000FF, -inf}, {0xFFFFFFFF, 1}};
+  PathPaint paint = {};
+  paint.kind = kPathPaintRadialGradient;
+  PathPaintBuildGradient(&paint, stops, 5, 0);
+  ASSERT_NE(paint.colourTable, nullptr);
+  // NaN counts as position 0 and infinities as the ends: the last pair (blue
+  // from −∞ to white) is written over the whole table.
+  EXPECT_EQ(paint.colourTable[0], 0x0000FFu);
+  EXPECT_EQ(paint.colourTable[255] & 0xFF, 0xFFu);
+  PathPaintFree(&paint);
+}
+
 TEST(PathGradient, LinearFillAndSingularTransformStayInTheTable) {
   PathPaint paint = {};
   paint.kind = kPathPaintLinearGradient;
