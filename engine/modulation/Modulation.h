@@ -180,7 +180,11 @@ void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fr
 
 // Copies amounts, LFO rates, envelope settings and math rates from the
 // snapshot. Start does it; Update does it after applying the assignments
-// when `fetchAfter` is set, so modulated modulator settings reach the next block.
+// when `fetchAfter` is set (the block ends inside the render), so modulated
+// modulator settings reach the next block. Within one render (one prepare of
+// the assignments) Update fetches everything once and afterwards only the
+// modulated settings and the context's moving parameter: the other base
+// values do not change inside a render.
 void EngineModulatorsFetch(ModulatorState* state, const float* snapshot);
 
 // Advances every modulator by one block of `frameCount` samples and adds the
