@@ -172,6 +172,9 @@ static void ContextRelease(ScriptContext* context, ScriptCode* code) {
 }
 
 int ScriptRunRequestRun(const ScriptRunRequest* request) {
+    // The compiler and the run keep process-wide state: a run started from a
+    // host function of a running script is refused instead of corrupting it.
+    if (gRunContext) return 1;
     std::vector<ScriptExternalFunction> externals;
     externals.push_back(ScriptExternalFunction{"Log", BuiltinLog, nullptr});
     externals.push_back(ScriptExternalFunction{"RandomInt", BuiltinRandomInt, nullptr});

@@ -267,3 +267,31 @@ TEST(ScriptHost, FormulaOptionMakesIntegerLiteralsFloats) {
     EXPECT_EQ(ScriptRunCaptured(&request, &output), 0) << output;
     EXPECT_DOUBLE_EQ(gFormulaOutput, 0.5 + 3.141592653589793);
 }
+
+namespace {
+
+int gNestedStatus;
+
+bool HostRunsAgain(ScriptContext*) {
+    gNestedStatus = ScriptRun("void Start() { }", nullptr, nullptr, 0, 0);
+    return true;
+}
+
+}  // namespace
+
+TEST(ScriptHost, NestedRunIsRefused) {
+    static const char* const names[] = {"Again"};
+    static const ScriptHostFunction functions[] = {HostRunsAgain};
+    std::string source = "void Again() #extcall;\nvoid Start() { Again(); Log(\"after\"); }";
+    ScriptRunRequest request;
+    request.source = source.data();
+    request.length = source.size();
+    request.hostFunctions = functions;
+    request.names = names;
+    request.count = 1;
+    std::string output;
+    gNestedStatus = -1;
+    EXPECT_EQ(ScriptRunCaptured(&request, &output), 0) << output;
+    EXPECT_EQ(gNestedStatus, 1);
+    EXPECT_EQ(output, LogLine("after"));
+}
