@@ -156,3 +156,10 @@ TEST(ScriptErrorReport, LineZeroWithoutALineEntry) {
     RunResult r = RunScript("void Start() { int a = RandomInt(2, 1); }");
     EXPECT_EQ(r.output.substr(0, Header(0, "??").size()), Header(0, "??"));
 }
+
+TEST(ScriptErrorReport, SpawnedTaskTraceStopsAtItsStart) {
+    RunResult r = RunScript("void T() { int z = 0; int a = 1 / z; }\nvoid Start() { int t = T:async(); int w = await [t]; }");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, Header(1) + "Attempted division by zero.\n>> void T() { int z = 0; int a = 1 / z; }\n" +
+                            "Back trace:\n\t__input__:1 in T\n");
+}
