@@ -143,6 +143,48 @@ TEST(PathStroke, Dashes) {
   PathOutlineFree(&o);
 }
 
+TEST(PathStroke, PictureOfJoinsCapsAndDashes) {
+  // Rows: miter, bevel, round joins; columns: butt, square, round caps; then
+  // a one-sided closed stroke and a dash pattern with two styles.
+  const uint32_t width = 330, height = 300;
+  TestSurface s(width, height, 0xFF202124);
+  const std::vector<PathPoint> zigzag = {{0, 40}, {25, 0}, {50, 40}, {75, 10}};
+  for (uint32_t join = 0; join < 3; join++)
+    for (uint32_t cap = 0; cap < 3; cap++) {
+      std::vector<PathPoint> points;
+      for (PathPoint p : zigzag) points.push_back({p.x + 20 + cap * 105.0f, p.y + 15 + join * 70.0f});
+      PathOutline o = OutlineOf(points);
+      PathStrokeStyle style = {5, 5, join, 10, cap};
+      PathEdgeList edges = PathStroke(&o, &style, 1);
+      PathPaint paint = PathPaintSolid(0xE8689C, 1.0f);
+      PathFillOpaque(&s.surface, &edges, &paint, 0);
+      // The path itself, thin, on top.
+      PathStrokeStyle thin = {0.5f, 0.5f, kPathJoinBevel, 0, kPathCapButt};
+      edges = PathStroke(&o, &thin, 1);
+      paint = PathPaintSolid(0xFFFFFF, 1.0f);
+      PathFillOpaque(&s.surface, &edges, &paint, 0);
+      PathOutlineFree(&o);
+    }
+  PathOutline square = OutlineOf({{30, 230}, {90, 230}, {90, 280}, {30, 280}});
+  PathStrokeStyle inside = {0, 6, kPathJoinMiter, 10, kPathCapButt};
+  PathEdgeList edges = PathStroke(&square, &inside, 0);
+  PathPaint paint = PathPaintSolid(0x40C0FF, 1.0f);
+  PathFillOpaque(&s.surface, &edges, &paint, 0);
+  PathOutlineFree(&square);
+  PathOutline wave = {};
+  for (int i = 0; i <= 60; i++) PathOutlineAddPoint(&wave, 120 + i * 3.3f, 255 + 20 * sinf(i * 0.3f));
+  PathOutlineCloseContour(&wave);
+  PathStrokeStyle thick = {3, 3, kPathJoinRound, 0, kPathCapRound}, fine = {1, 1, kPathJoinBevel, 0, kPathCapButt};
+  PathDash dashes[] = {{18, 6, &thick}, {4, 6, &fine}};
+  edges = PathStrokeDashed(&wave, dashes, 2, 1);
+  paint = PathPaintSolid(0xF0D060, 1.0f);
+  PathFillOpaque(&s.surface, &edges, &paint, 0);
+  PathOutlineFree(&wave);
+  GraphicsTestWritePicture("stroke-joins-caps-dashes.png", s.surface.bits, width, height);
+  EXPECT_EQ(s.at(60, 255), 0xFF202124u);  // the inside band leaves the square's middle alone
+  EXPECT_EQ(s.at(33, 255), 0xFF40C0FFu);
+}
+
 // cairo as the stroke oracle: per-pixel coverage.
 std::vector<float> CairoStroke(const std::vector<PathPoint>& points, double width, cairo_line_join_t join,
                                cairo_line_cap_t cap, int size) {
