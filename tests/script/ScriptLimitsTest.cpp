@@ -61,6 +61,16 @@ TEST(ScriptLimits, StructInitializerFieldCount) {
     EXPECT_EQ(Compile(over).diagnostics, Report(over, 1, "The struct exceeds the maximum number of fields (1000).\n"));
 }
 
+TEST(ScriptLimits, LargeStructsStayFast) {
+    // Field lookups in large structs are indexed.
+    std::string source = "struct S {";
+    for (int i = 0; i < 20000; i++) source += " int f" + std::to_string(i) + ";";
+    source += " }; void Start() { S s; int x;";
+    for (int i = 0; i < 20000; i++) source += " x = s.f" + std::to_string(19999 - i) + ";";
+    source += " x = s.g; }";
+    EXPECT_EQ(Compile(source).diagnostics, Report(source, 1, "The field 'g' is not in the struct 'S'.\n"));
+}
+
 TEST(ScriptLimits, OrdinaryDepthsCompile) {
     const GoldenCase cases[] = {
         Compiles("float _E(float x) { return " + Repeat("(", 200) + "x" + Repeat(")", 200) + "; } void Start() { }"),
