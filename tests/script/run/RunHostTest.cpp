@@ -295,3 +295,37 @@ TEST(ScriptHost, NestedRunIsRefused) {
     EXPECT_EQ(gNestedStatus, 1);
     EXPECT_EQ(output, LogLine("after"));
 }
+
+namespace {
+
+std::string gStructSeen;
+
+bool HostStruct(ScriptContext* context) {
+    uint32_t a = 0, c = 0;
+    uint8_t isNull = 9;
+    void* handle = &gStructSeen;
+    if (!ScriptHostPopByFormat(context, "(i-un)h", &a, &c, &isNull, &handle)) return false;
+    gStructSeen += std::to_string(a) + "," + std::to_string(c) + "," + std::to_string(isNull) + "," +
+                   (handle ? "h" : "0") + ";";
+    return true;
+}
+
+}  // namespace
+
+TEST(ScriptHost, StructFormatReadsFieldsInOrder) {
+    static const char* const names[] = {"Take"};
+    static const ScriptHostFunction functions[] = {HostStruct};
+    std::string source =
+        "struct S { int a; str b; int c; int d; };\nhandletype H;\nvoid Take(S s, H h) #extcall;\n"
+        "void Start() { S s = [a = 7, b = \"x\", c = -1, d = 3]; H none; Take(s, none); S empty; Take(empty, none); }";
+    ScriptRunRequest request;
+    request.source = source.data();
+    request.length = source.size();
+    request.hostFunctions = functions;
+    request.names = names;
+    request.count = 1;
+    std::string output;
+    gStructSeen.clear();
+    EXPECT_EQ(ScriptRunCaptured(&request, &output), 0) << output;
+    EXPECT_EQ(gStructSeen, "7,4294967295,0,0;0,0,1,0;");
+}
