@@ -55,20 +55,24 @@ static bool SameDeclaration(const ASTNode* a, const ASTNode* b) {
     return a->token.module == b->token.module && ASTTokensSameName(a->token, b->token);
 }
 
-// Pairs being compared: meeting a pair again means the types are cyclic and
-// equal so far (coinduction). Types deeper than the stack compare unequal,
-// which refuses the program rather than accepting a wrong one.
+// Function types are the only structural types that can be cyclic, so only
+// pairs of signatures are remembered: meeting a pair again means the types
+// are equal so far (coinduction). The recursion as a whole is capped; types
+// deeper than that compare unequal, which refuses the program rather than
+// accepting a wrong one.
 struct TypePair {
     const ASTNode* a;
     const ASTNode* b;
 };
 static TypePair typePairs[kScriptMaxNestingDepth];
 static uint32_t typePairCount;
+constexpr uint32_t kTypeCompareDepth = 4 * kScriptMaxNestingDepth;
 
-static bool TypesEqual(const ASTNode* a, const ASTNode* b) {
+static bool TypesEqual(const ASTNode* a, const ASTNode* b, uint32_t depth) {
     if (!a && !b) return true;
     if (!a || !b) return false;
     if (a == b) return true;
+    if (depth >= kTypeCompareDepth) return false;
     if (a->kind == ASTKindNull || b->kind == ASTKindNull) {
         const ASTNode* other = a->kind == ASTKindNull ? b : a;
         switch (other->kind) {
@@ -86,35 +90,34 @@ static bool TypesEqual(const ASTNode* a, const ASTNode* b) {
     }
     if (a->kind != b->kind) return false;
     if (IsNominal(a->kind)) return SameDeclaration(a, b);
+    if (a->kind != ASTKindSignature) {
+        const ASTNode* childA = a->firstChild;
+        const ASTNode* childB = b->firstChild;
+        while (childA && childB) {
+            if (!TypesEqual(childA, childB, depth + 1)) return false;
+            childA = childA->next;
+            childB = childB->next;
+        }
+        return !childA && !childB;
+    }
     for (uint32_t i = 0; i < typePairCount; i++)
         if (typePairs[i].a == a && typePairs[i].b == b) return true;
     if (typePairCount == kScriptMaxNestingDepth) return false;
     typePairs[typePairCount++] = {a, b};
     bool equal = true;
-    if (a->kind == ASTKindSignature) {
-        const ASTNode* listA = a->firstChild;
-        const ASTNode* listB = b->firstChild;
-        if (!listA || !listB) {
-            equal = listA == listB;
-        } else {
-            const ASTNode* argA = listA->firstChild;
-            const ASTNode* argB = listB->firstChild;
-            while (equal && argA && argB) {
-                equal = TypesEqual(argA->firstChild, argB->firstChild);
-                argA = argA->next;
-                argB = argB->next;
-            }
-            equal = equal && !argA && !argB && TypesEqual(listA->next, listB->next);
-        }
+    const ASTNode* listA = a->firstChild;
+    const ASTNode* listB = b->firstChild;
+    if (!listA || !listB) {
+        equal = listA == listB;
     } else {
-        const ASTNode* childA = a->firstChild;
-        const ASTNode* childB = b->firstChild;
-        while (equal && childA && childB) {
-            equal = TypesEqual(childA, childB);
-            childA = childA->next;
-            childB = childB->next;
+        const ASTNode* argA = listA->firstChild;
+        const ASTNode* argB = listB->firstChild;
+        while (equal && argA && argB) {
+            equal = TypesEqual(argA->firstChild, argB->firstChild, depth + 1);
+            argA = argA->next;
+            argB = argB->next;
         }
-        equal = equal && !childA && !childB;
+        equal = equal && !argA && !argB && TypesEqual(listA->next, listB->next, depth + 1);
     }
     typePairCount--;
     return equal;
@@ -122,7 +125,7 @@ static bool TypesEqual(const ASTNode* a, const ASTNode* b) {
 
 bool ASTTypesEqual(const ASTNode* a, const ASTNode* b) {
     typePairCount = 0;
-    return TypesEqual(a, b);
+    return TypesEqual(a, b, 0);
 }
 
 bool ASTTypeHasAncestor(const ASTNode* type, const ASTNode* ancestor) {
