@@ -163,3 +163,14 @@ TEST(ScriptErrorReport, SpawnedTaskTraceStopsAtItsStart) {
     EXPECT_EQ(r.output, Header(1) + "Attempted division by zero.\n>> void T() { int z = 0; int a = 1 / z; }\n" +
                             "Back trace:\n\t__input__:1 in T\n");
 }
+
+TEST(ScriptErrorReport, DeadlockWhenATaskEndsWakingNobody) {
+    RunResult r = RunScript(
+        "void Start() { int a = A:async(); int b = B:async(); int w = await [b]; }\n"
+        "void A() { }\n"
+        "void B() { int w = await [0]; }\n");
+    EXPECT_EQ(r.status, 1);
+    // The ended task has no line and no trace of its own.
+    EXPECT_EQ(r.output, Header(0, "??") + "No tasks can run if this task (ID 1) starts waiting.\nBack trace:\n" +
+                            "All tasks:\n\t2 blocks 0\n\t\t__input__:3 in B\n\t0 blocks 2\n\t\t__input__:1 in Start\n");
+}
