@@ -1,0 +1,30 @@
+// Formula evaluator: a user's typed expression in x (the input) and pi is
+// wrapped in a fixed script template and run with 23 native mathematical
+// functions; the value it gives is read back as one number.
+//
+// The text is the user's own, pasted into a program: it is refused (0.0 and a
+// message on standard error) when it holds a ';', '{' or '}' token, so no
+// formula can add declarations or statements around its expression.
+//
+// Main thread only: the input and output are process-wide, like ScriptRun.
+#pragma once
+
+#include <cstdint>
+
+// The formula's value for input x; 0.0 when it fails to compile or run (the
+// diagnostics go to standard error).
+double FormulaEvaluate(const char* formula, double x);
+// Evaluated with input 0, a failure counting as 0.0, then limited to the range
+// (NaN gives minimum).
+double FormulaEvaluateClamped(const char* formula, double minimum, double maximum);
+// The same steps for callers that need to tell a failure from a genuine 0.0:
+// false after the diagnostics were printed (value is then 0.0).
+bool FormulaEvaluateChecked(const char* formula, uint64_t length, double x, double* value);
+
+// Whether the text holds a ';', '{' or '}' token (outside comments and string
+// literals); such a formula is refused before it reaches the compiler.
+bool FormulaHoldsStatementToken(const char* formula, uint64_t length);
+
+// The template's text before and after the formula (the formula is on line 3).
+extern const char kFormulaTemplatePrefix[];
+extern const char kFormulaTemplateSuffix[];
