@@ -132,9 +132,12 @@ bool ParseQuantity(int p, const std::string& text, float* value, std::string* er
   } else {
     ok = false;
   }
-  if (!ok) *error = "the unit " + unit + " does not fit " + ParameterTable[p].longName;
-  else if (!ParameterIsDiscrete(p) && (*value < -0.0001f || *value > 1.0001f))
-    { *error = text + " lies outside the range of " + ParameterTable[p].longName; ok = false; }
+  if (!ok) {
+    *error = "the unit " + unit + " does not fit " + ParameterTable[p].longName;
+  } else if (!ParameterIsDiscrete(p) && (*value < -0.0001f || *value > 1.0001f)) {
+    *error = text + " lies outside the range of " + ParameterTable[p].longName;
+    ok = false;
+  }
   return ok;
 }
 
