@@ -566,3 +566,60 @@ TEST(Extremes, EveryParameterAndSlotStaysFinite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random slot changes, enables, tempi, block lengths and rate changes: every
+// sample stays finite, and the pool never hands one block to two buffers.
+TEST(EffectsState, RandomSlotChurnKeepsThePoolConsistent) {
+  TestPatch patch;
+  ShapeData shapes;
+  std::memset(&shapes, 0, sizeof shapes);
+  for (int i = 0; i < 3; i++)
+    for (int k = 0; k < 32; k++) shapes.tapGains[i][k] = 0.1f * (k % 5);
+  std::unique_ptr<EffectsState> state(new EffectsState());
+  ASSERT_TRUE(EngineEffectsInitialise(state.get(), kRate));
+  EffectsContext context = {patch.values, &shapes, kRate, 24000.0, 0.0};
+  uint32_t x = 2024;
+  auto next = [&x](uint32_t range) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 8) % range;
+  };
+  const double tempi[] = {24000.0, 6000.0, 144000.0, 1.0e9, 0.0};
+  float left[64], right[64];
+  for (int block = 0; block < 10000; block++) {
+    if (next(8) == 0) patch.values[186 + next(3)] = (float)next(98);
+    if (next(80) == 0) patch.values[249 + next(3)] = (float)next(2);
+    if (next(80) == 0) patch.values[258 + next(3)] = (float)next(2);
+    if (next(200) == 0) context.samplesPerBeat = tempi[next(5)];
+    if (next(500) == 0) {
+      context.sampleRate = next(2) ? 44100.0f : 96000.0f;
+      EngineEffectsInitialise(state.get(), context.sampleRate);
+    }
+    uint32_t frames = 1 + next(64);
+    for (uint32_t i = 0; i < frames; i++) left[i] = right[i] = (float)next(1000) / 500.0f - 1.0f;
+    EngineEffectsProcess(state.get(), &context, left, right, frames);
+    context.transportPosition += frames;
+    for (uint32_t i = 0; i < frames; i++) ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i]));
+
+    int owners[kEffectsPoolBlockCount] = {};
+    for (int kind : {EffectKindFlanger, EffectKindPatternDelay, EffectKindDelayLine}) {
+      for (int i = 0; i < 3; i++) {
+        const EffectBuffer* buffer = kind == EffectKindFlanger ? &state->flanger[i].buffer
+                                     : kind == EffectKindPatternDelay ? &state->patternDelay[i].buffer
+                                                                      : &state->delayLine[i].buffer;
+        if (buffer->poolBlock < 0) continue;
+        ASSERT_LT(buffer->poolBlock, (int)kEffectsPoolBlockCount);
+        owners[buffer->poolBlock]++;
+        EXPECT_EQ(state->pool[buffer->poolBlock].ownerKind, kind);
+        EXPECT_EQ(state->pool[buffer->poolBlock].ownerInstance, i);
+        EXPECT_LE(buffer->length, state->poolCapacity);
+        EXPECT_LT(buffer->writeIndex, buffer->length);
+      }
+    }
+    for (int owner : owners) ASSERT_LE(owner, 1) << "block " << block;
+  }
+  EngineEffectsShutdown(state.get());
+}
+
+}  // namespace
