@@ -223,10 +223,10 @@ constexpr int kCacheMath1 = 3;
 // A modulator curve read through the render's cache (exact: same position,
 // same value).
 static float CurveRead(const ModulationContext* context, int slot, int curve, bool useLoop, float x) {
-  if (context->assignments == nullptr) return ModulationCurveRead(context->shapes, curve, useLoop, x);
+  if (context->assignments == nullptr) return ModulationCurveReadInline(context->shapes, curve, useLoop, x);
   ModulationCurveCache* cache = &context->assignments->curveCache;
   if (cache->valid[slot] && cache->position[slot] == x && cache->useLoop[slot] == useLoop) return cache->value[slot];
-  float value = ModulationCurveRead(context->shapes, curve, useLoop, x);
+  float value = ModulationCurveReadInline(context->shapes, curve, useLoop, x);
   cache->position[slot] = x;
   cache->useLoop[slot] = useLoop;
   cache->value[slot] = value;
