@@ -23,28 +23,27 @@ ScriptTask* ScriptTaskCreate(ScriptContext* context, int64_t id) {
 
 void ScriptTaskFree(ScriptContext* context, ScriptTask* task) {
     if (!task) return;
-    ScriptMemoryFree(context, task->localValues, task->localCapacity * 8);
-    ScriptMemoryFree(context, task->localFlags, task->localCapacity);
+    ScriptMemoryFree(context, task->localValues, task->localCapacity * 9);
     ScriptMemoryFree(context, task->waiters, task->waiterCapacity * sizeof(ScriptTask*));
     ScriptMemoryFree(context, task->registrations, task->registrationCapacity * sizeof(ScriptTaskRegistration));
     ScriptMemoryFree(context, task, sizeof(ScriptTask));
 }
 
+// Locals live in one block: the values, then one flag byte per value. It
+// grows by doubling, so deep call chains do not reallocate on every call.
 static bool LocalsReserve(ScriptContext* context, ScriptTask* task, uint64_t needed) {
     if (needed <= task->localCapacity) return true;
     uint64_t capacity = task->localCapacity * 2 > needed ? task->localCapacity * 2 : needed;
-    uint64_t* values =
-        (uint64_t*)ScriptMemoryReallocate(context, task->localValues, task->localCapacity * 8, capacity * 8);
-    if (!values) return false;
-    task->localValues = values;
-    uint8_t* flags = (uint8_t*)ScriptMemoryReallocate(context, task->localFlags, task->localCapacity, capacity);
-    if (!flags) {
-        // Keep the record consistent: the values array already has the new size.
-        task->localValues = (uint64_t*)realloc(values, task->localCapacity ? task->localCapacity * 8 : 8);
-        context->memoryUsed -= (capacity - task->localCapacity) * 8;
-        return false;
+    if (capacity < 16) capacity = 16;
+    uint8_t* block = (uint8_t*)ScriptMemoryAllocate(context, capacity * 9);
+    if (!block) return false;
+    if (task->localCount) {
+        memcpy(block, task->localValues, task->localCount * 8);
+        memcpy(block + capacity * 8, task->localFlags, task->localCount);
     }
-    task->localFlags = flags;
+    ScriptMemoryFree(context, task->localValues, task->localCapacity * 9);
+    task->localValues = (uint64_t*)block;
+    task->localFlags = block + capacity * 8;
     task->localCapacity = capacity;
     return true;
 }
