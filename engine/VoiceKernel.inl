@@ -9,6 +9,12 @@
 // scalar per lane. Each voice writes its stereo sample to outLeft/outRight,
 // and the voice sums are added in voice order after the inner loop, keeping
 // the result independent of the vector width.
+//
+// Measured dead ends (AMD EPYC, AVX2): hardware gathers for the curve reads
+// (signed indices and the gather tuning) were 20% slower than the
+// compiler's scalar loads and inserts; rendering the generators of the whole
+// block before the filters gained nothing; one table of {value, step} pairs
+// stopped the vectoriser.
 
 constexpr uint32_t kLaneGroup = 8;
 
