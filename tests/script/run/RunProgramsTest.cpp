@@ -78,6 +78,10 @@ static const ProgramCase kPrograms[] = {
      "2 1"},
     {"NullStrings", "void Start() { str n; str e = \"\"; str j = n + \"x\" + n; Log(j + \"[%n%]\"); Log(\"%n == e% %n:len()%\"); }",
      "x[]|true 0"},
+    {"RandomInt", "void Start() { assert RandomInt(5, 5) == 5; bool inside = true; for int i = 0; i < 1000; i += 1 {"
+                  " int r = RandomInt(-3, 3); inside = inside && r >= -3 && r <= 3; }"
+                  " int wide = RandomInt(-9223372036854775807 - 1, 9223372036854775807); Log(\"%inside%\"); }",
+     "true"},
     {"Literals", "void Start() { Log(\"%0x1F% %0b101% %1_000% %0.3% \\x41\\t.\"); }", "31 5 1000 0.300000 A\t."},
 };
 
