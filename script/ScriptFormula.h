@@ -25,6 +25,11 @@ bool FormulaEvaluateChecked(const char* formula, uint64_t length, double x, doub
 // literals); such a formula is refused before it reaches the compiler.
 bool FormulaHoldsStatementToken(const char* formula, uint64_t length);
 
+// Plain arithmetic formulas (x, pi, decimal literals, the natives, + - * /,
+// comparisons, && || ! and choices) are evaluated without compiling the
+// template, to the same bits. Tests turn this off to compare both ways.
+void FormulaSetDirectEvaluation(bool enabled);
+
 // The template's text before and after the formula (the formula is on line 3).
 extern const char kFormulaTemplatePrefix[];
 extern const char kFormulaTemplateSuffix[];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "script/ScriptDiagnostics.h"
@@ -172,6 +173,52 @@ TEST(Formula, EvaluatesAgainAfterFailures) {
     EXPECT_EQ(good.value, 2.0);
     // A curve: one evaluation per point.
     for (int i = 0; i <= 10; i++) EXPECT_DOUBLE_EQ(FormulaEvaluate("x*x", i / 10.0), (i / 10.0) * (i / 10.0));
+}
+
+}  // namespace
+
+namespace {
+
+// Plain arithmetic is evaluated without compiling the template; both ways
+// must agree to the bit, and whatever the direct way does not know goes to
+// the compiler.
+TEST(Formula, DirectEvaluationMatchesTheCompiledTemplate) {
+    const char* formulas[] = {
+        "pi", "x", "-x", "--x", "-0", "0 - 0", "1/0", "-1/0", "0/0", "x*2", "0.1 + 0.2", "1.25 * x - 3 / 7",
+        "2*asin(1)", "sin(x*pi) * 0.5 + pow(x, 2)", "max(x, 0.5) + min(x, 0.5)", "max(0/0, 1)", "min(1, 0/0)",
+        "mod(-7.5, 2)", "frac(-x)", "round(x * 10) / 10", "x if x > 0.5 else 1 - x",
+        "1 if x < 0.2 else 2 if x < 0.4 else 3", "x if !(x > 0.3) && x != 0.1 || x == 0.9 else -x",
+        "1 if true == (x >= 0.5) else 0", "1 if false != x <= 0.5 else 0", "abs(x - 0.5) * 2 - 1",
+        "sqrt(x) + exp(x) + log(x + 1) + tanh(x) + cosh(x) + sinh(x) + atan(x) + acos(x) + asin(x)",
+        "tan(x) + cos(x) + ceil(x) + floor(x)", "(((x)))", "1 - x - x - x", "x / 3 / 7", "100", "007",
+        "1.5", "x /* note */ * 2 // trailing", "((1 + (2 + (3 + (4 + x)))))",
+    };
+    for (double x : {0.0, 0.1, 0.25, 0.5, 0.9, 1.0, -0.75}) {
+        for (const char* formula : formulas) {
+            std::string text = formula;
+            FormulaSetDirectEvaluation(true);
+            Evaluation direct = Evaluate(text, x);
+            FormulaSetDirectEvaluation(false);
+            Evaluation compiled = Evaluate(text, x);
+            FormulaSetDirectEvaluation(true);
+            ASSERT_TRUE(compiled.ok) << formula << "\n" << compiled.diagnostics;
+            EXPECT_TRUE(direct.ok) << formula;
+            EXPECT_EQ(memcmp(&direct.value, &compiled.value, sizeof(double)), 0)
+                << formula << " x=" << x << ": " << direct.value << " vs " << compiled.value;
+        }
+    }
+    // Outside the subset the compiler decides, errors included.
+    for (const char* formula : {"1_000", "0x10", "IntegerAbsolute(-3):float()", "x:truncate():float()", "1 + true",
+                                "sin(1, 2)", "x(1)", "y", "1 < 2 < 3", "!x", "-true", "1.", "2e3"}) {
+        FormulaSetDirectEvaluation(true);
+        Evaluation direct = Evaluate(formula, 1);
+        FormulaSetDirectEvaluation(false);
+        Evaluation compiled = Evaluate(formula, 1);
+        FormulaSetDirectEvaluation(true);
+        EXPECT_EQ(direct.ok, compiled.ok) << formula;
+        EXPECT_EQ(direct.value, compiled.value) << formula;
+        EXPECT_EQ(direct.diagnostics, compiled.diagnostics) << formula;
+    }
 }
 
 }  // namespace
