@@ -112,7 +112,9 @@ TEST(MidiFile, MalformedFilesAreRefusedWithAMessage) {
     MidiFile midi;
     MidiFileResult result = MidiFileRead(file.data(), file.size(), &midi);
     EXPECT_EQ(result.ok, count == MIDI_FILE_MAX_EVENTS) << result.message;
-    if (!result.ok) EXPECT_NE(result.message.find("more than 2000000"), std::string::npos) << result.message;
+    if (!result.ok) {
+      EXPECT_NE(result.message.find("more than 2000000"), std::string::npos) << result.message;
+    }
   }
   // Unknown chunks are skipped; a track without its end event ends with its chunk.
   Bytes lenient = Join({Header(0, 1, 96), {'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 7, 7}, Track({0x00, 0x90, 60, 100})});
