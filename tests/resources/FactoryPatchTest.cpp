@@ -140,9 +140,11 @@ TEST_F(FactoryPatches, EveryPatchLoadsAndPlaysAChordCleanly) {
     EXPECT_TRUE(fresh) << display << " sounds exactly like " << it->second;
     if (report) {
       double tail = FactoryRms(r, r.releaseFrame + r.releaseFrame / 2, r.left.size());
-      printf("%-36s peak %6.1f dB  rms %6.1f dB  tail %6.1f dB  centroid %6.0f Hz\n", display.c_str(),
-             20 * log10(peak + 1e-12), 20 * log10(rms + 1e-12), 20 * log10(tail + 1e-12),
-             FactoryCentroid(r, r.releaseFrame / 2));
+      double highShare = 0;
+      double centroid = FactoryCentroid(r, r.releaseFrame / 8, &highShare);
+      printf("%-36s peak %6.1f dB  rms %6.1f dB  tail %6.1f dB  centroid %6.0f Hz  above 8 kHz %4.1f %%\n",
+             display.c_str(), 20 * log10(peak + 1e-12), 20 * log10(rms + 1e-12), 20 * log10(tail + 1e-12), centroid,
+             100 * highShare);
     }
     PluginDestroyInstance(plugin);
     PluginBlockFree(plugin);

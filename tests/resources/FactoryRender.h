@@ -99,12 +99,12 @@ inline bool FactoryAllFinite(const FactoryRendering& r) {
   return true;
 }
 
-// Spectral centroid in Hz of the mono sum over [from, from + 4096), by a
+// Spectral centroid in Hz (and the share of magnitude at 8 kHz and above) of the mono sum over [from, from + 4096), by a
 // direct transform of a Hann-windowed stretch (a handful of bins is enough).
-inline double FactoryCentroid(const FactoryRendering& r, size_t from) {
+inline double FactoryCentroid(const FactoryRendering& r, size_t from, double* highShare = nullptr) {
   const size_t n = 4096;
   if (from + n > r.left.size()) return 0;
-  double weighted = 0, total = 0;
+  double weighted = 0, total = 0, high = 0;
   for (size_t bin = 2; bin < n / 2; bin += 8) {
     double re = 0, im = 0, w = 2 * M_PI * (double)bin / (double)n;
     for (size_t i = 0; i < n; i++) {
@@ -114,8 +114,11 @@ inline double FactoryCentroid(const FactoryRendering& r, size_t from) {
       im -= x * std::sin(w * (double)i);
     }
     double m = std::sqrt(re * re + im * im);
-    weighted += m * (double)bin * kFactoryRenderRate / (double)n;
+    double hz = (double)bin * kFactoryRenderRate / (double)n;
+    weighted += m * hz;
     total += m;
+    if (hz >= 8000) high += m;
   }
+  if (highShare) *highShare = total > 0 ? high / total : 0;
   return total > 0 ? weighted / total : 0;
 }
