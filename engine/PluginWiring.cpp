@@ -16,7 +16,7 @@ void PluginHooksInstall()
 {
     PluginHooks* hooks = &PluginHooksTable;
     hooks->settingsReadInt = SettingsReadIntBytes;
-    hooks->resPackLoad = [] { ResPackLoad(); };  // without a pack the instrument runs without its data
+    hooks->resPackLoad = ResPackLoadAtStart;  // without a pack the instrument runs without its data
     hooks->resPackUnload = ResPackUnload;
     hooks->patchDatabaseLoad = PatchDatabaseLoad;
     hooks->patchInitialise = PatchInitialise;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <initializer_list>
 #include <cstring>
 
@@ -96,6 +97,14 @@ bool ResPackLoad(const char** message) {
         if (ResPackLoadFromPath(path, &why)) return true;
     }
     return ResPackFail(message, why);
+}
+
+void ResPackLoadAtStart() {
+    const char* message = nullptr;
+    if (ResPackLoad(&message)) return;
+    char path[PATH_MAX];
+    if (!ResPackDefaultPath(path, sizeof path)) snprintf(path, sizeof path, "respack.dat");
+    fprintf(stderr, "Tessary: %s (%s); factory patches and built-in graphics are unavailable\n", message, path);
 }
 
 void ResPackUnload() {

@@ -22,6 +22,9 @@
 // Maps the pack found beside the library; true when it is mapped (also when
 // it already was). message, when given, receives why it was not.
 bool ResPackLoad(const char** message = nullptr);
+// ResPackLoad for the first instance's start: a pack that cannot be mapped
+// is reported on standard error once, and the instrument goes on without it.
+void ResPackLoadAtStart();
 // Maps the pack at path instead (tools and tests).
 bool ResPackLoadFromPath(const char* path, const char** message = nullptr);
 // Unmaps the pack and withdraws the factory table it installed.
