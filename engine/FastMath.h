@@ -89,6 +89,20 @@ static inline float FastSin(float x) {
   return FastFloatFromBits(FastFloatBits(s) ^ ((uint32_t)k << 31));
 }
 
+// tan(pi r) for r in [0, 0.49]: sine over sine of the complement, both by
+// the polynomial below. The complement is formed in double so that its small
+// values near r = 1/2 keep their relative precision (about 1e-6 in all).
+static inline float FastTanPi(float r) {
+  float x = 3.14159265f * r;
+  float c = (float)(1.5707963267948966 - (double)x);
+  float x2 = x * x, c2 = c * c;
+  float s = x + x * x2 * (-0.16666667f + x2 * (0.0083333310f + x2 * (-1.9840874e-4f +
+                                         x2 * (2.7525562e-6f - x2 * 2.3889859e-8f))));
+  float k = c + c * c2 * (-0.16666667f + c2 * (0.0083333310f + c2 * (-1.9840874e-4f +
+                                         c2 * (2.7525562e-6f - c2 * 2.3889859e-8f))));
+  return s / k;
+}
+
 // sin(x) for |x| <= 1.6 without range reduction.
 static inline float FastSinSmall(float x) {
   float x2 = x * x;

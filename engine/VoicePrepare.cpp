@@ -103,7 +103,7 @@ void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice
   float frequency = kFilterBaseHz * FastExp2(cutoff * kFilterOctaveSpan);
   float relative = frequency / sampleRate;
   relative = relative > kFilterMaximumRelative ? kFilterMaximumRelative : (relative > 0.0f ? relative : 0.0f);
-  float g = std::tan(3.14159265f * relative);
+  float g = FastTanPi(relative);
   float G = g / (1.0f + g);
   float resonance = parameters[kFilterResonance];
   float k = kResonanceScale * resonance;
