@@ -34,4 +34,18 @@ static void BM_FormulaEvaluateNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_FormulaEvaluateNumber)->Unit(benchmark::kMicrosecond);
 
+// The same formula with the direct evaluation off: what a formula outside
+// plain arithmetic (base library calls, operations) costs.
+static void BM_FormulaEvaluateCompiled(benchmark::State& state) {
+    FormulaSetDirectEvaluation(false);
+    double x = 0.0;
+    for (auto _ : state) {
+        double y = FormulaEvaluate("sin(x*pi) * 0.5 + pow(x, 2)", x);
+        benchmark::DoNotOptimize(y);
+        x += 0.001;
+    }
+    FormulaSetDirectEvaluation(true);
+}
+BENCHMARK(BM_FormulaEvaluateCompiled)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();
