@@ -498,7 +498,10 @@ bool FormulaEvaluateDirect(const char* formula, uint64_t length, double x, doubl
 
 bool FormulaEvaluateChecked(const char* formula, uint64_t length, double x, double* value) {
     *value = 0.0;
-    if (!formula) formula = "";
+    if (!formula) {
+        formula = "";
+        length = 0;
+    }
     if (memchr(formula, 0, length) || FormulaHoldsStatementToken(formula, length)) {
         ScriptDiagnosticsWrite(kFormulaRefused, sizeof kFormulaRefused - 1);
         return false;
