@@ -55,6 +55,8 @@ struct VoiceBlockShared {
 };
 
 // Coefficients and signal state of up to 32 voices for one control block.
+// VoicePrepareLane fills the inputs per voice; the kernel turns them into the
+// coefficients for all lanes at once (vectorised), then renders.
 struct alignas(64) VoiceLanes {
   // generators
   float phase[2][kVoiceMaximum];
@@ -64,9 +66,13 @@ struct alignas(64) VoiceLanes {
   float distortion2[2][kVoiceMaximum];
   float distortion1[2][kVoiceMaximum];
   float phaseOffset[2][kVoiceMaximum];
-  float gainLeft[2][kVoiceMaximum];  // volume, inversion and pan
+  float gain[2][kVoiceMaximum];       // volume and inversion
+  float pan[2][kVoiceMaximum];
+  float gainLeft[2][kVoiceMaximum];   // gain with the pan law
   float gainRight[2][kVoiceMaximum];
-  // filter: states, then per-mode constants
+  // filter inputs, states, then per-mode constants
+  float cutoffRelative[kVoiceMaximum];  // cutoff over sample rate, at most 0.48
+  float resonance[kVoiceMaximum];
   float stateLeft[kVoiceFilterStages][kVoiceMaximum];
   float stateRight[kVoiceFilterStages][kVoiceMaximum];
   float g[kVoiceMaximum];
@@ -80,6 +86,10 @@ struct alignas(64) VoiceLanes {
   float norm[kVoiceMaximum];           // the mode's feedback normaliser
   float outputScale[kVoiceMaximum];    // 1 + k (low, high pass) or 2 + 7.84 resonance (band)
   // drive and amplitude
+  float drive[kVoiceMaximum];
+  float amplitude[kVoiceMaximum];      // A
+  float envelopeStart[kVoiceMaximum];  // amplitude envelope before the block
+  float envelopeEnd[kVoiceMaximum];    // and after it
   float preGain[kVoiceMaximum];
   float amplitudeStart[kVoiceMaximum];  // A x envelope at the block start x post-gain
   float amplitudeStep[kVoiceMaximum];   // per sample
@@ -95,11 +105,12 @@ struct VoicePrepareInput {
   float currentPitch;           // cents with bend, glide and tuning
   float envelopeStart;          // amplitude envelope before the block
   float envelopeEnd;            // and after it
-  uint32_t frameCount;          // block length
-  int32_t filterMode;           // VoiceFilterMode
+  uint32_t frameCount;          // block length (the kernel's frame count is used)
+  int32_t filterMode;           // VoiceFilterMode (the kernel's shared mode is used)
 };
 
-// Fills lane `lane` from the voice's state and the modulated `parameters`.
+// Fills the inputs of lane `lane` from the voice's state and the modulated
+// `parameters`; the kernel derives the coefficients from them.
 void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice, const float* parameters,
                       const VoicePrepareInput* input);
 // log2 of the generator's base frequency relative to the sample rate.

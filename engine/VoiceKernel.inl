@@ -98,6 +98,70 @@ static KERNEL_INLINE float KernelDrive(float y, float preGain) {
   return t + FastSinSmall(1.3f * t);
 }
 
+// Close to sin(2 pi a) on [0, 1/2]: the pan law.
+static KERNEL_INLINE float KernelPanGain(float a) {
+  return a * (5.3333f + a * (12.4444f + a * (-103.1111f + a * (142.2222f - 56.8889f * a))));
+}
+
+constexpr float kKernelResonanceScale = 3.92f;
+
+static KERNEL_INLINE void KernelGeneratorFinish(VoiceLanes* __restrict L, uint32_t n, uint32_t v) {
+  float gain = L->gain[n][v], pan = L->pan[n][v];
+  L->gainLeft[n][v] = gain * KernelPanGain(pan * 0.25f + 0.25f);
+  L->gainRight[n][v] = gain * KernelPanGain(pan * 0.25f);
+}
+
+// The coefficients of every lane from the inputs VoicePrepareLane stored,
+// once per block: a loop across lanes that vectorises like the kernel.
+template <int Mode>
+KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t laneCount, uint32_t frameCount) {
+  uint32_t padded = (laneCount + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
+  float frames = (float)frameCount;
+  for (uint32_t v = 0; v < padded; v++) {
+    KernelGeneratorFinish(L, 0, v);
+    KernelGeneratorFinish(L, 1, v);
+
+    float g = FastTanPi(L->cutoffRelative[v]);
+    float G = g / (1.0f + g);
+    float resonance = L->resonance[v];
+    float k = kKernelResonanceScale * resonance;
+    float inverse = 1.0f / (1.0f + g);
+    float inverse4 = inverse * inverse * inverse * inverse;
+    float G2 = G * G;
+    L->g[v] = g;
+    L->G[v] = G;
+    L->k[v] = k;
+    L->G2[v] = G2;
+    L->G3[v] = G2 * G;
+    L->inverse[v] = inverse;
+    L->inverse4[v] = inverse4;
+    L->kInverse[v] = k * inverse;
+    L->GInverse[v] = G * inverse;
+    if constexpr (Mode == VoiceFilterLowPass) {
+      L->norm[v] = 1.0f / (1.0f + k * G2 * G2);
+      L->outputScale[v] = 1.0f + k;
+    } else if constexpr (Mode == VoiceFilterHighPass) {
+      L->norm[v] = 1.0f / (1.0f + k * inverse4);
+      L->outputScale[v] = 1.0f + k;
+    } else {  // band pass and band stop (and the silent mode, which reads none)
+      L->norm[v] = 1.0f / (1.0f + k * G * inverse);
+      L->outputScale[v] = 2.0f + 7.84f * resonance;
+    }
+
+    // Drive; its post-gain rides on the amplitude ramp.
+    float drive = L->drive[v];
+    float undriven = 1.0f - drive;
+    float postGain = 0.3f + 1.7f * undriven * undriven * undriven;
+    L->preGain[v] = 1.0f + 20.0f * drive * drive;
+    float amplitude = L->amplitude[v] * postGain;
+    float start = amplitude * L->envelopeStart[v];
+    float end = amplitude * L->envelopeEnd[v];
+    L->amplitudeStart[v] = start;
+    float step = (end - start) / frames;
+    L->amplitudeStep[v] = frameCount ? step : 0.0f;
+  }
+}
+
 template <int Mode, bool Generator1, bool Generator2, bool Light>
 KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict lanes, const VoiceBlockShared* shared, uint32_t laneCount,
                       uint32_t frameCount, float* __restrict left, float* __restrict right) {
@@ -196,6 +260,7 @@ static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* share
 template <int Mode>
 static void KernelRunMode(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
                           uint32_t frameCount, float* left, float* right) {
+  KernelLanesFinish<Mode>(lanes, laneCount, frameCount);
   if (KernelLight(lanes, laneCount))
     KernelRunGenerators<Mode, true>(lanes, shared, laneCount, frameCount, left, right);
   else

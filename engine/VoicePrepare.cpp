@@ -1,5 +1,6 @@
-// Per-control-block coefficients of one voice: generator increments, gains
-// and pan, filter coefficients, drive and the amplitude ramp.
+// Per-control-block inputs of one voice: generator pitch, gains and pan,
+// filter cutoff and resonance, drive and the amplitude ramp. The kernel turns
+// them into coefficients (VoiceKernel.inl, KernelLanesFinish).
 #include "engine/Voice.h"
 
 #include <cmath>
@@ -39,15 +40,9 @@ constexpr float kGeneratorBaseHz = 4.0878997f;
 constexpr float kGeneratorGainScale = 0.25f * 1.42234f;
 constexpr float kAmplitudeScale = 5.4f;
 constexpr float kFilterBaseHz = 40.0f;
+constexpr float kFilterMaximumRelative = 0.48f;
 constexpr float kFilterOctaveSpan = 9.070121f;       // log2(537.5)
 constexpr float kFilterCentsToSpan = 9.1877984e-5f;  // 1 / (1200 x 9.070121)
-constexpr float kFilterMaximumRelative = 0.48f;
-constexpr float kResonanceScale = 3.92f;
-
-// Close to sin(2 pi a) on [0, 1/2]: the pan law.
-float VoicePanGain(float a) {
-  return a * (5.3333f + a * (12.4444f + a * (-103.1111f + a * (142.2222f - 56.8889f * a))));
-}
 
 float VoiceMasterCoarse(const float* parameters) {
   float v = parameters[kMasterCoarse];
@@ -74,7 +69,6 @@ float VoiceAmplitudeGain(const EngineVoice* voice, const float* parameters) {
 
 void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice, const float* parameters,
                       const VoicePrepareInput* input) {
-  float sampleRate = input->sampleRate;
   float pitch = input->currentPitch;
 
   // Generators.
@@ -93,61 +87,27 @@ void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice
     float volume = parameters[kGeneratorVolume + n];
     float gain = volume * volume * kGeneratorGainScale;
     if (parameters[kGeneratorInvert + n] > 0.5f) gain = -gain;
-    float pan = parameters[kGeneratorPan + n];
-    lanes->gainLeft[n][lane] = gain * VoicePanGain(pan * 0.25f + 0.25f);
-    lanes->gainRight[n][lane] = gain * VoicePanGain(pan * 0.25f);
+    lanes->gain[n][lane] = gain;
+    lanes->pan[n][lane] = parameters[kGeneratorPan + n];
   }
 
   // Filter.
   float cutoff = parameters[kFilterCutoff] + parameters[kFilterKeyTrack] * pitch * kFilterCentsToSpan;
   float frequency = kFilterBaseHz * FastExp2(cutoff * kFilterOctaveSpan);
-  float relative = frequency / sampleRate;
-  relative = relative > kFilterMaximumRelative ? kFilterMaximumRelative : (relative > 0.0f ? relative : 0.0f);
-  float g = FastTanPi(relative);
-  float G = g / (1.0f + g);
-  float resonance = parameters[kFilterResonance];
-  float k = kResonanceScale * resonance;
-  float inverse = 1.0f / (1.0f + g);
-  float inverse4 = inverse * inverse * inverse * inverse;
-  float G2 = G * G;
-  lanes->g[lane] = g;
-  lanes->G[lane] = G;
-  lanes->k[lane] = k;
-  lanes->G2[lane] = G2;
-  lanes->G3[lane] = G2 * G;
-  lanes->inverse[lane] = inverse;
-  lanes->inverse4[lane] = inverse4;
-  lanes->kInverse[lane] = k * inverse;
-  lanes->GInverse[lane] = G * inverse;
-  switch (input->filterMode) {
-    case VoiceFilterLowPass:
-      lanes->norm[lane] = 1.0f / (1.0f + k * G2 * G2);
-      lanes->outputScale[lane] = 1.0f + k;
-      break;
-    case VoiceFilterHighPass:
-      lanes->norm[lane] = 1.0f / (1.0f + k * inverse4);
-      lanes->outputScale[lane] = 1.0f + k;
-      break;
-    default:  // band pass and band stop
-      lanes->norm[lane] = 1.0f / (1.0f + k * G * inverse);
-      lanes->outputScale[lane] = 2.0f + 7.84f * resonance;
-      break;
-  }
+  float relative = frequency / input->sampleRate;
+  lanes->cutoffRelative[lane] =
+      relative > kFilterMaximumRelative ? kFilterMaximumRelative : (relative > 0.0f ? relative : 0.0f);
+  lanes->resonance[lane] = parameters[kFilterResonance];
   for (uint32_t s = 0; s < kVoiceFilterStages; s++) {
     lanes->stateLeft[s][lane] = voice->filterLeft[s];
     lanes->stateRight[s][lane] = voice->filterRight[s];
   }
 
-  // Drive and amplitude: the post-gain rides on the amplitude ramp.
-  float drive = parameters[kFilterDrive];
-  float undriven = 1.0f - drive;
-  float postGain = 0.3f + 1.7f * undriven * undriven * undriven;
-  lanes->preGain[lane] = 1.0f + 20.0f * drive * drive;
-  float amplitude = VoiceAmplitudeGain(voice, parameters) * postGain;
-  float start = amplitude * input->envelopeStart;
-  float end = amplitude * input->envelopeEnd;
-  lanes->amplitudeStart[lane] = start;
-  lanes->amplitudeStep[lane] = input->frameCount ? (end - start) / (float)input->frameCount : 0.0f;
+  // Drive and amplitude.
+  lanes->drive[lane] = parameters[kFilterDrive];
+  lanes->amplitude[lane] = VoiceAmplitudeGain(voice, parameters);
+  lanes->envelopeStart[lane] = input->envelopeStart;
+  lanes->envelopeEnd[lane] = input->envelopeEnd;
 }
 
 void VoiceLanesStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice) {
@@ -170,13 +130,12 @@ void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to) {
       lanes->syncScale[n][lane] = 1.0f;
       lanes->distortion3[n][lane] = lanes->distortion2[n][lane] = lanes->distortion1[n][lane] = 0.0f;
       lanes->phaseOffset[n][lane] = 0.0f;
-      lanes->gainLeft[n][lane] = lanes->gainRight[n][lane] = 0.0f;
+      lanes->gain[n][lane] = lanes->pan[n][lane] = 0.0f;
     }
+    lanes->cutoffRelative[lane] = 0.0f;
+    lanes->resonance[lane] = 0.0f;
     for (uint32_t s = 0; s < kVoiceFilterStages; s++) lanes->stateLeft[s][lane] = lanes->stateRight[s][lane] = 0.0f;
-    lanes->g[lane] = lanes->G[lane] = lanes->k[lane] = 0.0f;
-    lanes->G2[lane] = lanes->G3[lane] = lanes->inverse[lane] = lanes->inverse4[lane] = 0.0f;
-    lanes->kInverse[lane] = lanes->GInverse[lane] = lanes->norm[lane] = lanes->outputScale[lane] = 0.0f;
-    lanes->preGain[lane] = 1.0f;
-    lanes->amplitudeStart[lane] = lanes->amplitudeStep[lane] = 0.0f;
+    lanes->drive[lane] = lanes->amplitude[lane] = 0.0f;
+    lanes->envelopeStart[lane] = lanes->envelopeEnd[lane] = 0.0f;
   }
 }
