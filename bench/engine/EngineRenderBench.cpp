@@ -33,6 +33,29 @@ void HeavyPatch(float* p) {
   p[3] = 0.5f;  // drive
 }
 
+// The heavy patch with every envelope, LFO and math modulator assigned to a
+// voice parameter, and all three effect slots busy with different kinds.
+void FullPatch(float* p) {
+  HeavyPatch(p);
+  static const float kDestinations[] = {2, 3, 4, 16, 17, 18, 19, 24, 25, 28, 29, 30, 31, 32, 33};  // parameter + 1
+  uint32_t next = 0;
+  for (int i = 0; i < 9; i++) {
+    p[78 + i] = kDestinations[next++ % 15];  // envelopes
+    p[87 + i] = 0.6f;
+    p[108 + i] = kDestinations[next++ % 15];  // LFOs
+    p[117 + i] = 0.4f;
+  }
+  p[130] = 1.0f;  // math sources
+  p[131] = 2.0f;
+  for (int i = 0; i < 6; i++) {
+    p[132 + i] = kDestinations[next++ % 15];
+    p[138 + i] = 0.55f;
+  }
+  p[186] = 5.0f;  // effect slots
+  p[187] = 3.0f;
+  p[188] = 6.0f;
+}
+
 struct BenchEngine {
   SynthState synth{};
   DisplayFeed feed{};
@@ -40,14 +63,15 @@ struct BenchEngine {
   std::vector<EngineEvent> events;
   std::vector<float> output = std::vector<float>(2 * kBlock);
 
-  explicit BenchEngine(bool heavy) {
+  explicit BenchEngine(int64_t patch) {
     DisplayFeedInitialise(&feed);
     synth.display = &feed;
     synth.sampleRate = 48000.0f;
     synth.samplesPerBeat = kSamplesPerBeatDefault;
     synth.shapes = ShapeDataCreateDefault();
     for (int p = 0; p < kParameterCount; p++) synth.snapshot[p] = ParameterTable[p].initDefault;
-    if (heavy) HeavyPatch(synth.snapshot);
+    if (patch == 1) HeavyPatch(synth.snapshot);
+    if (patch == 2) FullPatch(synth.snapshot);
     for (uint32_t i = 0; i < kVoices; i++) {
       NoteRecord* record = (NoteRecord*)std::calloc(1, sizeof(NoteRecord));
       record->key = 36 + i * 2;
@@ -79,7 +103,7 @@ void SetVoiceSampleCounter(benchmark::State& state, uint32_t voices, uint32_t fr
 }
 
 void BM_EngineRender(benchmark::State& state) {
-  BenchEngine engine(state.range(0) != 0);
+  BenchEngine engine(state.range(0));
   if (engine.synth.engine->voiceCount != kVoices) state.SkipWithError("not all voices sound");
   for (auto _ : state) {
     engine.Render();
@@ -87,7 +111,8 @@ void BM_EngineRender(benchmark::State& state) {
   }
   SetVoiceSampleCounter(state, kVoices, kBlock);
 }
-BENCHMARK(BM_EngineRender)->ArgName("heavy")->Arg(0)->Arg(1);
+// heavy 2: the heavy patch with every modulator assigned and three effects.
+BENCHMARK(BM_EngineRender)->ArgName("heavy")->Arg(0)->Arg(1)->Arg(2);
 
 // The per-sample kernel alone, on lanes prepared by a render.
 void BM_VoiceKernel(benchmark::State& state) {
@@ -96,7 +121,7 @@ void BM_VoiceKernel(benchmark::State& state) {
     state.SkipWithError("instruction set not available");
     return;
   }
-  BenchEngine engine(state.range(0) != 0);
+  BenchEngine engine(state.range(0));
   EngineState* e = engine.synth.engine;
   VoiceBlockShared shared = {};
   shared.filterMode = VoiceFilterLowPass;
