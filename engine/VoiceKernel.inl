@@ -14,7 +14,12 @@
 // (signed indices and the gather tuning) were 20% slower than the
 // compiler's scalar loads and inserts; rendering the generators of the whole
 // block before the filters gained nothing; one table of {value, step} pairs
-// stopped the vectoriser.
+// stopped the vectoriser. Also without gain: an explicit eight-float AVX2
+// loop fetching {value, next} with one 64-bit load per lane (fewer loads,
+// more instructions elsewhere, same time); two voice groups interleaved as
+// sixteen-float vectors (slower: register spills); the voice outputs of a
+// whole block summed at its end (baseline 8% faster, AVX2 slower: the lane
+// stores become scattered).
 
 constexpr uint32_t kLaneGroup = 8;
 
