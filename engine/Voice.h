@@ -1,9 +1,10 @@
 // One sounding voice, and the per-block lane layout the voice kernel runs on.
 //
 // The render keeps voices in start order (index 0 is the oldest). Once per
-// control block it turns each voice's modulated parameters into coefficients
-// (VoicePrepareLane) in one lane of a VoiceLanes block, runs the kernel once
-// over all lanes, and writes the signal state back (VoiceLanesStore). Lanes
+// control block it turns each voice's modulated parameters into the inputs of
+// one lane of a VoiceLanes block (VoicePrepareLane), runs the kernel once over
+// all lanes (it derives the coefficients of every lane, then renders), and
+// writes the signal state back (VoiceLanesStore). Lanes
 // are structure-of-arrays so that the per-sample loop runs across voices and
 // vectorises; the recursive filter and phase state need no reordering.
 #pragma once
@@ -124,7 +125,8 @@ float VoiceAmplitudeGain(const EngineVoice* voice, const float* parameters);
 
 // The per-sample kernel: renders `frameCount` samples of `laneCount` lanes
 // and adds each sample's voice sum to left[i] and right[i]. Lanes beyond
-// laneCount up to the next multiple of 8 must hold silent coefficients.
+// laneCount up to the next multiple of 8 must hold silent inputs
+// (VoiceLanesSilence).
 typedef void (*VoiceKernelFunction)(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
                                     uint32_t frameCount, float* left, float* right);
 
@@ -137,5 +139,5 @@ enum VoiceKernelLevel : int32_t {
 VoiceKernelFunction VoiceKernelSelect();
 // A given variant (tests); null when the processor lacks it.
 VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level);
-// Clears the coefficients of lanes [from, to) so that they add silence.
+// Clears the inputs and states of lanes [from, to) so that they add silence.
 void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to);
