@@ -39,10 +39,11 @@ static inline float FastExp2Uncut(float x) {
   return FastFloatFromBits(FastFloatBits(p) + ((uint32_t)n << 23));
 }
 
-// 2^x for every exponential of the voice path; 0 below 2^-128. Exponents above
-// 127 would wrap into the sign bit, so they give +infinity instead.
+// 2^x for every exponential of the voice path. Below 2^-126 the result would
+// be denormal (flushed to zero anyway) or, under -127, wrap into the sign bit,
+// so it is 0; exponents above 127 would wrap too, so they give +infinity.
 static inline float FastExp2(float x) {
-  if (x < -128.0f) return 0.0f;
+  if (x < -126.0f) return 0.0f;
   if (x >= 128.0f) return FastFloatFromBits(0x7F800000u);
   return FastExp2Uncut(x);
 }

@@ -91,7 +91,9 @@ TEST(ShapeEvaluate, TableReadsAreContinuousAcrossTheWrap) {
 TEST(FastMath, ExponentialAndItsNeighbours) {
   for (float x = -30.0f; x < 30.0f; x += 0.37f)
     EXPECT_NEAR(FastExp2(x) / std::exp2(x), 1.0, 2e-6) << x;
-  EXPECT_EQ(FastExp2(-129.0f), 0.0f);
+  // Just under the smallest normal exponent nothing may wrap into the sign bit.
+  for (float x : {-129.0f, -128.0f, -127.5f, -127.0f, -126.5f}) EXPECT_EQ(FastExp2(x), 0.0f) << x;
+  EXPECT_NEAR(FastExp2(-126.0f), std::exp2(-126.0f), 1e-43);
   EXPECT_TRUE(std::isinf(FastExp2(200.0f)));
   EXPECT_NEAR(FastExp2(0.0f), 1.0f, 1e-6);
   for (float x = 0.01f; x < 1000.0f; x *= 1.7f) EXPECT_NEAR(FastLog2(x), std::log2(x), 2e-5) << x;
