@@ -473,6 +473,8 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
     context.modulation.modWheel = synth->modWheel;
     context.modulation.channelPressure = synth->channelPressure;
     context.modulation.heldNotes = engine->heldNotes;
+    // hook: a dragged modulator setting moves every block; the block fetch follows it.
+    context.modulation.movingParameter = (int32_t)context.draggedParameter;
     engine->dcCoefficient = [&] {
       float g = std::tan(3.14159265f * std::fmin(kDCHighPassHz / sampleRate, 0.48f));
       return g / (1.0f + g);

@@ -41,6 +41,22 @@ TEST(ModulationInRender, HeldVoicesShareTheirLfoPhase) {
   EXPECT_NE(engine->voices[2].modulators.lfos[0].phase, engine->voices[0].modulators.lfos[0].phase);
 }
 
+TEST(ModulationInRender, DraggedSettingReachesTheModulatorsEveryBlock) {
+  // The editor drags LFO 1's rate from 0 towards 1: the engine moves the
+  // played value by 5 per second, and the voice's LFO follows block by block.
+  EngineFixture fixture;
+  fixture.Parameter(102) = 0.0f;
+  fixture.NoteOn(60);
+  fixture.Render(64);
+  fixture.Parameter(102) = 1.0f;
+  fixture.feed.draggedParameter = 102;
+  fixture.feed.draggedValue = 0.0f;
+  fixture.Render(512);
+  float played = fixture.feed.draggedValue;
+  EXPECT_NEAR(played, 512.0f * 5.0f / 48000.0f, 1e-3f);
+  EXPECT_NEAR(fixture.Engine()->voices[0].modulators.lfoRates[0], played, 2 * 32 * 5.0f / 48000.0f);
+}
+
 TEST(EffectsInRender, BypassLeavesTheVoicesAndSlotsChangeThem) {
   std::vector<float> outputs[3];
   for (int run = 0; run < 3; run++) {
