@@ -3,6 +3,10 @@
 // callbacks), and writes the result as a 32-bit float stereo WAV file.
 //
 //   tessary-render --midi IN.mid --out OUT.wav [--rate HZ] [--block FRAMES] [--tail SECONDS]
+//                  [--param "LONG NAME=VALUE"]...
+//
+// --param sets a parameter by its long name before the first note, as a host
+// would (continuous values 0-1, switches and selectors as whole numbers).
 //
 // Identical runs give byte-identical files. Any failure prints one line to
 // standard error and exits with status 1.
@@ -16,6 +20,7 @@
 
 #include "apps/render/MidiFile.h"
 #include "apps/render/WavWriter.h"
+#include "engine/ParameterTable.h"
 #include "platform/au/AUHost.h"
 
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);
@@ -35,7 +40,13 @@ constexpr double kRenderMaximumSeconds = 3600.0;
 // Messages the unit queues for one render.
 constexpr uint32_t kRenderEventsPerBlock = 1024;
 
+struct ParameterSetting {
+  uint32_t id;
+  float value;
+};
+
 struct RenderOptions {
+  std::vector<ParameterSetting> parameters;
   const char* midiPath = nullptr;
   const char* outPath = nullptr;
   uint32_t rate = kRenderDefaultRate;
@@ -105,13 +116,31 @@ bool ParseOptions(int argc, char** argv, RenderOptions* options, std::string* me
         return false;
       }
       options->tailSeconds = seconds;
+    } else if (name == "--param") {
+      // NAME=VALUE; names hold spaces and parentheses but no '='.
+      const char* equals = std::strrchr(value, '=');
+      std::string parameterName = equals ? std::string(value, equals - value) : std::string(value);
+      int id = equals ? ParameterFindByLongName(parameterName.c_str()) : -1;
+      if (id < 0) {
+        *message = "--param takes \"LONG NAME=VALUE\" with a parameter's long name, not \"" + std::string(value) + "\"";
+        return false;
+      }
+      char* end = nullptr;
+      double number = std::strtod(equals + 1, &end);
+      if (end == equals + 1 || *end || !std::isfinite(number) || number < 0.0 || number > 4095.0) {
+        *message = "--param " + parameterName + " takes a value from 0 to 4095";
+        return false;
+      }
+      options->parameters.push_back(ParameterSetting{(uint32_t)id, (float)number});
     } else {
       *message = "unknown option " + name;
       return false;
     }
   }
   if (!options->midiPath || !options->outPath) {
-    *message = "usage: tessary-render --midi IN.mid --out OUT.wav [--rate HZ] [--block FRAMES] [--tail SECONDS]";
+    *message =
+        "usage: tessary-render --midi IN.mid --out OUT.wav [--rate HZ] [--block FRAMES] [--tail SECONDS] "
+        "[--param \"LONG NAME=VALUE\"]...";
     return false;
   }
   return true;
@@ -212,6 +241,14 @@ int main(int argc, char** argv) {
   }
   AUHostCallbacks callbacks = {&session, HostBeatAndTempo, HostTransportState};
   unit->setHostCallbacks(instance, &callbacks);
+  for (const ParameterSetting& setting : options.parameters) {
+    status = unit->setParameter(instance, setting.id, AUScopeGlobal, 0, setting.value, 0);
+    if (status != 0) {
+      unit->destroy(instance);
+      return RenderFail(std::string("the instrument refused parameter ") + ParameterTable[setting.id].longName +
+                        " (status " + std::to_string(status) + ")");
+    }
+  }
 
   // The file is written as the audio comes; a failure removes it.
   WavFile wav = {};
