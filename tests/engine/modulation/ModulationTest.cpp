@@ -462,7 +462,9 @@ TEST_P(Assignments, MoveTheirDestination) {
   EngineModulatorsUpdate(&rig.state, &rig.context, &rig.voice, false, kBlock, snapshot, false);
   EXPECT_NEAR(snapshot[c.target], c.expected, 1e-5f);
   for (int p = 0; p < 276; p++) {
-    if (p != c.target) EXPECT_EQ(snapshot[p], rig.patch.values[p]) << "parameter " << p << " untouched";
+    if (p != c.target) {
+      EXPECT_EQ(snapshot[p], rig.patch.values[p]) << "parameter " << p << " untouched";
+    }
   }
   EngineModulationRestore(&rig.assignments, rig.patch.values, snapshot);
   EXPECT_EQ(snapshot[c.target], c.base);
