@@ -84,12 +84,11 @@ constexpr double kMinimumBeatSeconds = 0.001;
 // ---------------------------------------------------------------------------
 // Helpers
 
-// Clamps to [0, 1]; NaN becomes 0. Without a branch: the assignments clamp
-// values that go either way, and a mispredicted clamp costs more than the
-// mask (the compiler keeps a branch for a plain select against 0).
+// Clamps to [0, 1]; NaN becomes 0. A masked, branch-free form measured
+// slower: it lengthens the chain through a destination's contributions,
+// while the clamp's branch is mostly predicted.
 static inline float Unit(float v) {
-  uint32_t keep = 0u - (uint32_t)(v > 0.0f);
-  float positive = FastFloatFromBits(FastFloatBits(v) & keep);
+  float positive = v > 0.0f ? v : 0.0f;
   return positive < 1.0f ? positive : 1.0f;
 }
 
