@@ -8,6 +8,7 @@
 //   services                 flush-to-zero entry, reset, free, state dump
 //
 // Modulation and effects plug in at the points marked "hook:".
+#include "engine/ParameterTable.h"
 #include "engine/EngineRender.h"
 
 #include <atomic>
@@ -22,25 +23,6 @@
 
 namespace {
 
-// Parameter numbers the render reads.
-enum : uint32_t {
-  kMasterVolume = 0,
-  kFilterMode = 5,
-  kGenerator1Enable = 13,
-  kGenerator1CoarsePitch = 19,
-  kGenerator2CoarsePitch = 20,
-  kGenerator1Retrigger = 33,
-  kMasterMono = 39,
-  kMaximumPolyphonicVoices = 40,
-  kBypassFX = 41,
-  kLegato = 42,
-  kPitchBendUpRange = 43,
-  kPitchBendDownRange = 44,
-  kPortamentoTime = 45,
-  kAlwaysGlide = 46,
-  kPortamentoRate = 47,
-  kMasterCoarsePitch = 48,
-};
 
 constexpr uint32_t kProgressEnter = 1363;
 constexpr uint32_t kProgressLeave = 1548;
@@ -63,7 +45,7 @@ uint32_t EngineRandomNext(EngineState* engine) {
 
 float EngineRandomUnit(EngineState* engine) { return (float)(EngineRandomNext(engine) % 65536u) / 65536.0f; }
 
-bool EngineMono(const float* parameters) { return parameters[kMasterMono] >= 0.5f; }
+bool EngineMono(const float* parameters) { return parameters[kParameterMasterMono] >= 0.5f; }
 
 // The "whole semitones" snap of the coarse pitches for one render.
 float EngineSnapSemitones(float v) { return std::floor(v * 72.9927f) / 72.0f; }
@@ -134,11 +116,11 @@ void EngineNoteOn(RenderContext* context, NoteRecord* record) {
   EngineModulatorsStart(&voice->modulators, snapshot, !othersHeld, &carried);
 
   for (uint32_t n = 0; n < 2; n++)
-    voice->phase[n] = snapshot[kGenerator1Retrigger + n] < 0.5f ? EngineRandomUnit(engine) : 0.0f;
+    voice->phase[n] = snapshot[kParameterGenerator1Retrigger + n] < 0.5f ? EngineRandomUnit(engine) : 0.0f;
 
   // A fresh note starts from its own (tuned) pitch unless every note glides.
   float notePitch = record->cents + record->tuningOffset;
-  voice->glideStart = (snapshot[kAlwaysGlide] <= 0.5f && !othersHeld) ? notePitch : engine->lastGlidePitch;
+  voice->glideStart = (snapshot[kParameterAlwaysGlide] <= 0.5f && !othersHeld) ? notePitch : engine->lastGlidePitch;
   engine->lastGlidePitch = voice->glideStart;
 }
 
@@ -161,7 +143,7 @@ void EngineMonoRetarget(RenderContext* context) {
   voice->velocity = newest->velocity;
   voice->glideStart = engine->lastGlidePitch;
   voice->glideElapsed = 0.0f;
-  if (context->snapshot[kLegato] < 0.5f) {
+  if (context->snapshot[kParameterLegato] < 0.5f) {
     // hook: modulation restarts on a mono retarget (LFOs of non-poly mode keep their phase).
     ModulatorState previous = voice->modulators;
     EngineModulatorsStart(&voice->modulators, context->snapshot, false, &previous);
@@ -246,7 +228,7 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
 
   // 2. Pitch bend smoothing and range.
   synth->pitchBend = EngineMoveTowards(synth->pitchBend, synth->pitchBendTarget, (float)len * kPitchBendPerSecond / sampleRate);
-  float rangeValue = synth->pitchBend >= 0.0f ? snapshot[kPitchBendUpRange] : snapshot[kPitchBendDownRange];
+  float rangeValue = synth->pitchBend >= 0.0f ? snapshot[kParameterPitchBendUpRange] : snapshot[kParameterPitchBendDownRange];
   float bend = (std::floor(rangeValue * 35.9964f) + 1.0f) * 100.0f * synth->pitchBend;
 
   // 3. Voices: modulation, glide and coefficients per voice, then the kernel for all.
@@ -267,8 +249,8 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     if (v + 1 == voiceCount) engine->displayInput = input;
 
     // Glide from glideStart to the voice's pitch.
-    float duration = EngineGlideSeconds(snapshot[kPortamentoTime]) * sampleRate;
-    if (snapshot[kPortamentoRate] > 0.5f) duration *= 0.000833f * std::fabs(voice->glideStart - voice->pitch);
+    float duration = EngineGlideSeconds(snapshot[kParameterPortamentoTime]) * sampleRate;
+    if (snapshot[kParameterPortamentoRate] > 0.5f) duration *= 0.000833f * std::fabs(voice->glideStart - voice->pitch);
     voice->glideOffset = (duration >= kGlideMinimumSamples && voice->glideElapsed < duration)
                              ? (voice->glideStart - voice->pitch) * (1.0f - voice->glideElapsed / duration)
                              : 0.0f;
@@ -327,7 +309,7 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
   if (context->editorOpen && feed->active) EngineModulationDisplayAmounts(feed, snapshot, baseValues);
 
   // 7. hook: effect slots on the summed block.
-  if (snapshot[kBypassFX] < 0.5f) {
+  if (snapshot[kParameterBypassFX] < 0.5f) {
     EffectsContext effects = {snapshot, synth->shapes, sampleRate, (double)synth->samplesPerBeat, engine->transportA};
     if (EngineEffectsProcess(&engine->effects, &effects, engine->blockLeft, engine->blockRight, len)) feed->idle = 0;
   }
@@ -344,7 +326,7 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
   if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
 
   // 10. Master volume and output.
-  float volume = snapshot[kMasterVolume];
+  float volume = snapshot[kParameterMasterVolume];
   float gain = volume * volume * volume;
   if (context->editorOpen)
     EngineScopeWrite(feed->scopePostLeft, feed->scopePostRight, &engine->scopePhasePost, engine->scopeIncrement,
@@ -372,8 +354,8 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
 }  // namespace
 
 uint32_t EngineVoiceLimit(const float* parameters) {
-  if (parameters[kMasterMono] > 0.5f) return 1;
-  float requested = parameters[kMaximumPolyphonicVoices] - 1.0f;
+  if (parameters[kParameterMasterMono] > 0.5f) return 1;
+  float requested = parameters[kParameterMaximumPolyphonicVoices] - 1.0f;
   if (!(requested >= 2.0f && requested < (float)kVoiceMaximum + 1.0f)) return kVoiceMaximum;
   return (uint32_t)requested;
 }
@@ -458,10 +440,10 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
     feed->idle = engine->voiceCount == 0 && engine->silentSamples >= sampleRate * kIdleSeconds;
 
     // b. Coarse pitches in whole semitones for this render.
-    float kept[3] = {snapshot[kGenerator1CoarsePitch], snapshot[kGenerator2CoarsePitch], snapshot[kMasterCoarsePitch]};
-    snapshot[kGenerator1CoarsePitch] = EngineSnapSemitones(kept[0]);
-    snapshot[kGenerator2CoarsePitch] = EngineSnapSemitones(kept[1]);
-    snapshot[kMasterCoarsePitch] = EngineSnapSemitones(kept[2]);
+    float kept[3] = {snapshot[kParameterGenerator1CoarsePitch], snapshot[kParameterGenerator2CoarsePitch], snapshot[kParameterMasterCoarsePitch]};
+    snapshot[kParameterGenerator1CoarsePitch] = EngineSnapSemitones(kept[0]);
+    snapshot[kParameterGenerator2CoarsePitch] = EngineSnapSemitones(kept[1]);
+    snapshot[kParameterMasterCoarsePitch] = EngineSnapSemitones(kept[2]);
 
     // c. hook: the assignments and sources of this render.
     std::memcpy(engine->baseValues, snapshot, sizeof engine->baseValues);
@@ -480,10 +462,10 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
       return g / (1.0f + g);
     }();
 
-    float mode = snapshot[kFilterMode];
+    float mode = snapshot[kParameterFilterMode];
     context.shared.filterMode = (mode >= 1.0f && mode < 5.0f) ? (int32_t)mode - 1 : VoiceFilterSilent;
     for (uint32_t n = 0; n < 2; n++) {
-      context.shared.generatorEnabled[n] = snapshot[kGenerator1Enable + n] >= 0.5f;
+      context.shared.generatorEnabled[n] = snapshot[kParameterGenerator1Enable + n] >= 0.5f;
       for (uint32_t stage = 0; stage < 3; stage++)
         context.shared.curves[n][stage] = &engine->curveTables[3 * n + 2 - stage];
     }
@@ -504,9 +486,9 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
 
     // e, f.
     if (!engine->voiceCount) engine->silentSamples += (float)frames;
-    snapshot[kGenerator1CoarsePitch] = kept[0];
-    snapshot[kGenerator2CoarsePitch] = kept[1];
-    snapshot[kMasterCoarsePitch] = kept[2];
+    snapshot[kParameterGenerator1CoarsePitch] = kept[0];
+    snapshot[kParameterGenerator2CoarsePitch] = kept[1];
+    snapshot[kParameterMasterCoarsePitch] = kept[2];
 
     // g. hook: modulation history for the editor.
     if (context.editorOpen && feed->active)

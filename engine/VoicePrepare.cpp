@@ -1,6 +1,7 @@
 // Per-control-block inputs of one voice: generator pitch, gains and pan,
 // filter cutoff and resonance, drive and the amplitude ramp. The kernel turns
 // them into coefficients (VoiceKernel.inl, KernelLanesFinish).
+#include "engine/ParameterTable.h"
 #include "engine/Voice.h"
 
 #include <cmath>
@@ -10,29 +11,8 @@
 
 namespace {
 
-// Parameter numbers the voice path reads.
-enum : uint32_t {
-  kFilterCutoff = 1,
-  kFilterResonance = 2,
-  kFilterDrive = 3,
-  kFilterKeyTrack = 4,
-  kVelocityToAmp = 6,
-  kAmpGain = 12,
-  kGeneratorVolume = 15,      // + generator (0, 1)
-  kGeneratorPan = 17,
-  kGeneratorCoarse = 19,
-  kGeneratorFine = 21,
-  kGeneratorPhase = 23,
-  kGeneratorSync = 25,
-  kGeneratorDistortion1 = 27,
-  kGeneratorDistortion2 = 29,
-  kGeneratorDistortion3 = 31,
-  kGeneratorInvert = 35,
-  kGeneratorKeyTrack = 37,
-  kMasterCoarse = 48,
-  kMasterFine = 49,
-  kMasterCoarseQuantize = 50,
-};
+// Generator parameters come in pairs: generator g (0, 1) adds g to the
+// number of generator 1's parameter.
 
 // 65.406395 Hz (C2) x 2^(1/12 ...): the generator's base frequency per unit
 // of sample rate, so that key 60 plays 261.63 Hz at default pitch settings.
@@ -45,8 +25,8 @@ constexpr float kFilterOctaveSpan = 9.070121f;       // log2(537.5)
 constexpr float kFilterCentsToSpan = 9.1877984e-5f;  // 1 / (1200 x 9.070121)
 
 float VoiceMasterCoarse(const float* parameters) {
-  float v = parameters[kMasterCoarse];
-  switch ((int32_t)parameters[kMasterCoarseQuantize]) {
+  float v = parameters[kParameterMasterCoarsePitch];
+  switch ((int32_t)parameters[kParameterMasterCoarsePitchQuantize]) {
     case 3:  // Octaves
       return std::floor(v * 6.9993f) / 6.0f;
     case 2:  // Semitones
@@ -62,8 +42,8 @@ float VoiceBaseOctaves(float sampleRate) { return std::log2(kGeneratorBaseHz / s
 
 float VoiceAmplitudeGain(const EngineVoice* voice, const float* parameters) {
   float velocity = voice->velocity;
-  float scale = parameters[kVelocityToAmp] > 0.5f ? velocity : (velocity > 0.0f ? 0.8f : 0.0f);
-  float gain = parameters[kAmpGain];
+  float scale = parameters[kParameterVelocityToAmp] > 0.5f ? velocity : (velocity > 0.0f ? 0.8f : 0.0f);
+  float gain = parameters[kParameterAmpGain];
   return gain * gain * kAmplitudeScale * scale;
 }
 
@@ -72,39 +52,39 @@ void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice
   float pitch = input->currentPitch;
 
   // Generators.
-  float base = input->baseOctaves + 6.0f * VoiceMasterCoarse(parameters) + parameters[kMasterFine] / 12.0f;
+  float base = input->baseOctaves + 6.0f * VoiceMasterCoarse(parameters) + parameters[kParameterMasterFinePitch] / 12.0f;
   for (uint32_t n = 0; n < 2; n++) {
-    float octaves = base + 6.0f * parameters[kGeneratorCoarse + n] + parameters[kGeneratorFine + n] / 12.0f;
-    if (parameters[kGeneratorKeyTrack + n] >= 0.5f) octaves += (voice->detune + pitch) / 1200.0f;
+    float octaves = base + 6.0f * parameters[kParameterGenerator1CoarsePitch + n] + parameters[kParameterGenerator1FinePitch + n] / 12.0f;
+    if (parameters[kParameterGenerator1KeyTrack + n] >= 0.5f) octaves += (voice->detune + pitch) / 1200.0f;
     lanes->phase[n][lane] = voice->phase[n];
     lanes->increment[n][lane] = FastExp2(octaves);
-    float sync = parameters[kGeneratorSync + n];
+    float sync = parameters[kParameterGenerator1SyncAmount + n];
     lanes->syncScale[n][lane] = 1.0f + 7.0f * sync * sync;
-    lanes->distortion3[n][lane] = parameters[kGeneratorDistortion3 + n];
-    lanes->distortion2[n][lane] = parameters[kGeneratorDistortion2 + n];
-    lanes->distortion1[n][lane] = parameters[kGeneratorDistortion1 + n];
-    lanes->phaseOffset[n][lane] = parameters[kGeneratorPhase + n];
-    float volume = parameters[kGeneratorVolume + n];
+    lanes->distortion3[n][lane] = parameters[kParameterGenerator1Distortion3 + n];
+    lanes->distortion2[n][lane] = parameters[kParameterGenerator1Distortion2 + n];
+    lanes->distortion1[n][lane] = parameters[kParameterGenerator1Distortion1 + n];
+    lanes->phaseOffset[n][lane] = parameters[kParameterGenerator1Phase + n];
+    float volume = parameters[kParameterGenerator1Volume + n];
     float gain = volume * volume * kGeneratorGainScale;
-    if (parameters[kGeneratorInvert + n] > 0.5f) gain = -gain;
+    if (parameters[kParameterGenerator1Invert + n] > 0.5f) gain = -gain;
     lanes->gain[n][lane] = gain;
-    lanes->pan[n][lane] = parameters[kGeneratorPan + n];
+    lanes->pan[n][lane] = parameters[kParameterGenerator1Pan + n];
   }
 
   // Filter.
-  float cutoff = parameters[kFilterCutoff] + parameters[kFilterKeyTrack] * pitch * kFilterCentsToSpan;
+  float cutoff = parameters[kParameterFilterCutoff] + parameters[kParameterFilterKeyTrack] * pitch * kFilterCentsToSpan;
   float frequency = kFilterBaseHz * FastExp2(cutoff * kFilterOctaveSpan);
   float relative = frequency / input->sampleRate;
   lanes->cutoffRelative[lane] =
       relative > kFilterMaximumRelative ? kFilterMaximumRelative : (relative > 0.0f ? relative : 0.0f);
-  lanes->resonance[lane] = parameters[kFilterResonance];
+  lanes->resonance[lane] = parameters[kParameterFilterResonance];
   for (uint32_t s = 0; s < kVoiceFilterStages; s++) {
     lanes->stateLeft[s][lane] = voice->filterLeft[s];
     lanes->stateRight[s][lane] = voice->filterRight[s];
   }
 
   // Drive and amplitude.
-  lanes->drive[lane] = parameters[kFilterDrive];
+  lanes->drive[lane] = parameters[kParameterFilterDrive];
   lanes->amplitude[lane] = VoiceAmplitudeGain(voice, parameters);
   lanes->envelopeStart[lane] = input->envelopeStart;
   lanes->envelopeEnd[lane] = input->envelopeEnd;

@@ -14,6 +14,7 @@
 // tempo are clamped on the way in, and tap gains from the patch data are
 // taken as levels in [0, 1], so no setting or stored patch can make an
 // effect produce NaN or infinity or read outside its buffer.
+#include "engine/ParameterTable.h"
 #include "engine/effects/Effects.h"
 
 #include <cmath>
@@ -24,37 +25,8 @@
 #include "engine/effects/EffectsKernel.h"
 
 // ---------------------------------------------------------------------------
-// Parameter numbers of instance 1; instance i adds i.
-
-enum : uint32_t {
-  kParamBypassEffects = 41,
-  kParamEffectSlot1 = 186,
-  kParamTrancegateEnable = 189,
-  kParamTrancegateMix = 192,
-  kParamTrancegateStereo = 195,
-  kParamEqEnable = 198,
-  kParamEqBass = 201,  // then Low-Mid, Mid, High-Mid, High, three apart
-  kParamBitcrusherEnable = 216,
-  kParamBitcrusherMix = 219,
-  kParamBitcrusherBits = 222,
-  kParamBitcrusherFlipper = 225,
-  kParamBitcrusherRate = 228,
-  kParamFlangerEnable = 231,
-  kParamFlangerMix = 234,
-  kParamFlangerDelay = 237,
-  kParamFlangerDepth = 240,
-  kParamFlangerSpeed = 243,
-  kParamFlangerFeedback = 246,
-  kParamPatternDelayEnable = 249,
-  kParamPatternDelayMix = 252,
-  kParamPatternDelayStereo = 255,
-  kParamDelayLineEnable = 258,
-  kParamDelayLineDry = 261,
-  kParamDelayLineTime = 264,
-  kParamDelayLineWet = 267,
-  kParamDelayLinePan = 270,
-  kParamDelayLineFeedback = 273,
-};
+// Effect parameters are named for instance 1 (ParameterTable.h); instance i
+// adds i to the number.
 
 constexpr uint32_t kSlotKindStride = 32;
 constexpr int32_t kSlotLastIndex = 95;  // (v - 1) above this is skipped
@@ -236,11 +208,11 @@ static bool BufferAcquire(EffectsState* state, EffectBuffer* buffer, int32_t kin
 static void TrancegateProcess(const EffectsContext* context, double samplesPerBeat, int32_t instance,
                               float* left, float* right, uint32_t frameCount) {
   const float* p = context->parameters;
-  float mix = Unit(p[kParamTrancegateMix + instance]);
+  float mix = Unit(p[kParameterTrancegateMix + instance]);
   uint16_t patternLeft = 0, patternRight = 0;
   if (context->shapes != nullptr) {
     patternLeft = context->shapes->stepPatterns[2 * instance];
-    patternRight = p[kParamTrancegateStereo + instance] >= 0.5f ? context->shapes->stepPatterns[2 * instance + 1]
+    patternRight = p[kParameterTrancegateStereo + instance] >= 0.5f ? context->shapes->stepPatterns[2 * instance + 1]
                                                                 : patternLeft;
   }
   float levelsLeft[16], levelsRight[16];
@@ -321,7 +293,7 @@ static void EqProcess(EffectsState* state, const EffectsContext* context, int32_
   for (uint32_t b = 0; b < kEffectsEqBandCount; b++) {
     EffectEqBand* band = &eq->bands[b];
     float frequency = kEqFrequencies[b] / context->sampleRate;
-    float gain = Unit(p[kParamEqBass + 3 * b + instance]);
+    float gain = Unit(p[kParameterFiveBandEQBass + 3 * b + instance]);
     if (frequency == band->designedFrequency && gain == band->designedGain) continue;
     EQBandDesign(band, kEqShapes[b], frequency, kEqAlphaScale, gain);
     band->designedFrequency = frequency;
@@ -336,15 +308,15 @@ static void EqProcess(EffectsState* state, const EffectsContext* context, int32_
 static void BitcrusherProcess(EffectsState* state, const EffectsContext* context, int32_t instance, float* left,
                               float* right, uint32_t frameCount) {
   const float* p = context->parameters;
-  float bits = Unit(p[kParamBitcrusherBits + instance]);
+  float bits = Unit(p[kParameterBitcrusherBits + instance]);
   float bits2 = bits * bits;
   BitcrusherBlock block;
-  block.mix = Unit(p[kParamBitcrusherMix + instance]);
+  block.mix = Unit(p[kParameterBitcrusherMix + instance]);
   block.levels = 1.5f + 2048.0f * bits2 * bits2 * bits2 * bits;
   block.levelsFloor = std::floor(block.levels);
   block.inverseLevels = 1.0f / block.levels;
   EffectBitcrusher* crusher = &state->bitcrusher[instance];
-  float rate = Unit(p[kParamBitcrusherRate + instance]);
+  float rate = Unit(p[kParameterBitcrusherRateReducer + instance]);
   if (rate != crusher->stepRate || context->sampleRate != crusher->stepSampleRate || crusher->step == 0.0f) {
     float step = 80.0f * std::pow(537.5f, rate) / context->sampleRate;
     crusher->step = step < 1.0f ? step : 1.0f;
@@ -352,7 +324,7 @@ static void BitcrusherProcess(EffectsState* state, const EffectsContext* context
     crusher->stepSampleRate = context->sampleRate;
   }
   block.step = crusher->step;
-  block.mask = 1 << (int32_t)(Unit(p[kParamBitcrusherFlipper + instance]) * 15.9984f);
+  block.mask = 1 << (int32_t)(Unit(p[kParameterBitcrusherFlipper + instance]) * 15.9984f);
   state->kernels->bitcrusher(crusher, &block, left, right, frameCount);
 }
 
@@ -367,14 +339,14 @@ static void FlangerProcess(EffectsState* state, const EffectsContext* context, i
   if (!BufferAcquire(state, &flanger->buffer, EffectKindFlanger, instance, length, selections)) return;
 
   const float* p = context->parameters;
-  float delay = Unit(p[kParamFlangerDelay + instance]);
-  float depth = Unit(p[kParamFlangerDepth + instance]);
-  float speed = Unit(p[kParamFlangerSpeed + instance]);
+  float delay = Unit(p[kParameterFlangerDelay + instance]);
+  float depth = Unit(p[kParameterFlangerDepth + instance]);
+  float speed = Unit(p[kParameterFlangerSpeed + instance]);
   float delay2 = delay * delay, depth2 = depth * depth;
   float speedHz = speed >= 0.5f ? 95.0f * speed - 45.0f : 5.0f * speed;
   FlangerBlock block;
-  block.mix = Unit(p[kParamFlangerMix + instance]);
-  block.feedback = 1.8f * Unit(p[kParamFlangerFeedback + instance]) - 0.9f;
+  block.mix = Unit(p[kParameterFlangerMix + instance]);
+  block.feedback = 1.8f * Unit(p[kParameterFlangerFeedback + instance]) - 0.9f;
   block.d0Samples = (0.0001f + 0.0199f * delay2 * delay2) * sampleRate;
   block.d1Samples = (0.00005f + 0.00995f * depth2 * depth2) * sampleRate;
   block.phaseIncrement = 2.0f * speedHz / sampleRate;
@@ -391,7 +363,7 @@ static void PatternDelayProcess(EffectsState* state, const EffectsContext* conte
                                 uint32_t frameCount) {
   EffectPatternDelay* delay = &state->patternDelay[instance];
   const float* p = context->parameters;
-  float mix = Unit(p[kParamPatternDelayMix + instance]);
+  float mix = Unit(p[kParameterPatternDelayMix + instance]);
   if (mix == 0.0f) return;
   float sampleRate = context->sampleRate;
   uint32_t length =
@@ -409,7 +381,7 @@ static void PatternDelayProcess(EffectsState* state, const EffectsContext* conte
   block.sweepIncrement = kPatternDelaySweepHz / sampleRate;
   block.sweepDepth = 0.001f * sampleRate;
   // Tap gains are levels in [0, 1]; anything else in the patch data reads as 0 or 1.
-  bool stereo = p[kParamPatternDelayStereo + instance] > 0.5f;
+  bool stereo = p[kParameterPatternDelayStereo + instance] > 0.5f;
   const float* gains = context->shapes != nullptr ? context->shapes->tapGains[instance] : nullptr;
   block.directLeft = gains ? Unit(gains[0]) : 0.0f;
   block.directRight = gains ? (stereo ? Unit(gains[1]) : block.directLeft) : 0.0f;
@@ -444,12 +416,12 @@ static void DelayLineProcess(EffectsState* state, const EffectsContext* context,
   length = line->buffer.length;
 
   const float* p = context->parameters;
-  float wet = Unit(p[kParamDelayLineWet + instance]);
-  float pan = Unit(p[kParamDelayLinePan + instance]);
+  float wet = Unit(p[kParameterDelayLineWet + instance]);
+  float pan = Unit(p[kParameterDelayLinePan + instance]);
   DelayLineBlock block;
-  block.dry = Unit(p[kParamDelayLineDry + instance]);
-  block.feedback = Unit(p[kParamDelayLineFeedback + instance]);
-  block.delay = 4.0 + Unit(p[kParamDelayLineTime + instance]) * 4.0 * samplesPerBeat;
+  block.dry = Unit(p[kParameterDelayLineDry + instance]);
+  block.feedback = Unit(p[kParameterDelayLineFeedback + instance]);
+  block.delay = 4.0 + Unit(p[kParameterDelayLineTime + instance]) * 4.0 * samplesPerBeat;
   if (block.delay > (double)length - 2.0) block.delay = (double)length - 2.0;
   block.gainLeft = wet * (pan >= 0.5f ? 2.0f - 2.0f * pan : 1.0f);
   block.gainRight = wet * (pan > 0.5f ? 1.0f : 2.0f * pan);
@@ -462,7 +434,7 @@ static void DelayLineProcess(EffectsState* state, const EffectsContext* context,
 bool EngineEffectsProcess(EffectsState* state, const EffectsContext* context, float* left, float* right,
                           uint32_t frameCount) {
   const float* p = context->parameters;
-  if (p[kParamBypassEffects] >= 0.5f) return false;
+  if (p[kParameterBypassFX] >= 0.5f) return false;
   if (state->kernels == nullptr) state->kernels = EffectsKernelsForLevel(EffectsKernelBaseline);
   float sampleRate = context->sampleRate;
   if (!(sampleRate >= 1.0f && sampleRate < 1e7f)) return false;
@@ -479,29 +451,29 @@ bool EngineEffectsProcess(EffectsState* state, const EffectsContext* context, fl
   if (bufferedBeat > beatLimit) bufferedBeat = beatLimit;
 
   EffectSlotSelection selections[kEffectsSlotCount];
-  for (uint32_t s = 0; s < kEffectsSlotCount; s++) selections[s] = EffectSlotSelect(p[kParamEffectSlot1 + s]);
+  for (uint32_t s = 0; s < kEffectsSlotCount; s++) selections[s] = EffectSlotSelect(p[kParameterEffectSlot1 + s]);
 
   bool delayRan = false;
   for (uint32_t s = 0; s < kEffectsSlotCount; s++) {
     int32_t instance = selections[s].instance;
     switch (selections[s].kind) {
       case EffectKindTrancegate:
-        if (p[kParamTrancegateEnable + instance] > 0.5f)
+        if (p[kParameterTrancegateEnable + instance] > 0.5f)
           TrancegateProcess(context, samplesPerBeat, instance, left, right, frameCount);
         break;
       case EffectKindEq:
-        if (p[kParamEqEnable + instance] > 0.5f) EqProcess(state, context, instance, left, right, frameCount);
+        if (p[kParameterFiveBandEQEnable + instance] > 0.5f) EqProcess(state, context, instance, left, right, frameCount);
         break;
       case EffectKindBitcrusher:
-        if (p[kParamBitcrusherEnable + instance] > 0.5f)
+        if (p[kParameterBitcrusherEnable + instance] > 0.5f)
           BitcrusherProcess(state, context, instance, left, right, frameCount);
         break;
       case EffectKindFlanger:
-        if (p[kParamFlangerEnable + instance] > 0.5f)
+        if (p[kParameterFlangerEnable + instance] > 0.5f)
           FlangerProcess(state, context, instance, selections, left, right, frameCount);
         break;
       case EffectKindPatternDelay:
-        if (p[kParamPatternDelayEnable + instance] > 0.5f) {
+        if (p[kParameterPatternDelayEnable + instance] > 0.5f) {
           delayRan = true;
           if (bufferedBeat >= 1.0)
             PatternDelayProcess(state, context, bufferedBeat, instance, selections, left, right, frameCount);
@@ -510,7 +482,7 @@ bool EngineEffectsProcess(EffectsState* state, const EffectsContext* context, fl
         }
         break;
       case EffectKindDelayLine:
-        if (p[kParamDelayLineEnable + instance] > 0.5f) {
+        if (p[kParameterDelayLineEnable + instance] > 0.5f) {
           delayRan = true;
           if (bufferedBeat >= 1.0)
             DelayLineProcess(state, context, bufferedBeat, instance, selections, left, right, frameCount);
