@@ -197,7 +197,10 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
     for (uint32_t g = 0; g < assignments->groupCount; g++) seen |= assignments->groupDestination[g] == d;
     if (seen) continue;
     for (uint32_t j = i; j < assignments->activeCount; j++) {
-      if (assignments->destination[assignments->active[j]] == d) assignments->grouped[filled++] = assignments->active[j];
+      uint8_t k = assignments->active[j];
+      if (assignments->destination[k] != d) continue;
+      assignments->groupedSource[filled] = assignments->source[k];
+      assignments->grouped[filled++] = k;
     }
     assignments->groupDestination[assignments->groupCount] = d;
     assignments->groupEnd[assignments->groupCount++] = (uint8_t)filled;
@@ -249,6 +252,10 @@ struct AmountTable {
 };
 static constexpr AmountTable kAmountParameters;
 
+// An amount as the factor of its source: 0.5 is none, 0 and 1 the full
+// negative and positive range.
+static inline float AmountScale(float v) { return 2.0f * Unit(v) - 1.0f; }
+
 static void FetchAmpEnvelope(ModulatorState* state, const float* snapshot) {
   EnvelopeParameters* amp = &state->envelopeParameters[0];
   float ampSustain = Unit(snapshot[kParamAmpSustain]);
@@ -278,7 +285,7 @@ static void FetchEnvelope(ModulatorState* state, const float* snapshot, uint32_t
 
 void EngineModulatorsFetch(ModulatorState* state, const float* snapshot) {
   for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
-    state->amounts[k] = Unit(snapshot[kAmountParameters.parameter[k]]);
+    state->amountScales[k] = AmountScale(snapshot[kAmountParameters.parameter[k]]);
   }
   for (uint32_t n = 0; n < kModulationLfoCount; n++) state->lfoRates[n] = Unit(snapshot[kParamLfoRate + n]);
 
@@ -304,7 +311,7 @@ static void FetchParameter(ModulatorState* state, const float* snapshot, int32_t
     state->mathSmoothing[p - kParamMathSmoothing] = Unit(snapshot[p]);
   } else if (p >= 0 && p < (int32_t)kModulationParameterCount) {
     for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
-      if (kAmountParameters.parameter[k] == p) state->amounts[k] = Unit(snapshot[p]);
+      if (kAmountParameters.parameter[k] == p) state->amountScales[k] = AmountScale(snapshot[p]);
     }
   }
 }
@@ -359,25 +366,24 @@ static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameter
     value = envelope->releaseStart * (1.0f - EnvelopeShape(position, p->releaseCurve));
   } else {
     // Stages 0-3 run on the time since the note start, rebuilt from the
-    // stage and its position so that changed times rescale the stage.
+    // stage and its position so that changed times rescale the stage. The
+    // stage starts are summed in stage order once, and the new stage is the
+    // first whose end lies past the time.
     const float lengths[4] = {p->delaySeconds, p->attackSeconds, p->holdSeconds, p->decaySeconds};
+    const float starts[5] = {0.0f, lengths[0], lengths[0] + lengths[1], lengths[0] + lengths[1] + lengths[2],
+                             lengths[0] + lengths[1] + lengths[2] + lengths[3]};
     uint32_t stage = envelope->stage < EnvelopeStageSustain ? envelope->stage : EnvelopeStageSustain;
-    float time = 0.0f;
-    for (uint32_t s = 0; s < stage; s++) time += lengths[s];
+    float time = starts[stage];
     if (stage < EnvelopeStageSustain) time += Unit(envelope->position) * lengths[stage];
     time += dt;
 
-    float start = 0.0f;
-    uint32_t next = EnvelopeStageSustain;
-    for (uint32_t s = 0; s < EnvelopeStageSustain; s++) {
-      if (time < start + lengths[s]) {
-        next = s;
-        break;
-      }
-      start += lengths[s];
-    }
+    uint32_t next = time < starts[1]   ? EnvelopeStageDelay
+                    : time < starts[2] ? EnvelopeStageAttack
+                    : time < starts[3] ? EnvelopeStageHold
+                    : time < starts[4] ? EnvelopeStageDecay
+                                       : EnvelopeStageSustain;
     float position = 0.0f;
-    if (next < EnvelopeStageSustain && lengths[next] > 0.0f) position = Unit((time - start) / lengths[next]);
+    if (next < EnvelopeStageSustain && lengths[next] > 0.0f) position = Unit((time - starts[next]) / lengths[next]);
     switch (next) {
       case EnvelopeStageDelay: value = 0.0f; break;
       case EnvelopeStageAttack: value = EnvelopeShape(position, p->attackCurve); break;
@@ -510,9 +516,8 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
     for (uint32_t g = 0; g < assignments->groupCount; g++) {
       float* destination = &snapshot[assignments->groupDestination[g]];
       float value = *destination;
-      for (; j < assignments->groupEnd[g]; j++) {
-        uint32_t k = assignments->grouped[j];
-        value = Unit(value + (2.0f * state->amounts[k] - 1.0f) * sources[assignments->source[k]]);
+      for (uint32_t end = assignments->groupEnd[g]; j < end; j++) {
+        value = Unit(value + state->amountScales[assignments->grouped[j]] * sources[assignments->groupedSource[j]]);
       }
       *destination = value;
     }

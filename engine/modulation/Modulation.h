@@ -97,7 +97,7 @@ struct ModulatorState {
   ModulatorLfo lfos[kModulationLfoCount];
   ModulatorEnvelope envelopes[kModulationEnvelopeCount];  // [0] is the amplitude envelope
   ModulatorMath maths[kModulationMathCount];
-  float amounts[kModulationAssignmentCount];  // assignment order, 0-1 (0.5 = none)
+  float amountScales[kModulationAssignmentCount];  // assignment order, 2 x amount - 1 (0 = none)
   float lfoRates[kModulationLfoCount];
   EnvelopeParameters envelopeParameters[kModulationEnvelopeCount];
   float mathSmoothing[kModulationMathCount];
@@ -133,6 +133,7 @@ struct ModulationAssignments {
   int16_t groupDestination[kModulationAssignmentCount];
   uint8_t groupEnd[kModulationAssignmentCount];  // one past the group's last entry in `grouped`
   uint8_t grouped[kModulationAssignmentCount];
+  int8_t groupedSource[kModulationAssignmentCount];  // source of each entry of `grouped`
   uint32_t groupCount;
   int8_t mathSource[kModulationMathCount];  // source index of each math modulator, or -1
   // Modulator settings (amounts, rates, envelope and math settings) that an
