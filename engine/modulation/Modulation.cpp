@@ -18,44 +18,16 @@
 #include <cstring>
 
 #include "engine/DisplayFeed.h"
+#include "engine/ParameterTable.h"
 #include "engine/modulation/ModulationCurve.h"
 
 // ---------------------------------------------------------------------------
-// Parameter numbers (envelope, LFO and math families are instance-major:
-// the field's first parameter plus the instance index).
-
-enum : uint32_t {
-  kParamAmpAttack = 7,
-  kParamAmpHold = 8,
-  kParamAmpDecay = 9,
-  kParamAmpRelease = 10,
-  kParamAmpSustain = 11,
-  kParamEnvelopeDelay = 51,
-  kParamEnvelopeAttack = 54,
-  kParamEnvelopeHold = 57,
-  kParamEnvelopeDecay = 60,
-  kParamEnvelopeRelease = 63,
-  kParamEnvelopeSustain = 66,
-  kParamEnvelopeAttackCurve = 69,
-  kParamEnvelopeDecayCurve = 72,
-  kParamEnvelopeReleaseCurve = 75,
-  kParamEnvelopeDestination = 78,  // + 3 x assignment
-  kParamEnvelopeAmount = 87,
-  kParamLfoLoop = 96,
-  kParamLfoPoly = 99,
-  kParamLfoRate = 102,
-  kParamLfoTempoSync = 105,
-  kParamLfoDestination = 108,
-  kParamLfoAmount = 117,
-  kParamMathRate = 126,
-  kParamMathSmoothing = 128,
-  kParamMathSource = 130,
-  kParamMathDestination = 132,  // + 2 x assignment
-  kParamMathAmount = 138,
-  kParamMatrixSource = 144,
-  kParamMatrixDestination = 150,
-  kParamMatrixAmount = 168,
-};
+// Parameter families are instance-major: a field's first parameter plus the
+// instance index. The assignments of one modulator step by the instance
+// count of its family.
+constexpr uint32_t kEnvelopeAssignmentStride = 3;
+constexpr uint32_t kLfoAssignmentStride = 3;
+constexpr uint32_t kMathAssignmentStride = 2;
 
 // Curves the modulators read.
 constexpr int kCurveMath1 = 13;
@@ -125,14 +97,14 @@ static inline float InverseSampleRate(float sampleRate) { return SafeSampleRate(
 // True for a parameter the modulators fetch: amp and envelope settings, LFO
 // rates, math rates and smoothing, and the amounts of the 30 assignments.
 static bool ModulationIsSetting(int32_t p) {
-  if (p >= (int32_t)kParamAmpAttack && p <= (int32_t)kParamAmpSustain) return true;
-  if (p >= (int32_t)kParamEnvelopeDelay && p <= (int32_t)kParamEnvelopeReleaseCurve + 2) return true;
-  if (p >= (int32_t)kParamEnvelopeAmount && p < (int32_t)kParamEnvelopeAmount + 9) return true;
-  if (p >= (int32_t)kParamLfoRate && p < (int32_t)kParamLfoRate + 3) return true;
-  if (p >= (int32_t)kParamLfoAmount && p < (int32_t)kParamLfoAmount + 9) return true;
-  if (p >= (int32_t)kParamMathRate && p < (int32_t)kParamMathSmoothing + 2) return true;
-  if (p >= (int32_t)kParamMathAmount && p < (int32_t)kParamMathAmount + 6) return true;
-  int32_t m = p - (int32_t)kParamMatrixAmount;  // matrix amounts 1, 2, 4, 5, 7, 8 sound
+  if (p >= (int32_t)kParameterAmpAttackTime && p <= (int32_t)kParameterAmpSustainLevel) return true;
+  if (p >= (int32_t)kParameterEnvelope1DelayTime && p <= (int32_t)kParameterEnvelope3ReleaseCurve) return true;
+  if (p >= (int32_t)kParameterEnvelope1Assignment1Amount && p <= (int32_t)kParameterEnvelope3Assignment3Amount) return true;
+  if (p >= (int32_t)kParameterLFO1Rate && p <= (int32_t)kParameterLFO3Rate) return true;
+  if (p >= (int32_t)kParameterLFO1Assignment1Amount && p <= (int32_t)kParameterLFO3Assignment3Amount) return true;
+  if (p >= (int32_t)kParameterMath1SHRate && p <= (int32_t)kParameterMath2Smoothing) return true;
+  if (p >= (int32_t)kParameterMath1Assignment1Amount && p <= (int32_t)kParameterMath2Assignment3Amount) return true;
+  int32_t m = p - (int32_t)kParameterMatrixAmount1;  // matrix amounts 1, 2, 4, 5, 7, 8 sound
   return m == 0 || m == 1 || m == 3 || m == 4 || m == 6 || m == 7;
 }
 
@@ -148,22 +120,22 @@ struct AssignmentLayout {
 static AssignmentLayout AssignmentAt(uint32_t k) {
   static const uint8_t kMatrixSlot[6] = {0, 1, 3, 4, 6, 7};  // destinations/amounts 1, 2, 4, 5, 7, 8
   if (k < 6) {
-    return {(int16_t)(kParamMatrixSource + k / 2), -1, (int16_t)(kParamMatrixDestination + kMatrixSlot[k]),
-            (int16_t)(kParamMatrixAmount + kMatrixSlot[k])};
+    return {(int16_t)(kParameterMatrixSource1 + k / 2), -1, (int16_t)(kParameterMatrixDestination1 + kMatrixSlot[k]),
+            (int16_t)(kParameterMatrixAmount1 + kMatrixSlot[k])};
   }
   if (k < 15) {
     uint32_t n = (k - 6) / 3, j = (k - 6) % 3;
-    return {-1, (int8_t)(ModulationSourceLfo1 + n), (int16_t)(kParamLfoDestination + 3 * j + n),
-            (int16_t)(kParamLfoAmount + 3 * j + n)};
+    return {-1, (int8_t)(ModulationSourceLfo1 + n), (int16_t)(kParameterLFO1Assignment1Destination + kLfoAssignmentStride * j + n),
+            (int16_t)(kParameterLFO1Assignment1Amount + kLfoAssignmentStride * j + n)};
   }
   if (k < 24) {
     uint32_t n = (k - 15) / 3, j = (k - 15) % 3;
-    return {-1, (int8_t)(ModulationSourceEnvelope1 + n), (int16_t)(kParamEnvelopeDestination + 3 * j + n),
-            (int16_t)(kParamEnvelopeAmount + 3 * j + n)};
+    return {-1, (int8_t)(ModulationSourceEnvelope1 + n), (int16_t)(kParameterEnvelope1Assignment1Destination + kEnvelopeAssignmentStride * j + n),
+            (int16_t)(kParameterEnvelope1Assignment1Amount + kEnvelopeAssignmentStride * j + n)};
   }
   uint32_t n = (k - 24) / 3, j = (k - 24) % 3;
-  return {-1, (int8_t)(ModulationSourceMath1 + n), (int16_t)(kParamMathDestination + 2 * j + n),
-          (int16_t)(kParamMathAmount + 2 * j + n)};
+  return {-1, (int8_t)(ModulationSourceMath1 + n), (int16_t)(kParameterMath1Assignment1Destination + kMathAssignmentStride * j + n),
+          (int16_t)(kParameterMath1Assignment1Amount + kMathAssignmentStride * j + n)};
 }
 
 // A source value v of the source value type: index v - 1, valid 0-23.
@@ -185,7 +157,7 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
     if (source >= 0 && destination >= 0) assignments->active[assignments->activeCount++] = (uint8_t)k;
   }
   for (uint32_t n = 0; n < kModulationMathCount; n++) {
-    assignments->mathSource[n] = SourceFromValue(snapshot[kParamMathSource + n]);
+    assignments->mathSource[n] = SourceFromValue(snapshot[kParameterMath1Source + n]);
   }
   // Group by destination: a destination's contributions still add up in
   // assignment order, each clamped as it is added.
@@ -243,11 +215,12 @@ static float CurveRead(const ModulationContext* context, int slot, int curve, bo
 struct AmountTable {
   int16_t parameter[kModulationAssignmentCount];
   constexpr AmountTable() : parameter() {
-    const int16_t matrix[6] = {168, 169, 171, 172, 174, 175};
+    const int16_t matrix[6] = {kParameterMatrixAmount1, kParameterMatrixAmount2, kParameterMatrixAmount4,
+                               kParameterMatrixAmount5, kParameterMatrixAmount7, kParameterMatrixAmount8};
     for (uint32_t k = 0; k < 6; k++) parameter[k] = matrix[k];
-    for (uint32_t k = 6; k < 15; k++) parameter[k] = (int16_t)(kParamLfoAmount + 3 * ((k - 6) % 3) + (k - 6) / 3);
-    for (uint32_t k = 15; k < 24; k++) parameter[k] = (int16_t)(kParamEnvelopeAmount + 3 * ((k - 15) % 3) + (k - 15) / 3);
-    for (uint32_t k = 24; k < 30; k++) parameter[k] = (int16_t)(kParamMathAmount + 2 * ((k - 24) % 3) + (k - 24) / 3);
+    for (uint32_t k = 6; k < 15; k++) parameter[k] = (int16_t)(kParameterLFO1Assignment1Amount + kLfoAssignmentStride * ((k - 6) % 3) + (k - 6) / 3);
+    for (uint32_t k = 15; k < 24; k++) parameter[k] = (int16_t)(kParameterEnvelope1Assignment1Amount + kEnvelopeAssignmentStride * ((k - 15) % 3) + (k - 15) / 3);
+    for (uint32_t k = 24; k < 30; k++) parameter[k] = (int16_t)(kParameterMath1Assignment1Amount + kMathAssignmentStride * ((k - 24) % 3) + (k - 24) / 3);
   }
 };
 static constexpr AmountTable kAmountParameters;
@@ -258,13 +231,13 @@ static inline float AmountScale(float v) { return 2.0f * Unit(v) - 1.0f; }
 
 static void FetchAmpEnvelope(ModulatorState* state, const float* snapshot) {
   EnvelopeParameters* amp = &state->envelopeParameters[0];
-  float ampSustain = Unit(snapshot[kParamAmpSustain]);
+  float ampSustain = Unit(snapshot[kParameterAmpSustainLevel]);
   amp->delaySeconds = 0.0f;
-  amp->attackSeconds = EnvelopeSeconds(snapshot[kParamAmpAttack]);
-  amp->holdSeconds = EnvelopeSeconds(snapshot[kParamAmpHold]);
-  amp->decaySeconds = EnvelopeSeconds(snapshot[kParamAmpDecay]);
+  amp->attackSeconds = EnvelopeSeconds(snapshot[kParameterAmpAttackTime]);
+  amp->holdSeconds = EnvelopeSeconds(snapshot[kParameterAmpHoldTime]);
+  amp->decaySeconds = EnvelopeSeconds(snapshot[kParameterAmpDecayTime]);
   amp->sustain = ampSustain * ampSustain;
-  amp->releaseSeconds = EnvelopeSeconds(snapshot[kParamAmpRelease]);
+  amp->releaseSeconds = EnvelopeSeconds(snapshot[kParameterAmpReleaseTime]);
   amp->attackCurve = kAmpAttackCurve;
   amp->decayCurve = kAmpDecayCurve;
   amp->releaseCurve = kAmpReleaseCurve;
@@ -272,43 +245,43 @@ static void FetchAmpEnvelope(ModulatorState* state, const float* snapshot) {
 
 static void FetchEnvelope(ModulatorState* state, const float* snapshot, uint32_t n) {
   EnvelopeParameters* p = &state->envelopeParameters[n + 1];
-  p->delaySeconds = EnvelopeSeconds(snapshot[kParamEnvelopeDelay + n]);
-  p->attackSeconds = EnvelopeSeconds(snapshot[kParamEnvelopeAttack + n]);
-  p->holdSeconds = EnvelopeSeconds(snapshot[kParamEnvelopeHold + n]);
-  p->decaySeconds = EnvelopeSeconds(snapshot[kParamEnvelopeDecay + n]);
-  p->sustain = Unit(snapshot[kParamEnvelopeSustain + n]);
-  p->releaseSeconds = EnvelopeSeconds(snapshot[kParamEnvelopeRelease + n]);
-  p->attackCurve = Unit(snapshot[kParamEnvelopeAttackCurve + n]);
-  p->decayCurve = Unit(snapshot[kParamEnvelopeDecayCurve + n]);
-  p->releaseCurve = Unit(snapshot[kParamEnvelopeReleaseCurve + n]);
+  p->delaySeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1DelayTime + n]);
+  p->attackSeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1AttackTime + n]);
+  p->holdSeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1HoldTime + n]);
+  p->decaySeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1DecayTime + n]);
+  p->sustain = Unit(snapshot[kParameterEnvelope1SustainLevel + n]);
+  p->releaseSeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1ReleaseTime + n]);
+  p->attackCurve = Unit(snapshot[kParameterEnvelope1AttackCurve + n]);
+  p->decayCurve = Unit(snapshot[kParameterEnvelope1DecayCurve + n]);
+  p->releaseCurve = Unit(snapshot[kParameterEnvelope1ReleaseCurve + n]);
 }
 
 void EngineModulatorsFetch(ModulatorState* state, const float* snapshot) {
   for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
     state->amountScales[k] = AmountScale(snapshot[kAmountParameters.parameter[k]]);
   }
-  for (uint32_t n = 0; n < kModulationLfoCount; n++) state->lfoRates[n] = Unit(snapshot[kParamLfoRate + n]);
+  for (uint32_t n = 0; n < kModulationLfoCount; n++) state->lfoRates[n] = Unit(snapshot[kParameterLFO1Rate + n]);
 
   FetchAmpEnvelope(state, snapshot);
   for (uint32_t n = 0; n < 3; n++) FetchEnvelope(state, snapshot, n);
   for (uint32_t n = 0; n < kModulationMathCount; n++) {
-    state->mathRates[n] = Unit(snapshot[kParamMathRate + n]);
-    state->mathSmoothing[n] = Unit(snapshot[kParamMathSmoothing + n]);
+    state->mathRates[n] = Unit(snapshot[kParameterMath1SHRate + n]);
+    state->mathSmoothing[n] = Unit(snapshot[kParameterMath1Smoothing + n]);
   }
 }
 
 // Fetches the one setting parameter p (nothing for any other parameter).
 static void FetchParameter(ModulatorState* state, const float* snapshot, int32_t p) {
-  if (p >= (int32_t)kParamAmpAttack && p <= (int32_t)kParamAmpSustain) {
+  if (p >= (int32_t)kParameterAmpAttackTime && p <= (int32_t)kParameterAmpSustainLevel) {
     FetchAmpEnvelope(state, snapshot);
-  } else if (p >= (int32_t)kParamEnvelopeDelay && p <= (int32_t)kParamEnvelopeReleaseCurve + 2) {
-    FetchEnvelope(state, snapshot, (uint32_t)(p - kParamEnvelopeDelay) % 3);
-  } else if (p >= (int32_t)kParamLfoRate && p < (int32_t)kParamLfoRate + 3) {
-    state->lfoRates[p - kParamLfoRate] = Unit(snapshot[p]);
-  } else if (p >= (int32_t)kParamMathRate && p < (int32_t)kParamMathRate + 2) {
-    state->mathRates[p - kParamMathRate] = Unit(snapshot[p]);
-  } else if (p >= (int32_t)kParamMathSmoothing && p < (int32_t)kParamMathSmoothing + 2) {
-    state->mathSmoothing[p - kParamMathSmoothing] = Unit(snapshot[p]);
+  } else if (p >= (int32_t)kParameterEnvelope1DelayTime && p <= (int32_t)kParameterEnvelope3ReleaseCurve) {
+    FetchEnvelope(state, snapshot, (uint32_t)(p - kParameterEnvelope1DelayTime) % 3);
+  } else if (p >= (int32_t)kParameterLFO1Rate && p <= (int32_t)kParameterLFO3Rate) {
+    state->lfoRates[p - kParameterLFO1Rate] = Unit(snapshot[p]);
+  } else if (p >= (int32_t)kParameterMath1SHRate && p <= (int32_t)kParameterMath2SHRate) {
+    state->mathRates[p - kParameterMath1SHRate] = Unit(snapshot[p]);
+  } else if (p >= (int32_t)kParameterMath1Smoothing && p <= (int32_t)kParameterMath2Smoothing) {
+    state->mathSmoothing[p - kParameterMath1Smoothing] = Unit(snapshot[p]);
   } else if (p >= 0 && p < (int32_t)kModulationParameterCount) {
     for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
       if (kAmountParameters.parameter[k] == p) state->amountScales[k] = AmountScale(snapshot[p]);
@@ -323,7 +296,7 @@ void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fr
   std::memset(state->maths, 0, sizeof state->maths);
   if (!fresh && carry != nullptr) {
     for (uint32_t n = 0; n < kModulationLfoCount; n++) {
-      if (snapshot[kParamLfoPoly + n] < 0.5f) state->lfos[n].phase = Unit(carry->lfos[n].phase);
+      if (snapshot[kParameterLFO1Poly + n] < 0.5f) state->lfos[n].phase = Unit(carry->lfos[n].phase);
     }
   }
   EngineModulatorsFetch(state, snapshot);
@@ -405,7 +378,7 @@ static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameter
 static double LfoIncrement(const ModulatorState* state, uint32_t n, const ModulationContext* context,
                            const float* snapshot, uint32_t frameCount) {
   float rate = state->lfoRates[n];
-  if (snapshot[kParamLfoTempoSync + n] > 0.5f) {
+  if (snapshot[kParameterLFO1RateTempoSync + n] > 0.5f) {
     int32_t index = (int32_t)(rate * kTempoSyncIndexScale);
     if (index < 0) index = 0;
     if (index > 26) index = 26;
@@ -427,7 +400,7 @@ static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext
   double phase = (double)lfo->phase + LfoIncrement(state, n, context, snapshot, frameCount);
   if (phase > 1.0) {
     lfo->wrapped = 1;
-    phase = snapshot[kParamLfoLoop + n] > 0.5f ? phase - std::floor(phase) : 1.0;
+    phase = snapshot[kParameterLFO1Loop + n] > 0.5f ? phase - std::floor(phase) : 1.0;
   }
   lfo->phase = (float)phase;
 }
