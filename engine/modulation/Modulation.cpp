@@ -374,30 +374,48 @@ static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameter
 // ---------------------------------------------------------------------------
 // LFOs
 
-// Phase advance of LFO n over frameCount samples.
-static double LfoIncrement(const ModulatorState* state, uint32_t n, const ModulationContext* context,
-                           const float* snapshot, uint32_t frameCount) {
+// What one block's modulators share: worked out once per update instead of
+// once per modulator.
+struct BlockTiming {
+  uint32_t frameCount;
+  float inverseRate;   // 1 / sample rate, 0 for a rate that is none
+  double beatSamples;  // samples per beat of the tempo-sync rates, 0 for a rate that is none
+};
+
+static BlockTiming BlockTimingOf(const ModulationContext* context, uint32_t frameCount) {
+  BlockTiming timing;
+  timing.frameCount = frameCount;
+  timing.inverseRate = InverseSampleRate(context->sampleRate);
+  timing.beatSamples = SafeSampleRate(context->sampleRate)
+                           ? SafeSamplesPerBeat(context->samplesPerBeat, context->sampleRate)
+                           : 0.0;
+  return timing;
+}
+
+// Phase advance of LFO n over the block.
+static double LfoIncrement(const ModulatorState* state, uint32_t n, const BlockTiming* timing,
+                           const float* snapshot) {
   float rate = state->lfoRates[n];
   if (snapshot[kParameterLFO1RateTempoSync + n] > 0.5f) {
     int32_t index = (int32_t)(rate * kTempoSyncIndexScale);
     if (index < 0) index = 0;
     if (index > 26) index = 26;
-    if (!SafeSampleRate(context->sampleRate)) return 0.0;
-    double period = SafeSamplesPerBeat(context->samplesPerBeat, context->sampleRate) * kTempoSyncBeats[index];
-    return frameCount / period;
+    if (timing->beatSamples == 0.0) return 0.0;
+    double period = timing->beatSamples * kTempoSyncBeats[index];
+    return timing->frameCount / period;
   }
   float rate2 = rate * rate;
-  return (double)frameCount * kRateScaleHz * rate2 * rate2 * InverseSampleRate(context->sampleRate);
+  return (double)timing->frameCount * kRateScaleHz * rate2 * rate2 * timing->inverseRate;
 }
 
 static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
-                      const float* snapshot, uint32_t frameCount) {
+                      const float* snapshot, const BlockTiming* timing) {
   ModulatorLfo* lfo = &state->lfos[n];
   float value = Unit(CurveRead(context, kCacheLfo1 + (int)n, kCurveLfo1 + (int)n, lfo->wrapped != 0, lfo->phase));
   state->sources[ModulationSourceLfo1 + n] = value;
   state->sources[ModulationSourceLfo1Bipolar + n] = 2.0f * value - 1.0f;
 
-  double phase = (double)lfo->phase + LfoIncrement(state, n, context, snapshot, frameCount);
+  double phase = (double)lfo->phase + LfoIncrement(state, n, timing, snapshot);
   if (phase > 1.0) {
     lfo->wrapped = 1;
     phase = snapshot[kParameterLFO1Loop + n] > 0.5f ? phase - std::floor(phase) : 1.0;
@@ -409,11 +427,12 @@ static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext
 // Math modulators
 
 static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
-                       uint32_t frameCount) {
+                       const BlockTiming* timing) {
+  uint32_t frameCount = timing->frameCount;
   ModulatorMath* math = &state->maths[n];
   float rate = state->mathRates[n];
   float rate2 = rate * rate;
-  float inverseRate = InverseSampleRate(context->sampleRate);
+  float inverseRate = timing->inverseRate;
   double phase = (double)math->phase + (double)frameCount * kRateScaleHz * rate2 * rate2 * inverseRate;
   if (rate >= 1.0f || phase >= 1.0 || !math->initialised) {
     int8_t source = context->assignments ? context->assignments->mathSource[n] : (int8_t)-1;
@@ -473,15 +492,16 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
   float power = held >= 126 ? 0.0f : FastFloatFromBits((uint32_t)(127 - held) << 23);
   sources[ModulationSourceNoteHeldCount] = 1.0f - power;
 
-  float dt = (float)frameCount * InverseSampleRate(context->sampleRate);
+  BlockTiming timing = BlockTimingOf(context, frameCount);
+  float dt = (float)frameCount * timing.inverseRate;
   float ampBefore = EnvelopeUpdate(&state->envelopes[0], &state->envelopeParameters[0], released, dt);
   sources[ModulationSourceAmpEnvelope] = ampBefore;
   for (uint32_t e = 1; e < kModulationEnvelopeCount; e++) {
     sources[ModulationSourceEnvelope1 + e - 1] =
         EnvelopeUpdate(&state->envelopes[e], &state->envelopeParameters[e], released, dt);
   }
-  for (uint32_t n = 0; n < kModulationLfoCount; n++) LfoUpdate(state, n, context, snapshot, frameCount);
-  for (uint32_t n = 0; n < kModulationMathCount; n++) MathUpdate(state, n, context, frameCount);
+  for (uint32_t n = 0; n < kModulationLfoCount; n++) LfoUpdate(state, n, context, snapshot, &timing);
+  for (uint32_t n = 0; n < kModulationMathCount; n++) MathUpdate(state, n, context, &timing);
 
   const ModulationAssignments* assignments = context->assignments;
   if (assignments != nullptr) {
