@@ -494,12 +494,14 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
 
   BlockTiming timing = BlockTimingOf(context, frameCount);
   float dt = (float)frameCount * timing.inverseRate;
-  float ampBefore = EnvelopeUpdate(&state->envelopes[0], &state->envelopeParameters[0], released, dt);
-  sources[ModulationSourceAmpEnvelope] = ampBefore;
-  for (uint32_t e = 1; e < kModulationEnvelopeCount; e++) {
-    sources[ModulationSourceEnvelope1 + e - 1] =
+  // The amplitude envelope and envelopes 1-3 are consecutive sources. One
+  // call site lets the compiler inline the envelope update.
+  static_assert(ModulationSourceEnvelope1 == ModulationSourceAmpEnvelope + 1, "envelope sources in a row");
+  for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
+    sources[ModulationSourceAmpEnvelope + e] =
         EnvelopeUpdate(&state->envelopes[e], &state->envelopeParameters[e], released, dt);
   }
+  float ampBefore = sources[ModulationSourceAmpEnvelope];
   for (uint32_t n = 0; n < kModulationLfoCount; n++) LfoUpdate(state, n, context, snapshot, &timing);
   for (uint32_t n = 0; n < kModulationMathCount; n++) MathUpdate(state, n, context, &timing);
 
