@@ -330,13 +330,20 @@ static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameter
     envelope->position = 0.0f;
     envelope->releaseStart = envelope->value;
   }
-  float value;
+  // A shaped stage's value is scale x (offset + slope x shape): one shape
+  // call for attack, decay and release keeps the power inline.
+  float value = 0.0f, position = 0.0f, curve = 0.5f, scale = 1.0f, offset = 0.0f, slope = 0.0f;
+  bool shaped = false;
   if (envelope->stage == EnvelopeStageRelease) {
     float r = p->releaseSeconds;
     // A release too short to divide by ends at once.
-    float position = r > 1e-9f ? Unit((envelope->position * r + dt) / r) : 1.0f;
+    position = r > 1e-9f ? Unit((envelope->position * r + dt) / r) : 1.0f;
     envelope->position = position;
-    value = envelope->releaseStart * (1.0f - EnvelopeShape(position, p->releaseCurve));
+    shaped = true;
+    curve = p->releaseCurve;
+    scale = envelope->releaseStart;
+    offset = 1.0f;
+    slope = -1.0f;
   } else {
     // Stages 0-3 run on the time since the note start, rebuilt from the
     // stage and its position so that changed times rescale the stage. The
@@ -355,18 +362,27 @@ static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameter
                     : time < starts[3] ? EnvelopeStageHold
                     : time < starts[4] ? EnvelopeStageDecay
                                        : EnvelopeStageSustain;
-    float position = 0.0f;
     if (next < EnvelopeStageSustain && lengths[next] > 0.0f) position = Unit((time - starts[next]) / lengths[next]);
     switch (next) {
       case EnvelopeStageDelay: value = 0.0f; break;
-      case EnvelopeStageAttack: value = EnvelopeShape(position, p->attackCurve); break;
+      case EnvelopeStageAttack:
+        shaped = true;
+        curve = p->attackCurve;
+        slope = 1.0f;
+        break;
       case EnvelopeStageHold: value = 1.0f; break;
-      case EnvelopeStageDecay: value = 1.0f - EnvelopeShape(position, p->decayCurve) * (1.0f - p->sustain); break;
+      case EnvelopeStageDecay:  // 1 - shape x (1 - sustain)
+        shaped = true;
+        curve = p->decayCurve;
+        offset = 1.0f;
+        slope = -(1.0f - p->sustain);
+        break;
       default: value = p->sustain; break;
     }
     envelope->stage = next;
     envelope->position = position;
   }
+  if (shaped) value = scale * (offset + slope * EnvelopeShape(position, curve));
   envelope->value = Unit(value);
   return before;
 }
