@@ -86,6 +86,14 @@ static inline double SafeSamplesPerBeat(double samplesPerBeat, float sampleRate)
   return samplesPerBeat < minimum ? minimum : samplesPerBeat;
 }
 
+// phase - floor(phase). A phase advances by less than one cycle per block
+// at any usual rate, so the floor is mostly 0 or 1 and needs no rounding.
+static inline double Fraction(double phase) {
+  if (phase >= 0.0 && phase < 1.0) return phase;
+  if (phase >= 1.0 && phase < 2.0) return phase - 1.0;
+  return phase - std::floor(phase);
+}
+
 static inline bool SafeSampleRate(float sampleRate) { return std::isfinite(sampleRate) && sampleRate >= 1.0f; }
 
 // 1 / sample rate, or 0 for a rate that is none (modulators then stand still).
@@ -434,7 +442,7 @@ static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext
   double phase = (double)lfo->phase + LfoIncrement(state, n, timing, snapshot);
   if (phase > 1.0) {
     lfo->wrapped = 1;
-    phase = snapshot[kParameterLFO1Loop + n] > 0.5f ? phase - std::floor(phase) : 1.0;
+    phase = snapshot[kParameterLFO1Loop + n] > 0.5f ? Fraction(phase) : 1.0;
   }
   lfo->phase = (float)phase;
 }
@@ -453,7 +461,7 @@ static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContex
   if (rate >= 1.0f || phase >= 1.0 || !math->initialised) {
     int8_t source = context->assignments ? context->assignments->mathSource[n] : (int8_t)-1;
     math->held = source >= 0 ? state->sources[source] : 0.0f;
-    phase -= std::floor(phase);
+    phase = Fraction(phase);
     if (!math->initialised) {
       math->smoothed = math->held;
       math->initialised = 1;
