@@ -509,7 +509,7 @@ bool FormulaEvaluateChecked(const char* formula, uint64_t length, double x, doub
     // A formula evaluated from inside a running script goes to ScriptRun,
     // which refuses it, as every nested run is refused.
     double direct;
-    if (!tFormulaDirectOff && !ScriptRunCurrentContext() && FormulaEvaluateDirect(formula, length, x, &direct)) {
+    if (!tFormulaDirectOff && !ScriptRunInProgress() && FormulaEvaluateDirect(formula, length, x, &direct)) {
         *value = std::isfinite(direct) ? direct : 0.0;
         return true;
     }

@@ -3,8 +3,9 @@
 // holding a NUL byte is refused: cut at its NUL it would name another file
 // than the one the script asked for.
 //
-// The rest of the host API (pops, struct reading, returns, creation and
-// release of values) is declared in script/ScriptRun.h.
+// ScriptHostPopCStringCopy (script/ScriptRun.h) refuses such strings the same
+// way; the rest of the host API (pops, struct reading, returns, creation and
+// release of values) is declared there too.
 #pragma once
 
 #include <cstdint>

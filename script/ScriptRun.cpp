@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "script/ScriptCodegen.h"
 #include "script/ScriptCompiler.h"
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptHeap.h"
+#include "script/ScriptHost.h"
 #include "script/ScriptInterpreter.h"
 #include "script/ScriptModule.h"
 
@@ -171,10 +173,31 @@ static void ContextRelease(ScriptContext* context, ScriptCode* code) {
     ScriptCodeFree(code);
 }
 
+// ---- One run at a time (host API edit) ----
+// The compiler and the run keep process-wide state. Runs from several threads
+// take turns under one lock; a run started on the thread that is already
+// running a script (from a host function or a close callback) is refused
+// instead of corrupting the run in progress, or waiting for itself.
+static std::mutex gRunLock;
+static thread_local bool tRunInProgress;
+
+bool ScriptRunInProgress() {
+    return tRunInProgress;
+}
+
+static int RunLocked(const ScriptRunRequest* request);
+
 int ScriptRunRequestRun(const ScriptRunRequest* request) {
-    // The compiler and the run keep process-wide state: a run started from a
-    // host function of a running script is refused instead of corrupting it.
-    if (gRunContext) return 1;
+    if (tRunInProgress) return 1;
+    std::lock_guard<std::mutex> guard(gRunLock);
+    tRunInProgress = true;
+    int status = RunLocked(request);
+    tRunInProgress = false;
+    return status;
+}
+// ---- end of the edit ----
+
+static int RunLocked(const ScriptRunRequest* request) {
     std::vector<ScriptExternalFunction> externals;
     externals.push_back(ScriptExternalFunction{"Log", BuiltinLog, nullptr});
     externals.push_back(ScriptExternalFunction{"RandomInt", BuiltinRandomInt, nullptr});
@@ -249,12 +272,17 @@ static void CaptureSink(void* user, const char* text, size_t length) {
 }
 
 int ScriptRunCaptured(const ScriptRunRequest* request, std::string* diagnostics) {
+    diagnostics->clear();
+    // The sink is process-wide too: swapped under the run lock (host API edit).
+    if (tRunInProgress) return 1;
+    std::lock_guard<std::mutex> guard(gRunLock);
+    tRunInProgress = true;
     ScriptDiagnosticSink previousSink = gScriptCompiler.sink;
     void* previousUser = gScriptCompiler.sinkUser;
-    diagnostics->clear();
     ScriptDiagnosticsSetSink(CaptureSink, diagnostics);
-    int status = ScriptRunRequestRun(request);
+    int status = RunLocked(request);
     ScriptDiagnosticsSetSink(previousSink, previousUser);
+    tRunInProgress = false;
     return status;
 }
 
@@ -316,15 +344,9 @@ bool ScriptHostPopCStringCopy(ScriptContext* context, char** text) {
     uint64_t length;
     *text = nullptr;
     if (!ScriptHostPopString(context, &bytes, &length)) return false;
-    char* copy = (char*)malloc(length + 1);
-    if (!copy) {
-        ScriptReportOutOfMemory(context);
-        return false;
-    }
-    if (length) memcpy(copy, bytes, length);
-    copy[length] = 0;
-    *text = copy;
-    return true;
+    // These copies become paths: a NUL byte inside would cut the path short
+    // and name another file, so it is refused (host API edit).
+    return ScriptHostPathCopy(context, bytes, length, text);
 }
 
 void ScriptHostFreeCString(char* text) {
@@ -345,7 +367,8 @@ bool ScriptHostPopHandle(ScriptContext* context, void** data) {
 
 bool ScriptHostPopRetained(ScriptContext* context, uint64_t* index) {
     uint8_t managed;
-    if (!NextParameter(context, index, &managed) || *index >= context->capacity) return false;
+    // Only a managed value is a heap index (host API edit).
+    if (!NextParameter(context, index, &managed) || !managed || *index >= context->capacity) return false;
     ScriptHeapEntry* entry = &context->entries[*index];
     if (entry->hostReferences == UINT32_MAX) return false;
     entry->hostReferences++;
@@ -480,7 +503,11 @@ bool ScriptHostReturnString(ScriptContext* context, const char* bytes, uint64_t 
 bool ScriptHostCreateStruct(ScriptContext* context, const uint64_t* values, const uint8_t* flags, uint64_t count,
                             uint64_t* out) {
     *out = 0;
-    if (count > 0xffff) return false;
+    // No struct has more fields, and every managed field must be a heap
+    // value, or the collector would read outside the heap (host API edit).
+    if (count > kScriptMaxStructFields || (count && (!values || !flags))) return false;
+    for (uint64_t i = 0; i < count; i++)
+        if (flags[i] && values[i] >= context->capacity) return false;
     uint64_t flagBytes = ScriptStructFlagBytes(count);
     uint8_t* block = nullptr;
     if (count) {

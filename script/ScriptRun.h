@@ -64,5 +64,7 @@ uint64_t ScriptRunCountedBytesLeft();
 // Test hook: the context of the run in progress (null between runs), and a
 // callback run after compiling, before Initialise and Start.
 ScriptContext* ScriptRunCurrentContext();
+// Whether this thread is inside ScriptRun (a further run from here is refused).
+bool ScriptRunInProgress();
 typedef void (*ScriptRunObserver)(ScriptContext* context, void* user);
 void ScriptRunSetObserver(ScriptRunObserver beforeExecute, ScriptRunObserver afterExecute, void* user);

@@ -3,12 +3,18 @@
 // to standard error, and exits 0 when the script compiles, 1 otherwise.
 //
 // usage: tessary-script [--formula] [--extern NAME]... FILE|-
+//
+// With --x, --formula takes a formula's text instead and the program prints
+// its value for that input (0 and exit status 1 when it fails):
+//        tessary-script --formula TEXT --x VALUE
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "script/ScriptCompiler.h"
+#include "script/ScriptFormula.h"
 
 static bool ReadAll(FILE* file, std::string* out) {
     char chunk[65536];
@@ -18,11 +24,36 @@ static bool ReadAll(FILE* file, std::string* out) {
 }
 
 static int Usage() {
-    fprintf(stderr, "usage: tessary-script [--formula] [--extern NAME]... FILE|-\n");
+    fprintf(stderr, "usage: tessary-script [--formula] [--extern NAME]... FILE|-\n"
+                    "       tessary-script --formula TEXT --x VALUE\n");
     return 2;
 }
 
+// tessary-script --formula TEXT --x VALUE: prints the formula's value.
+static int EvaluateFormula(int argc, char** argv) {
+    const char* formula = nullptr;
+    const char* input = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--formula") == 0 && i + 1 < argc && !formula) formula = argv[++i];
+        else if (strcmp(argv[i], "--x") == 0 && i + 1 < argc && !input) input = argv[++i];
+        else return Usage();
+    }
+    if (!formula || !input) return Usage();
+    char* end = nullptr;
+    double x = strtod(input, &end);
+    if (end == input || *end) {
+        fprintf(stderr, "tessary-script: '%s' is not a number\n", input);
+        return 2;
+    }
+    double value;
+    bool ok = FormulaEvaluateChecked(formula, strlen(formula), x, &value);
+    printf("%.17g\n", value);
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--x") == 0) return EvaluateFormula(argc, argv);
     std::vector<const char*> externs;
     const char* path = nullptr;
     uint32_t options = 0;

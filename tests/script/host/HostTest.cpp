@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "script/ScriptFormula.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptRun.h"
 
@@ -313,13 +314,13 @@ TEST(ScriptHostApi, EveryReturnKindAsTheScriptSeesIt) {
 
 TEST(ScriptHostApi, StringsWithNulBytes) {
     Result r = RunBody(
-        "str z = \"a\" + 0:str() + \"b\"; assert Length(z) == 3; Copy(z);\n"
+        "str z = \"a\" + 0:str() + \"b\"; assert Length(z) == 3; Copy(\"plain\");\n"
         "Path(\"samples/piano.wav\"); Path(\"\"); Zone(\"x/y.wav\", 1.0);");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(gSeen, "copy:a;path:samples/piano.wav:17;path::0;zone:x/y.wav;");
+    EXPECT_EQ(gSeen, "copy:plain;path:samples/piano.wav:17;path::0;zone:x/y.wav;");
 
     // Cut at its NUL the path would name another file: refused as a run-time error.
-    for (const char* call : {"Path(\"ok.wav\" + 0:str() + \"/../../secret\");",
+    for (const char* call : {"Path(\"ok.wav\" + 0:str() + \"/../../secret\");", "Copy(\"a\" + 0:str());",
                              "Zone(\"ok.wav\" + 0:str() + \"x\", 0.0);"}) {
         Result refused = RunBody(call);
         EXPECT_EQ(refused.status, 1) << call;
@@ -363,6 +364,95 @@ TEST(ScriptHostApi, ParameterCounts) {
     Result format = RunBody("BadFormat(3);");
     EXPECT_EQ(gSeen, "bad format;");
     EXPECT_EQ(format.status, 0) << format.output;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScriptHostApi, RetainingNeedsAManagedValue) {
+    Result r = RunBody("KeepPlain(5);");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(gSeen, "refused;");
+}
+
+TEST(ScriptHostApi, StructReturnsAreChecked) {
+    // More fields than any struct may have, and a managed field that is no
+    // heap value, are refused before the interpreter or the collector sees them.
+    Result r = RunBody("RetHuge();");
+    EXPECT_EQ(gSeen, "huge refused;");
+    r = RunBody("RetWild();");
+    EXPECT_EQ(gSeen, "wild refused;");
+}
+
+int gNestedStatus;
+
+double gNestedFormula;
+
+bool HostNested(ScriptContext*) {
+    gNestedStatus = ScriptRun("void Start() { }", nullptr, nullptr, 0, 0);
+    // A formula is a run too, arithmetic included.
+    gNestedFormula = FormulaEvaluate("1 + 1", 0.0) + FormulaEvaluate("IntegerAbsolute(-2):float()", 0.0);
+    return true;
+}
+
+void CloseNested(ScriptContext*, void*) {
+    gNestedStatus = ScriptRun("void Start() { }", nullptr, nullptr, 0, 0);
+    gClosed++;
+}
+
+bool HostOpenNested(ScriptContext* context) {
+    return ScriptHostReturnHandle(context, &gOne, CloseNested);
+}
+
+TEST(ScriptHostApi, NestedRunsAreRefused) {
+    static const char* const names[] = {"Nested", "OpenNested"};
+    static const ScriptHostFunction functions[] = {HostNested, HostOpenNested};
+    std::string source =
+        "handletype H;\nvoid Nested() #extcall;\nH OpenNested() #extcall;\n"
+        "void Start() { Nested(); H h = OpenNested(); }";
+    ScriptRunRequest request;
+    request.source = source.data();
+    request.length = source.size();
+    request.hostFunctions = functions;
+    request.names = names;
+    request.count = 2;
+    std::string output;
+    gNestedStatus = -1;
+    gNestedFormula = -1;
+    gClosed = 0;
+    EXPECT_EQ(ScriptRunCaptured(&request, &output), 0) << output;
+    EXPECT_EQ(gClosed, 1);
+    EXPECT_EQ(gNestedStatus, 1);  // the close callback's run, at the end of the outer run
+    EXPECT_EQ(gNestedFormula, 0.0);
+    // Outside a run everything works again.
+    EXPECT_EQ(ScriptRun("void Start() { }", nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(FormulaEvaluate("1 + 1", 0.0), 2.0);
+}
+
+// Runs from two threads take turns instead of meeting in the shared state.
+TEST(ScriptHostApi, RunsFromSeveralThreadsTakeTurns) {
+    static const char kSource[] =
+        "int Twice(int x) #extcall;\n"
+        "void Start() { int total = 0; for int i = 0; i < 300; i += 1 { total += Twice(i); str s = \"%i%\"; }"
+        " assert total == 89700; }";
+    static const char* const names[] = {"Twice"};
+    static const ScriptHostFunction functions[] = {[](ScriptContext* context) {
+        int64_t x;
+        if (!ScriptHostPopInt64(context, &x)) return false;
+        ScriptHostReturnInt64(context, 2 * x);
+        return true;
+    }};
+    int failures[3] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; t++) {
+        threads.emplace_back([t, &failures] {
+            for (int n = 0; n < 15; n++)
+                if (ScriptRun(kSource, functions, names, 1, 0) != 0) failures[t]++;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures[0] + failures[1] + failures[2], 0);
 }
 
 }  // namespace
