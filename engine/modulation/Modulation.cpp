@@ -450,6 +450,20 @@ static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext
 // ---------------------------------------------------------------------------
 // Math modulators
 
+// G = g / (1 + g) of the one-pole smoothing, g = tan(pi r) with r the cutoff
+// relative to the block rate (at most 0.48). Written as sin / (sin + cos)
+// with Taylor series, exact to float rounding (within 2e-7) on that range,
+// so the block update calls no library function.
+static float SmoothingCoefficient(float relative) {
+  float x = 3.14159265f * (relative < 0.48f ? relative : 0.48f);
+  float x2 = x * x;
+  float s = x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f +
+                 x2 * (2.7557319e-6f + x2 * -2.5052108e-8f)))));
+  float c = 1.0f + x2 * (-0.5f + x2 * (4.1666667e-2f + x2 * (-1.3888889e-3f + x2 * (2.4801587e-5f +
+                 x2 * (-2.7557319e-7f + x2 * 2.0876757e-9f)))));
+  return s / (s + c);
+}
+
 static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
                        const BlockTiming* timing) {
   uint32_t frameCount = timing->frameCount;
@@ -476,8 +490,7 @@ static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContex
   float cutoffHz = 200.0f / (1.0f + 399.0f * m2 * m2);
   float relative = (float)frameCount * cutoffHz * inverseRate;
   if (relative != math->coefficientRelative || math->coefficient == 0.0f) {
-    float g = std::tan(3.14159265f * (relative < 0.48f ? relative : 0.48f));
-    math->coefficient = g / (1.0f + g);
+    math->coefficient = SmoothingCoefficient(relative);
     math->coefficientRelative = relative;
   }
   float G = math->coefficient;
