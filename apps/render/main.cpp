@@ -3,8 +3,10 @@
 // callbacks), and writes the result as a 32-bit float stereo WAV file.
 //
 //   tessary-render --midi IN.mid --out OUT.wav [--rate HZ] [--block FRAMES] [--tail SECONDS]
-//                  [--param "LONG NAME=VALUE"]...
+//                  [--param "LONG NAME=VALUE"]... [--factory NAME | --patch FILE.synthpatch]
 //
+// --factory plays a factory patch of the resource pack (by its name, e.g.
+// "BA Reese"), --patch a patch file; either is loaded before --param.
 // --param sets a parameter by its long name before the first note, as a host
 // would (continuous values 0-1, switches and selectors as whole numbers).
 //
@@ -22,6 +24,12 @@
 #include "apps/render/WavWriter.h"
 #include "engine/ParameterTable.h"
 #include "platform/au/AUHost.h"
+// --- Patch choice (--factory, --patch) ---
+#include "engine/Instrument.h"
+#include "library/FactoryFiles.h"
+#include "library/Patch.h"
+#include "library/WideString.h"
+// --- end of patch choice ---
 
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);
 
@@ -52,6 +60,8 @@ struct RenderOptions {
   uint32_t rate = kRenderDefaultRate;
   uint32_t block = kRenderDefaultBlock;
   double tailSeconds = kRenderDefaultTailSeconds;
+  const char* factoryName = nullptr;  // --factory
+  const char* patchPath = nullptr;    // --patch
 };
 
 struct ScheduledEvent {
@@ -132,6 +142,10 @@ bool ParseOptions(int argc, char** argv, RenderOptions* options, std::string* me
         return false;
       }
       options->parameters.push_back(ParameterSetting{(uint32_t)id, (float)number});
+    } else if (name == "--factory") {
+      options->factoryName = value;
+    } else if (name == "--patch") {
+      options->patchPath = value;
     } else {
       *message = "unknown option " + name;
       return false;
@@ -140,11 +154,49 @@ bool ParseOptions(int argc, char** argv, RenderOptions* options, std::string* me
   if (!options->midiPath || !options->outPath) {
     *message =
         "usage: tessary-render --midi IN.mid --out OUT.wav [--rate HZ] [--block FRAMES] [--tail SECONDS] "
-        "[--param \"LONG NAME=VALUE\"]...";
+        "[--param \"LONG NAME=VALUE\"]... [--factory NAME | --patch FILE.synthpatch]";
+    return false;
+  }
+  if (options->factoryName && options->patchPath) {
+    *message = "--factory and --patch choose the same thing: give one of them";
     return false;
   }
   return true;
 }
+
+// --- Patch choice (--factory, --patch) ---
+// Loads the chosen patch into the instance the way the editor would.
+bool LoadChosenPatch(const AUPluginInterface* unit, AUInstance* instance, const RenderOptions& options,
+                     std::string* message) {
+  if (!options.factoryName && !options.patchPath) return true;
+  MyPlugin* plugin = nullptr;
+  uint32_t size = sizeof plugin;
+  if (unit->getProperty(instance, (uint32_t)kInstrumentPropertyPluginAddress, AUScopeGlobal, 0, &plugin, &size) != 0 ||
+      !plugin) {
+    *message = "the instrument did not hand out its patch";
+    return false;
+  }
+  if (options.patchPath) {
+    char32_t* path = WCharStringFromCString(options.patchPath, -1);
+    bool loaded = path && PatchLoadFromPath(plugin, path, false);
+    free(path);
+    if (!loaded) *message = std::string(options.patchPath) + ": not a patch the instrument can load";
+    return loaded;
+  }
+  for (uint64_t row = 0; row < factoryFiles.count; row++) {
+    const char32_t* name = factoryFiles.rows[row].displayName;
+    size_t i = 0;
+    while (options.factoryName[i] && name[i] == (char32_t)(unsigned char)options.factoryName[i]) i++;
+    if (options.factoryName[i] || name[i]) continue;
+    PatchLoadFactory(plugin, row);
+    return true;
+  }
+  *message = factoryFiles.count ? std::string("no factory patch is called \"") + options.factoryName +
+                                      "\" (tessary-tool factory list names them)"
+                                : std::string("the resource pack with the factory patches is not available");
+  return false;
+}
+// --- end of patch choice ---
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes, std::string* message) {
   FILE* file = std::fopen(path, "rb");
@@ -241,6 +293,11 @@ int main(int argc, char** argv) {
   }
   AUHostCallbacks callbacks = {&session, HostBeatAndTempo, HostTransportState};
   unit->setHostCallbacks(instance, &callbacks);
+  if (!LoadChosenPatch(unit, instance, options, &message)) {  // --factory, --patch
+    unit->uninitialise(instance);
+    unit->destroy(instance);
+    return RenderFail(message);
+  }
   for (const ParameterSetting& setting : options.parameters) {
     status = unit->setParameter(instance, setting.id, AUScopeGlobal, 0, setting.value, 0);
     if (status != 0) {
