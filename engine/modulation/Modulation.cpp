@@ -352,6 +352,10 @@ static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameter
     scale = envelope->releaseStart;
     offset = 1.0f;
     slope = -1.0f;
+  } else if (envelope->stage == EnvelopeStageSustain) {
+    // Time only moves on from the end of the decay: the sustain holds.
+    envelope->position = 0.0f;
+    value = p->sustain;
   } else {
     // Stages 0-3 run on the time since the note start, rebuilt from the
     // stage and its position so that changed times rescale the stage. The
