@@ -1,26 +1,32 @@
 #include "script/ScriptTokenizer.h"
 
 #include <cstring>
+#include <string>
 
 #include "script/ScriptDiagnostics.h"
 
 struct Keyword {
     const char* text;
     uint8_t kind;
+    uint8_t length;  // kept beside the text: every identifier is looked up
 };
 
+static constexpr Keyword KeywordMake(const char* text, uint8_t kind) {
+    return Keyword{text, kind, (uint8_t)std::char_traits<char>::length(text)};
+}
+
 static const Keyword kKeywords[] = {
-    {"if", ASTKindIf},           {"while", ASTKindWhile},       {"for", ASTKindFor},
-    {"int", ASTKindInt},         {"float", ASTKindFloat},       {"bool", ASTKindBool},
-    {"void", ASTKindVoid},       {"return", ASTKindReturn},     {"else", ASTKindElse},
-    {"#extcall", ASTKindExtcall}, {"str", ASTKindStr},          {"functype", ASTKindFunctype},
-    {"null", ASTKindNull},       {"false", ASTKindFalse},       {"true", ASTKindTrue},
-    {"assert", ASTKindAssert},   {"struct", ASTKindStruct},     {"new", ASTKindNew},
-    {"#option", ASTKindOption},  {"#inline", ASTKindInline},    {"await", ASTKindAwait},
-    {"tuple", ASTKindTuple},     {"in", ASTKindIn},             {"err", ASTKindErr},
-    {"#success", ASTKindSuccess}, {"reterr", ASTKindReterr},    {"inttype", ASTKindIntType},
-    {"handletype", ASTKindHandleType}, {"anytype", ASTKindAnyType}, {"break", ASTKindBreak},
-    {"continue", ASTKindContinue},
+    KeywordMake("if", ASTKindIf), KeywordMake("while", ASTKindWhile), KeywordMake("for", ASTKindFor),
+    KeywordMake("int", ASTKindInt), KeywordMake("float", ASTKindFloat), KeywordMake("bool", ASTKindBool),
+    KeywordMake("void", ASTKindVoid), KeywordMake("return", ASTKindReturn), KeywordMake("else", ASTKindElse),
+    KeywordMake("#extcall", ASTKindExtcall), KeywordMake("str", ASTKindStr), KeywordMake("functype", ASTKindFunctype),
+    KeywordMake("null", ASTKindNull), KeywordMake("false", ASTKindFalse), KeywordMake("true", ASTKindTrue),
+    KeywordMake("assert", ASTKindAssert), KeywordMake("struct", ASTKindStruct), KeywordMake("new", ASTKindNew),
+    KeywordMake("#option", ASTKindOption), KeywordMake("#inline", ASTKindInline), KeywordMake("await", ASTKindAwait),
+    KeywordMake("tuple", ASTKindTuple), KeywordMake("in", ASTKindIn), KeywordMake("err", ASTKindErr),
+    KeywordMake("#success", ASTKindSuccess), KeywordMake("reterr", ASTKindReterr), KeywordMake("inttype", ASTKindIntType),
+    KeywordMake("handletype", ASTKindHandleType), KeywordMake("anytype", ASTKindAnyType), KeywordMake("break", ASTKindBreak),
+    KeywordMake("continue", ASTKindContinue),
 };
 
 void TokenizerInitialise(ScriptTokenizer* state, ScriptModule* module) {
@@ -237,7 +243,7 @@ ScriptToken TokenNext(ScriptTokenizer* state) {
         state->position = end;
         token.kind = ASTKindIdentifier;
         for (const Keyword& keyword : kKeywords) {
-            if (strlen(keyword.text) == token.length && memcmp(keyword.text, token.text, token.length) == 0) {
+            if (keyword.length == token.length && memcmp(keyword.text, token.text, token.length) == 0) {
                 token.kind = keyword.kind;
                 break;
             }
