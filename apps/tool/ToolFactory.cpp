@@ -4,7 +4,6 @@
 // Tessary.component/Contents/Resources/respack.dat.
 #include "apps/tool/ToolCommand.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -27,14 +26,12 @@ static void ToolFactoryPrintWide(const char32_t* text) {
     for (size_t i = 0; text && text[i]; i++) putchar((int)(text[i] & 0xFF));
 }
 
+// One display name a line, in the table's order, so the output feeds
+// "factory export" and --factory directly.
 static int ToolFactoryList() {
     for (uint64_t row = 0; row < factoryFiles.count; row++) {
-        const FactoryFileRow& file = factoryFiles.rows[row];
-        const char* folder = file.path + strlen("patches/");
-        const char* slash = strchr(folder, '/');
-        printf("%3" PRIu64 "  %.*s  ", row, slash ? (int)(slash - folder) : 0, folder);
-        ToolFactoryPrintWide(file.displayName);
-        printf("  (%" PRIu64 " bytes)\n", file.size);
+        ToolFactoryPrintWide(factoryFiles.rows[row].displayName);
+        putchar('\n');
     }
     return 0;
 }

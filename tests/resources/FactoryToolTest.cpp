@@ -34,7 +34,7 @@ TEST(FactoryTool, ListsAndExportsThePatches) {
   size_t lines = 0;
   for (char c : list) lines += c == '\n';
   EXPECT_EQ(lines, kFactoryFileCount);
-  EXPECT_NE(list.find("Factory Basses  BA Reese"), std::string::npos) << list;
+  EXPECT_NE(list.find("\nBA Reese\n"), std::string::npos) << list;
 
   std::string out = std::filesystem::temp_directory_path() / ("tessary-export-" + std::to_string(getpid()) + ".synthpatch");
   RunTool("factory export 'BA Reese' '" + out + "'", &status);
