@@ -552,9 +552,10 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
     for (uint32_t g = 0; g < assignments->groupCount; g++) {
       float* destination = &snapshot[assignments->groupDestination[g]];
       float value = *destination;
-      for (uint32_t end = assignments->groupEnd[g]; j < end; j++) {
+      uint32_t end = assignments->groupEnd[g];
+      do {  // every group holds at least one assignment
         value = Unit(value + state->amountScales[assignments->grouped[j]] * sources[assignments->groupedSource[j]]);
-      }
+      } while (++j < end);
       *destination = value;
     }
   }
