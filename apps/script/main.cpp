@@ -1,6 +1,8 @@
 // tessary-script: compiles a script file (or standard input with "-") as the
 // main module with the base library, prints the diagnostics a run would print
 // to standard error, and exits 0 when the script compiles, 1 otherwise.
+// Without --extern the script is then run (Log and RandomInt are built in),
+// and the exit status is the run's.
 //
 // usage: tessary-script [--formula] [--extern NAME]... FILE|-
 //
@@ -15,6 +17,7 @@
 
 #include "script/ScriptCompiler.h"
 #include "script/ScriptFormula.h"
+#include "script/ScriptRun.h"
 
 static bool ReadAll(FILE* file, std::string* out) {
     char chunk[65536];
@@ -95,5 +98,12 @@ int main(int argc, char** argv) {
     request.options = options;
     request.externalNames = externs.data();
     request.externalCount = externs.size();
+    if (externs.empty()) {
+        ScriptRunRequest run;
+        run.source = source.data();
+        run.length = source.size();
+        run.options = options;
+        return ScriptRunRequestRun(&run);
+    }
     return ScriptCheckSource(&request);
 }
