@@ -80,6 +80,31 @@ static bool ParseModule(ScriptTokenizer* state, ScriptModule* module, ASTNode* r
     }
 }
 
+// After the checks: the run's global slots and code, the external bindings,
+// and the module's place in the compiled list.
+static bool ModuleGenerate(ScriptModule* module) {
+    ScriptCompilerState* compiler = &gScriptCompiler;
+    if (compiler->hooks.moduleGlobals && !compiler->hooks.moduleGlobals(compiler->hooks.user, module)) return false;
+    for (ASTNode* declaration = module->root->firstChild; declaration; declaration = declaration->next) {
+        if (declaration->kind != ASTKindFunction) continue;
+        if (declaration->external) {
+            int index = ScriptExternalFunctionFind(declaration->token);
+            if (index < 0) {
+                PrintErrorAtNode(module, declaration, "No such external function '%.*s'.\n",
+                                 (int)declaration->token.length, declaration->token.text);
+                return false;
+            }
+            declaration->externalIndex = index;
+        }
+        if (compiler->hooks.function && !compiler->hooks.function(compiler->hooks.user, module, declaration))
+            return false;
+    }
+    ScriptModule** tail = &compiler->modules;
+    while (*tail) tail = &(*tail)->next;
+    *tail = module;
+    return true;
+}
+
 bool ScriptModuleCompile(ScriptTokenizer* state, ScriptModule* module) {
     ScriptCompilerState* compiler = &gScriptCompiler;
     ASTNode* root = ASTNodeCreate(ASTKindModuleRoot, MakeToken(module, "", ASTKindModuleRoot));
@@ -99,25 +124,7 @@ bool ScriptModuleCompile(ScriptTokenizer* state, ScriptModule* module) {
     if (!ASTSetTypes(module, root)) return false;
     if (!ASTCheckForReturnStatements(module, root)) return false;
     module->root = root;
-    if (compiler->hooks.moduleGlobals && !compiler->hooks.moduleGlobals(compiler->hooks.user, module)) return false;
-    for (ASTNode* declaration = root->firstChild; declaration; declaration = declaration->next) {
-        if (declaration->kind != ASTKindFunction) continue;
-        if (declaration->external) {
-            int index = ScriptExternalFunctionFind(declaration->token);
-            if (index < 0) {
-                PrintErrorAtNode(module, declaration, "No such external function '%.*s'.\n",
-                                 (int)declaration->token.length, declaration->token.text);
-                return false;
-            }
-            declaration->externalIndex = index;
-        }
-        if (compiler->hooks.function && !compiler->hooks.function(compiler->hooks.user, module, declaration))
-            return false;
-    }
-    ScriptModule** tail = &compiler->modules;
-    while (*tail) tail = &(*tail)->next;
-    *tail = module;
-    return true;
+    return ModuleGenerate(module);
 }
 
 // ---- Scopes ----------------------------------------------------------------------------
@@ -267,30 +274,104 @@ ASTNode* ScopeLookup(ScriptModule* module, ASTNode* name) {
 
 // ---- Imports -----------------------------------------------------------------------------
 
-static bool ImportLoad(ScriptModule* module, ASTNode* import, ASTScope* scope) {
-    ASTNode* path = import->firstChild;
-    char* name = (char*)ScriptArenaAllocate(path->token.length + 1);
-    if (!name) return false;
-    memcpy(name, path->token.text, path->token.length);
-    if (strcmp(name, kBaseModuleName) != 0) {
-        PrintErrorAtNode(module, path, "The script at path '%.*s' could not be loaded.\n", (int)path->token.length,
-                         path->token.text);
-        return false;
+// The base library's tree, scopes and checked types depend only on the compile
+// options, so they are built once and kept between compiles in their own arena.
+// Each compile still replays the parts that write into the run (code, global
+// slots, external bindings), so a run sees exactly what a fresh compile gives.
+// A compile with an arena limit bypasses the cache: its exhaustion point must
+// stay where the whole program's allocations put it.
+struct BaseModuleCache {
+    ScriptModule* module;
+    uint32_t options;
+    void* blocks;
+    ASTScope* scopes;
+    uint64_t liveAllocations;
+};
+static BaseModuleCache gBaseCache;
+
+static void BaseCacheDrop() {
+    ScriptCompilerState* compiler = &gScriptCompiler;
+    ASTScope* scopes = compiler->scopes;
+    uint64_t live = compiler->liveAllocations;
+    compiler->scopes = gBaseCache.scopes;
+    ASTFreeScopes();
+    compiler->scopes = scopes;
+    compiler->liveAllocations = live;
+    for (void** block = (void**)gBaseCache.blocks; block;) {
+        void** previous = (void**)block[0];
+        free(block);
+        block = previous;
     }
-    ScriptModule* imported = ScriptModuleCreate(name, kScriptBaseModuleSource, kScriptBaseModuleSourceLength, true);
-    if (!imported) return false;
-    imported->importedBy = module;
-    for (const ScriptModule* link = module; link; link = link->importedBy) {
-        if (strcmp(link->name, name) != 0) continue;
-        std::string chain;
-        for (const ScriptModule* at = imported; at && at->importedBy; at = at->importedBy)
-            chain += std::string("- '") + at->name + "' is imported by '" + at->importedBy->name + "'\n";
-        PrintErrorGeneral("There is a cyclic import dependency.\n%s", chain.c_str());
-        return false;
+    gBaseCache = BaseModuleCache{};
+}
+
+static struct BaseCacheReleaseAtExit {
+    ~BaseCacheReleaseAtExit() { BaseCacheDrop(); }
+} gBaseCacheReleaseAtExit;
+
+// Compiles the base library into a fresh arena and scope list of its own, with
+// the code hooks and the module list set aside; null after a message.
+static ScriptModule* BaseCacheBuild() {
+    ScriptCompilerState* compiler = &gScriptCompiler;
+    BaseCacheDrop();
+    ScriptCompilerState saved = *compiler;
+    compiler->blocks = nullptr;
+    compiler->current = nullptr;
+    compiler->used = 0;
+    compiler->capacity = 0;
+    compiler->scopes = nullptr;
+    compiler->liveAllocations = 0;
+    compiler->arenaAllocatedInBytes = 0;
+    compiler->modules = nullptr;
+    compiler->hooks = ScriptCodeHooks{};
+    ScriptModule* imported = nullptr;
+    char* name = (char*)ScriptArenaAllocate(sizeof kBaseModuleName);
+    if (name) {
+        memcpy(name, kBaseModuleName, sizeof kBaseModuleName);
+        imported = ScriptModuleCreate(name, kScriptBaseModuleSource, kScriptBaseModuleSourceLength, true);
     }
-    ScriptTokenizer state;
-    TokenizerInitialise(&state, imported);
-    if (!ScriptModuleCompile(&state, imported)) return false;
+    if (imported) {
+        ScriptTokenizer state;
+        TokenizerInitialise(&state, imported);
+        if (!ScriptModuleCompile(&state, imported)) imported = nullptr;
+    }
+    gBaseCache.blocks = compiler->blocks;
+    gBaseCache.scopes = compiler->scopes;
+    gBaseCache.liveAllocations = compiler->liveAllocations;
+    gBaseCache.options = saved.options;
+    uint8_t outOfMemory = compiler->outOfMemory;
+    uint8_t reported = compiler->reported;
+    compiler->blocks = saved.blocks;
+    compiler->current = saved.current;
+    compiler->used = saved.used;
+    compiler->capacity = saved.capacity;
+    compiler->scopes = saved.scopes;
+    compiler->liveAllocations = saved.liveAllocations;
+    compiler->modules = saved.modules;
+    compiler->hooks = saved.hooks;
+    compiler->arenaAllocatedInBytes = saved.arenaAllocatedInBytes;
+    compiler->outOfMemory = outOfMemory;
+    compiler->reported = reported;
+    if (!imported) {
+        BaseCacheDrop();
+        return nullptr;
+    }
+    imported->next = nullptr;
+    gBaseCache.module = imported;
+    return imported;
+}
+
+// What the module driver does after parsing and after the checks, for the
+// cached base library: everything that writes into this compile's run.
+static bool BaseCacheReplay(ScriptModule* imported) {
+    ScriptCompilerState* compiler = &gScriptCompiler;
+    imported->next = nullptr;
+    imported->globalBase = 0;
+    if (compiler->hooks.modulePrologue && !compiler->hooks.modulePrologue(compiler->hooks.user, imported)) return false;
+    return ModuleGenerate(imported);
+}
+
+static bool ImportAliases(ScriptModule* module, ASTNode* import, ASTScope* scope, ScriptModule* imported) {
     import->module = imported;
     ASTScope* importedScope = imported->root->scope;
     uint32_t slot = 0;
@@ -308,6 +389,43 @@ static bool ImportLoad(ScriptModule* module, ASTNode* import, ASTScope* scope) {
         if (hasSlot) slot++;
     }
     return true;
+}
+
+static bool ImportLoad(ScriptModule* module, ASTNode* import, ASTScope* scope) {
+    ASTNode* path = import->firstChild;
+    char* name = (char*)ScriptArenaAllocate(path->token.length + 1);
+    if (!name) return false;
+    memcpy(name, path->token.text, path->token.length);
+    if (strcmp(name, kBaseModuleName) != 0) {
+        PrintErrorAtNode(module, path, "The script at path '%.*s' could not be loaded.\n", (int)path->token.length,
+                         path->token.text);
+        return false;
+    }
+    // Only the main module imports, and never itself: no import chain can
+    // close a cycle here.
+    ScriptCompilerState* compiler = &gScriptCompiler;
+    if (!compiler->arenaLimitInBytes) {
+        ScriptModule* imported = gBaseCache.module && gBaseCache.options == compiler->options ? gBaseCache.module
+                                                                                             : BaseCacheBuild();
+        if (!imported) return false;
+        imported->importedBy = module;
+        return BaseCacheReplay(imported) && ImportAliases(module, import, scope, imported);
+    }
+    ScriptModule* imported = ScriptModuleCreate(name, kScriptBaseModuleSource, kScriptBaseModuleSourceLength, true);
+    if (!imported) return false;
+    imported->importedBy = module;
+    for (const ScriptModule* link = module; link; link = link->importedBy) {
+        if (strcmp(link->name, name) != 0) continue;
+        std::string chain;
+        for (const ScriptModule* at = imported; at && at->importedBy; at = at->importedBy)
+            chain += std::string("- '") + at->name + "' is imported by '" + at->importedBy->name + "'\n";
+        PrintErrorGeneral("There is a cyclic import dependency.\n%s", chain.c_str());
+        return false;
+    }
+    ScriptTokenizer state;
+    TokenizerInitialise(&state, imported);
+    if (!ScriptModuleCompile(&state, imported)) return false;
+    return ImportAliases(module, import, scope, imported);
 }
 
 // ---- Scope building -------------------------------------------------------------------------

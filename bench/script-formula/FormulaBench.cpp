@@ -1,5 +1,5 @@
 // Fixed cost of one script run and of one formula evaluation (compile of the
-// base library and the template, run, release).
+// template, code for the reused base library, run, release).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
