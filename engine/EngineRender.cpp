@@ -232,6 +232,10 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
   float bend = (std::floor(rangeValue * 35.9964f) + 1.0f) * 100.0f * synth->pitchBend;
 
   // 3. Voices: modulation, glide and coefficients per voice, then the kernel for all.
+  // A voice's modulators skip values nobody reads; the display copy below
+  // works out whatever it needs.
+  ModulationContext voiceModulation = context->modulation;
+  voiceModulation.skipUnread = true;
   for (uint64_t v = 0; v < voiceCount; v++) {
     EngineVoice* voice = &engine->voices[v];
     const NoteRecord* record = voice->record;
@@ -242,7 +246,7 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
 
     // hook: the voice's modulators advance and apply the assignments to the snapshot.
     ModulationVoiceInput input = {voice->pitch, voice->glideOffset, voice->velocity, record->polyPressure};
-    float envelopeStart = EngineModulatorsUpdate(&voice->modulators, &context->modulation, &input,
+    float envelopeStart = EngineModulatorsUpdate(&voice->modulators, &voiceModulation, &input,
                                                  voice->released != 0, len, snapshot, blockCompletes);
     float envelopeEnd = voice->modulators.envelopes[0].value;
     voice->amplitudeEnvelope = envelopeEnd;

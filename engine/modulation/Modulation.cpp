@@ -164,9 +164,16 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
     assignments->destination[k] = (int16_t)destination;
     if (source >= 0 && destination >= 0) assignments->active[assignments->activeCount++] = (uint8_t)k;
   }
+  assignments->readSources = 0;
+  for (uint32_t i = 0; i < assignments->activeCount; i++)
+    assignments->readSources |= 1u << assignments->source[assignments->active[i]];
   for (uint32_t n = 0; n < kModulationMathCount; n++) {
     assignments->mathSource[n] = SourceFromValue(snapshot[kParameterMath1Source + n]);
+    if (assignments->mathSource[n] >= 0) assignments->readSources |= 1u << assignments->mathSource[n];
   }
+  // An LFO whose bipolar value is read computes its value: mark it once here.
+  static_assert(ModulationSourceLfo1 == 0, "LFO sources first");
+  assignments->readSources |= (assignments->readSources >> ModulationSourceLfo1Bipolar) & 7u;
   // Group by destination: a destination's contributions still add up in
   // assignment order, each clamped as it is added.
   uint32_t filled = 0;
@@ -329,9 +336,28 @@ static float EnvelopeShape(float t, float curve) {
   return t;
 }
 
-// Advances one envelope by dt seconds; returns its value from before.
+// The shaped value of a stage: scale x (offset + slope x shape).
+static inline float EnvelopeShaped(float position, float curve, float scale, float offset, float slope) {
+  return Unit(scale * (offset + slope * EnvelopeShape(position, curve)));
+}
+
+// Works out a value an earlier update left pending, from the same stage,
+// position and settings that update had: the same result it would have had.
+static void EnvelopeResolve(ModulatorEnvelope* envelope) {
+  bool release = envelope->stage == EnvelopeStageRelease;
+  float scale = release ? envelope->releaseStart : 1.0f;
+  float offset = envelope->stage == EnvelopeStageAttack ? 0.0f : 1.0f;
+  envelope->value = EnvelopeShaped(envelope->position, envelope->pendingCurve, scale, offset, envelope->pendingSlope);
+  envelope->pending = 0;
+}
+
+// Advances one envelope by dt seconds; returns its value from before. An
+// envelope nobody reads (`unread`) leaves a shaped value pending; its value
+// is still worked out when a release starts from it.
 static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameters* p, bool released,
-                            float dt) {
+                            float dt, bool unread) {
+  if (envelope->pending && (!unread || (released && envelope->stage != EnvelopeStageRelease)))
+    EnvelopeResolve(envelope);
   float before = envelope->value;
   if (released && envelope->stage != EnvelopeStageRelease) {
     envelope->stage = EnvelopeStageRelease;
@@ -394,8 +420,16 @@ static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameter
     envelope->stage = next;
     envelope->position = position;
   }
-  if (shaped) value = scale * (offset + slope * EnvelopeShape(position, curve));
-  envelope->value = Unit(value);
+  envelope->pending = 0;
+  if (!shaped) {
+    envelope->value = Unit(value);
+  } else if (unread) {
+    envelope->pending = 1;
+    envelope->pendingCurve = curve;
+    envelope->pendingSlope = slope;
+  } else {
+    envelope->value = EnvelopeShaped(position, curve, scale, offset, slope);
+  }
   return before;
 }
 
@@ -436,12 +470,16 @@ static double LfoIncrement(const ModulatorState* state, uint32_t n, const BlockT
   return (double)timing->frameCount * kRateScaleHz * rate2 * rate2 * timing->inverseRate;
 }
 
+// The value is skipped when nobody reads it (`unread`): the phase does not
+// depend on it.
 static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
-                      const float* snapshot, const BlockTiming* timing) {
+                      const float* snapshot, const BlockTiming* timing, bool unread) {
   ModulatorLfo* lfo = &state->lfos[n];
-  float value = Unit(CurveRead(context, kCacheLfo1 + (int)n, kCurveLfo1 + (int)n, lfo->wrapped != 0, lfo->phase));
-  state->sources[ModulationSourceLfo1 + n] = value;
-  state->sources[ModulationSourceLfo1Bipolar + n] = 2.0f * value - 1.0f;
+  if (!unread) {
+    float value = Unit(CurveRead(context, kCacheLfo1 + (int)n, kCurveLfo1 + (int)n, lfo->wrapped != 0, lfo->phase));
+    state->sources[ModulationSourceLfo1 + n] = value;
+    state->sources[ModulationSourceLfo1Bipolar + n] = 2.0f * value - 1.0f;
+  }
 
   double phase = (double)lfo->phase + LfoIncrement(state, n, timing, snapshot);
   if (phase > 1.0) {
@@ -538,15 +576,24 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
   // The amplitude envelope and envelopes 1-3 are consecutive sources. One
   // call site lets the compiler inline the envelope update.
   static_assert(ModulationSourceEnvelope1 == ModulationSourceAmpEnvelope + 1, "envelope sources in a row");
+  // Sources a voice may skip: the values of its modulators nobody reads
+  // (the render always reads the amplitude envelope). The maths' values are
+  // never skipped: a math modulator may read them a block later.
+  const ModulationAssignments* assignments = context->assignments;
+  uint32_t unread = context->skipUnread && assignments != nullptr ? ~assignments->readSources : 0u;
+  unread &= ~(1u << ModulationSourceAmpEnvelope);
+#pragma GCC unroll 4  // unrolled, each envelope's skip test folds to a constant bit
   for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
     sources[ModulationSourceAmpEnvelope + e] =
-        EnvelopeUpdate(&state->envelopes[e], &state->envelopeParameters[e], released, dt);
+        EnvelopeUpdate(&state->envelopes[e], &state->envelopeParameters[e], released, dt,
+                       (unread >> (ModulationSourceAmpEnvelope + e)) & 1u);
   }
   float ampBefore = sources[ModulationSourceAmpEnvelope];
-  for (uint32_t n = 0; n < kModulationLfoCount; n++) LfoUpdate(state, n, context, snapshot, &timing);
+  for (uint32_t n = 0; n < kModulationLfoCount; n++) {
+    LfoUpdate(state, n, context, snapshot, &timing, (unread >> (ModulationSourceLfo1 + n)) & 1u);
+  }
   for (uint32_t n = 0; n < kModulationMathCount; n++) MathUpdate(state, n, context, &timing);
 
-  const ModulationAssignments* assignments = context->assignments;
   if (assignments != nullptr) {
     uint32_t j = 0;
     for (uint32_t g = 0; g < assignments->groupCount; g++) {

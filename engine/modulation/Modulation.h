@@ -72,6 +72,12 @@ struct ModulatorEnvelope {
   float releaseStart;  // value when the release began
   float position;      // 0-1 within the current stage
   uint32_t stage;      // EnvelopeStage
+  // A voice skips the shaped value of an envelope nobody reads and keeps
+  // what makes it instead: `value` is then stale until the next update that
+  // needs it (a release start, a reader, the display copy) works it out.
+  uint32_t pending;
+  float pendingCurve;
+  float pendingSlope;
 };
 
 struct ModulatorMath {
@@ -136,6 +142,7 @@ struct ModulationAssignments {
   int8_t groupedSource[kModulationAssignmentCount];  // source of each entry of `grouped`
   uint32_t groupCount;
   int8_t mathSource[kModulationMathCount];  // source index of each math modulator, or -1
+  uint32_t readSources;  // bit per source an active assignment or a math modulator reads
   // Modulator settings (amounts, rates, envelope and math settings) that an
   // active assignment modulates: within a render only these (and the moving
   // parameter of the context) change, so a block's fetch reads only them.
@@ -159,6 +166,10 @@ struct ModulationContext {
   // render (the one the editor drags), or -1. Parameters that are no
   // modulator setting (0 included) are ignored.
   int32_t movingParameter;
+  // Set for a voice's own update: it may skip envelope and LFO values that
+  // no assignment and no math modulator reads. The display copy shows every
+  // modulator and leaves it clear.
+  bool skipUnread;
 };
 
 // What the modulators read from the voice.

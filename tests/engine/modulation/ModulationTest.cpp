@@ -716,4 +716,55 @@ TEST(Fetch, BaseChangesBetweenRendersAndMovingSettingsArrive) {
   EXPECT_EQ(rig.state.lfoRates[1], 0.3f);
 }
 
+// A voice skips the values of envelopes and LFOs nobody reads. Whatever reads
+// them later (a release start, the display copy) must see exactly what a full
+// update would have left: released during the attack, the decay and the
+// sustain, with shaped curves, the skipping voice copied into a full update
+// after every block agrees bit for bit with a voice that never skipped.
+TEST(SkipUnread, ValuesWorkedOutLaterAreExact) {
+  for (int releaseBlock : {3, 40, 400}) {
+    Rig full;
+    for (int n = 0; n < 3; n++) {
+      full.patch.values[54 + n] = TimeValue(0.005f + 0.002f * n);  // attack
+      full.patch.values[60 + n] = TimeValue(0.05f);                // decay
+      full.patch.values[66 + n] = 0.4f;                            // sustain
+      full.patch.values[63 + n] = TimeValue(0.03f);                // release
+      full.patch.values[69 + n] = 0.2f + 0.3f * n;                 // curves
+      full.patch.values[72 + n] = 0.9f - 0.3f * n;
+      full.patch.values[75 + n] = 0.15f + 0.35f * n;
+    }
+    full.patch.values[82] = 2.0f;  // envelope 2, assignment 2 reads it: only 1 and 3 skip
+    full.patch.values[91] = 0.7f;
+    Rig skipping;
+    std::memcpy(skipping.patch.values, full.patch.values, sizeof full.patch.values);
+    skipping.context.skipUnread = true;
+    full.Start();
+    skipping.Start();
+    bool leftPending = false;
+    for (int block = 0; block < 1000; block++) {
+      bool released = block >= releaseBlock;
+      full.Step(released);
+      skipping.Step(released);
+      leftPending |= skipping.state.envelopes[1].pending != 0;
+      Rig display;  // a full update of a copy, as the display copy runs
+      std::memcpy(display.patch.values, full.patch.values, sizeof full.patch.values);
+      ModulationAssignmentsPrepare(&display.assignments, display.patch.values);
+      ModulatorState fromFull = full.state;
+      display.state = skipping.state;
+      display.Step(released);
+      ModulatorState fromSkipping = display.state;
+      display.state = fromFull;
+      display.Step(released);
+      for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
+        ASSERT_EQ(fromSkipping.envelopes[e].value, display.state.envelopes[e].value)
+            << "release at " << releaseBlock << ", block " << block << ", envelope " << e;
+        ASSERT_EQ(fromSkipping.envelopes[e].releaseStart, display.state.envelopes[e].releaseStart);
+      }
+      for (uint32_t k = 0; k < kModulationSourceCount; k++) ASSERT_EQ(fromSkipping.sources[k], display.state.sources[k]);
+    }
+    EXPECT_TRUE(leftPending) << "envelope 1 is read by nobody: its values wait";
+    EXPECT_EQ(skipping.state.envelopes[2].pending, 0u) << "envelope 2 is read";
+  }
+}
+
 }  // namespace
