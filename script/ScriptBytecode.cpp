@@ -120,27 +120,22 @@ std::string ScriptCodeDisassemble(const ScriptCode* code, uint64_t offset, uint6
         int bytes = ScriptOpcodeOperandBytes(opcode);
         uint64_t size = bytes < 0 ? 0 : (uint64_t)bytes;
         if (opcode == OpPushString && left >= 4) {
-            uint32_t length;
-            memcpy(&length, operand, 4);
+            uint32_t length = ScriptOperandRead<uint32_t>(operand);
             size = 4 + (uint64_t)length;
             if (size <= left) out += " \"" + std::string((const char*)operand + 4, length) + "\"";
         } else if ((opcode == OpEnterFunction || opcode == OpDeclareLocals) && left >= 2) {
-            uint16_t count;
-            memcpy(&count, operand, 2);
+            uint16_t count = ScriptOperandRead<uint16_t>(operand);
             size = 2 + (uint64_t)count;
             out += " " + std::to_string(count);
             for (uint16_t i = 0; i < count && 2 + (uint64_t)i < left; i++) out += operand[2 + i] ? " m" : " p";
         } else if (size == 2 && left >= 2) {
-            int16_t value;
-            memcpy(&value, operand, 2);
+            int16_t value = ScriptOperandRead<int16_t>(operand);
             out += " " + std::to_string(opcode == OpExternalCall || opcode == OpPopLocals ? (uint16_t)value : value);
         } else if (size == 4 && left >= 4) {
-            int32_t value;
-            memcpy(&value, operand, 4);
+            int32_t value = ScriptOperandRead<int32_t>(operand);
             out += " " + std::to_string(value);
         } else if (size == 8 && left >= 8) {
-            int64_t value;
-            memcpy(&value, operand, 8);
+            int64_t value = ScriptOperandRead<int64_t>(operand);
             if (opcode == OpPushImmediate) out += " " + std::to_string(value);
         }
         out += "\n";

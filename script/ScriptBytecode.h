@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 struct ScriptModule;
@@ -133,6 +134,15 @@ enum ScriptOpcode : uint8_t {
 
 // Name of an opcode ("OpIntAdd"), or null for a byte outside the set.
 const char* ScriptOpcodeName(uint8_t code);
+// Operands follow their opcode unaligned, in the machine's byte order; the
+// interpreter and the listing both read them through this.
+template <typename T>
+static inline T ScriptOperandRead(const uint8_t* operand) {
+    T value;
+    memcpy(&value, operand, sizeof value);
+    return value;
+}
+
 // Operand bytes after the opcode (-1 variable length, -2 not an opcode).
 int ScriptOpcodeOperandBytes(uint8_t code);
 

@@ -120,31 +120,6 @@ int ScriptFormatFloat(double value, char* out) {
 
 // ---- Helpers -----------------------------------------------------------------------------
 
-static inline int16_t ReadI16(const uint8_t* p) {
-    int16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-static inline uint16_t ReadU16(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-static inline int32_t ReadI32(const uint8_t* p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-static inline uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-static inline uint64_t ReadU64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
 static inline double AsFloat(uint64_t word) {
     double v;
     memcpy(&v, &word, 8);
@@ -304,7 +279,7 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
     } while (0)
 #define JUMP_TO(operand)                                                        \
     do {                                                                        \
-        int64_t target_ = (int64_t)((operand) - code) + ReadI32(operand);       \
+        int64_t target_ = (int64_t)((operand) - code) + ScriptOperandRead<int32_t>(operand);       \
         if (target_ < 0 || (uint64_t)target_ >= codeSize) goto malformed;       \
         pc = code + target_;                                                    \
     } while (0)
@@ -382,7 +357,7 @@ malformed:
     return -1;
 
 L_OpPushString: {
-    uint32_t length = ReadU32(pc);
+    uint32_t length = ScriptOperandRead<uint32_t>(pc);
     if (length > codeSize || (uint64_t)(pc + 4 - code) + length > codeSize) goto malformed;
     ROOM(1);
     SAVE();
@@ -393,7 +368,7 @@ L_OpPushString: {
     DISPATCH();
 }
 L_OpPushImmediate: {
-    uint64_t value = ReadU64(pc);
+    uint64_t value = ScriptOperandRead<uint64_t>(pc);
     pc += 8;
     // Lookahead: a constant consumed at once by the next arithmetic
     // instruction is applied in place, saving a dispatch. The fused pair
@@ -540,7 +515,7 @@ L_OpFloatTruncate: {
 }
 
 L_OpPushVariable: {
-    int64_t v = ReadI32(pc);
+    int64_t v = ScriptOperandRead<int32_t>(pc);
     pc += 4;
     if (d >= kScriptStackCapacity) {
         SAVE();
@@ -553,7 +528,7 @@ L_OpPushVariable: {
         PUSH(LV[index], LF[index]);
         // Lookahead: a second local pushed at once (a[i], i < n) when there is room.
         if (*pc == OpPushVariable && d < kScriptStackCapacity) {
-            int64_t w = ReadI32(pc + 1);
+            int64_t w = ScriptOperandRead<int32_t>(pc + 1);
             uint64_t second = (uint64_t)(fp - w);
             if (w < 0 && second < LC) {
                 op = pc;
@@ -568,7 +543,7 @@ L_OpPushVariable: {
     DISPATCH();
 }
 L_OpStoreVariable: {
-    int64_t v = ReadI32(pc);
+    int64_t v = ScriptOperandRead<int32_t>(pc);
     pc += 4;
     NEED(1);
     d--;
@@ -583,7 +558,7 @@ L_OpStoreVariable: {
     DISPATCH();
 }
 L_OpEnterFunction: {
-    uint16_t count = ReadU16(pc);
+    uint16_t count = ScriptOperandRead<uint16_t>(pc);
     const uint8_t* flags = pc + 2;
     if ((uint64_t)(flags - code) + count > codeSize) goto malformed;
     pc += 2 + count;
@@ -605,7 +580,7 @@ L_OpEnterFunction: {
     DISPATCH();
 }
 L_OpDeclareLocals: {
-    uint16_t count = ReadU16(pc);
+    uint16_t count = ScriptOperandRead<uint16_t>(pc);
     const uint8_t* flags = pc + 2;
     if ((uint64_t)(flags - code) + count > codeSize) goto malformed;
     pc += 2 + count;
@@ -621,7 +596,7 @@ L_OpDeclareLocals: {
     DISPATCH();
 }
 L_OpPopLocals: {
-    uint16_t count = ReadU16(pc);
+    uint16_t count = ScriptOperandRead<uint16_t>(pc);
     pc += 2;
     if ((int64_t)LC - count < fp + 1) goto malformed;
     LC -= count;
@@ -761,7 +736,7 @@ end_of_call:
     return 0;
 
 L_OpExternalCall: {
-    uint16_t index = ReadU16(pc);
+    uint16_t index = ScriptOperandRead<uint16_t>(pc);
     pc += 2;
     if (index >= context->externalCount) goto malformed;
     const ScriptExternalFunction* external = &context->externals[index];
@@ -970,7 +945,7 @@ L_OpWrapSuccess: {
     DISPATCH();
 }
 L_OpBoxAny: {
-    uint64_t type = ReadU64(pc);
+    uint64_t type = ScriptOperandRead<uint64_t>(pc);
     pc += 8;
     NEED(1);
     uint64_t index;
@@ -985,7 +960,7 @@ L_OpBoxAny: {
     DISPATCH();
 }
 L_OpCast: {
-    uint64_t type = ReadU64(pc);
+    uint64_t type = ScriptOperandRead<uint64_t>(pc);
     pc += 8;
     NEED(1);
     ScriptHeapEntry* entry;
@@ -1058,7 +1033,7 @@ L_OpDefault: {
     DISPATCH();
 }
 L_OpNew: {
-    int16_t shape = ReadI16(pc);
+    int16_t shape = ScriptOperandRead<int16_t>(pc);
     pc += 2;
     if (shape < kScriptNewStringMapManaged) goto malformed;
     if (shape == kScriptNewPlainError || shape == kScriptNewManagedError) {
@@ -1111,7 +1086,7 @@ L_OpNew: {
 
     // ---- Structs ----
 L_OpFieldRead: {
-    int64_t operand = ReadI16(pc);
+    int64_t operand = ScriptOperandRead<int16_t>(pc);
     pc += 2;
     NEED(1);
     ScriptHeapEntry* entry;
@@ -1129,7 +1104,7 @@ L_OpFieldRead: {
     DISPATCH();
 }
 L_OpFieldStore: {
-    int64_t operand = ReadI32(pc);
+    int64_t operand = ScriptOperandRead<int32_t>(pc);
     pc += 4;
     NEED(2);
     ScriptHeapEntry* entry;
