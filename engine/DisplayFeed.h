@@ -14,8 +14,10 @@
 
 #include <cstdint>
 
+#include "engine/ParameterCount.h"
+
 constexpr int kDisplayScopeLength = 128;
-constexpr int kDisplayParameterCount = 276;  // same as kParameterCount
+constexpr int kDisplayParameterCount = kParameterCount;
 constexpr int kDisplayUnitSlotCount = 15;    // unit id - 8 for units 8-22
 constexpr int kDisplayHistoryLength = 128;
 constexpr int kDisplaySampleSlotCount = 1;   // only slot 0 exists

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "engine/ParameterCount.h"
 #include "engine/ShapeEvaluate.h"
 #include "engine/Voice.h"
 #include "engine/effects/Effects.h"
@@ -18,7 +19,7 @@
 
 struct SynthState;
 
-constexpr uint32_t kEngineParameterCount = 276;
+constexpr uint32_t kEngineParameterCount = kParameterCount;
 constexpr uint32_t kEngineSeedStart = 0x12345678u;
 
 // The engine's working state of one instance: allocated zeroed by its first

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "engine/DisplayFeed.h"
+#include "engine/ParameterCount.h"
 #include "library/Stream.h"
 
 class MyInstrument;        // the Audio Unit instrument that owns the block
@@ -29,7 +30,6 @@ struct UIState;            // the editor's UI state (owned by the UI toolkit)
 struct PlatformRecord;     // per-editor platform record (owned by the platform layer)
 struct PatchBrowserState;  // an open patch browser (owned by the editor)
 
-constexpr int kParameterCount = 276;
 constexpr int kPatchValueCount = 4000;  // values stored in a PatchRecord; 0-275 are the parameters
 constexpr int kPatchNameBytes = 100;
 constexpr uint64_t kPatchRecordMagic = 0x58F2B8D640265C53ull;

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
+#include "engine/ParameterCount.h"
+
 struct MyPlugin;
 
-constexpr uint64_t kPatchHistoryValueBytes = 276 * 4;  // 1,104
+constexpr uint64_t kPatchHistoryValueBytes = kParameterCount * 4;  // 1,104
 
 // Snapshot the current patch as entry 0; the oldest entry falls off.
 void PatchHistoryPush(MyPlugin* instance);

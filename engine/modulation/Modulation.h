@@ -13,10 +13,12 @@
 
 #include <cstdint>
 
+#include "engine/ParameterCount.h"
+
 struct ShapeData;
 struct DisplayFeed;
 
-constexpr uint32_t kModulationParameterCount = 276;
+constexpr uint32_t kModulationParameterCount = kParameterCount;
 constexpr uint32_t kModulationSourceCount = 24;
 constexpr uint32_t kModulationAssignmentCount = 30;
 constexpr uint32_t kModulationLfoCount = 3;
