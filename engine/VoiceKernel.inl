@@ -3,12 +3,21 @@
 // including file opens a namespace of its own around it so the two builds of
 // the templates never merge at link time.
 //
-// Layout: samples outer, voices inner. The inner loop walks lanes in groups of
-// eight with a constant trip count, so the compiler vectorises it across
-// voices; the filter's recursion runs along the outer loop and so stays
-// scalar per lane. Each voice writes its stereo sample to outLeft/outRight,
-// and the voice sums are added in voice order after the inner loop, keeping
-// the result independent of the vector width.
+// Layout: samples outer, lanes inner. Each sample runs a few short loops
+// across all lanes, one per stage (the two outer distortion stages, the
+// last stage with the sine, the filter with the drive); the compiler
+// vectorises each across voices, eight at a time. The filter's recursion runs
+// along the sample loop and so stays scalar per lane. Each voice writes its
+// stereo sample to outLeft/outRight, and the voice sums are added in voice
+// order after the lanes, keeping the result independent of the vector width.
+//
+// Why short loops and paired chains: every stage is a long chain of dependent
+// operations, and the processor overlaps only what lies close together in
+// the instruction stream. A loop per stage puts four independent lane groups
+// next to each other, and within a lane the two generators or the two
+// channels advance step by step side by side (KERNEL_EACH), so one chain's
+// work fills the other's waits. Each written-out step is the same operation
+// on the same values as in a single chain, so the results do not change.
 //
 // Measured dead ends (AMD EPYC, AVX2): hardware gathers for the curve reads
 // (signed indices and the gather tuning) were 20% slower than the
@@ -19,7 +28,7 @@
 // more instructions elsewhere, same time); two voice groups interleaved as
 // sixteen-float vectors (slower: register spills); the voice outputs of a
 // whole block summed at its end (baseline 8% faster, AVX2 slower: the lane
-// stores become scattered).
+// stores become scattered); the drive in a loop of its own after the filter.
 
 constexpr uint32_t kLaneGroup = 8;
 
@@ -34,73 +43,78 @@ constexpr uint32_t kLaneGroup = 8;
 #define KERNEL_LOOP __attribute__((noipa))
 #endif
 
-// Light: distortions 3 and 2 are 0 in every lane, so their stages leave x as
-// it is (the table values are finite) and need not be read.
-template <bool Light>
-static KERNEL_INLINE float KernelGenerator(float phase, float syncScale, float distortion3, float distortion2,
-                                           float distortion1, float phaseOffset, const ShapeTable* curve3,
-                                           const ShapeTable* curve2, const ShapeTable* curve1) {
-  float x = phase * syncScale;
-  float x2 = x;
-  if constexpr (!Light) {
-    float x1 = x + distortion3 * (ShapeTableRead(curve3, x) - x);
-    x2 = x1 + distortion2 * (ShapeTableRead(curve2, x1) - x1);
-  }
-  float x3 = x2 + phaseOffset + distortion1 * (ShapeTableRead(curve1, x2) - x2);
-  // 6.24 rather than 2 pi: the stored sound depends on it.
-  return FastSin(6.24f * x3);
+// One step for each of the N independent chains, side by side; fully
+// unrolled before vectorisation, so the steps of the chains interleave.
+#define KERNEL_EACH(c) _Pragma("GCC unroll 4") for (int c = 0; c < N; c++)
+
+// One distortion stage: x moved towards the curve's value at x.
+static KERNEL_INLINE float KernelStage(const ShapeTable* curve, float distortion, float x) {
+  return x + distortion * (ShapeTableRead(curve, x) - x);
 }
 
-static KERNEL_INLINE float KernelOnePole(float input, float G, float& state) {
-  float v = (input - state) * G;
-  float y = v + state;
-  state = y + v;
-  return y;
+template <int N>
+static KERNEL_INLINE void KernelOnePole(const float* input, float G, float* state, float* y) {
+  float v[N];
+  KERNEL_EACH(c) v[c] = (input[c] - state[c]) * G;
+  KERNEL_EACH(c) y[c] = v[c] + state[c];
+  KERNEL_EACH(c) state[c] = y[c] + v[c];
 }
 
-// One channel of the four-stage filter; s are the four stage states.
-template <int Mode>
-static KERNEL_INLINE float KernelFilter(float x, float& s1, float& s2, float& s3, float& s4, float G, float G2,
-                                 float G3, float k, float inverse, float inverse4, float kInverse,
-                                 float GInverse, float norm, float outputScale) {
+// The filter's per-lane constants.
+struct KernelFilterLane {
+  float G, G2, G3, k, inverse, inverse4, kInverse, GInverse, norm, outputScale;
+};
+
+// The four-stage filter on N channels; s1-s4 are the channels' stage states.
+template <int Mode, int N>
+static KERNEL_INLINE void KernelFilter(const float* x, float* s1, float* s2, float* s3, float* s4,
+                                       const KernelFilterLane& f, float* out) {
   if constexpr (Mode == VoiceFilterLowPass) {
-    float S = G3 * s1 + G2 * s2 + G * s3 + s4;
-    float u = (x - kInverse * S) * norm;
-    float y1 = KernelOnePole(u, G, s1);
-    float y2 = KernelOnePole(y1, G, s2);
-    float y3 = KernelOnePole(y2, G, s3);
-    float y4 = KernelOnePole(y3, G, s4);
-    return y4 * outputScale;
+    float S[N], u[N], y1[N], y2[N], y3[N], y4[N];
+    KERNEL_EACH(c) S[c] = f.G3 * s1[c] + f.G2 * s2[c] + f.G * s3[c] + s4[c];
+    KERNEL_EACH(c) u[c] = (x[c] - f.kInverse * S[c]) * f.norm;
+    KernelOnePole<N>(u, f.G, s1, y1);
+    KernelOnePole<N>(y1, f.G, s2, y2);
+    KernelOnePole<N>(y2, f.G, s3, y3);
+    KernelOnePole<N>(y3, f.G, s4, y4);
+    KERNEL_EACH(c) out[c] = y4[c] * f.outputScale;
   } else if constexpr (Mode == VoiceFilterHighPass) {
-    float T = -(((s1 * inverse + s2) * inverse + s3) * inverse + s4) * inverse;
-    float h = (x - k * T) * norm;
-    float r1 = h - KernelOnePole(h, G, s1);
-    float r2 = r1 - KernelOnePole(r1, G, s2);
-    float r3 = r2 - KernelOnePole(r2, G, s3);
-    KernelOnePole(r3, G, s4);
-    return (h * inverse4 + T) * outputScale;
+    float T[N], h[N], y[N], r1[N], r2[N], r3[N];
+    KERNEL_EACH(c) T[c] = -(((s1[c] * f.inverse + s2[c]) * f.inverse + s3[c]) * f.inverse + s4[c]) * f.inverse;
+    KERNEL_EACH(c) h[c] = (x[c] - f.k * T[c]) * f.norm;
+    KernelOnePole<N>(h, f.G, s1, y);
+    KERNEL_EACH(c) r1[c] = h[c] - y[c];
+    KernelOnePole<N>(r1, f.G, s2, y);
+    KERNEL_EACH(c) r2[c] = r1[c] - y[c];
+    KernelOnePole<N>(r2, f.G, s3, y);
+    KERNEL_EACH(c) r3[c] = r2[c] - y[c];
+    KernelOnePole<N>(r3, f.G, s4, y);
+    KERNEL_EACH(c) out[c] = (h[c] * f.inverse4 + T[c]) * f.outputScale;
   } else {
-    float B = (((s1 * inverse - s2) * G + s3) * inverse - s4) * inverse;
-    float h = (x - k * B) * norm;
-    float y1 = KernelOnePole(h, G, s1);
-    float y2 = KernelOnePole(y1, G, s2);
-    float v = (y1 - s3 - y2) * G;
-    float y3 = v + s3;
-    s3 = y3 + v;
-    KernelOnePole(y3, G, s4);
-    float band = (h * GInverse + B) * outputScale;
-    if constexpr (Mode == VoiceFilterBandStop) return x - band;
-    return band;
+    float B[N], h[N], y1[N], y2[N], v[N], y3[N], y4[N];
+    KERNEL_EACH(c) B[c] = (((s1[c] * f.inverse - s2[c]) * f.G + s3[c]) * f.inverse - s4[c]) * f.inverse;
+    KERNEL_EACH(c) h[c] = (x[c] - f.k * B[c]) * f.norm;
+    KernelOnePole<N>(h, f.G, s1, y1);
+    KernelOnePole<N>(y1, f.G, s2, y2);
+    KERNEL_EACH(c) v[c] = (y1[c] - s3[c] - y2[c]) * f.G;
+    KERNEL_EACH(c) y3[c] = v[c] + s3[c];
+    KERNEL_EACH(c) s3[c] = y3[c] + v[c];
+    KernelOnePole<N>(y3, f.G, s4, y4);
+    KERNEL_EACH(c) out[c] = (h[c] * f.GInverse + B[c]) * f.outputScale;
+    if constexpr (Mode == VoiceFilterBandStop) KERNEL_EACH(c) out[c] = x[c] - out[c];
   }
 }
 
-// tanh-like saturation followed by a soft odd bend.
-static KERNEL_INLINE float KernelDrive(float y, float preGain) {
-  float z = y * preGain;
-  z = z < -50.0f ? -50.0f : (z > 50.0f ? 50.0f : z);
-  float e = FastExp2Uncut(z);
-  float t = (e - 1.0f) / (e + 1.0f);
-  return t + FastSinSmall(1.3f * t);
+// Drive on N channels: tanh-like saturation (from 2^z) followed by a soft odd
+// bend.
+template <int N>
+static KERNEL_INLINE void KernelDrive(const float* y, float preGain, float* out) {
+  float z[N], e[N], t[N];
+  KERNEL_EACH(c) z[c] = y[c] * preGain;
+  KERNEL_EACH(c) z[c] = z[c] < -50.0f ? -50.0f : (z[c] > 50.0f ? 50.0f : z[c]);
+  KERNEL_EACH(c) e[c] = FastExp2Uncut(z[c]);
+  KERNEL_EACH(c) t[c] = (e[c] - 1.0f) / (e[c] + 1.0f);
+  KERNEL_EACH(c) out[c] = t[c] + FastSinSmall(1.3f * t[c]);
 }
 
 // Close to sin(2 pi a) on [0, 1/2]: the pan law.
@@ -168,72 +182,79 @@ KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t lan
 }
 
 template <int Mode, bool Generator1, bool Generator2, bool Light>
-KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict lanes, const VoiceBlockShared* shared, uint32_t laneCount,
-                      uint32_t frameCount, float* __restrict left, float* __restrict right) {
-  const ShapeTable* a3 = shared->curves[0][0];
-  const ShapeTable* a2 = shared->curves[0][1];
-  const ShapeTable* a1 = shared->curves[0][2];
-  const ShapeTable* b3 = shared->curves[1][0];
-  const ShapeTable* b2 = shared->curves[1][1];
-  const ShapeTable* b1 = shared->curves[1][2];
-  uint32_t groupCount = (laneCount + kLaneGroup - 1) / kLaneGroup;
+KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShared* shared, uint32_t laneCount,
+                                  uint32_t frameCount, float* __restrict left, float* __restrict right) {
+  // The sounding generators are the chains of the generator steps: chain c
+  // is generator g[c].
+  constexpr int N = (Generator1 ? 1 : 0) + (Generator2 ? 1 : 0);
+  constexpr int g[2] = {Generator1 ? 0 : 1, 1};
+  const ShapeTable* curve3[2] = {shared->curves[g[0]][0], shared->curves[g[1]][0]};
+  const ShapeTable* curve2[2] = {shared->curves[g[0]][1], shared->curves[g[1]][1]};
+  const ShapeTable* curve1[2] = {shared->curves[g[0]][2], shared->curves[g[1]][2]};
+  uint32_t padded = (laneCount + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
+  // Each generator's phase after stages 3 and 2, and the channel inputs.
+  alignas(64) float bent[2][kVoiceMaximum];
+  alignas(64) float inputLeft[kVoiceMaximum], inputRight[kVoiceMaximum];
   for (uint32_t i = 0; i < frameCount; i++) {
     float sampleIndex = (float)i;
-    for (uint32_t group = 0; group < groupCount; group++) {
-      VoiceLanes* __restrict L = lanes;
-      // Not unrolled: a fully unrolled group is no longer a loop to vectorise.
-#pragma GCC unroll 1
-      for (uint32_t j = 0; j < kLaneGroup; j++) {
-        uint32_t v = group * kLaneGroup + j;
-        float inLeft = 0.0f, inRight = 0.0f;
-        if constexpr (Generator1) {
-          float phase = L->phase[0][v];
-          float o = KernelGenerator<Light>(phase, L->syncScale[0][v], L->distortion3[0][v], L->distortion2[0][v],
-                                    L->distortion1[0][v], L->phaseOffset[0][v], a3, a2, a1);
-          inLeft += o * L->gainLeft[0][v];
-          inRight += o * L->gainRight[0][v];
-          phase += L->increment[0][v];
-          L->phase[0][v] = phase - (float)(int32_t)phase;
-        }
-        if constexpr (Generator2) {
-          float phase = L->phase[1][v];
-          float o = KernelGenerator<Light>(phase, L->syncScale[1][v], L->distortion3[1][v], L->distortion2[1][v],
-                                    L->distortion1[1][v], L->phaseOffset[1][v], b3, b2, b1);
-          inLeft += o * L->gainLeft[1][v];
-          inRight += o * L->gainRight[1][v];
-          phase += L->increment[1][v];
-          L->phase[1][v] = phase - (float)(int32_t)phase;
-        }
-        float yLeft = 0.0f, yRight = 0.0f;
-        if constexpr (Mode != VoiceFilterSilent) {
-          float G = L->G[v], G2 = L->G2[v], G3 = L->G3[v], k = L->k[v], inverse = L->inverse[v];
-          float inverse4 = L->inverse4[v], kInverse = L->kInverse[v], GInverse = L->GInverse[v];
-          float norm = L->norm[v], outputScale = L->outputScale[v];
-          float s1 = L->stateLeft[0][v], s2 = L->stateLeft[1][v], s3 = L->stateLeft[2][v], s4 = L->stateLeft[3][v];
-          yLeft = KernelFilter<Mode>(inLeft, s1, s2, s3, s4, G, G2, G3, k, inverse, inverse4, kInverse, GInverse,
-                                     norm, outputScale);
-          L->stateLeft[0][v] = s1;
-          L->stateLeft[1][v] = s2;
-          L->stateLeft[2][v] = s3;
-          L->stateLeft[3][v] = s4;
-          s1 = L->stateRight[0][v], s2 = L->stateRight[1][v], s3 = L->stateRight[2][v], s4 = L->stateRight[3][v];
-          yRight = KernelFilter<Mode>(inRight, s1, s2, s3, s4, G, G2, G3, k, inverse, inverse4, kInverse, GInverse,
-                                      norm, outputScale);
-          L->stateRight[0][v] = s1;
-          L->stateRight[1][v] = s2;
-          L->stateRight[2][v] = s3;
-          L->stateRight[3][v] = s4;
-        }
-        float preGain = L->preGain[v];
-        float amplitude = L->amplitudeStart[v] + L->amplitudeStep[v] * sampleIndex;
-        L->outLeft[v] = KernelDrive(yLeft, preGain) * amplitude;
-        L->outRight[v] = KernelDrive(yRight, preGain) * amplitude;
+    if constexpr (N > 0 && !Light) {
+      for (uint32_t v = 0; v < padded; v++) {
+        float x[N];
+        KERNEL_EACH(c) x[c] = L->phase[g[c]][v] * L->syncScale[g[c]][v];
+        KERNEL_EACH(c) bent[c][v] = KernelStage(curve3[c], L->distortion3[g[c]][v], x[c]);
       }
+      for (uint32_t v = 0; v < padded; v++) {
+        KERNEL_EACH(c) bent[c][v] = KernelStage(curve2[c], L->distortion2[g[c]][v], bent[c][v]);
+      }
+    }
+    for (uint32_t v = 0; v < padded; v++) {
+      float inLeft = 0.0f, inRight = 0.0f;
+      if constexpr (N > 0) {
+        float x2[N], x3[N], o[N], phase[N];
+        if constexpr (Light) {
+          KERNEL_EACH(c) x2[c] = L->phase[g[c]][v] * L->syncScale[g[c]][v];
+        } else {
+          KERNEL_EACH(c) x2[c] = bent[c][v];
+        }
+        KERNEL_EACH(c) x3[c] = x2[c] + L->phaseOffset[g[c]][v] + L->distortion1[g[c]][v] *
+                                                                       (ShapeTableRead(curve1[c], x2[c]) - x2[c]);
+        // 6.24 rather than 2 pi: the stored sound depends on it.
+        KERNEL_EACH(c) x3[c] = 6.24f * x3[c];
+        KERNEL_EACH(c) o[c] = FastSin(x3[c]);
+        KERNEL_EACH(c) {
+          inLeft += o[c] * L->gainLeft[g[c]][v];
+          inRight += o[c] * L->gainRight[g[c]][v];
+        }
+        KERNEL_EACH(c) phase[c] = L->phase[g[c]][v] + L->increment[g[c]][v];
+        KERNEL_EACH(c) L->phase[g[c]][v] = phase[c] - (float)(int32_t)phase[c];
+      }
+      inputLeft[v] = inLeft;
+      inputRight[v] = inRight;
+    }
+    for (uint32_t v = 0; v < padded; v++) {
+      constexpr int N = 2;  // the channels
+      float y[N] = {0.0f, 0.0f};
+      if constexpr (Mode != VoiceFilterSilent) {
+        KernelFilterLane f = {L->G[v],        L->G2[v],       L->G3[v],       L->k[v],    L->inverse[v],
+                              L->inverse4[v], L->kInverse[v], L->GInverse[v], L->norm[v], L->outputScale[v]};
+        float x[N] = {inputLeft[v], inputRight[v]};
+        float s1[N] = {L->stateLeft[0][v], L->stateRight[0][v]}, s2[N] = {L->stateLeft[1][v], L->stateRight[1][v]};
+        float s3[N] = {L->stateLeft[2][v], L->stateRight[2][v]}, s4[N] = {L->stateLeft[3][v], L->stateRight[3][v]};
+        KernelFilter<Mode, N>(x, s1, s2, s3, s4, f, y);
+        L->stateLeft[0][v] = s1[0], L->stateLeft[1][v] = s2[0], L->stateLeft[2][v] = s3[0], L->stateLeft[3][v] = s4[0];
+        L->stateRight[0][v] = s1[1], L->stateRight[1][v] = s2[1], L->stateRight[2][v] = s3[1];
+        L->stateRight[3][v] = s4[1];
+      }
+      float driven[N];
+      KernelDrive<N>(y, L->preGain[v], driven);
+      float amplitude = L->amplitudeStart[v] + L->amplitudeStep[v] * sampleIndex;
+      L->outLeft[v] = driven[0] * amplitude;
+      L->outRight[v] = driven[1] * amplitude;
     }
     float sumLeft = left[i], sumRight = right[i];
     for (uint32_t v = 0; v < laneCount; v++) {
-      sumLeft += lanes->outLeft[v];
-      sumRight += lanes->outRight[v];
+      sumLeft += L->outLeft[v];
+      sumRight += L->outRight[v];
     }
     left[i] = sumLeft;
     right[i] = sumRight;
