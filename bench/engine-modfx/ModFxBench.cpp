@@ -90,7 +90,7 @@ void BM_ModulationUpdate(benchmark::State& bench) {
   for (int n = 0; n < 3; n++) patch[99 + n] = poly ? 1.0f : 0.0f;
   ModulationAssignments assignments;
   ModulationAssignmentsPrepare(&assignments, patch);
-  ModulationContext context = {&assignments, &shapes.data, kRate, 24000.0, 0.3f, 0.1f, 2, -1};
+  ModulationContext context = {&assignments, &shapes.data, kRate, 24000.0, 0.3f, 0.1f, 2, -1, false};
   std::unique_ptr<ModulatorState[]> states(new ModulatorState[voices]());
   std::unique_ptr<ModulationVoiceInput[]> inputs(new ModulationVoiceInput[voices]);
   for (uint32_t v = 0; v < voices; v++) {
