@@ -7,10 +7,18 @@
 
 #include "script/ScriptCompiler.h"
 
+// A report's header starts a line, after the colour escape where it has one;
+// the same words inside an echoed source line are not a report.
 static size_t CountReports(const std::string& text) {
+    static const std::string colour = "\x1b[0;33m";
     size_t count = 0;
-    for (const char* marker : {"Error on line ", "General error:", "Internal error:"}) {
-        for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) count++;
+    for (size_t line = 0; line < text.size();) {
+        size_t at = text.compare(line, colour.size(), colour) == 0 ? line + colour.size() : line;
+        for (const char* marker : {"Error on line ", "General error:", "Internal error:"}) {
+            if (text.compare(at, std::char_traits<char>::length(marker), marker) == 0) count++;
+        }
+        size_t end = text.find('\n', line);
+        line = end == std::string::npos ? text.size() : end + 1;
     }
     return count;
 }
