@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/au/AUMIDIMapManager.h"
 #include "platform/cf/CFValue.h"
 
 // ---------------------------------------------------------------- elements
@@ -110,6 +111,10 @@ AUStatus AUBase::GetPropertyInfo(uint32_t id, AUScopeId scope, uint32_t element,
 }
 
 AUStatus AUBase::GetProperty(uint32_t id, AUScopeId scope, uint32_t element, void* data, uint32_t size) {
+  return AUStatusInvalidProperty;
+}
+
+AUStatus AUBase::SetProperty(uint32_t id, AUScopeId scope, uint32_t element, const void* data, uint32_t size) {
   return AUStatusInvalidProperty;
 }
 
@@ -226,8 +231,19 @@ AUStatus AUBase::DoRender(uint32_t* flags, const AUTimeStamp* timeStamp, uint32_
   return AUStatusNoError;
 }
 
+AUStatus AUBase::DoGetPropertyInfo(uint32_t id, AUScopeId scope, uint32_t element, uint32_t* size,
+                                   bool* writable) {
+  CAAUMIDIMapManager* mappings = MIDIMapManager();
+  if (mappings && CAAUMIDIMapManager::IsMappingProperty(id))
+    return mappings->GetPropertyInfo(id, scope, element, size, writable);
+  return GetPropertyInfo(id, scope, element, size, writable);
+}
+
 AUStatus AUBase::DoGetProperty(uint32_t id, AUScopeId scope, uint32_t element, void* data, uint32_t* size) {
   if (!size) return AUStatusInvalidPropertyValue;
+  CAAUMIDIMapManager* mappings = MIDIMapManager();
+  if (mappings && CAAUMIDIMapManager::IsMappingProperty(id))
+    return mappings->GetProperty(id, scope, element, data, size);
   uint32_t needed = 0;
   bool writable = false;
   AUStatus status = GetPropertyInfo(id, scope, element, &needed, &writable);
@@ -240,6 +256,19 @@ AUStatus AUBase::DoGetProperty(uint32_t id, AUScopeId scope, uint32_t element, v
   status = GetProperty(id, scope, element, data, *size);
   if (status == AUStatusNoError) *size = needed;
   return status;
+}
+
+AUStatus AUBase::DoSetProperty(uint32_t id, AUScopeId scope, uint32_t element, const void* data, uint32_t size) {
+  if (size && !data) return AUStatusInvalidPropertyValue;
+  CAAUMIDIMapManager* mappings = MIDIMapManager();
+  if (mappings && CAAUMIDIMapManager::IsMappingProperty(id))
+    return mappings->SetProperty(id, scope, element, data, size);
+  uint32_t unused = 0;
+  bool writable = false;
+  AUStatus status = GetPropertyInfo(id, scope, element, &unused, &writable);
+  if (status) return status;
+  if (!writable) return AUStatusPropertyNotWritable;
+  return SetProperty(id, scope, element, data, size);
 }
 
 void AUBase::SetHostCallbacks(const AUHostCallbacks* callbacks) {

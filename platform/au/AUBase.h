@@ -13,6 +13,7 @@
 #include "platform/au/AUTypes.h"
 
 class AUBase;
+class CAAUMIDIMapManager;
 
 // The handle a host holds; the unit behind it is created by the factory.
 struct AUInstance {
@@ -98,6 +99,8 @@ class AUBase {
   virtual AUStatus GetPropertyInfo(uint32_t id, AUScopeId scope, uint32_t element, uint32_t* size, bool* writable);
   // `size` is the caller's buffer in bytes; an override checks it before writing.
   virtual AUStatus GetProperty(uint32_t id, AUScopeId scope, uint32_t element, void* data, uint32_t size);
+  // `size` bytes at `data`, already checked against GetPropertyInfo's writable flag.
+  virtual AUStatus SetProperty(uint32_t id, AUScopeId scope, uint32_t element, const void* data, uint32_t size);
   virtual AUStatus SetParameter(uint32_t id, AUScopeId scope, uint32_t element, float value, uint32_t bufferOffset);
   virtual AUStatus GetParameter(uint32_t id, AUScopeId scope, uint32_t element, float* value);
   virtual AUStatus GetParameterInfo(AUScopeId scope, uint32_t id, AUParameterInfo* info);
@@ -109,6 +112,9 @@ class AUBase {
   virtual AUScope* GetScopeExtended(AUScopeId scope) { return nullptr; }
   // Fills the extended scopes; called by CreateElements.
   virtual void CreateExtendedElements() {}
+  // The host's MIDI mappings; null for a unit without MIDI input. Their
+  // properties are answered here, before the unit's own property overrides.
+  virtual CAAUMIDIMapManager* MIDIMapManager() { return nullptr; }
 
   // ---- for the unit
   void CreateElements();
@@ -138,7 +144,10 @@ class AUBase {
   AUStatus DoSetOutputFormat(double sampleRate, uint32_t channelCount);
   AUStatus DoSetMaximumFrames(uint32_t frames);
   AUStatus DoRender(uint32_t* flags, const AUTimeStamp* timeStamp, uint32_t frames, AUBufferList* list);
+  AUStatus DoGetPropertyInfo(uint32_t id, AUScopeId scope, uint32_t element, uint32_t* size, bool* writable);
   AUStatus DoGetProperty(uint32_t id, AUScopeId scope, uint32_t element, void* data, uint32_t* size);
+  // -10865 for a property that is not writable, -10851 for null data with a size.
+  AUStatus DoSetProperty(uint32_t id, AUScopeId scope, uint32_t element, const void* data, uint32_t size);
   void SetHostCallbacks(const AUHostCallbacks* callbacks);
   void AddParameterListener(AUParameterListener listener, void* user);
   void RemoveParameterListener(AUParameterListener listener, void* user);

@@ -68,7 +68,7 @@ static AUStatus HostGetPropertyInfo(AUInstance* instance, uint32_t id, AUScopeId
                                     uint32_t* size, uint8_t* writable) {
   uint32_t s = 0;
   bool w = false;
-  AUStatus status = instance->unit->GetPropertyInfo(id, scope, element, &s, &w);
+  AUStatus status = instance->unit->DoGetPropertyInfo(id, scope, element, &s, &w);
   if (status) return status;
   if (size) *size = s;
   if (writable) *writable = w;
@@ -78,6 +78,11 @@ static AUStatus HostGetPropertyInfo(AUInstance* instance, uint32_t id, AUScopeId
 static AUStatus HostGetProperty(AUInstance* instance, uint32_t id, AUScopeId scope, uint32_t element, void* data,
                                 uint32_t* size) {
   return instance->unit->DoGetProperty(id, scope, element, data, size);
+}
+
+static AUStatus HostSetProperty(AUInstance* instance, uint32_t id, AUScopeId scope, uint32_t element,
+                                const void* data, uint32_t size) {
+  return instance->unit->DoSetProperty(id, scope, element, data, size);
 }
 
 static AUStatus HostSaveState(AUInstance* instance, CFValue** state) {
@@ -140,6 +145,7 @@ const AUPluginInterface* AUPluginInterfaceFor(AUInstance* (*create)(), AUPluginI
       CFDataGetBytes,
       CFDataGetLength,
       CFStringGetCString,
+      HostSetProperty,
   };
   return table;
 }

@@ -70,6 +70,12 @@ struct AUPluginInterface {
   const uint8_t* (*dataBytes)(const CFValue* value);
   size_t (*dataLength)(const CFValue* value);
   const char* (*stringText)(const CFValue* value);
+
+  // Sets a writable property from `size` bytes at `data` (never read past
+  // them): -10865 not writable, -10851 a value the unit refuses. Added last
+  // so older callers keep their offsets.
+  AUStatus (*setProperty)(AUInstance* instance, uint32_t id, AUScopeId scope, uint32_t element, const void* data,
+                          uint32_t size);
 };
 
 // The factory a plug-in exports: its table, or null when `description` is

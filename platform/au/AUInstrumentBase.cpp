@@ -17,7 +17,8 @@ SynthGroupElement::~SynthGroupElement() { delete controls; }
 // ---------------------------------------------------------------- MIDI
 
 AUStatus AUMIDIBase::HandleMidiEvent(uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2, uint32_t offset) {
-  // Host MIDI mappings would apply here; this layer offers none.
+  // A mapped controller still reaches the unit's own handling below.
+  midiMapManager.Apply(status, channel, data1, data2, offset);
   switch (status) {
     case 0x90:
       if (data2) return HandleNoteOn(channel, data1, data2, offset);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/au/AUBase.h"
+#include "platform/au/AUMIDIMapManager.h"
 
 class SynthGroupElement;
 
@@ -66,23 +67,30 @@ class SynthPartElement : public AUElement {
   using AUElement::AUElement;
 };
 
-// MIDI byte routing: notes to the note handlers, the rest to HandleNonNoteEvent.
+// MIDI byte routing: the host's mappings first, then notes to the note
+// handlers and the rest to HandleNonNoteEvent.
 class AUMIDIBase {
  public:
+  explicit AUMIDIBase(AUBase* unit) : midiMapManager(unit) {}
   virtual ~AUMIDIBase() = default;
-  // One channel message; `offset` is the frame within the block.
+  // One channel message; `offset` is the frame within the block. Render thread.
   virtual AUStatus HandleMidiEvent(uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2, uint32_t offset);
   virtual AUStatus HandleNoteOn(uint8_t channel, uint8_t key, uint8_t velocity, uint32_t offset) { return 0; }
   virtual AUStatus HandleNoteOff(uint8_t channel, uint8_t key, uint8_t velocity, uint32_t offset) { return 0; }
   virtual AUStatus HandleNonNoteEvent(uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2, uint32_t offset) {
     return 0;
   }
+
+ protected:
+  CAAUMIDIMapManager midiMapManager;
 };
 
 class MusicDeviceBase : public AUBase, public AUMIDIBase {
  public:
   MusicDeviceBase(AUInstance* instance, uint32_t inputCount, uint32_t outputCount, uint32_t groupCount)
-      : AUBase(instance, inputCount, outputCount, groupCount) {}
+      : AUBase(instance, inputCount, outputCount, groupCount), AUMIDIBase(this) {}
+
+  CAAUMIDIMapManager* MIDIMapManager() override { return &midiMapManager; }
 
   // Host side, on the render thread (or the thread that then renders): queue
   // one MIDI message for the next render. Fails with -10863 when the queue is full.

@@ -38,6 +38,35 @@ enum : uint32_t {
 
 enum : uint32_t {
   AUPropertyCocoaUI = 31,
+  // The host's MIDI mappings, on global scope, element 0, as arrays of
+  // AUParameterMIDIMapping.
+  AUPropertyAllParameterMIDIMappings = 41,    // get every mapping; set replaces the list
+  AUPropertyHotMapParameterMIDIMapping = 42,  // set one to learn from the next message; get the pending one
+  AUPropertyAddParameterMIDIMapping = 43,     // set only
+  AUPropertyRemoveParameterMIDIMapping = 44,  // set only
+};
+
+enum : uint32_t {
+  AUParameterMIDIMappingAnyChannel = 1,   // any channel of the status's message kind
+  AUParameterMIDIMappingAnyNote = 2,      // any key (notes and key pressure)
+  AUParameterMIDIMappingSubRange = 4,     // scale onto subRangeMin-subRangeMax
+  AUParameterMIDIMappingToggle = 8,       // values from 64 up give the top, below the bottom; notes flip on each press
+  AUParameterMIDIMappingBipolar = 16,     // above 63 the top and the on state, else the bottom
+  AUParameterMIDIMappingBipolar_On = 32,  // the on state of a bipolar mapping
+};
+
+// One MIDI message kind and channel (or controller, key) driving one parameter.
+struct AUParameterMIDIMapping {
+  AUScopeId scope;
+  uint32_t element;
+  uint32_t parameterID;
+  uint32_t flags;
+  float subRangeMin;
+  float subRangeMax;
+  uint8_t status;  // message kind in the high nibble, channel in the low one
+  uint8_t data1;   // controller number or key
+  uint8_t reserved1;
+  uint8_t reserved2;
 };
 
 // Limits the host side enforces.
