@@ -3,6 +3,7 @@
 
 #include "platform/au/AUBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -296,12 +297,24 @@ void AUEventListenerNotify(void* sender, const AUEvent* event) {
   float value = 0.0f;
   if (event->type == AUEventParameterValueChange)
     unit->GetParameter(event->parameterId, event->scope, event->element, &value);
-  std::vector<std::pair<AUParameterListener, void*>> listeners;
+  // Listeners are called outside the lock (one may add or remove another).
+  // A few are copied on the stack: mapped MIDI notifies from the render thread.
+  constexpr size_t InlineListenerCount = 16;
+  std::pair<AUParameterListener, void*> inlineCopy[InlineListenerCount];
+  std::vector<std::pair<AUParameterListener, void*>> spilled;
+  const std::pair<AUParameterListener, void*>* listeners = inlineCopy;
+  size_t count = 0;
   {
     std::lock_guard<std::mutex> lock(unit->listenerMutex);
     unit->notificationCount++;
     if (unit->notifications.size() < AUBase::AUNotificationRecordLimit) unit->notifications.push_back(*event);
-    listeners = unit->listeners;
+    count = unit->listeners.size();
+    if (count <= InlineListenerCount) {
+      std::copy(unit->listeners.begin(), unit->listeners.end(), inlineCopy);
+    } else {
+      spilled = unit->listeners;
+      listeners = spilled.data();
+    }
   }
-  for (const auto& listener : listeners) listener.first(listener.second, event, value);
+  for (size_t i = 0; i < count; i++) listeners[i].first(listeners[i].second, event, value);
 }

@@ -86,12 +86,18 @@ class AUMIDIMap : public ::testing::Test {
     return au->setProperty(instance, id, AUScopeGlobal, 0, mappings.data(),
                            (uint32_t)(mappings.size() * sizeof(AUParameterMIDIMapping)));
   }
+  // As a host reads it: the size, then the list, again if a learn made it
+  // grow in between.
   std::vector<AUParameterMIDIMapping> All() {
-    uint32_t size = 0;
-    EXPECT_EQ(au->getProperty(instance, AUPropertyAllParameterMIDIMappings, AUScopeGlobal, 0, nullptr, &size), 0);
-    std::vector<AUParameterMIDIMapping> all(size / sizeof(AUParameterMIDIMapping));
-    EXPECT_EQ(au->getProperty(instance, AUPropertyAllParameterMIDIMappings, AUScopeGlobal, 0, all.data(), &size),
-              0);
+    std::vector<AUParameterMIDIMapping> all;
+    AUStatus status;
+    do {
+      uint32_t size = 0;
+      EXPECT_EQ(au->getProperty(instance, AUPropertyAllParameterMIDIMappings, AUScopeGlobal, 0, nullptr, &size), 0);
+      all.resize(size / sizeof(AUParameterMIDIMapping));
+      status = au->getProperty(instance, AUPropertyAllParameterMIDIMappings, AUScopeGlobal, 0, all.data(), &size);
+    } while (status == AUStatusInvalidPropertyValue);
+    EXPECT_EQ(status, 0);
     return all;
   }
   void Play(const std::vector<Message>& messages) {
