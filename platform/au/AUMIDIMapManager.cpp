@@ -232,6 +232,9 @@ AUStatus CAAUMIDIMapManager::SetProperty(uint32_t id, AUScopeId scope, uint32_t 
     }
   }
   Publish(next);
+  // A learn the render made from the list just replaced is stale: clear the
+  // slot now so the new hot mapping can learn without waiting for a call.
+  FoldLearned();
   return AUStatusNoError;
 }
 
