@@ -12,14 +12,6 @@
 
 namespace {
 
-size_t CountReports(const std::string& text) {
-    size_t count = 0;
-    for (const char* marker : {"Error on line ", "General error:", "Internal error:"}) {
-        for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) count++;
-    }
-    return count;
-}
-
 std::vector<std::string> Corpus() {
     std::vector<std::string> sources;
     std::string folder = std::string(TESSARY_TEST_DIR) + "/fuzz/corpus";
@@ -84,7 +76,7 @@ TEST(ScriptMutation, CompilerSurvivesEditedPrograms) {
         std::string source = Mutate(corpus[iteration % corpus.size()]);
         for (uint32_t options = 0; options < 2; options++) {
             CompileResult result = Compile(source, options, kExterns);
-            size_t reports = CountReports(result.diagnostics);
+            size_t reports = ScriptReportCount(result.diagnostics);
             ASSERT_LE(reports, 1u) << source << "\n" << result.diagnostics;
             ASSERT_EQ(result.status == 0, result.diagnostics.empty()) << source << "\n" << result.diagnostics;
         }

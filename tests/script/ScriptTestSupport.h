@@ -25,6 +25,23 @@ inline CompileResult Compile(const std::string& source, uint32_t options = 0,
     return result;
 }
 
+// Reports in a compile's output. A report's header starts a line, after the
+// colour escape where it has one; the same words inside an echoed source
+// line are not a report.
+inline size_t ScriptReportCount(const std::string& text) {
+    static const std::string colour = "\x1b[0;33m";
+    size_t count = 0;
+    for (size_t line = 0; line < text.size();) {
+        size_t at = text.compare(line, colour.size(), colour) == 0 ? line + colour.size() : line;
+        for (const std::string marker : {"Error on line ", "General error:", "Internal error:"}) {
+            if (text.compare(at, marker.size(), marker) == 0) count++;
+        }
+        size_t end = text.find('\n', line);
+        line = end == std::string::npos ? text.size() : end + 1;
+    }
+    return count;
+}
+
 // Line N (1-based) of a text, without its line feed.
 inline std::string SourceLine(const std::string& source, int line) {
     size_t start = 0;
