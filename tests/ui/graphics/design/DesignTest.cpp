@@ -377,7 +377,7 @@ TEST(Design, AbsurdValuesAreBounded) {
 // crash: a child process renders under an address-space limit that runs out
 // at different depths of the tree.
 TEST(Design, FailedAllocationGivesEmptyImage) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "an address-space limit does not mix with the sanitizer's shadow memory";
 #else
     std::string text = Top(1000, 1000, "2") + Node("2", "GROUP", 0, 0, 1000, 1000, "children=3\n") +
