@@ -22,6 +22,16 @@ constexpr int DesignNodeBudget = 2048;               // nodes drawn by one rende
 constexpr int DesignPolygonPointLimit = 1024;        // vertices of a regular polygon
 constexpr int DesignGradientStopLimit = 256;
 constexpr float DesignBlurRadiusLimit = 100.0f;  // pixels (dial shadows use a few dozen)
+// The work of one render, counted in pixel visits: every node pays for its
+// layer and mask, each fill and stroke, each shadow buffer and each blur
+// (buffer pixels times the blur's cost per pixel). A render that would pass
+// the budget ends with an empty image, so no text, however nested its blurs,
+// keeps the main thread for long. Real designs use a small fraction of it.
+constexpr uint64_t DesignWorkBudget = 1ull << 28;
+// Blurs with at most this many taps each side are convolved directly; wider
+// ones run as box passes whose cost does not grow with the radius.
+constexpr int DesignBlurDirectTapLimit = 16;
+constexpr int DesignBlurBoxPasses = 6;
 
 struct DesignPair {
     const char* key;
@@ -86,4 +96,6 @@ void DesignImageComposite(DesignImage* destination, const DesignImage* source, i
 // Float image: blue, green, red, alpha per pixel, plus one border pixel after
 // the last row. Returns 0 when its scratch memory cannot be had.
 int DesignGaussianBlur(float* pixels, uint32_t width, uint32_t height, int clampEdges, float radius);
+// Pixel visits per pixel that DesignGaussianBlur spends at this radius.
+int DesignBlurCost(float radius);
 void DesignAddArcCorner(PathOutline* outline, PathPoint p1, PathPoint p2, PathPoint centre);

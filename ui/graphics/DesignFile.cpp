@@ -193,6 +193,16 @@ int DesignRenderSection(const char* text, size_t size, const char* title, const 
     return found;
 }
 
+int DesignWorkCharge(uint64_t pixelVisits) {
+    if (designState.failed) return 0;
+    if (pixelVisits > DesignWorkBudget - designState.work) {
+        designState.failed = 1;
+        return 0;
+    }
+    designState.work += pixelVisits;
+    return 1;
+}
+
 static long DesignVariableInteger(const char* name) { return DesignParseInteger(DesignVariableFind(name), 0); }
 
 int DesignRenderTopLevel(const char* title, DesignImage* out) {
@@ -218,6 +228,7 @@ int DesignRenderTopLevel(const char* title, DesignImage* out) {
     float matrix[6] = {(float)scale, 0, 0, 0, (float)scale, 0};
     designState.depth = 0;
     designState.nodesDrawn = 0;
+    designState.work = 0;
     designState.failed = 0;
     DesignRenderNode(title, &image, matrix, tx, ty, (float)scale);
     if (designState.failed) {

@@ -9,8 +9,9 @@
 // and its subtree together. Whatever a design file says, the work stays
 // bounded: children nest at most DesignNodeDepthLimit deep and one render
 // draws at most DesignNodeBudget nodes, polygons, ellipses, blur radii and
-// shadow offsets are capped, and a failed allocation ends the render with an
-// empty image.
+// shadow offsets are capped, the work of the whole render is counted against
+// DesignWorkBudget, blurs cost the same per pixel at any radius, and a failed
+// allocation or a spent budget ends the render with an empty image.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -321,67 +322,144 @@ void DesignImageComposite(DesignImage* destination, const DesignImage* source, i
     }
 }
 
+// The blur works on one line (a column, then a row) at a time, copied into a
+// padded line buffer whose padding holds what lies beyond the image (the edge
+// pixel or the border pixel), so every pass reads plain memory. Narrow
+// kernels are convolved directly; wide ones, whose direct cost grows with the
+// radius, as DesignBlurBoxPasses extended box filters (boxes with fractional
+// end weights) of the same total variance as the truncated Gaussian, each a
+// running sum: the cost per pixel no longer depends on the radius, and the
+// result stays within about 1/255 of the Gaussian on a blurred edge.
+
+struct DesignBlurPlan {
+    int taps;          // direct kernel half width; 0 with boxes
+    float* weights;    // 2 taps + 1 direct weights
+    int boxHalf;       // each box covers 2 boxHalf + 1 whole samples
+    double boxEnd;     // and the two samples beyond at this weight (of a unit total)
+    int pad;           // line padding each side
+};
+
+int DesignBlurCost(float radius) {
+    if (!(radius > 0)) return 0;
+    if (radius > DesignBlurRadiusLimit) radius = DesignBlurRadiusLimit;
+    int taps = (int)ceilf(3 * radius / 2);
+    // Two passes; per pass the direct taps or the box passes' running sums.
+    return 2 * (taps <= DesignBlurDirectTapLimit ? 2 * taps + 1 : 4 * DesignBlurBoxPasses);
+}
+
+static int DesignBlurPlanMake(DesignBlurPlan* plan, float radius) {
+    *plan = {};
+    float sigma = radius / 2;
+    int taps = sigma > 0 ? (int)ceilf(3 * sigma) : 0;
+    double* gauss = (double*)malloc(sizeof(double) * (size_t)(2 * taps + 1));
+    if (!gauss) return 0;
+    double sum = 0;
+    for (int i = -taps; i <= taps; i++) {
+        double g = sigma > 0 ? exp(-(double)(i * i) / (2.0 * sigma * sigma)) : 1.0;
+        gauss[i + taps] = g;
+        sum += g;
+    }
+    if (taps <= DesignBlurDirectTapLimit) {
+        plan->weights = (float*)malloc(sizeof(float) * (size_t)(2 * taps + 1));
+        if (!plan->weights) {
+            free(gauss);
+            return 0;
+        }
+        for (int i = 0; i <= 2 * taps; i++) plan->weights[i] = (float)(gauss[i] / sum);
+        plan->taps = taps;
+        plan->pad = taps;
+        free(gauss);
+        return 1;
+    }
+    // The variance of the truncated kernel, shared out over the passes; one
+    // extended box of half width l and end weight a has the variance
+    // (l (l + 1) (2 l + 1) / 3 + 2 a (l + 1)^2) / (2 l + 1 + 2 a).
+    double variance = 0;
+    for (int i = -taps; i <= taps; i++) variance += (double)i * i * gauss[i + taps] / sum;
+    free(gauss);
+    double v = variance / DesignBlurBoxPasses;
+    int l = (int)floor(0.5 * sqrt(12 * v + 1) - 0.5);
+    double a = (2 * l + 1) * (l * (l + 1) - 3 * v) / (6 * (v - (double)(l + 1) * (l + 1)));
+    plan->boxHalf = l;
+    plan->boxEnd = a / (2 * l + 1 + 2 * a);
+    plan->pad = DesignBlurBoxPasses * (l + 1);
+    return 1;
+}
+
+// Blurs the padded line in place: n samples of four floats start at
+// line + 4 pad; the padding is already filled. scratch has room for the line.
+static void DesignBlurLine(const DesignBlurPlan* plan, float* line, float* scratch, size_t n) {
+    size_t pad = (size_t)plan->pad;
+    if (plan->weights) {
+        const float* w = plan->weights;
+        int taps = plan->taps;
+        for (size_t i = 0; i < n; i++) {
+            float acc[4] = {0, 0, 0, 0};
+            const float* s = line + 4 * (pad + i - (size_t)taps);
+            for (int k = 0; k <= 2 * taps; k++)
+                for (int c = 0; c < 4; c++) acc[c] += w[k] * s[4 * k + c];
+            memcpy(scratch + 4 * i, acc, sizeof acc);
+        }
+        memcpy(line + 4 * pad, scratch, sizeof(float) * 4 * n);
+        return;
+    }
+    // Each pass turns [lo, hi) of the padded line into the samples that stay
+    // exact, shrinking by l + 1 at each end, until the image's own samples
+    // remain after the last.
+    int l = plan->boxHalf;
+    double end = plan->boxEnd, inner = (1.0 - 2 * end) / (2 * l + 1);
+    size_t lo = 0, hi = n + 2 * pad;
+    for (int pass = 0; pass < DesignBlurBoxPasses; pass++) {
+        size_t from = lo + (size_t)l + 1, to = hi - (size_t)l - 1;
+        for (int c = 0; c < 4; c++) {
+            double run = 0;
+            for (size_t k = from - (size_t)l; k <= from + (size_t)l; k++) run += line[4 * k + c];
+            for (size_t i = from; i < to; i++) {
+                scratch[4 * i + c] =
+                    (float)(inner * run + end * ((double)line[4 * (i - l - 1) + c] + line[4 * (i + l + 1) + c]));
+                if (i + 1 < to) run += (double)line[4 * (i + l + 1) + c] - line[4 * (i - l) + c];
+            }
+        }
+        memcpy(line + 4 * from, scratch + 4 * from, sizeof(float) * 4 * (to - from));
+        lo = from, hi = to;
+    }
+}
+
 int DesignGaussianBlur(float* pixels, uint32_t width, uint32_t height, int clampEdges, float radius) {
     if (!(radius > 0)) radius = 0;
     if (radius > DesignBlurRadiusLimit) radius = DesignBlurRadiusLimit;
-    float sigma = radius / 2;
-    int taps = sigma > 0 ? (int)ceilf(3 * sigma) : 0;
-    float* weights = (float*)malloc(sizeof(float) * (size_t)(2 * taps + 1));
-    size_t count = (size_t)width * height;
-    float* temporary = (float*)malloc(sizeof(float) * 4 * (count + 1));
-    if (!weights || !temporary) {
-        free(weights);
-        free(temporary);
+    if (!width || !height) return 1;
+    DesignBlurPlan plan;
+    if (!DesignBlurPlanMake(&plan, radius)) return 0;
+    size_t longest = width > height ? width : height;
+    size_t lineLength = longest + 2 * (size_t)plan.pad;
+    float* line = (float*)malloc(sizeof(float) * 4 * lineLength);
+    float* scratch = (float*)malloc(sizeof(float) * 4 * lineLength);
+    if (!line || !scratch) {
+        free(line);
+        free(scratch);
+        free(plan.weights);
         return 0;
     }
-    float sum = 0;
-    for (int i = -taps; i <= taps; i++) {
-        float g = sigma > 0 ? expf(-(float)(i * i) / (2 * sigma * sigma)) / (sigma * 2.5066283f) : 1.0f;
-        weights[i + taps] = g;
-        sum += g;
-    }
-    for (int i = 0; i <= 2 * taps; i++) weights[i] /= sum;
-    const float* border = pixels + 4 * count;
-    memcpy(temporary + 4 * count, border, 4 * sizeof(float));
-
-    // Vertical pass into the temporary image.
-    for (uint32_t y = 0; y < height; y++)
-        for (uint32_t x = 0; x < width; x++) {
-            float acc[4] = {0, 0, 0, 0};
-            for (int i = -taps; i <= taps; i++) {
-                int64_t sy = (int64_t)y + i;
-                const float* s;
-                if (sy < 0 || sy >= height) {
-                    if (clampEdges) s = pixels + 4 * ((size_t)(sy < 0 ? 0 : height - 1) * width + x);
-                    else s = border;
-                } else {
-                    s = pixels + 4 * ((size_t)sy * width + x);
-                }
-                float w = weights[i + taps];
-                for (int c = 0; c < 4; c++) acc[c] += w * s[c];
-            }
-            memcpy(temporary + 4 * ((size_t)y * width + x), acc, sizeof acc);
+    const float* border = pixels + 4 * (size_t)width * height;
+    size_t pad = (size_t)plan.pad;
+    // One line: n samples at stride (in pixels) from first.
+    auto blur = [&](float* first, size_t n, size_t stride) {
+        const float* before = clampEdges ? first : border;
+        const float* after = clampEdges ? first + 4 * stride * (n - 1) : border;
+        for (size_t k = 0; k < pad; k++) {
+            memcpy(line + 4 * k, before, 4 * sizeof(float));
+            memcpy(line + 4 * (pad + n + k), after, 4 * sizeof(float));
         }
-    // Horizontal pass back.
-    for (uint32_t y = 0; y < height; y++)
-        for (uint32_t x = 0; x < width; x++) {
-            float acc[4] = {0, 0, 0, 0};
-            for (int i = -taps; i <= taps; i++) {
-                int64_t sx = (int64_t)x + i;
-                const float* s;
-                if (sx < 0 || sx >= width) {
-                    if (clampEdges) s = temporary + 4 * ((size_t)y * width + (sx < 0 ? 0 : width - 1));
-                    else s = border;
-                } else {
-                    s = temporary + 4 * ((size_t)y * width + sx);
-                }
-                float w = weights[i + taps];
-                for (int c = 0; c < 4; c++) acc[c] += w * s[c];
-            }
-            memcpy(pixels + 4 * ((size_t)y * width + x), acc, sizeof acc);
-        }
-    free(weights);
-    free(temporary);
+        for (size_t i = 0; i < n; i++) memcpy(line + 4 * (pad + i), first + 4 * stride * i, 4 * sizeof(float));
+        DesignBlurLine(&plan, line, scratch, n);
+        for (size_t i = 0; i < n; i++) memcpy(first + 4 * stride * i, line + 4 * (pad + i), 4 * sizeof(float));
+    };
+    for (uint32_t x = 0; x < width; x++) blur(pixels + 4 * (size_t)x, height, width);
+    for (uint32_t y = 0; y < height; y++) blur(pixels + 4 * (size_t)y * width, width, 1);
+    free(line);
+    free(scratch);
+    free(plan.weights);
     return 1;
 }
 
@@ -422,6 +500,8 @@ static void DesignShadow(DesignNodeLayers* node, const DesignSection* effect, in
     uint32_t bufferWidth = (uint32_t)(width + (dx < 0 ? -dx : dx));
     uint32_t bufferHeight = (uint32_t)(height + (dy < 0 ? -dy : dy));
     size_t count = (size_t)bufferWidth * bufferHeight;
+    // Filling, masking and converting the buffer, compositing it, the blur.
+    if (!DesignWorkCharge((uint64_t)count * (5 + (uint64_t)DesignBlurCost(radius)))) return;
     float* buffer = (float*)malloc(sizeof(float) * 4 * (count + 1));
     uint32_t* shadowPixels = (uint32_t*)malloc(sizeof(uint32_t) * (count ? count : 1));
     if (!buffer || !shadowPixels) {
@@ -478,6 +558,7 @@ static void DesignShadow(DesignNodeLayers* node, const DesignSection* effect, in
 
 static void DesignLayerBlur(DesignNodeLayers* node, float radius) {
     size_t count = (size_t)node->layer.width * node->layer.height;
+    if (!DesignWorkCharge((uint64_t)count * (2 + (uint64_t)DesignBlurCost(radius)))) return;
     float* buffer = (float*)malloc(sizeof(float) * 4 * (count + 1));
     if (!buffer) {
         designState.failed = 1;
@@ -513,10 +594,12 @@ void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], fl
     // Cycles and runaway trees stop here.
     if (designState.depth >= DesignNodeDepthLimit || designState.nodesDrawn >= DesignNodeBudget) return;
     designState.nodesDrawn++;
+    size_t count = (size_t)image->width * image->height;
+    // Clearing the layer and the mask, and compositing the layer.
+    if (!DesignWorkCharge(3 * (uint64_t)count)) return;
 
     DesignNodeLayers node = {};
     node.layer = {image->width, image->height, nullptr};
-    size_t count = (size_t)image->width * image->height;
     node.layer.pixels = (uint32_t*)calloc(count ? count : 1, sizeof(uint32_t));
     node.mask = (float*)calloc(count ? count : 1, sizeof(float));
     PathSurface layerSurface = {}, maskSurface = {};
@@ -582,6 +665,7 @@ void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], fl
         while (DesignListNext(&list)) {
             const DesignSection* paintSection = DesignSectionFind(list.title);
             if (!paintSection) continue;
+            if (!DesignWorkCharge(2 * (uint64_t)count)) break;
             PathPaint paint;
             DesignParsePaint(&paint, paintSection, n, width, height);
             PathEdgeList edges = PathOutlineToEdges(&outline);
@@ -616,6 +700,7 @@ void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], fl
             while (DesignListNext(&strokeList)) {
                 const DesignSection* paintSection = DesignSectionFind(strokeList.title);
                 if (!paintSection) continue;
+                if (!DesignWorkCharge(2 * (uint64_t)count)) break;
                 PathPaint paint;
                 DesignParsePaint(&paint, paintSection, n, width, height);
                 PathEdgeList edges = PathStroke(&outline, &style, 0);

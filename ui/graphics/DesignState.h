@@ -12,8 +12,12 @@ struct DesignRenderState {
     uint64_t variableCount;
     int depth;       // children nesting of the node being drawn
     int nodesDrawn;  // against DesignNodeBudget
-    int failed;      // an allocation failed: the render gives an empty image
+    int failed;      // an allocation failed or the work ran out: the render gives an empty image
+    uint64_t work;   // pixel visits so far, against DesignWorkBudget
 };
+
+// Counts work about to be done; 0 (and the render failed) past the budget.
+int DesignWorkCharge(uint64_t pixelVisits);
 
 extern DesignRenderState designState;
 
