@@ -331,6 +331,8 @@ void DesignImageComposite(DesignImage* destination, const DesignImage* source, i
 // running sum: the cost per pixel no longer depends on the radius, and the
 // result stays within about 1/255 of the Gaussian on a blurred edge.
 
+enum { DesignBlurResync = 64 };
+
 struct DesignBlurPlan {
     int taps;          // direct kernel half width; 0 with boxes
     float* weights;    // 2 taps + 1 direct weights
@@ -409,15 +411,27 @@ static void DesignBlurLine(const DesignBlurPlan* plan, float* line, float* scrat
     int l = plan->boxHalf;
     double end = plan->boxEnd, inner = (1.0 - 2 * end) / (2 * l + 1);
     size_t lo = 0, hi = n + 2 * pad;
+    // Float lanes, four channels side by side, so each step is one vector
+    // operation; the running sum is recomputed every DesignBlurResync samples
+    // so its rounding never builds up.
+    const float innerWeight = (float)inner, endWeight = (float)end;
     for (int pass = 0; pass < DesignBlurBoxPasses; pass++) {
         size_t from = lo + (size_t)l + 1, to = hi - (size_t)l - 1;
-        for (int c = 0; c < 4; c++) {
-            double run = 0;
-            for (size_t k = from - (size_t)l; k <= from + (size_t)l; k++) run += line[4 * k + c];
-            for (size_t i = from; i < to; i++) {
-                scratch[4 * i + c] =
-                    (float)(inner * run + end * ((double)line[4 * (i - l - 1) + c] + line[4 * (i + l + 1) + c]));
-                if (i + 1 < to) run += (double)line[4 * (i + l + 1) + c] - line[4 * (i - l) + c];
+        float run[4] = {0, 0, 0, 0};
+        for (size_t i = from; i < to; i++) {
+            if ((i - from) % DesignBlurResync == 0) {
+                double exact[4] = {0, 0, 0, 0};
+                for (size_t k = i - (size_t)l; k <= i + (size_t)l; k++)
+                    for (int c = 0; c < 4; c++) exact[c] += line[4 * k + c];
+                for (int c = 0; c < 4; c++) run[c] = (float)exact[c];
+            }
+            const float* before = line + 4 * (i - (size_t)l - 1);
+            const float* after = line + 4 * (i + (size_t)l + 1);
+            const float* leaving = line + 4 * (i - (size_t)l);
+            float* out = scratch + 4 * i;
+            for (int c = 0; c < 4; c++) {
+                out[c] = innerWeight * run[c] + endWeight * (before[c] + after[c]);
+                run[c] += after[c] - leaving[c];
             }
         }
         memcpy(line + 4 * from, scratch + 4 * from, sizeof(float) * 4 * (to - from));
@@ -425,39 +439,62 @@ static void DesignBlurLine(const DesignBlurPlan* plan, float* line, float* scrat
     }
 }
 
+// Columns are blurred a block at a time: a block's rows are copied into its
+// lines together, so the copies walk memory row by row.
+enum { DesignBlurColumnBlock = 16 };
+
 int DesignGaussianBlur(float* pixels, uint32_t width, uint32_t height, int clampEdges, float radius) {
     if (!(radius > 0)) radius = 0;
     if (radius > DesignBlurRadiusLimit) radius = DesignBlurRadiusLimit;
     if (!width || !height) return 1;
     DesignBlurPlan plan;
     if (!DesignBlurPlanMake(&plan, radius)) return 0;
+    size_t pad = (size_t)plan.pad;
     size_t longest = width > height ? width : height;
-    size_t lineLength = longest + 2 * (size_t)plan.pad;
-    float* line = (float*)malloc(sizeof(float) * 4 * lineLength);
+    size_t lineLength = longest + 2 * pad;
+    float* lines = (float*)malloc(sizeof(float) * 4 * lineLength * DesignBlurColumnBlock);
     float* scratch = (float*)malloc(sizeof(float) * 4 * lineLength);
-    if (!line || !scratch) {
-        free(line);
+    if (!lines || !scratch) {
+        free(lines);
         free(scratch);
         free(plan.weights);
         return 0;
     }
     const float* border = pixels + 4 * (size_t)width * height;
-    size_t pad = (size_t)plan.pad;
-    // One line: n samples at stride (in pixels) from first.
-    auto blur = [&](float* first, size_t n, size_t stride) {
-        const float* before = clampEdges ? first : border;
-        const float* after = clampEdges ? first + 4 * stride * (n - 1) : border;
+    // Fills a line's padding with what lies beyond its first and last sample.
+    auto pads = [&](float* line, size_t n) {
+        const float* before = clampEdges ? line + 4 * pad : border;
+        const float* after = clampEdges ? line + 4 * (pad + n - 1) : border;
         for (size_t k = 0; k < pad; k++) {
             memcpy(line + 4 * k, before, 4 * sizeof(float));
             memcpy(line + 4 * (pad + n + k), after, 4 * sizeof(float));
         }
-        for (size_t i = 0; i < n; i++) memcpy(line + 4 * (pad + i), first + 4 * stride * i, 4 * sizeof(float));
-        DesignBlurLine(&plan, line, scratch, n);
-        for (size_t i = 0; i < n; i++) memcpy(first + 4 * stride * i, line + 4 * (pad + i), 4 * sizeof(float));
     };
-    for (uint32_t x = 0; x < width; x++) blur(pixels + 4 * (size_t)x, height, width);
-    for (uint32_t y = 0; y < height; y++) blur(pixels + 4 * (size_t)y * width, width, 1);
-    free(line);
+    for (uint32_t x0 = 0; x0 < width; x0 += DesignBlurColumnBlock) {
+        uint32_t count = width - x0 < DesignBlurColumnBlock ? width - x0 : DesignBlurColumnBlock;
+        for (uint32_t y = 0; y < height; y++) {
+            const float* row = pixels + 4 * ((size_t)y * width + x0);
+            for (uint32_t b = 0; b < count; b++)
+                memcpy(lines + 4 * (b * lineLength + pad + y), row + 4 * b, 4 * sizeof(float));
+        }
+        for (uint32_t b = 0; b < count; b++) {
+            pads(lines + 4 * b * lineLength, height);
+            DesignBlurLine(&plan, lines + 4 * b * lineLength, scratch, height);
+        }
+        for (uint32_t y = 0; y < height; y++) {
+            float* row = pixels + 4 * ((size_t)y * width + x0);
+            for (uint32_t b = 0; b < count; b++)
+                memcpy(row + 4 * b, lines + 4 * (b * lineLength + pad + y), 4 * sizeof(float));
+        }
+    }
+    for (uint32_t y = 0; y < height; y++) {
+        float* row = pixels + 4 * (size_t)y * width;
+        memcpy(lines + 4 * pad, row, sizeof(float) * 4 * width);
+        pads(lines, width);
+        DesignBlurLine(&plan, lines, scratch, width);
+        memcpy(row, lines + 4 * pad, sizeof(float) * 4 * width);
+    }
+    free(lines);
     free(scratch);
     free(plan.weights);
     return 1;

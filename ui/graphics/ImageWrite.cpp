@@ -72,24 +72,36 @@ static uint8_t ImagePaeth(int a, int b, int c) {
   return (uint8_t)(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// Writes the filter byte and the filtered row; above is null for the first row.
-static void ImageFilterRow(const uint8_t* row, const uint8_t* above, uint64_t n, uint8_t* out, uint8_t* candidate) {
+// Writes the filter byte and the filtered row; above is null for the first
+// row. The five filters' sums are taken in one pass; only the chosen one is
+// written out.
+static uint8_t ImageFilterPredict(int filter, int a, int b, int c) {
+  switch (filter) {
+  case 1: return (uint8_t)a;
+  case 2: return (uint8_t)b;
+  case 3: return (uint8_t)((a + b) >> 1);
+  case 4: return ImagePaeth(a, b, c);
+  default: return 0;
+  }
+}
+
+static void ImageFilterRow(const uint8_t* row, const uint8_t* above, uint64_t n, uint8_t* out) {
   const int unit = 4;
-  uint64_t bestSum = ~0ull;
-  for (int filter = 0; filter < 5; filter++) {
-    uint64_t sum = 0;
-    for (uint64_t i = 0; i < n; i++) {
-      int a = i >= unit ? row[i - unit] : 0, b = above ? above[i] : 0, c = above && i >= unit ? above[i - unit] : 0;
-      int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) >> 1 : filter == 4 ? ImagePaeth(a, b, c) : 0;
-      uint8_t v = (uint8_t)(row[i] - predicted);
-      candidate[i] = v;
-      sum += v < 128 ? v : 256 - v;
+  uint64_t sums[5] = {0, 0, 0, 0, 0};
+  for (uint64_t i = 0; i < n; i++) {
+    int a = i >= unit ? row[i - unit] : 0, b = above ? above[i] : 0, c = above && i >= unit ? above[i - unit] : 0;
+    for (int filter = 0; filter < 5; filter++) {
+      uint8_t v = (uint8_t)(row[i] - ImageFilterPredict(filter, a, b, c));
+      sums[filter] += v < 128 ? v : 256 - v;
     }
-    if (sum < bestSum) {
-      bestSum = sum;
-      out[0] = (uint8_t)filter;
-      memcpy(out + 1, candidate, n);
-    }
+  }
+  int best = 0;
+  for (int filter = 1; filter < 5; filter++)
+    if (sums[filter] < sums[best]) best = filter;
+  out[0] = (uint8_t)best;
+  for (uint64_t i = 0; i < n; i++) {
+    int a = i >= unit ? row[i - unit] : 0, b = above ? above[i] : 0, c = above && i >= unit ? above[i - unit] : 0;
+    out[1 + i] = (uint8_t)(row[i] - ImageFilterPredict(best, a, b, c));
   }
 }
 
@@ -130,6 +142,7 @@ constexpr int kImageWindow = 32768;
 constexpr int kImageHashBits = 15;
 constexpr int kImageChainLimit = 48;  // candidates tried per position
 constexpr int kImageMatchMaximum = 258;
+constexpr int kImageLongMatch = 32;
 
 }  // namespace
 
@@ -230,7 +243,10 @@ static uint64_t ImageDeflate(const uint8_t* data, uint64_t size, uint8_t* out) {
     }
     if (bestLength >= 3) {
       ImagePutMatch(&w, codes, bestLength, bestDistance);
-      for (int k = 0; k < bestLength; k++) insert(i + (uint64_t)k);
+      // Inside a long match (runs of flat colour) only its ends are worth
+      // finding again; skipping the rest keeps long runs cheap.
+      for (int k = 0; k < bestLength; k++)
+        if (bestLength < kImageLongMatch || k < 4 || k >= bestLength - 4) insert(i + (uint64_t)k);
       i += (uint64_t)bestLength;
     } else {
       ImagePutBits(&w, codes.literal[data[i]].bits, codes.literal[data[i]].length);
@@ -265,14 +281,12 @@ bool ImageEncodePNG(const uint32_t* pixels, uint32_t width, uint32_t height, uin
   uint64_t bound = ImageDeflateBound(raw);
   uint8_t* filtered = (uint8_t*)malloc(raw);
   uint8_t* rows = (uint8_t*)malloc(2 * rowBytes);  // this row and the one above, unfiltered
-  uint8_t* candidate = (uint8_t*)malloc(rowBytes);
   uint8_t* out = (uint8_t*)malloc(8 + 25 + 12 + 2 + bound + 4 + 12);
   auto release = [&] {
     free(filtered);
     free(rows);
-    free(candidate);
   };
-  if (!filtered || !rows || !candidate || !out) {
+  if (!filtered || !rows || !out) {
     release();
     free(out);
     *message = "out of memory while encoding a PNG";
@@ -295,8 +309,7 @@ bool ImageEncodePNG(const uint32_t* pixels, uint32_t width, uint32_t height, uin
       }
       px[3] = (uint8_t)(v >> 24);
     }
-    ImageFilterRow(row, y ? rows + ((y - 1) & 1) * rowBytes : nullptr, rowBytes, filtered + y * (rowBytes + 1),
-                   candidate);
+    ImageFilterRow(row, y ? rows + ((y - 1) & 1) * rowBytes : nullptr, rowBytes, filtered + y * (rowBytes + 1));
   }
 
   uint8_t* p = out;
