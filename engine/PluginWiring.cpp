@@ -11,6 +11,7 @@
 #include "library/PatchRandomise.h"
 #include "library/Settings.h"
 #include "platform/ResPack.h"
+#include "ui/toolkit/UISkinWiring.h"
 
 void PluginHooksInstall()
 {
@@ -18,6 +19,7 @@ void PluginHooksInstall()
     hooks->settingsReadInt = SettingsReadIntBytes;
     hooks->resPackLoad = ResPackLoadAtStart;  // without a pack the instrument runs without its data
     hooks->resPackUnload = ResPackUnload;
+    UISkinHooksInstall(hooks);  // font, skin images and palette at start, reload on a skin change
     hooks->patchDatabaseLoad = PatchDatabaseLoad;
     hooks->patchInitialise = PatchInitialise;
     hooks->patchHistoryPush = PatchHistoryPush;

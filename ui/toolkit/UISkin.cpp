@@ -12,6 +12,7 @@
 
 #include "library/File.h"
 #include "library/INI.h"
+#include "library/Settings.h"
 #include "platform/ResPack.h"
 #include "ui/graphics/Design.h"
 #include "ui/graphics/PNG.h"
@@ -329,6 +330,23 @@ void UIImageRescale(UIImage* image, int32_t fromScale, int32_t toScale) {
 
 // ---------------------------------------------------------------------------
 // Custom skin files
+
+bool UISkinCustomFolderFromSettings(char* out, size_t capacity) {
+  char32_t* folder = SettingsReadString(U"CustomSkin", 0);
+  if (!folder || capacity == 0) {
+    free(folder);
+    return false;
+  }
+  // Settings hold UTF-8 bytes one per unit.
+  size_t n = 0;
+  for (; folder[n] && n + 1 < capacity; n++) out[n] = (char)(uint8_t)folder[n];
+  bool whole = folder[n] == 0;
+  out[n] = 0;
+  free(folder);
+  return whole;
+}
+
+uint32_t UISkinIdFromSettings(void) { return (uint32_t)SettingsReadIntBytes("UISkin"); }
 
 static uint32_t UISkinId() {
   uint32_t id = uiSkinSettings.skinId ? uiSkinSettings.skinId() : kUISkinBuiltIn;

@@ -71,6 +71,10 @@ struct UISkinSettingsSource {
   bool (*customSkinFolder)(char* out, size_t capacity);   // "CustomSkin", as bytes
 };
 extern UISkinSettingsSource uiSkinSettings;
+// "CustomSkin" read from the settings file (a reader for customSkinFolder).
+bool UISkinCustomFolderFromSettings(char* out, size_t capacity);
+// "UISkin" read from the settings file (for programs without an instance).
+uint32_t UISkinIdFromSettings(void);
 
 // Makes the variant of the style image for the current UI scale and appends
 // it to its variants; an empty image (width and height 0) when no source

@@ -23,7 +23,11 @@
 #include "library/FactoryFiles.h"
 #include "library/Patch.h"
 #include "platform/ResPack.h"
+#include "library/Settings.h"
 #include "ui/graphics/ImageWrite.h"
+#include "ui/graphics/Text.h"
+#include "ui/toolkit/UISkin.h"
+#include "ui/toolkit/UISkinWiring.h"
 #include "resources/ResPackLayout.h"
 
 namespace {
@@ -132,6 +136,33 @@ TEST_F(ResPackTest, LooksBesideTheLibrary) {
     EXPECT_FALSE(ResPackLoad(&message));
     ExpectUnmapped();
   }
+}
+
+// The first instance's start maps the pack, installs its font and loads the
+// skin, so text and images draw without anyone asking; the last instance's
+// teardown frees the images.
+TEST_F(ResPackTest, FirstInstanceStartsTheSkin) {
+  static std::string built;
+  built = kBuiltPack;
+  PluginHooks saved = PluginHooksTable;
+  PluginHooksTable = PluginHooks{};
+  PluginHooksTable.resPackLoad = [] { ResPackLoadFromPath(built.c_str()); };
+  PluginHooksTable.resPackUnload = ResPackUnload;
+  UISkinHooksInstall(&PluginHooksTable);
+  TextFontUninstall();
+  MyPlugin* plugin = PluginBlockAllocate(nullptr);
+  PluginInitialiseInstance(plugin);
+  TextFontTable table;
+  EXPECT_TRUE(TextFontSizeSelect(kTextMedium, &table));
+  EXPECT_EQ(UIStyleImageVariant(UIStyleImageGet(kStylePageMain)).width, 1381u);
+  EXPECT_EQ(UIImageListCount(), 1u);
+  PluginDestroyInstance(plugin);
+  PluginBlockFree(plugin);
+  EXPECT_EQ(UIImageListCount(), 0u);
+  PluginHooksTable = saved;
+  uiSkinSettings = {};
+  settingsHooks.skinReload = nullptr;
+  TextFontUninstall();
 }
 
 // An instance whose start could not map the pack still loads (nothing) from
