@@ -476,7 +476,10 @@ std::string artImageName;
 // limits allow, each with a margin that holds its shadows and blur.
 void ArtDrawShape(ArtCanvas* canvas, const ArtShape& shape, int scale) {
   double reach = 0;
-  if (shape.drop.on) reach = std::max(reach, shape.drop.blur * 1.6 + std::max(fabs(shape.drop.dx), fabs(shape.drop.dy)));
+  // An inner shadow counts too: the renderer takes what lies beyond the
+  // frame for outside the shape, so the frame's own edge casts one.
+  for (const ArtShadow* shadow : {&shape.drop, &shape.inner})
+    if (shadow->on) reach = std::max(reach, shadow->blur * 1.6 + std::max(fabs(shadow->dx), fabs(shadow->dy)));
   if (shape.blur > 0) reach = std::max(reach, shape.blur * 1.6);
   if (shape.stroked && shape.strokeAlign != "INSIDE") reach = std::max(reach, shape.strokeWidth);
   int margin = (int)ceil(reach) + 2;

@@ -22,6 +22,7 @@
 #include "ui/graphics/Text.h"
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIPalette.h"
+#include "ui/toolkit/UISkinReview.h"
 
 namespace {
 
@@ -464,4 +465,59 @@ TEST_F(UISkinTest, StartInstallsTheFont) {
   UISkinStart();
   EXPECT_TRUE(TextFontSizeSelect(kTextSmall, &table));
   EXPECT_EQ(table.pixelSize, 8);
+}
+
+// An exported skin, chosen as the custom skin, draws the same images and
+// colours as the skin it came from.
+TEST_F(UISkinTest, ExportedSkinReadsBackTheSame) {
+  std::string exported = (folder / "exported").string();
+  uint32_t written = 0, skipped = 0;
+  const char* message = nullptr;
+  ASSERT_TRUE(UISkinExport(exported.c_str(), "Checkbox", &written, &skipped, &message)) << message;
+  EXPECT_EQ(written, 9u);  // three checkboxes at three scales
+  ASSERT_TRUE(UISkinExport(exported.c_str(), "DialSmallUniMainLayer/5", &written, &skipped, &message)) << message;
+  EXPECT_EQ(written, 30u);  // frames 50 to 59 at three scales
+  EXPECT_TRUE(fs::exists(exported + "/DialSmallUniMainLayer/55_3x.png"));
+  std::vector<UIStyleImage*> images = {UIStyleImageGet(kStyleCheckboxOn), UIStyleImageFind("DialSmallUniMainLayer/57")};
+  std::vector<std::vector<uint32_t>> builtIn;
+  for (int32_t scale : {100, 300}) {
+    UIScaleSet(scale);
+    for (UIStyleImage* image : images) {
+      UIImage v = UIStyleImageVariant(image);
+      builtIn.emplace_back(v.pixels, v.pixels + (size_t)v.width * v.height);
+    }
+  }
+  uint32_t accent = UISkinCurrent.accentColour;
+  testFolder = exported;
+  Select(kUISkinCustom);
+  size_t k = 0;
+  for (int32_t scale : {100, 300}) {
+    UIScaleSet(scale);
+    for (UIStyleImage* image : images) {
+      UIImage v = UIStyleImageVariant(image);
+      EXPECT_TRUE(std::vector<uint32_t>(v.pixels, v.pixels + (size_t)v.width * v.height) == builtIn[k++])
+          << image->name << " at " << scale;
+    }
+  }
+  EXPECT_EQ(UISkinCurrent.accentColour, accent);
+  for (int32_t i = 0; i < kUIPaletteCount; i++)
+    EXPECT_EQ(UIPaletteCurrent.colours[i], UIPaletteExchangeRedBlue(UIPaletteDefaults[i])) << UIPaletteNames[i];
+}
+
+// The contact sheet holds every style image with its name: PageMain first,
+// at the sheet's top left below its heading, pixel for pixel.
+TEST_F(UISkinTest, ContactSheet) {
+  UISkinStart();
+  UIFramebuffer sheet;
+  const char* message = nullptr;
+  ASSERT_TRUE(UISkinContactSheet(100, &sheet, &message)) << message;
+  EXPECT_EQ(sheet.width, 1381u + 32u);
+  EXPECT_GT(sheet.height, 2000u);
+  UIImage page = UIStyleImageVariant(UIStyleImageGet(kStylePageMain));
+  for (uint32_t y = 0; y < page.height; y += 37)
+    for (uint32_t x = 0; x < page.width; x += 41)
+      ASSERT_EQ(sheet.pixels[(size_t)(16 + 22 + y) * sheet.width + 16 + x], page.pixels[(size_t)y * page.width + x])
+          << x << "," << y;
+  free(sheet.pixels);
+  EXPECT_EQ(UIScaleGet(), 100);
 }
