@@ -36,6 +36,8 @@ constexpr int DesignBlurBoxPasses = 6;
 struct DesignPair {
     const char* key;
     const char* value;
+    double number;       // the value as a number, once asked for (literal values only)
+    uint8_t numberState;  // 0 not parsed yet, 1 a number, 2 not a number
 };
 
 struct DesignSection {
@@ -63,6 +65,19 @@ struct DesignImage {
 int DesignRender(char* text, size_t size, const char* nodeName, const DesignVariable* variables,
                  uint64_t variableCount, DesignImage* out);
 
+// A design text parsed once and rendered many times (the frames of a dial
+// differ only in their variables): DesignRenderDocument renders exactly as
+// DesignRender does with the same text. The document keeps a private copy.
+struct DesignDocument;
+DesignDocument* DesignDocumentParse(const char* text, size_t size);
+void DesignDocumentFree(DesignDocument* document);
+int DesignRenderDocument(DesignDocument* document, const char* nodeName, const DesignVariable* variables,
+                         uint64_t variableCount, DesignImage* out);
+
+// The renderer keeps one layer per node level between renders of one image
+// size; this lets them go (a skin's reload, a program's end).
+void DesignRenderRelease();
+
 // As DesignRender, for the section with that title (tools and tests).
 int DesignRenderSection(const char* text, size_t size, const char* title, const DesignVariable* variables,
                         uint64_t variableCount, DesignImage* out);
@@ -76,6 +91,8 @@ const DesignSection* DesignSectionFind(const char* title);
 // The value with a "$" reference resolved; null for an absent key or an
 // unsupplied variable.
 const char* DesignSectionGet(const DesignSection* section, const char* key);
+// DesignParseNumber of DesignSectionGet, with literal values parsed once.
+double DesignSectionNumber(const DesignSection* section, const char* key, double fallback);
 const char* DesignVariableFind(const char* name);
 
 // Number parsing of design values: decimal text only (no hex, inf or nan);

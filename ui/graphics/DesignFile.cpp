@@ -87,6 +87,21 @@ const char* DesignVariableFind(const char* name) {
     return nullptr;
 }
 
+double DesignSectionNumber(const DesignSection* section, const char* key, double fallback) {
+    if (!section) return fallback;
+    for (uint64_t i = 0; i < section->count; i++) {
+        DesignPair* pair = &section->pairs[i];
+        if (strcmp(pair->key, key)) continue;
+        if (pair->value[0] == '$') return DesignParseNumber(DesignVariableFind(pair->value + 1), fallback);
+        if (pair->numberState == 0) {
+            pair->number = DesignParseNumberAt(pair->value, nullptr, NAN);
+            pair->numberState = std::isnan(pair->number) ? 2 : 1;
+        }
+        return pair->numberState == 1 ? pair->number : fallback;
+    }
+    return fallback;
+}
+
 const char* DesignSectionGet(const DesignSection* section, const char* key) {
     if (!section) return nullptr;
     for (uint64_t i = 0; i < section->count; i++) {
@@ -118,13 +133,17 @@ static int DesignPairAdd(DesignSection* section, const char* key, const char* va
         section->pairs = grown;
         section->capacity = capacity;
     }
-    section->pairs[section->count++] = {key, value};
+    section->pairs[section->count++] = {key, value, 0, 0};
     return 1;
 }
 
+static void DesignSectionsFree(DesignSection* sections, uint64_t count) {
+    for (uint64_t i = 0; i < count; i++) free(sections[i].pairs);
+    free(sections);
+}
+
 static void DesignStateClear() {
-    for (uint64_t i = 0; i < designState.sectionCount; i++) free(designState.sections[i].pairs);
-    free(designState.sections);
+    if (!designState.borrowedSections) DesignSectionsFree(designState.sections, designState.sectionCount);
     memset(&designState, 0, sizeof designState);
 }
 
@@ -153,16 +172,39 @@ static int DesignParseText(const char* text, size_t size, char** copyOut) {
     return 1;
 }
 
-int DesignRender(char* text, size_t size, const char* nodeName, const DesignVariable* variables,
-                 uint64_t variableCount, DesignImage* out) {
-    if (!nodeName || (!text && size)) return 0;
+struct DesignDocument {
+    char* text;
+    DesignSection* sections;
+    uint64_t count;
+};
+
+DesignDocument* DesignDocumentParse(const char* text, size_t size) {
+    if (!text && size) return nullptr;
+    DesignDocument* document = (DesignDocument*)calloc(1, sizeof(DesignDocument));
+    if (!document) return nullptr;
     DesignStateClear();
-    designState.variables = variables;
-    designState.variableCount = variables ? variableCount : 0;
-    char* copy = nullptr;
-    int complete = DesignParseText(text, size, &copy);
+    int complete = DesignParseText(text, size, &document->text);
+    document->sections = designState.sections;
+    document->count = designState.sectionCount;
+    memset(&designState, 0, sizeof designState);
+    if (!complete) {
+        DesignDocumentFree(document);
+        return nullptr;
+    }
+    return document;
+}
+
+void DesignDocumentFree(DesignDocument* document) {
+    if (!document) return;
+    DesignSectionsFree(document->sections, document->count);
+    free(document->text);
+    free(document);
+}
+
+// Renders the node named nodeName among the sections in the state.
+static int DesignRenderNamed(const char* nodeName, DesignImage* out) {
     int found = 0;
-    for (uint64_t i = 0; complete && i < designState.sectionCount && !found; i++) {
+    for (uint64_t i = 0; i < designState.sectionCount && !found; i++) {
         const DesignSection* section = &designState.sections[i];
         const char* name = nullptr;
         for (uint64_t k = 0; k < section->count && !name; k++)
@@ -175,6 +217,33 @@ int DesignRender(char* text, size_t size, const char* nodeName, const DesignVari
         }
         if (!strcmp(name, nodeName)) found = DesignRenderTopLevel(section->title, out);
     }
+    return found;
+}
+
+int DesignRenderDocument(DesignDocument* document, const char* nodeName, const DesignVariable* variables,
+                         uint64_t variableCount, DesignImage* out) {
+    if (!document || !nodeName) return 0;
+    DesignStateClear();
+    designState.sections = document->sections;
+    designState.sectionCount = document->count;
+    designState.borrowedSections = 1;
+    designState.variables = variables;
+    designState.variableCount = variables ? variableCount : 0;
+    int found = DesignRenderNamed(nodeName, out);
+    DesignStateClear();
+    return found;
+}
+
+int DesignRender(char* text, size_t size, const char* nodeName, const DesignVariable* variables,
+                 uint64_t variableCount, DesignImage* out) {
+    if (!nodeName || (!text && size)) return 0;
+    DesignStateClear();
+    designState.variables = variables;
+    designState.variableCount = variables ? variableCount : 0;
+    char* copy = nullptr;
+    int complete = DesignParseText(text, size, &copy);
+    int found = 0;
+    if (complete) found = DesignRenderNamed(nodeName, out);
     DesignStateClear();
     free(copy);
     return found;

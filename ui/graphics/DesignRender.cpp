@@ -45,7 +45,7 @@ int DesignMatrixInvert(const float m[6], float out[6]) {
 }
 
 static float DesignNumber(const DesignSection* section, const char* key, float fallback) {
-    return (float)DesignParseNumber(DesignSectionGet(section, key), fallback);
+    return (float)DesignSectionNumber(section, key, fallback);
 }
 
 // ---------------------------------------------------------------------------
@@ -471,7 +471,7 @@ int DesignGaussianBlur(float* pixels, uint32_t width, uint32_t height, int clamp
         }
     };
     for (uint32_t x0 = 0; x0 < width; x0 += DesignBlurColumnBlock) {
-        uint32_t count = width - x0 < DesignBlurColumnBlock ? width - x0 : DesignBlurColumnBlock;
+        uint32_t count = width - x0 < (uint32_t)DesignBlurColumnBlock ? width - x0 : (uint32_t)DesignBlurColumnBlock;
         for (uint32_t y = 0; y < height; y++) {
             const float* row = pixels + 4 * ((size_t)y * width + x0);
             for (uint32_t b = 0; b < count; b++)
@@ -624,7 +624,126 @@ static void DesignLayerBlur(DesignNodeLayers* node, float radius) {
 
 static int DesignIsFalse(const char* value) { return value && !strcmp(value, "false"); }
 
-void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], float tx, float ty, float scale) {
+// The area of a layer that holds anything: pixels outside it are all zero.
+struct DesignBox {
+    int64_t left, top, right, bottom;  // right and bottom exclusive; empty when left >= right
+};
+
+static void DesignBoxAdd(DesignBox* box, int64_t left, int64_t top, int64_t right, int64_t bottom, uint32_t width,
+                         uint32_t height) {
+    left = left < 0 ? 0 : left;
+    top = top < 0 ? 0 : top;
+    right = right > width ? width : right;
+    bottom = bottom > height ? height : bottom;
+    if (left >= right || top >= bottom) return;
+    if (box->left >= box->right) {
+        *box = {left, top, right, bottom};
+        return;
+    }
+    if (left < box->left) box->left = left;
+    if (top < box->top) box->top = top;
+    if (right > box->right) box->right = right;
+    if (bottom > box->bottom) box->bottom = bottom;
+}
+
+// Every node level keeps one layer (and, for nodes with shadows, one mask)
+// the size of the image for the whole render: a node clears what it drew
+// when it is done, so the next node at its level starts from zero as a new
+// layer would, without the allocation.
+struct DesignLayerSlot {
+    uint32_t* pixels;
+    float* mask;
+    PathSurface layerSurface;
+    PathSurface maskSurface;
+};
+
+// The levels' layers outlive a render: the frames of a dial all have one
+// size, so the next render takes them over as they are (all zero). Another
+// size lets them go.
+namespace {
+struct DesignLayerPool {
+    DesignLayerSlot* slots;
+    uint32_t width;
+    uint32_t height;
+};
+DesignLayerPool designLayers;
+}  // namespace
+
+void DesignRenderRelease() {
+    if (!designLayers.slots) return;
+    for (int i = 0; i < DesignNodeDepthLimit; i++) {
+        DesignLayerSlot* slot = &designLayers.slots[i];
+        PathSurfaceDestroy(&slot->layerSurface);
+        PathSurfaceDestroy(&slot->maskSurface);
+        free(slot->pixels);
+        free(slot->mask);
+    }
+    free(designLayers.slots);
+    designLayers = {};
+}
+
+static DesignLayerSlot* DesignSlot(uint32_t width, uint32_t height, bool needMask) {
+    if (designLayers.slots && (designLayers.width != width || designLayers.height != height)) DesignRenderRelease();
+    if (!designLayers.slots) {
+        designLayers.slots = (DesignLayerSlot*)calloc(DesignNodeDepthLimit, sizeof(DesignLayerSlot));
+        if (!designLayers.slots) return nullptr;
+        designLayers.width = width;
+        designLayers.height = height;
+    }
+    DesignLayerSlot* slot = &designLayers.slots[designState.depth];
+    size_t count = (size_t)width * height;
+    if (!slot->pixels) {
+        slot->pixels = (uint32_t*)calloc(count ? count : 1, sizeof(uint32_t));
+        slot->layerSurface.bits = slot->pixels;
+        if (!slot->pixels || !PathSurfaceCreate(&slot->layerSurface, width, height, 1)) return nullptr;
+    }
+    if (needMask && !slot->mask) {
+        slot->mask = (float*)calloc(count ? count : 1, sizeof(float));
+        slot->maskSurface.bits = (uint32_t*)slot->mask;
+        if (!slot->mask || !PathSurfaceCreate(&slot->maskSurface, width, height, 1)) return nullptr;
+    }
+    return slot;
+}
+
+// Composites the part of the layer inside box, by DesignImageComposite's
+// rule (the rest of the layer is transparent, which that rule leaves alone).
+static void DesignCompositeBox(DesignImage* image, const DesignImage* layer, const DesignBox& box, float opacity) {
+    opacity = DesignUnit(opacity);
+    if (opacity == 1.0f) {
+        // The same rule, with the product by 1 left out.
+        for (int64_t y = box.top; y < box.bottom; y++) {
+            const uint32_t* src = layer->pixels + (size_t)y * layer->width;
+            uint32_t* dst = image->pixels + (size_t)y * image->width;
+            for (int64_t x = box.left; x < box.right; x++) {
+                uint32_t s = src[x], alpha = s >> 24;
+                if (alpha == 0) continue;
+                if (alpha == 255) dst[x] = s;
+                else PathBlendPixel(&dst[x], s);
+            }
+        }
+        return;
+    }
+    for (int64_t y = box.top; y < box.bottom; y++) {
+        const uint32_t* src = layer->pixels + (size_t)y * layer->width;
+        uint32_t* dst = image->pixels + (size_t)y * image->width;
+        for (int64_t x = box.left; x < box.right; x++) {
+            uint32_t s = src[x];
+            uint32_t alpha = (uint32_t)((float)(s >> 24) * opacity) & 0xFF;
+            if (alpha == 0) continue;
+            if (alpha == 255) dst[x] = s | 0xFF000000u;
+            else PathBlendPixel(&dst[x], (s & 0xFFFFFFu) | alpha << 24);
+        }
+    }
+}
+
+static void DesignBoxAddEdges(DesignBox* box, const PathEdgeList& edges, const DesignImage* image) {
+    if (edges.count) DesignBoxAdd(box, edges.xMin, edges.yMin, edges.xMax, edges.yMax, image->width, image->height);
+}
+
+// Draws the node; touched receives the area of image it changed.
+static void DesignRenderNodeInto(const char* title, DesignImage* image, float matrix[6], float tx, float ty, float scale,
+                                 DesignBox* touched) {
+    *touched = {0, 0, 0, 0};
     const DesignSection* section = DesignSectionFind(title);
     if (!section || designState.failed) return;
     if (DesignIsFalse(DesignSectionGet(section, "visible"))) return;
@@ -635,23 +754,33 @@ void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], fl
     // Clearing the layer and the mask, and compositing the layer.
     if (!DesignWorkCharge(3 * (uint64_t)count)) return;
 
-    DesignNodeLayers node = {};
-    node.layer = {image->width, image->height, nullptr};
-    node.layer.pixels = (uint32_t*)calloc(count ? count : 1, sizeof(uint32_t));
-    node.mask = (float*)calloc(count ? count : 1, sizeof(float));
-    PathSurface layerSurface = {}, maskSurface = {};
-    layerSurface.bits = node.layer.pixels;
-    layerSurface.borrowedBits = 1;  // so that a surface never created never frees our pixels
-    maskSurface.bits = (uint32_t*)node.mask;
-    maskSurface.borrowedBits = 1;
-    bool ready = node.layer.pixels && node.mask &&
-                 PathSurfaceCreate(&layerSurface, image->width, image->height, 1) &&
-                 PathSurfaceCreate(&maskSurface, image->width, image->height, 1);
-    PathOutline outline = {};
-    if (!ready) {
-        designState.failed = 1;
-        goto done;
+    // Which effects will draw: only shadows read the coverage mask.
+    const char* fills = DesignSectionGet(section, "fills");
+    const char* effects = DesignSectionGet(section, "effects");
+    int hasFills = fills && *fills;
+    bool shadows = false, blurs = false;
+    {
+        DesignListCursor list = {effects, {0}};
+        while (DesignListNext(&list)) {
+            const DesignSection* effect = DesignSectionFind(list.title);
+            if (!effect || DesignIsFalse(DesignSectionGet(effect, "visible"))) continue;
+            const char* kind = DesignSectionGet(effect, "type");
+            if (!kind) continue;
+            if (hasFills && (!strcmp(kind, "EFFECT.DROP_SHADOW") || !strcmp(kind, "EFFECT.INNER_SHADOW"))) shadows = true;
+            if (!strcmp(kind, "EFFECT.LAYER_BLUR")) blurs = true;
+        }
     }
+    DesignLayerSlot* slot = DesignSlot(image->width, image->height, shadows);
+    if (!slot) {
+        designState.failed = 1;
+        return;
+    }
+    DesignNodeLayers node = {};
+    node.layer = {image->width, image->height, slot->pixels};
+    node.mask = slot->mask;
+    DesignBox drawn = {0, 0, 0, 0};   // of the layer
+    DesignBox masked = {0, 0, 0, 0};  // of the mask
+    PathOutline outline = {};
     {
         // The node's transform, with the render offsets added to its translation.
         float a[6] = {0, 0, 0, 0, 0, 0};
@@ -697,7 +826,6 @@ void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], fl
 
         PathPaint coverage = {};
         coverage.kind = kPathPaintCoverageMask;
-        const char* fills = DesignSectionGet(section, "fills");
         DesignListCursor list = {fills, {0}};
         while (DesignListNext(&list)) {
             const DesignSection* paintSection = DesignSectionFind(list.title);
@@ -706,9 +834,13 @@ void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], fl
             PathPaint paint;
             DesignParsePaint(&paint, paintSection, n, width, height);
             PathEdgeList edges = PathOutlineToEdges(&outline);
-            PathFill(&layerSurface, &edges, &paint, evenOdd);
-            edges = PathOutlineToEdges(&outline);
-            PathFill(&maskSurface, &edges, &coverage, evenOdd);
+            DesignBoxAddEdges(&drawn, edges, image);
+            PathFill(&slot->layerSurface, &edges, &paint, evenOdd);
+            if (shadows) {
+                edges = PathOutlineToEdges(&outline);
+                DesignBoxAddEdges(&masked, edges, image);
+                PathFill(&slot->maskSurface, &edges, &coverage, evenOdd);
+            }
             PathPaintFree(&paint);
         }
 
@@ -741,9 +873,13 @@ void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], fl
                 PathPaint paint;
                 DesignParsePaint(&paint, paintSection, n, width, height);
                 PathEdgeList edges = PathStroke(&outline, &style, 0);
-                PathFill(&layerSurface, &edges, &paint, 0);
-                edges = PathStroke(&outline, &style, 0);
-                PathFill(&maskSurface, &edges, &coverage, 0);
+                DesignBoxAddEdges(&drawn, edges, image);
+                PathFill(&slot->layerSurface, &edges, &paint, 0);
+                if (shadows) {
+                    edges = PathStroke(&outline, &style, 0);
+                    DesignBoxAddEdges(&masked, edges, image);
+                    PathFill(&slot->maskSurface, &edges, &coverage, 0);
+                }
                 PathPaintFree(&paint);
             }
         }
@@ -754,37 +890,50 @@ void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], fl
             while (DesignListNext(&children) && !designState.failed) {
                 float copy[6];
                 memcpy(copy, matrix, sizeof copy);
-                DesignRenderNode(children.title, &node.layer, copy, tx, ty, scale);
+                DesignBox child;
+                DesignRenderNodeInto(children.title, &node.layer, copy, tx, ty, scale, &child);
+                DesignBoxAdd(&drawn, child.left, child.top, child.right, child.bottom, image->width, image->height);
             }
             designState.depth--;
         }
 
-        const char* effects = DesignSectionGet(section, "effects");
-        int hasFills = fills && *fills;
+        // Shadows write every pixel of the layer (colour without alpha too)
+        // and a blur spreads it: from there on the whole layer counts.
         DesignListCursor effectList = {effects, {0}};
-        while (DesignListNext(&effectList) && !designState.failed) {
+        while (shadows && DesignListNext(&effectList) && !designState.failed) {
             const DesignSection* effect = DesignSectionFind(effectList.title);
             if (!effect || DesignIsFalse(DesignSectionGet(effect, "visible"))) continue;
             const char* kind = DesignSectionGet(effect, "type");
-            if (!kind || !hasFills) continue;
+            if (!kind) continue;
             if (!strcmp(kind, "EFFECT.DROP_SHADOW")) DesignShadow(&node, effect, 0, scale);
             else if (!strcmp(kind, "EFFECT.INNER_SHADOW")) DesignShadow(&node, effect, 1, scale);
+            else continue;
+            DesignBoxAdd(&drawn, 0, 0, image->width, image->height, image->width, image->height);
         }
         DesignListCursor blurList = {effects, {0}};
-        while (DesignListNext(&blurList) && !designState.failed) {
+        while (blurs && DesignListNext(&blurList) && !designState.failed) {
             const DesignSection* effect = DesignSectionFind(blurList.title);
             if (!effect || DesignIsFalse(DesignSectionGet(effect, "visible"))) continue;
             const char* kind = DesignSectionGet(effect, "type");
-            if (kind && !strcmp(kind, "EFFECT.LAYER_BLUR")) DesignLayerBlur(&node, DesignNumber(effect, "radius", 0) * scale);
+            if (!kind || strcmp(kind, "EFFECT.LAYER_BLUR")) continue;
+            DesignLayerBlur(&node, DesignNumber(effect, "radius", 0) * scale);
+            DesignBoxAdd(&drawn, 0, 0, image->width, image->height, image->width, image->height);
         }
 
-        if (!designState.failed)
-            DesignImageComposite(image, &node.layer, 0, 0, 1, DesignNumber(section, "opacity", 0));
+        if (!designState.failed) {
+            DesignCompositeBox(image, &node.layer, drawn, DesignNumber(section, "opacity", 0));
+            *touched = drawn;
+        }
     }
-done:
     PathOutlineFree(&outline);
-    PathSurfaceDestroy(&layerSurface);
-    PathSurfaceDestroy(&maskSurface);
-    free(node.layer.pixels);
-    free(node.mask);
+    // Back to zero for the next node at this level.
+    for (int64_t y = drawn.top; y < drawn.bottom; y++)
+        memset(slot->pixels + (size_t)y * image->width + drawn.left, 0, (size_t)(drawn.right - drawn.left) * 4);
+    for (int64_t y = masked.top; y < masked.bottom; y++)
+        memset(slot->mask + (size_t)y * image->width + masked.left, 0, (size_t)(masked.right - masked.left) * 4);
+}
+
+void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], float tx, float ty, float scale) {
+    DesignBox touched;
+    DesignRenderNodeInto(title, image, matrix, tx, ty, scale, &touched);
 }

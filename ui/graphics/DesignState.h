@@ -8,6 +8,7 @@ struct DesignRenderState {
     DesignSection* sections;
     uint64_t sectionCount;
     uint64_t sectionCapacity;
+    int borrowedSections;  // the sections belong to a DesignDocument
     const DesignVariable* variables;
     uint64_t variableCount;
     int depth;       // children nesting of the node being drawn

@@ -229,10 +229,25 @@ static inline uint8_t PNGPaeth(int a, int b, int c) {
 
 // The filter unit as a compile-time constant lets the compiler keep the
 // left-hand bytes in registers for the common 1, 3 and 4.
+// Four byte lanes added without carries between them.
+static inline uint32_t PNGAddBytes(uint32_t a, uint32_t b) {
+    return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
 template <size_t Unit>
 static void PNGUnfilterRowFixed(uint8_t* row, const uint8_t* above, size_t n, unsigned filter) {
     switch (filter) {
     case 1:
+        if (Unit == 4) {
+            // A whole pixel per step: the chain runs through pixels, not bytes.
+            uint32_t left = 0, value;
+            for (size_t i = 0; i + 4 <= n; i += 4) {
+                memcpy(&value, row + i, 4);
+                left = PNGAddBytes(value, left);
+                memcpy(row + i, &left, 4);
+            }
+            break;
+        }
         for (size_t i = Unit; i < n; i++) row[i] = (uint8_t)(row[i] + row[i - Unit]);
         break;
     case 2:

@@ -257,7 +257,13 @@ static inline void PathBlendLayer(uint32_t* pixel, uint32_t colour) {
   uint32_t d = *pixel;
   uint32_t da = d >> 24;
   uint32_t ws, wd, outAlpha;
-  if (da == 255) {
+  if (da == 0) {
+    // Onto a transparent pixel the general rule below gives these weights
+    // (k = 0, ws = 256 clamped to 255) without its two divisions.
+    ws = 255;
+    wd = 0;
+    outAlpha = sa;
+  } else if (da == 255) {
     ws = sa;
     wd = 255 - sa;
     outAlpha = 255;

@@ -50,7 +50,31 @@ static bool UIImageListAppend(uint32_t* pixels) {
 
 uint64_t UIImageListCount() { return uiImageList.count; }
 
+// The pack's design texts, parsed once per skin load: every frame of a
+// family renders from the same text with other variables.
+namespace {
+struct UISkinDesign {
+  const char* name;
+  DesignDocument* document;
+  bool tried;
+};
+UISkinDesign uiSkinDesigns[] = {
+#define UI_STYLE_DESIGN_ENTRY(file, node, w, h) {file, nullptr, false},
+    UI_STYLE_DESIGN_LIST(UI_STYLE_DESIGN_ENTRY)
+#undef UI_STYLE_DESIGN_ENTRY
+};
+}  // namespace
+
+static void UISkinDesignsFree() {
+  for (UISkinDesign& d : uiSkinDesigns) {
+    DesignDocumentFree(d.document);
+    d = {d.name, nullptr, false};
+  }
+}
+
 void UIImagesFree() {
+  UISkinDesignsFree();
+  DesignRenderRelease();
   for (uint64_t i = 0; i < uiImageList.count; i++) free(uiImageList.buffers[i]);
   free(uiImageList.buffers);
   uiImageList = UIImageList{};
@@ -210,28 +234,28 @@ static void UIImageFreeCallback(void* pointer) { free(pointer); }
 
 enum { UIRenderKeyWordLimit = 64 };
 
-// The design text of the pack for a design file name: a private, writable
-// copy with room for its terminator (the tokenizer writes one behind the
-// last value). A name that is none of the pack's designs gives no text.
-static char* UISkinDesignText(const char* name, size_t* size) {
-  *size = 0;
-  static const char* const designs[] = {
-#define UI_STYLE_DESIGN_NAME(file, node, w, h) file,
-      UI_STYLE_DESIGN_LIST(UI_STYLE_DESIGN_NAME)
-#undef UI_STYLE_DESIGN_NAME
-  };
-  bool known = false;
-  for (const char* d : designs) known = known || !strcmp(d, name);
-  uint64_t offset = 0, length = 0;
-  const uint8_t* bytes = nullptr;
-  if (known && ResPackFindNamed(name, &offset, &length)) bytes = ResPackRange(offset, length);
-  if (!bytes) length = 0;
-  char* text = (char*)malloc(length + 1);
-  if (!text) return nullptr;
-  if (length) memcpy(text, bytes, length);
-  text[length] = 0;
-  *size = length;
-  return text;
+// The parsed design text of the pack for a design file name, made from a
+// copy of the pack's bytes with room for its terminator (the tokenizer
+// writes one behind the last value); null for a name that is none of the
+// pack's designs or a pack without it.
+static DesignDocument* UISkinDesignDocument(const char* name) {
+  for (UISkinDesign& d : uiSkinDesigns) {
+    if (strcmp(d.name, name)) continue;
+    if (!d.tried) {
+      d.tried = true;
+      uint64_t offset = 0, length = 0;
+      const uint8_t* bytes = ResPackFindNamed(name, &offset, &length) ? ResPackRange(offset, length) : nullptr;
+      char* text = bytes ? (char*)malloc(length + 1) : nullptr;
+      if (text) {
+        memcpy(text, bytes, length);
+        text[length] = 0;
+        d.document = DesignDocumentParse(text, length);
+      }
+      free(text);
+    }
+    return d.document;
+  }
+  return nullptr;
 }
 
 bool UIImageRender(UIImage* out, uint64_t packStart, uint64_t packSize, const char* renderKey) {
@@ -268,14 +292,12 @@ bool UIImageRender(UIImage* out, uint64_t packStart, uint64_t packSize, const ch
     DesignVariable variables[UIRenderKeyWordLimit / 2];
     uint64_t variableCount = 0;
     for (int i = 2; i + 1 < count; i += 2) variables[variableCount++] = {word[i], word[i + 1]};
-    size_t size = 0;
-    char* text = UISkinDesignText(word[0], &size);
     DesignImage image = {};
-    if (text && DesignRender(text, size, word[1], variables, variableCount, &image) && image.pixels) {
+    DesignDocument* document = UISkinDesignDocument(word[0]);
+    if (document && DesignRenderDocument(document, word[1], variables, variableCount, &image) && image.pixels) {
       *out = {image.pixels, image.width, image.height, scale};
       ok = true;
     }
-    free(text);
   }
   free(words);
   return ok;
@@ -413,7 +435,8 @@ static const UIImageTableEntry* UISkinChooseRow(const UIStyleImage* style, int32
 
 static void UISkinExchangeRedBlue(UIImage* image) {
   uint64_t count = (uint64_t)image->width * image->height;
-  for (uint64_t i = 0; i < count; i++) image->pixels[i] = UIPaletteExchangeRedBlue(image->pixels[i]);
+  uint32_t* p = image->pixels;
+  for (uint64_t i = 0; i < count; i++) p[i] = (p[i] & 0xFF00FF00u) | (p[i] >> 16 & 0xFFu) | (p[i] & 0xFFu) << 16;
 }
 
 UIImage UIImageLoad(UIStyleImage* style) {
