@@ -97,7 +97,7 @@ LINEAR='type=PAINT.GRADIENT_LINEAR\nopacity=%s\ngradientTransform00=0\ngradientT
 RADIAL='type=PAINT.GRADIENT_RADIAL\nopacity=1\ngradientTransform00=1\ngradientTransform01=0\ngradientTransform02=0\ngradientTransform10=0\ngradientTransform11=1\ngradientTransform12=0\ngradientStops=%s\n'
 SOLID='type=PAINT.SOLID\ncolor=%s\nopacity=%s\n'
 
-def dial(name, W, H, cx, cy, knobR, faceR, trackR0, trackR1, modR0, modR1, ptr0, ptr1, ptrW, dotR, modDotR, shadowY, shadowR):
+def dial(name, W, H, cx, cy, knobR, faceR, trackR0, trackR1, modR0, modR1, ptr0, ptr1, ptrW, dotR, shadowY, shadowR):
     out=[HEADER]
     out.append('; The %s dial: %d x %d design units, its centre at (%s, %s) (the frame is\n'
                '; drawn 0.9 units lower, so the centre lands on the middle of the image).\n'
@@ -105,17 +105,17 @@ def dial(name, W, H, cx, cy, knobR, faceR, trackR0, trackR1, modR0, modR1, ptr0,
                '; AUTO_GRADIENT through an angular gradient that starts at the bottom and\n'
                '; runs clockwise, as AUTO_ROTATION turns the pointer; the track covers 0.1\n'
                '; to 0.9 of a turn. The main layer shows the knob and the value, the\n'
-               '; modulation layer a thin outer ring. Every node draws its paints directly\n'
+               '; modulation layer the range the modulation adds. Every node draws its paints directly\n'
                '; (no blurred effects): the shadow under the knob is a radial gradient.\n\n' % (name, W, H, f(cx), f(cy)))
-    out.append(node(1,'FRAME',0,0,W,H,'name=AutoExportGroup\nchildren=2,3,4,5,6,30,31'))
+    out.append(node(1,'FRAME',0,0,W,H,'name=AutoExportGroup\nchildren=30,2,3,4,5,6'))
     out.append('; --- Main layer\n')
     sr=knobR+shadowR
     # The shadow is a ring: inside it the knob covers everything anyway.
     out.append('; The knob\'s soft shadow: a ring of radial gradient around it.\n'+node(2,'VECTOR',cx-sr,cy+shadowY-sr,2*sr,2*sr,
         'visible=$AUTO_MAIN_LAYER\nvectorPath=%s %s\nfills=22'%(circle(sr,sr,sr),circle(sr,sr,knobR-1-shadowY))))
     tx=cx-trackR1; ty=cy-trackR1
-    out.append('; The value track, in a dark rim.\n'+node(3,'VECTOR',tx,ty,2*trackR1,2*trackR1,
-        'visible=$AUTO_MAIN_LAYER\nvectorPath=%s\nfills=20\nstrokes=21\nstrokeWeight=0.7\nstrokeAlign=OUTSIDE\nstrokeJoin=ROUND\nstrokeCap=NONE'%capsule_arc(cx,cy,trackR0,trackR1,0.1,0.9,tx,ty)))
+    out.append('; The value track.\n'+node(3,'VECTOR',tx,ty,2*trackR1,2*trackR1,
+        'visible=$AUTO_MAIN_LAYER\nvectorPath=%s\nfills=20'%capsule_arc(cx,cy,trackR0,trackR1,0.1,0.9,tx,ty)))
     out.append('; The knob: a bevelled ring lit from above around a shallow dish.\n'+node(4,'VECTOR',cx-knobR,cy-knobR,2*knobR,2*knobR,
         'visible=$AUTO_MAIN_LAYER\nvectorPath=%s %s\nfills=23'%(circle(knobR,knobR,knobR),circle(knobR,knobR,faceR))))
     out.append(node(5,'ELLIPSE',cx-faceR,cy-faceR,2*faceR,2*faceR,'visible=$AUTO_MAIN_LAYER\nfills=25'))
@@ -125,20 +125,18 @@ def dial(name, W, H, cx, cy, knobR, faceR, trackR0, trackR1, modR0, modR1, ptr0,
     out.append('; The pointer and the marker at the end of the value, turned by AUTO_ROTATION\n'
                '; about the centre of the node\'s box, the dial\'s centre.\n'+node(6,'VECTOR',bx,by,2*trackR1,2*trackR1,
         'visible=$AUTO_MAIN_LAYER\nrotation=$AUTO_ROTATION\nvectorPath=%s\nfills=26'%pointer))
-    out.append('; --- Modulation layer\n')
+    out.append('; --- Modulation layer: a ring a little wider than the track on both sides,\n'
+               '; drawn under it, so only its edges show: coloured edges along the range\n'
+               '; between the value and the modulated value.\n')
     mx=cx-modR1; my=cy-modR1
     out.append(node(30,'VECTOR',mx,my,2*modR1,2*modR1,'visible=$AUTO_MOD_LAYER\nvectorPath=%s\nfills=27'%capsule_arc(cx,cy,modR0,modR1,0.1,0.9,mx,my)))
-    mm=(modR0+modR1)/2
-    out.append(node(31,'VECTOR',mx,my,2*modR1,2*modR1,'visible=$AUTO_MOD_LAYER\nrotation=$AUTO_ROTATION\nvectorPath=%s\nfills=28'%circle(cx-mx,cy-my+mm,modDotR)))
     out.append('; --- Paints\n')
     out.append('[20]\n'+ANGULAR%'1'+'\n')
-    out.append('[21]\n'+SOLID%('0.035,0.037,0.043','1')+'\n')
     out.append('[22]\n'+RADIAL%'0,0,0,0.6,0;0,0,0,0.6,0.8;0,0,0,0,1;'+'\n')
     out.append('[23]\n'+LINEAR%('1','0.44,0.455,0.49,1,0;0.25,0.26,0.285,1,0.45;0.1,0.105,0.118,1,1;')+'\n')
     out.append('[25]\n'+LINEAR%('1','0.192,0.2,0.22,1,0;0.263,0.275,0.302,1,1;')+'\n')
     out.append('[26]\n'+SOLID%('0.96,0.96,0.97','1')+'\n')
-    out.append('[27]\n'+ANGULAR%'0.9'+'\n')
-    out.append('[28]\n'+SOLID%('1,0.86,0.9','0.9'))
+    out.append('[27]\n'+ANGULAR%'0.75')
     return ''.join(out)
 
 def slider():
@@ -172,10 +170,10 @@ def slider():
     out.append('[23]\n'+LINEAR%('1','0.4,0.415,0.45,1,0;0.235,0.245,0.27,1,1;')+'\n')
     out.append('[24]\n'+LINEAR%('1','0.55,0.57,0.61,1,0;0.06,0.063,0.07,1,1;')+'\n')
     out.append('[25]\n'+SOLID%('0.96,0.96,0.97','1')+'\n')
-    out.append('[26]\n'+LINEAR%('0.9','$AUTO_GRADIENT'))
+    out.append('[26]\n'+LINEAR%('0.8','$AUTO_GRADIENT'))
     return ''.join(out)
 
-open(sys.argv[1]+'/TessarySynthDialNormal.ini','w').write(dial('normal',56,54,28,26.6,17,13.5,21.6,24.4,25.8,26.9,5,13.5,2.2,1.6,1.3,2,2.5))
-open(sys.argv[1]+'/TessarySynthDialSmall.ini','w').write(dial('small',40,40,20,19.6,12,9.5,15.5,17.5,18.6,19.5,3.5,9.5,1.8,1.2,1.0,1,2))
+open(sys.argv[1]+'/TessarySynthDialNormal.ini','w').write(dial('normal',56,54,28,26.6,17,13.5,21.6,24.4,20.8,25.2,5,13.5,2.2,1.6,2,2.5))
+open(sys.argv[1]+'/TessarySynthDialSmall.ini','w').write(dial('small',40,40,20,19.6,12,9.5,15.4,17.6,14.8,18.2,3.5,9.5,1.8,1.2,1,2))
 
 open(sys.argv[1]+'/TessarySynthSlider.ini','w').write(slider())
