@@ -27,7 +27,7 @@ constexpr float DesignBlurRadiusLimit = 100.0f;  // pixels (dial shadows use a f
 // (buffer pixels times the blur's cost per pixel). A render that would pass
 // the budget ends with an empty image, so no text, however nested its blurs,
 // keeps the main thread for long. Real designs use a small fraction of it.
-constexpr uint64_t DesignWorkBudget = 1ull << 28;
+constexpr uint64_t DesignWorkBudget = 1ull << 26;
 // Blurs with at most this many taps each side are convolved directly; wider
 // ones run as box passes whose cost does not grow with the radius.
 constexpr int DesignBlurDirectTapLimit = 16;
