@@ -1,0 +1,107 @@
+// Every program's command line as a user meets it: help and version on
+// standard output with status 0, usage errors with status 2, run-time
+// failures with status 1, each with a message that names the file and the
+// reason.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBinary = TESSARY_BINARY_DIR;
+const std::string kRender = kBinary + "/bin/tessary-render";
+const std::string kHost = kBinary + "/bin/tessary-host";
+const std::string kScript = kBinary + "/apps/script/tessary-script";
+const std::string kTool = kBinary + "/apps/tool/tessary-tool";
+const std::string kDemo = std::string(TESSARY_SOURCE_DIR) + "/resources/demo/demo.mid";
+
+struct Row {
+    const std::string& program;
+    std::vector<std::string> arguments;  // "@" is replaced by the test's folder
+    int status;
+    const char* out;     // expected in standard output ("" for anything)
+    const char* err;     // expected in standard error ("" for anything)
+    const char* absent;  // must be in neither (null for no check)
+};
+
+class ProgramOptions : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("tessary-options-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        mkfifo((folder / "fifo").c_str(), 0600);
+        std::ofstream(folder / "not-a-patch.synthpatch") << "text";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void Check(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            std::vector<std::string> arguments;
+            std::string shown;
+            for (std::string argument : row.arguments) {
+                for (size_t at; (at = argument.find('@')) != std::string::npos;) argument.replace(at, 1, folder.string());
+                shown += " " + argument;
+                arguments.push_back(argument);
+            }
+            ProgramResult result = ProgramRun(row.program, arguments, {"HOME=" + folder.string()});
+            std::string name = fs::path(row.program).filename().string() + shown;
+            EXPECT_EQ(result.status, row.status) << name << "\nout: " << result.out << "\nerr: " << result.err;
+            EXPECT_NE(result.out.find(row.out), std::string::npos) << name << "\nout: " << result.out;
+            EXPECT_NE(result.err.find(row.err), std::string::npos) << name << "\nerr: " << result.err;
+            if (row.absent) {
+                EXPECT_EQ((result.out + result.err).find(row.absent), std::string::npos) << name;
+            }
+            if (row.status != 0) {
+                EXPECT_FALSE(result.err.empty()) << name << ": a failure says why";
+            }
+        }
+    }
+
+    fs::path folder;
+};
+
+TEST_F(ProgramOptions, Script) {
+    Check({
+        {kScript, {"-h"}, 0, "usage: tessary-script", "", nullptr},
+        {kScript, {"--help"}, 0, "Exit status:", "", nullptr},
+        {kScript, {"--version"}, 0, "tessary-script ", "", nullptr},
+        {kScript, {}, 2, "", "no script given", nullptr},
+        {kScript, {"--bogus"}, 2, "", "unknown option --bogus", nullptr},
+        {kScript, {"--extern"}, 2, "", "--extern needs a value", nullptr},
+        {kScript, {"--help=yes"}, 2, "", "--help takes no value", nullptr},
+        {kScript, {"a.script", "b.script"}, 2, "", "one script at a time", nullptr},
+        {kScript, {"@/absent.script"}, 1, "", "absent.script: No such file or directory", nullptr},
+        {kScript, {"@"}, 1, "", ": Is a directory", nullptr},
+        {kScript, {"@/fifo"}, 1, "", "fifo: not a regular file", nullptr},
+        {kScript, {"--formula=x*2", "--x=0.25"}, 0, "0.5\n", "", nullptr},
+        {kScript, {"--formula", "1", "--x", "abc"}, 2, "", "--x takes a number", nullptr},
+        // A formula's error shows the formula and a caret, never the script it is wrapped in.
+        {kScript, {"--formula", "x*", "--x", "1"}, 1, "0\n", "\n  x*\n    ^\n", "_SetOutput"},
+        {kScript, {"--formula", "x + yy", "--x", "1"}, 1, "", "identifier 'yy'", "_Evaluate"},
+        {kScript, {"--formula", "x +\n  yy", "--x", "1"}, 1, "", "\n    yy\n    ^\n", nullptr},
+    });
+}
+
+TEST_F(ProgramOptions, Host) {
+    Check({
+        {kHost, {"-h"}, 0, "usage: tessary-host", "", nullptr},
+        {kHost, {"--version"}, 0, "tessary-host ", "", nullptr},
+        {kHost, {"--bogus"}, 2, "", "unknown option --bogus", nullptr},
+        {kHost, {"--save"}, 2, "", "--save needs a value", nullptr},
+        {kHost, {"@/absent.so"}, 1, "", "cannot load", nullptr},
+        // A failed write says why and claims nothing after it.
+        {kHost, {"--save", "@/no-folder/state.bin"}, 1, "", "cannot write", "restored"},
+        {kHost, {"--save=@/state.bin"}, 0, "state restored", "", nullptr},
+    });
+}
+
+}  // namespace
