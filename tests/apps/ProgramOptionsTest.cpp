@@ -104,4 +104,26 @@ TEST_F(ProgramOptions, Host) {
     });
 }
 
+TEST_F(ProgramOptions, Tool) {
+    Check({
+        {kTool, {"-h"}, 0, "usage: tessary-tool COMMAND", "", nullptr},
+        {kTool, {"help"}, 0, "Exit status:", "", nullptr},
+        {kTool, {"--version"}, 0, "tessary-tool ", "", nullptr},
+        {kTool, {"help", "db"}, 0, "usage: tessary-tool db list\n       tessary-tool db rate", "", nullptr},
+        {kTool, {"factory", "--help"}, 0, "usage: tessary-tool factory list", "", nullptr},
+        {kTool, {}, 2, "", "usage: tessary-tool COMMAND", nullptr},
+        {kTool, {"fctory", "list"}, 2, "", "unknown command \"fctory\" (did you mean \"factory\"?)", nullptr},
+        {kTool, {"--bogus"}, 2, "", "unknown option", nullptr},
+        {kTool, {"factory"}, 2, "", "usage: tessary-tool factory list", nullptr},
+        {kTool, {"db", "rate", "x.synthpatch", "9"}, 2, "", "STARS must be 0 to 5", nullptr},
+        {kTool, {"png-decode", "only-one"}, 2, "", "usage: tessary-tool png-decode", nullptr},
+        {kTool, {"settings", "get", "NoSuchKey"}, 1, "", "\"NoSuchKey\" is not set", nullptr},
+        {kTool, {"settings", "path"}, 0, "/Library/Preferences/oblin.audio.ini", "", nullptr},
+        {kTool, {"db", "list"}, 1, "", "UserPatches is not set", nullptr},
+        {kTool, {"patch", "info", "@/not-a-patch.synthpatch"}, 1, "", "not-a-patch.synthpatch: ", nullptr},
+        {kTool, {"factory", "export", "BA Reeze", "@/x.synthpatch"}, 1, "", "did you mean \"BA Reese\"", nullptr},
+        {kTool, {"factory", "export", "ba  reese ", "@/x.synthpatch"}, 0, "", "", nullptr},
+    });
+}
+
 }  // namespace

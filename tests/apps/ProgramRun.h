@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -66,12 +68,18 @@ inline ProgramProcess ProgramStart(const std::string& path, const std::vector<st
     return process;
 }
 
-inline ProgramResult ProgramFinish(ProgramProcess* process) {
+// Collects the output and the exit status. With a time limit the program is
+// killed when it runs longer (result.signal is then SIGKILL): a program that
+// hangs fails the test instead of stopping the suite.
+inline ProgramResult ProgramFinish(ProgramProcess* process, double limitInSeconds = 60) {
     ProgramResult result;
     pollfd fds[2] = {{process->out, POLLIN, 0}, {process->err, POLLIN, 0}};
     std::string* into[2] = {&result.out, &result.err};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitInSeconds);
     int open = 2;
-    while (open > 0 && poll(fds, 2, -1) > 0) {
+    while (open > 0) {
+        if (std::chrono::steady_clock::now() > deadline && process->pid > 0) kill(process->pid, SIGKILL);
+        if (poll(fds, 2, 50) < 0) break;
         for (int i = 0; i < 2; i++) {
             if (fds[i].fd < 0 || !fds[i].revents) continue;
             char chunk[4096];
@@ -95,7 +103,8 @@ inline ProgramResult ProgramFinish(ProgramProcess* process) {
 }
 
 inline ProgramResult ProgramRun(const std::string& path, const std::vector<std::string>& arguments,
-                                const std::vector<std::string>& extraEnvironment = {}) {
+                                const std::vector<std::string>& extraEnvironment = {}, double limitInSeconds = 60) {
     ProgramProcess process = ProgramStart(path, arguments, extraEnvironment);
-    return ProgramFinish(&process);
+    return ProgramFinish(&process, limitInSeconds);
 }
+
