@@ -23,7 +23,7 @@ static int ToolFactoryList() {
 static int ToolFactoryExport(const char* name, const char* out) {
     std::string message;
     int64_t row = AppFactoryFind(name, &message);
-    if (row < 0) return ToolFail(kFactory, message + " (tessary-tool factory list names them)");
+    if (row < 0) return ToolFail(kFactory, message + "; tessary-tool factory list lists them");
     uint64_t size = 0;
     const uint8_t* bytes = FactoryFileBytes((uint64_t)row, &size);
     if (!bytes) return ToolFail(kFactory, std::string("the pack holds no bytes for \"") + name + "\"");

@@ -69,6 +69,39 @@ protected:
     fs::path folder;
 };
 
+TEST_F(ProgramOptions, Render) {
+    Check({
+        {kRender, {"-h"}, 0, "usage: tessary-render --midi IN.mid --out OUT.wav", "", nullptr},
+        {kRender, {"--help"}, 0, "Exit status:", "", nullptr},
+        {kRender, {"--version"}, 0, "tessary-render ", "", nullptr},
+        {kRender, {}, 2, "", "--midi IN.mid and --out OUT.wav are needed", nullptr},
+        {kRender, {"--midi", kDemo}, 2, "", "--out OUT.wav is needed", nullptr},
+        {kRender, {"--bogus"}, 2, "", "unknown option --bogus", nullptr},
+        {kRender, {"--midi"}, 2, "", "--midi needs a value", nullptr},
+        {kRender, {"-q=1"}, 2, "", "-q takes no value", nullptr},
+        {kRender, {"stray.mid"}, 2, "", "unexpected word \"stray.mid\"", nullptr},
+        {kRender, {"--rate", "12"}, 2, "", "--rate takes a whole number of Hz from 8000 to 384000", nullptr},
+        {kRender, {"--block", "0"}, 2, "", "--block takes a whole number of frames from 1 to 16384", nullptr},
+        {kRender, {"--tail", "-1"}, 2, "", "--tail takes auto or seconds from 0 to 60", nullptr},
+        {kRender, {"--tail=soon"}, 2, "", "--tail takes auto", nullptr},
+        {kRender, {"--param", "Cutoff=0.5"}, 2, "", "no parameter is called \"Cutoff\" (did you mean \"Filter Cutoff\"?)", nullptr},
+        {kRender, {"--param", "Filter Cutof=0.5"}, 2, "", "did you mean \"Filter Cutoff\"", nullptr},
+        {kRender, {"--param", "Filter Cutoff"}, 2, "", "--param takes \"NAME=VALUE\"", nullptr},
+        {kRender, {"--param", "Filter Cutoff=5"}, 2, "", "Filter Cutoff takes a value from 0 to 1", nullptr},
+        {kRender, {"--param", "Filter Cutoff=nan"}, 2, "", "takes a value from 0 to 1", nullptr},
+        {kRender, {"--param", "Filter Mode=2.5"}, 2, "", "Filter Mode takes a whole number from 0 to 4095 (its items are 1-4)", nullptr},
+        {kRender, {"--param", "Filter Mode=4096"}, 2, "", "from 0 to 4095", nullptr},
+        {kRender, {"--midi", kDemo, "--out", "@/x.wav", "--factory", "BA Reese", "--patch", "x.synthpatch"}, 2, "",
+         "--factory and --patch choose the same thing", nullptr},
+        {kRender, {"--midi", "@/absent.mid", "--out", "@/x.wav"}, 1, "", "absent.mid: No such file or directory", nullptr},
+        {kRender, {"--list-patches"}, 0, "\nLD Classic Saw\n", "", nullptr},
+        {kRender, {"--list-params"}, 0, "Filter Cutoff", "", nullptr},
+        // Both spellings of a value, names in any case, a factory name as typed.
+        {kRender, {"--midi=" + kDemo, "--out=@/x.wav", "--tail=0", "-q", "--factory", " ld  classic SAW",
+                   "--param=filter cutoff=0.5"}, 0, "", "", nullptr},
+    });
+}
+
 TEST_F(ProgramOptions, Script) {
     Check({
         {kScript, {"-h"}, 0, "usage: tessary-script", "", nullptr},
