@@ -8,8 +8,8 @@
 //   services                 flush-to-zero entry, reset, free, state dump
 //
 // Modulation and effects plug in at the points marked "hook:".
-#include "engine/ParameterTable.h"
 #include "engine/EngineRender.h"
+#include "engine/ParameterTable.h"
 
 #include <atomic>
 #include <cmath>
@@ -18,8 +18,8 @@
 
 #include "engine/DisplayFeed.h"
 #include "engine/EngineMessage.h"
-#include "engine/Plugin.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 
 namespace {
 

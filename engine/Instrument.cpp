@@ -21,6 +21,10 @@
 #include "engine/EngineRender.h"
 #include "engine/NoteTracking.h"
 #include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
+#include "engine/SynthState.h"
 #include "engine/ValueTypeTable.h"
 #include "platform/cf/CFValue.h"
 

@@ -12,7 +12,8 @@
 
 #include <cstdint>
 
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 #include "platform/au/AUInstrumentBase.h"
 
 constexpr int kInstrumentVoiceCount = 64;

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/Plugin.h"  // kParameterCount
+#include "engine/ParameterCount.h"
 
 struct ParameterDescriptor {
     const char* longName;       // host name; UI definitions bind widgets by it

@@ -14,8 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/Plugin.h"
-#include "library/Stream.h"
+#include "base/Stream.h"
+#include "engine/PatchRecord.h"
+
+struct MyPlugin;
 
 constexpr uint64_t kPatchFileMagic = 0x58F2B8D640265C54ull;
 constexpr uint64_t kPatchFileVersion = 24;       // written

@@ -3,12 +3,14 @@
 // rebuild, update and rating.
 #include "library/PatchDatabase.h"
 
+#include "base/Hash.h"
 #include "engine/EngineMessage.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "library/FactoryFiles.h"
 #include "library/File.h"
-#include "library/Hash.h"
 #include "library/LibraryDialog.h"
 #include "library/Patch.h"
 #include "library/Settings.h"

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "library/Stream.h"
+#include "base/Stream.h"
 
 struct MyPlugin;
 

@@ -2,7 +2,8 @@
 // process-wide settings, writes the key and tells every open instance.
 #include "library/Settings.h"
 
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 
 SettingsHooks settingsHooks;
 

@@ -11,8 +11,8 @@
 #include <initializer_list>
 #include <cstring>
 
+#include "base/Hash.h"
 #include "library/FactoryFiles.h"
-#include "library/Hash.h"
 #include "resources/ResPackLayout.h"
 
 static const uint8_t* resPackBase;  // null while unmapped

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "library/File.h"
 #include "library/PatchHistory.h"
 #include "library/Settings.h"

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/Plugin.h"
+#include "engine/PluginProcess.h"
 #include "library/File.h"
 #include "library/Settings.h"
 

@@ -9,9 +9,10 @@
 #include <string>
 
 #include "FactoryRender.h"
-#include "engine/Plugin.h"
+#include "base/Hash.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
 #include "library/FactoryFiles.h"
-#include "library/Hash.h"
 #include "library/Patch.h"
 #include "library/PatchDatabase.h"
 #include "platform/ResPack.h"

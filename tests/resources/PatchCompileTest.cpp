@@ -13,7 +13,6 @@
 #include <string>
 
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
 #include "engine/ShapeData.h"
 #include "library/Patch.h"
 

@@ -2,12 +2,15 @@
 #include <cstring>
 #include <vector>
 
+#include "InstrumentFixture.h"
+#include "base/Stream.h"
 #include "engine/EngineMessage.h"
 #include "engine/InstanceState.h"
 #include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
 #include "engine/ShapeData.h"
-#include "InstrumentFixture.h"
-#include "library/Stream.h"
+#include "engine/SynthState.h"
 #include "platform/cf/CFValue.h"
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include "engine/EngineRender.h"
 #include "engine/Instrument.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 #include "platform/au/AUHost.h"
 
 struct EngineCall {

@@ -3,10 +3,14 @@
 #include <string>
 #include <thread>
 
-#include "engine/ParameterTable.h"
-#include "engine/PluginHooks.h"
-#include "engine/ValueTypeTable.h"
 #include "InstrumentFixture.h"
+#include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginHooks.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
+#include "engine/SynthState.h"
+#include "engine/ValueTypeTable.h"
 #include "platform/cf/CFValue.h"
 
 namespace {

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "engine/EngineRender.h"
-#include "engine/Plugin.h"
 #include "engine/PluginHooks.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 #include "library/FactoryFiles.h"
 #include "library/Patch.h"
 #include "platform/ResPack.h"

@@ -7,6 +7,9 @@
 
 #include "engine/Instrument.h"
 #include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 #include "engine/ValueTypeTable.h"
 #include "platform/au/AUHost.h"
 #include "platform/cf/CFValue.h"

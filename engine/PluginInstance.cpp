@@ -1,7 +1,7 @@
-// The instance lifecycle and the process-wide state. The subsystems that
-// take part in start-up and teardown are reached through PluginHooks, so an
-// instance stands up with the engine alone.
-#include "engine/Plugin.h"
+// The instance lifecycle and the process-wide start-up and teardown it
+// drives. The subsystems that take part in start-up and teardown are reached
+// through PluginHooks, so an instance stands up with the engine alone.
+#include "engine/PluginInstance.h"
 
 #include <cassert>
 #include <cstdlib>
@@ -11,28 +11,10 @@
 #include "engine/EngineMessage.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginHooks.h"
+#include "engine/PluginProcess.h"
 #include "engine/ShapeData.h"
 
-PluginProcessState PluginProcess;
 PluginHooks PluginHooksTable;
-
-void GlobalParameterMutexLock()
-{
-    pthread_mutex_lock(&PluginProcess.globalParameterMutex);
-}
-
-void GlobalParameterMutexUnlock()
-{
-    pthread_mutex_unlock(&PluginProcess.globalParameterMutex);
-}
-
-void PatchRecordWriteHeader(PatchRecord* record)
-{
-    record->magic = kPatchRecordMagic;
-    record->version = kPatchRecordVersion;
-    record->slotIndex = 0;
-    record->unused = 0;
-}
 
 MyPlugin* PluginBlockAllocate(MyInstrument* instrument)
 {
