@@ -8,7 +8,7 @@
 // (save and restore PluginHooksTable around the test).
 //
 // How a subsystem plugs in: add ONE line to PluginHooksInstall() in
-// engine/PluginWiring.cpp, e.g.
+// plugin/PluginWiring.cpp, e.g.
 //     hooks->resPackLoad = ResPackLoad;
 //     hooks->patchInitialise = [](MyPlugin* plugin) { PatchInitialise(plugin); };
 // (a capture-less lambda adapts a function of another shape). The product's

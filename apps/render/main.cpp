@@ -25,7 +25,7 @@
 #include "engine/ParameterTable.h"
 #include "platform/au/AUHost.h"
 // --- Patch choice (--factory, --patch) ---
-#include "engine/Instrument.h"
+#include "plugin/Instrument.h"
 #include "library/FactoryFiles.h"
 #include "library/Patch.h"
 #include "library/WideString.h"
@@ -169,10 +169,8 @@ bool ParseOptions(int argc, char** argv, RenderOptions* options, std::string* me
 bool LoadChosenPatch(const AUPluginInterface* unit, AUInstance* instance, const RenderOptions& options,
                      std::string* message) {
   if (!options.factoryName && !options.patchPath) return true;
-  MyPlugin* plugin = nullptr;
-  uint32_t size = sizeof plugin;
-  if (unit->getProperty(instance, (uint32_t)kInstrumentPropertyPluginAddress, AUScopeGlobal, 0, &plugin, &size) != 0 ||
-      !plugin) {
+  MyPlugin* plugin = InstrumentPluginOf(instance);
+  if (!plugin) {
     *message = "the instrument did not hand out its patch";
     return false;
   }

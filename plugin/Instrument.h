@@ -76,6 +76,12 @@ public:
     pthread_mutex_t instrumentMutex;
 };
 
+// The instance block of an instance that the product's host table created,
+// for the system's own programs that link the product and drive it through
+// that table (tessary-render loads its patch into it as the editor would).
+// Null for a null instance. Main thread.
+MyPlugin* InstrumentPluginOf(AUInstance* instance);
+
 // Merges the host values set since the last merge into the current values
 // and the patch record, clearing their dirty bits; false when there were
 // none. Main thread (editor timer tick, state save).

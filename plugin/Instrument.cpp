@@ -8,7 +8,7 @@
 //   properties                      Cocoa view (31), MyPlugin address (-101)
 //   render                          snapshot, block splitting, reaping, de-interleaving
 
-#include "engine/Instrument.h"
+#include "plugin/Instrument.h"
 
 #include <dlfcn.h>
 
@@ -29,6 +29,11 @@
 #include "platform/cf/CFValue.h"
 
 InstrumentEngineRenderFunction InstrumentEngineRender = EngineRenderFlushToZero;
+
+MyPlugin* InstrumentPluginOf(AUInstance* instance)
+{
+    return instance ? static_cast<MyInstrument*>(instance->unit)->plugin : nullptr;
+}
 
 static const char* const kViewFactoryClass = "tessary_ViewFactory";
 

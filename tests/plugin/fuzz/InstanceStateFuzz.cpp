@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/Instrument.h"
 #include "engine/ParameterTable.h"
 #include "engine/PatchRecord.h"
 #include "engine/PluginInstance.h"
@@ -13,6 +12,7 @@
 #include "engine/ValueTypeTable.h"
 #include "platform/au/AUHost.h"
 #include "platform/cf/CFValue.h"
+#include "plugin/Instrument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 // Instance state save and restore.
 
-#include "engine/InstanceState.h"
+#include "plugin/InstanceState.h"
 
 #include <pthread.h>
 
@@ -9,7 +9,6 @@
 
 #include "base/Stream.h"
 #include "engine/EngineMessage.h"
-#include "engine/Instrument.h"
 #include "engine/ParameterTable.h"
 #include "engine/PatchRecord.h"
 #include "engine/PluginInstance.h"
@@ -17,6 +16,7 @@
 #include "engine/ShapeData.h"
 #include "engine/SynthState.h"
 #include "platform/cf/CFValue.h"
+#include "plugin/Instrument.h"
 
 static void DictionarySetNumber(CFValue* dictionary, const char* key, int64_t value)
 {

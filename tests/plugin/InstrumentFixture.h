@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/EngineRender.h"
-#include "engine/Instrument.h"
 #include "engine/PluginInstance.h"
 #include "engine/SynthState.h"
 #include "platform/au/AUHost.h"
+#include "plugin/Instrument.h"
 
 struct EngineCall {
     uint32_t frames;

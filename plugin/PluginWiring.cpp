@@ -2,7 +2,6 @@
 // instance lifecycle adds its line here (see engine/PluginHooks.h). Kept in
 // its own file so that unit tests, which never call PluginHooksInstall, do
 // not link the subsystems it names.
-#include "engine/Instrument.h"
 #include "engine/MTSClient.h"
 #include "engine/PluginHooks.h"
 #include "library/Patch.h"
@@ -11,6 +10,7 @@
 #include "library/PatchRandomise.h"
 #include "library/Settings.h"
 #include "platform/ResPack.h"
+#include "plugin/Instrument.h"
 
 void PluginHooksInstall()
 {
