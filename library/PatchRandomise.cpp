@@ -50,8 +50,9 @@ void ValueTypeRandomisersInstall(void) {
 }
 
 static void ParameterStore(MyPlugin* instance, int parameter, float value) {
-    if (patchHost.setFromUI) {
-        patchHost.setFromUI(instance, parameter, value);
+    const PatchHostHooks& hooks = PatchHostHooksTable;
+    if (hooks.setFromUI) {
+        hooks.setFromUI(hooks.user, instance, parameter, value);
         return;
     }
     GlobalParameterMutexLock();
@@ -87,7 +88,7 @@ void ParameterRandomise(MyPlugin* instance, int parameter, bool vary) {
 
 // Without the editor's parameter write the host hears of the whole patch once.
 static void PatchRandomiseFinish(MyPlugin* instance) {
-    if (!patchHost.setFromUI) PatchPublishParameters(instance, false);
+    if (!PatchHostHooksTable.setFromUI) PatchPublishParameters(instance, false);
 }
 
 void PatchVary(MyPlugin* instance) {

@@ -5,25 +5,26 @@
 #include "engine/PluginInstance.h"
 #include "engine/PluginProcess.h"
 
-SettingsHooks settingsHooks;
+SettingsHooks SettingsHooksTable;
 
-static void SettingsForEachInstance(void (*visit)(MyPlugin* instance)) {
+static void SettingsForEachInstance(void (*visit)(void* user, MyPlugin* instance)) {
     if (!visit) return;
-    for (uint64_t i = 0; i < PluginProcess.instanceList.count; i++) visit(PluginProcess.instanceList.items[i]);
+    for (uint64_t i = 0; i < PluginProcess.instanceList.count; i++)
+        visit(SettingsHooksTable.user, PluginProcess.instanceList.items[i]);
 }
 
 void SettingsSetScaleAndSkin(uint64_t ignored, uint32_t skin) {
     PluginProcess.settings.skinId = skin;
-    if (settingsHooks.skinReload) settingsHooks.skinReload();
+    if (SettingsHooksTable.skinReload) SettingsHooksTable.skinReload(SettingsHooksTable.user);
     SettingsWriteUnsigned(U"UIScale", (uint32_t)PluginProcess.uiScale);
     SettingsWriteUnsigned(U"UISkin", skin);
-    SettingsForEachInstance(settingsHooks.scaleAndSkinChanged);
+    SettingsForEachInstance(SettingsHooksTable.scaleAndSkinChanged);
 }
 
 void SettingsSetRefreshInterval(uint32_t milliseconds) {
     PluginProcess.settings.refreshIntervalMs = milliseconds;
     SettingsWriteUnsigned(U"UIRefresh", milliseconds);
-    SettingsForEachInstance(settingsHooks.refreshChanged);
+    SettingsForEachInstance(SettingsHooksTable.refreshChanged);
 }
 
 double SettingsRefreshInterval(void) { return PluginProcess.settings.refreshIntervalMs / 1000.0; }

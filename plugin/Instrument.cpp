@@ -28,7 +28,7 @@
 #include "engine/ValueTypeTable.h"
 #include "platform/cf/CFValue.h"
 
-InstrumentEngineRenderFunction InstrumentEngineRender = EngineRenderFlushToZero;
+InstrumentHooks InstrumentHooksTable;
 
 MyPlugin* InstrumentPluginOf(AUInstance* instance)
 {
@@ -392,7 +392,12 @@ static void RenderEngineBlock(MyInstrument* instrument, SynthState* synth, uint3
                 chunk = voice.startDelay;
             }
         }
-        InstrumentEngineRender(synth, write, chunk);
+        const InstrumentHooks& hooks = InstrumentHooksTable;
+        if (hooks.engineRender) {
+            hooks.engineRender(hooks.user, synth, write, chunk);
+        } else {
+            EngineRenderFlushToZero(synth, write, chunk);
+        }
         synth->eventCount = 0;
         for (InstrumentVoice& voice : instrument->voices) {
             if (voice.voiceId != 0 && voice.startDelay != 0) {

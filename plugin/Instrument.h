@@ -23,10 +23,17 @@ constexpr int32_t kInstrumentPropertyPluginAddress = -101;  // private: the MyPl
 constexpr uint32_t kInstrumentGroupCount = 16;
 constexpr uint32_t kInstrumentPartCount = 1;
 
-// The engine render the driver calls (EngineRenderFlushToZero). Tests swap
-// it to watch the calls; nothing else writes it.
-using InstrumentEngineRenderFunction = void (*)(SynthState* synth, float* output, uint32_t frames);
-extern InstrumentEngineRenderFunction InstrumentEngineRender;
+// What the render driver calls: a hook table of the shape every seam has
+// (engine/PluginHooks.h). Only tests fill it, to watch the calls; they fill
+// it before an instance renders and restore it afterwards.
+struct InstrumentHooks {
+    void* user;  // handed to every entry
+
+    // One engine call of Render, on the audio thread, with the snapshot and
+    // the events taken. Null: EngineRenderFlushToZero.
+    void (*engineRender)(void* user, SynthState* synth, float* output, uint32_t frames);
+};
+extern InstrumentHooks InstrumentHooksTable;
 
 class InstrumentVoice : public SynthNote {
 public:

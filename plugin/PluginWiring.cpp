@@ -1,7 +1,7 @@
-// The one wiring place of PluginHooks: each subsystem that takes part in the
-// instance lifecycle adds its line here (see engine/PluginHooks.h). Kept in
-// its own file so that unit tests, which never call PluginHooksInstall, do
-// not link the subsystems it names.
+// The one wiring place of the product: each subsystem that takes part in the
+// instance lifecycle, or answers a lower one's hook table, adds its line here
+// (see engine/PluginHooks.h). Kept in its own file so that unit tests, which
+// never call PluginHooksInstall, do not link the subsystems it names.
 #include "engine/MTSClient.h"
 #include "engine/PluginHooks.h"
 #include "library/Patch.h"
@@ -15,16 +15,19 @@
 void PluginHooksInstall()
 {
     PluginHooks* hooks = &PluginHooksTable;
-    hooks->settingsReadInt = SettingsReadIntBytes;
-    hooks->resPackLoad = ResPackLoadAtStart;  // without a pack the instrument runs without its data
-    hooks->resPackUnload = ResPackUnload;
-    hooks->patchDatabaseLoad = PatchDatabaseLoad;
-    hooks->patchInitialise = PatchInitialise;
-    hooks->patchHistoryPush = PatchHistoryPush;
-    hooks->mtsClientAcquire = [] { MTSClientAcquire(MTSClientShared()); };
-    hooks->mtsClientRelease = [] { MTSClientRelease(MTSClientShared()); };
-    hooks->patchBrowserFree = PatchBrowserFree;
-    hooks->patchDatabaseFree = PatchDatabaseFreeAll;
-    patchHost.publish = InstrumentPublishParameters;  // loaded patches reach the host
-    ValueTypeRandomisersInstall();                    // the value types' own randomisers
+    hooks->settingsReadInt = [](void*, const char* key) { return SettingsReadIntBytes(key); };
+    // Without a pack the instrument runs without its data.
+    hooks->resPackLoad = [](void*) { ResPackLoadAtStart(); };
+    hooks->resPackUnload = [](void*) { ResPackUnload(); };
+    hooks->patchDatabaseLoad = [](void*) { PatchDatabaseLoad(); };
+    hooks->patchInitialise = [](void*, MyPlugin* plugin) { PatchInitialise(plugin); };
+    hooks->patchHistoryPush = [](void*, MyPlugin* plugin) { PatchHistoryPush(plugin); };
+    hooks->mtsClientAcquire = [](void*) { MTSClientAcquire(MTSClientShared()); };
+    hooks->mtsClientRelease = [](void*) { MTSClientRelease(MTSClientShared()); };
+    hooks->patchBrowserFree = [](void*, MyPlugin* plugin) { PatchBrowserFree(plugin); };
+    hooks->patchDatabaseFree = [](void*) { PatchDatabaseFreeAll(); };
+
+    // Loaded patches reach the host.
+    PatchHostHooksTable.publish = [](void*, MyPlugin* plugin) { InstrumentPublishParameters(plugin); };
+    ValueTypeRandomisersInstall();  // the value types' own randomisers
 }

@@ -25,10 +25,10 @@
 #include "engine/ParameterTable.h"
 #include "platform/au/AUHost.h"
 // --- Patch choice (--factory, --patch) ---
-#include "plugin/Instrument.h"
 #include "library/FactoryFiles.h"
 #include "library/Patch.h"
 #include "library/WideString.h"
+#include "plugin/Instrument.h"
 // --- end of patch choice ---
 
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);
@@ -181,15 +181,15 @@ bool LoadChosenPatch(const AUPluginInterface* unit, AUInstance* instance, const 
     if (!loaded) *message = std::string(options.patchPath) + ": not a patch the instrument can load";
     return loaded;
   }
-  for (uint64_t row = 0; row < factoryFiles.count; row++) {
-    const char32_t* name = factoryFiles.rows[row].displayName;
+  for (uint64_t row = 0; row < FactoryFileCount(); row++) {
+    const char32_t* name = FactoryFileRowGet(row)->displayName;
     size_t i = 0;
     while (options.factoryName[i] && name[i] == (char32_t)(unsigned char)options.factoryName[i]) i++;
     if (options.factoryName[i] || name[i]) continue;
     PatchLoadFactory(plugin, row);
     return true;
   }
-  *message = factoryFiles.count ? std::string("no factory patch is called \"") + options.factoryName +
+  *message = FactoryFileCount() ? std::string("no factory patch is called \"") + options.factoryName +
                                       "\" (tessary-tool factory list names them)"
                                 : std::string("the resource pack with the factory patches is not available");
   return false;

@@ -119,7 +119,7 @@ TEST_F(Settings, AFileJustUnderTheLimitIsRewritten) {
     EXPECT_EQ(SettingsReadInt(U"UISkin", false), 2);
 }
 
-static ssize_t FailingWrite(int fd, const void* data, size_t count) {
+static ssize_t FailingWrite(void*, int fd, const void* data, size_t count) {
     // Half of the bytes, then a full disk.
     static bool first = true;
     if (first && count > 1) {
@@ -134,9 +134,9 @@ static ssize_t FailingWrite(int fd, const void* data, size_t count) {
 TEST_F(Settings, AFailingWriteLeavesTheOldFileWhole) {
     std::string before = "; mine\n[Tessary]\nUISkin=1\n\n[Other]\nx=y\n";
     WriteFileText(SettingsPath(), before);
-    fileWriteFunction = FailingWrite;
+    FileHooksTable.write = FailingWrite;
     bool written = SettingsWrite(U"UISkin", U"2");
-    fileWriteFunction = ::write;
+    FileHooksTable.write = nullptr;
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFileText(SettingsPath()), before);
     // No temporary file is left behind.

@@ -327,8 +327,8 @@ int packUnloads = 0;
 TEST(InstrumentLifecycle, ProcessStateFollowsTheInstances)
 {
     PluginHooks saved = PluginHooksTable;
-    PluginHooksTable.resPackLoad = [] { packLoads++; };
-    PluginHooksTable.resPackUnload = [] { packUnloads++; };
+    PluginHooksTable.resPackLoad = [](void*) { packLoads++; };
+    PluginHooksTable.resPackUnload = [](void*) { packUnloads++; };
     const AUPluginInterface* au = AUFactory<MyInstrument>();
 
     AUInstance* first = au->create();

@@ -58,8 +58,7 @@ class FactoryPatches : public testing::Test {
 bool FactoryPatches::mapped = false;
 
 TEST_F(FactoryPatches, TablesMatchThePack) {
-  ASSERT_EQ(factoryFiles.count, kFactoryFileCount);
-  EXPECT_EQ(factoryFiles.pack, ResPack(0));
+  ASSERT_EQ(FactoryFileCount(), kFactoryFileCount);
   EXPECT_EQ(HashFNV1a64(ResPack(0), kResPackSize), kResPackHash);
   for (uint64_t b = 0; b < kResPackBlockCount; b++)
     EXPECT_NE(ResPackRange(ResPackBlocks[b].offset, ResPackBlocks[b].size), nullptr) << ResPackBlocks[b].name;
@@ -71,12 +70,12 @@ TEST_F(FactoryPatches, TablesMatchThePack) {
   TextFontUninstall();
 #endif
   std::string previous;
-  for (uint64_t row = 0; row < factoryFiles.count; row++) {
-    const FactoryFileRow& file = factoryFiles.rows[row];
+  for (uint64_t row = 0; row < FactoryFileCount(); row++) {
+    const FactoryFileRow& file = *FactoryFileRowGet(row);
     uint64_t size = 0;
     const uint8_t* bytes = FactoryFileBytes(row, &size);
     ASSERT_NE(bytes, nullptr) << file.path;
-    EXPECT_EQ(bytes, ResPackRange(factoryFiles.offsets[row], file.size));
+    EXPECT_EQ(bytes, ResPackRange(FactoryFileOffsets[row], file.size));
     EXPECT_GT(std::string(file.path), previous) << "rows are ordered by path";
     previous = file.path;
     std::string expected = "/" + Narrow(file.displayName) + ".synthpatch";
@@ -121,11 +120,11 @@ TEST_F(FactoryPatches, DatabaseListsThemUnderTheirCategories) {
 TEST_F(FactoryPatches, EveryPatchLoadsAndPlaysAChordCleanly) {
   const bool report = getenv("TESSARY_FACTORY_REPORT") != nullptr;
   std::map<uint64_t, std::string> renderings;
-  for (uint64_t row = 0; row < factoryFiles.count; row++) {
+  for (uint64_t row = 0; row < FactoryFileCount(); row++) {
     MyPlugin* plugin = PluginBlockAllocate(nullptr);
     PluginInitialiseInstance(plugin);
     std::string name = PatchLoadFactory(plugin, row);
-    std::string display = Narrow(factoryFiles.rows[row].displayName);
+    std::string display = Narrow(FactoryFileRowGet(row)->displayName);
     EXPECT_EQ(name, display);
     EXPECT_EQ(std::string(plugin->patch.name), display) << "the stored name is the file's name";
     // A four-note chord at velocity 100 (minor seventh voicing around middle C).

@@ -17,16 +17,16 @@
 
 namespace {
 
-// Every hook counts its calls; the settings hook answers from a map.
+// Every hook counts its calls in the log the table's user word points at;
+// the settings hook answers from a map.
 struct HookLog {
     std::map<std::string, int> calls;
     std::map<std::string, int32_t> settings;
 };
-HookLog* gLog = nullptr;
 
-void Count(const char* name)
+void Count(void* user, const char* name)
 {
-    gLog->calls[name]++;
+    static_cast<HookLog*>(user)->calls[name]++;
 }
 
 class PluginLifecycle : public ::testing::Test {
@@ -34,23 +34,24 @@ protected:
     void SetUp() override
     {
         saved = PluginHooksTable;
-        gLog = &log;
         PluginHooks& h = PluginHooksTable;
-        h.settingsReadInt = [](const char* key) -> int32_t {
-            Count("settingsReadInt");
-            auto found = gLog->settings.find(key);
-            return found == gLog->settings.end() ? 0 : found->second;
+        h.user = &log;
+        h.settingsReadInt = [](void* user, const char* key) -> int32_t {
+            Count(user, "settingsReadInt");
+            const HookLog* log = static_cast<HookLog*>(user);
+            auto found = log->settings.find(key);
+            return found == log->settings.end() ? 0 : found->second;
         };
-        h.resPackLoad = [] { Count("resPackLoad"); };
-        h.skinReload = [] { Count("skinReload"); };
-        h.sampleDatabaseLoadIndex = [] { Count("sampleDatabaseLoadIndex"); };
-        h.patchDatabaseLoad = [] { Count("patchDatabaseLoad"); };
-        h.patchInitialise = [](MyPlugin*) { Count("patchInitialise"); };
-        h.patchHistoryPush = [](MyPlugin*) { Count("patchHistoryPush"); };
-        h.mtsClientAcquire = [] { Count("mtsClientAcquire"); };
-        h.mtsClientRelease = [] { Count("mtsClientRelease"); };
-        h.patchDatabaseFree = [] { Count("patchDatabaseFree"); };
-        h.resPackUnload = [] { Count("resPackUnload"); };
+        h.resPackLoad = [](void* user) { Count(user, "resPackLoad"); };
+        h.skinReload = [](void* user) { Count(user, "skinReload"); };
+        h.sampleDatabaseLoadIndex = [](void* user) { Count(user, "sampleDatabaseLoadIndex"); };
+        h.patchDatabaseLoad = [](void* user) { Count(user, "patchDatabaseLoad"); };
+        h.patchInitialise = [](void* user, MyPlugin*) { Count(user, "patchInitialise"); };
+        h.patchHistoryPush = [](void* user, MyPlugin*) { Count(user, "patchHistoryPush"); };
+        h.mtsClientAcquire = [](void* user) { Count(user, "mtsClientAcquire"); };
+        h.mtsClientRelease = [](void* user) { Count(user, "mtsClientRelease"); };
+        h.patchDatabaseFree = [](void* user) { Count(user, "patchDatabaseFree"); };
+        h.resPackUnload = [](void* user) { Count(user, "resPackUnload"); };
         ASSERT_EQ(PluginProcess.instanceList.count, 0u) << "a previous test left instances behind";
     }
 
@@ -61,7 +62,6 @@ protected:
             PluginBlockFree(plugin);
         }
         PluginHooksTable = saved;
-        gLog = nullptr;
     }
 
     MyPlugin* Create()

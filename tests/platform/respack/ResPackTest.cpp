@@ -63,7 +63,7 @@ class ResPackTest : public testing::Test {
     EXPECT_FALSE(ResPackIsMapped());
     EXPECT_EQ(ResPack(0), nullptr);
     EXPECT_EQ(ResPackRange(0, 1), nullptr);
-    EXPECT_EQ(factoryFiles.pack, nullptr);
+    EXPECT_EQ(FactoryFileCount(), 0u);
   }
   fs::path folder;
   std::string pack;
@@ -73,12 +73,13 @@ TEST_F(ResPackTest, MapsTheBuiltPackAndInstallsTheFactoryTable) {
   const char* message = nullptr;
   ASSERT_TRUE(ResPackLoadFromPath(kBuiltPack.c_str(), &message)) << message;
   EXPECT_TRUE(ResPackLoadFromPath("/nonexistent", &message)) << "a second load keeps the mapping";
-  EXPECT_EQ(factoryFiles.count, kResPackFactoryFileCount);
-  EXPECT_EQ(factoryFiles.pack, ResPack(0));
+  EXPECT_EQ(FactoryFileCount(), kResPackFactoryFileCount);
+  uint64_t size = 0;
+  EXPECT_EQ(FactoryFileBytes(0, &size), ResPackRange(FactoryFileOffsets[0], FactoryFileTable[0].size));
   EXPECT_EQ(memcmp(ResPack(0), pack.data(), 64), 0);
   ResPackUnload();
   ExpectUnmapped();
-  EXPECT_EQ(factoryFiles.count, 0u) << "unloading withdraws the table it installed";
+  EXPECT_EQ(FactoryFileCount(), 0u) << "unloading withdraws the table it installed";
   ResPackUnload();  // twice is harmless
 }
 
@@ -139,8 +140,8 @@ TEST_F(ResPackTest, InstrumentPlaysWithoutAPack) {
   missing = (folder / "absent.dat").string();
   PluginHooks saved = PluginHooksTable;
   PluginHooksTable = PluginHooks{};
-  PluginHooksTable.resPackLoad = [] { ResPackLoadFromPath(missing.c_str()); };
-  PluginHooksTable.resPackUnload = ResPackUnload;
+  PluginHooksTable.resPackLoad = [](void*) { ResPackLoadFromPath(missing.c_str()); };
+  PluginHooksTable.resPackUnload = [](void*) { ResPackUnload(); };
   MyPlugin* plugin = PluginBlockAllocate(nullptr);
   PluginInitialiseInstance(plugin);
   ExpectUnmapped();
