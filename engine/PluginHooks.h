@@ -31,6 +31,7 @@ struct PluginHooks {
     // --- Process start-up (first instance), in call order ---------------
     // Value of a key of the settings file, 0 when missing.
     int32_t (*settingsReadInt)(void* user, const char* key);
+    void (*uiScaleReset)(void* user);             // UI scale and base scale to 100
     void (*resPackLoad)(void* user);              // map the resource pack
     void (*skinReload)(void* user);               // skin images and palette
     void (*sampleDatabaseLoadIndex)(void* user);  // sample library index

@@ -50,8 +50,9 @@ static void ProcessStart()
     settings.midiLearnPriorPatchController = static_cast<uint8_t>(SettingOrDefault("MIDILearnCCForPriorPatch", 0));
     settings.midiLearnNextPatchController = static_cast<uint8_t>(SettingOrDefault("MIDILearnCCForNextPatch", 0));
     // The stored "UIScale" is read by the settings code but never applied at start.
-    PluginProcess.uiScale = kUIScaleStart;
-    PluginProcess.baseScale = kUIScaleStart;
+    if (hooks.uiScaleReset) {
+        hooks.uiScaleReset(hooks.user);
+    }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     if (hooks.resPackLoad) {
         hooks.resPackLoad(hooks.user);

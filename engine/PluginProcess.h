@@ -30,7 +30,6 @@ constexpr uint32_t kSettingsRefreshIntervalDefaultMs = 50;
 constexpr uint32_t kSettingsSkinDefault = 1;
 constexpr uint32_t kSettingsDialSmoothingDefault = 2;
 constexpr uint32_t kSettingsLFOPhaseIndicatorDefault = 2;
-constexpr int32_t kUIScaleStart = 100;
 
 struct PluginProcessState {
     PluginInstanceList instanceList;
@@ -39,8 +38,6 @@ struct PluginProcessState {
     // instrument's mutex.
     pthread_mutex_t globalParameterMutex;
     PluginSettings settings;
-    int32_t uiScale;    // percent; process-wide
-    int32_t baseScale;  // percent, in view points
 };
 
 // Main thread only for the list and settings (the host does not construct or

@@ -47,8 +47,10 @@ bool SettingsWriteUnsigned(const char32_t* key, uint32_t number);
 struct SettingsHooks {
     void* user;  // handed to every entry
 
-    // In SettingsSetScaleAndSkin, in call order: reload skin images and
-    // palette, then, after the keys are written, once per instance.
+    // In SettingsSetScaleAndSkin, in call order: the current UI scale in
+    // percent, written to "UIScale" (null: 100); reload skin images and
+    // palette; then, after the keys are written, once per instance.
+    int32_t (*uiScale)(void* user);
     void (*skinReload)(void* user);
     void (*scaleAndSkinChanged)(void* user, MyPlugin* instance);
     // In SettingsSetRefreshInterval, once per instance.

@@ -14,9 +14,11 @@ static void SettingsForEachInstance(void (*visit)(void* user, MyPlugin* instance
 }
 
 void SettingsSetScaleAndSkin(uint64_t ignored, uint32_t skin) {
+    const SettingsHooks& hooks = SettingsHooksTable;
     PluginProcess.settings.skinId = skin;
-    if (SettingsHooksTable.skinReload) SettingsHooksTable.skinReload(SettingsHooksTable.user);
-    SettingsWriteUnsigned(U"UIScale", (uint32_t)PluginProcess.uiScale);
+    int32_t scale = hooks.uiScale ? hooks.uiScale(hooks.user) : 100;
+    if (hooks.skinReload) hooks.skinReload(hooks.user);
+    SettingsWriteUnsigned(U"UIScale", (uint32_t)scale);
     SettingsWriteUnsigned(U"UISkin", skin);
     SettingsForEachInstance(SettingsHooksTable.scaleAndSkinChanged);
 }

@@ -10,12 +10,14 @@
 #include "library/PatchRandomise.h"
 #include "library/Settings.h"
 #include "platform/ResPack.h"
+#include "ui/graphics/UIScale.h"
 #include "plugin/Instrument.h"
 
 void PluginHooksInstall()
 {
     PluginHooks* hooks = &PluginHooksTable;
     hooks->settingsReadInt = [](void*, const char* key) { return SettingsReadIntBytes(key); };
+    hooks->uiScaleReset = [](void*) { UIScaleReset(); };
     // Without a pack the instrument runs without its data.
     hooks->resPackLoad = [](void*) { ResPackLoadAtStart(); };
     hooks->resPackUnload = [](void*) { ResPackUnload(); };
@@ -26,6 +28,8 @@ void PluginHooksInstall()
     hooks->mtsClientRelease = [](void*) { MTSClientRelease(MTSClientShared()); };
     hooks->patchBrowserFree = [](void*, MyPlugin* plugin) { PatchBrowserFree(plugin); };
     hooks->patchDatabaseFree = [](void*) { PatchDatabaseFreeAll(); };
+
+    SettingsHooksTable.uiScale = [](void*) { return UIScaleGet(); };
 
     // Loaded patches reach the host.
     PatchHostHooksTable.publish = [](void*, MyPlugin* plugin) { InstrumentPublishParameters(plugin); };

@@ -173,3 +173,20 @@ TEST_F(Settings, RefreshIntervalIsStoredWrittenAndReadInSeconds) {
     EXPECT_EQ(SettingsReadInt(U"UIRefresh", false), 200);
     PluginProcess.settings.refreshIntervalMs = saved;
 }
+
+TEST_F(Settings, ScaleAndSkinWritesTheUIScaleItIsToldAndTheSkin) {
+    uint32_t savedSkin = PluginProcess.settings.skinId;
+    SettingsHooks saved = SettingsHooksTable;
+    int32_t scale = 175;
+    SettingsHooksTable.user = &scale;
+    SettingsHooksTable.uiScale = [](void* user) { return *static_cast<int32_t*>(user); };
+    SettingsSetScaleAndSkin(0, 3);
+    EXPECT_EQ(PluginProcess.settings.skinId, 3u);
+    EXPECT_EQ(SettingsReadInt(U"UIScale", false), 175);
+    EXPECT_EQ(SettingsReadInt(U"UISkin", false), 3);
+    SettingsHooksTable = SettingsHooks{};
+    SettingsSetScaleAndSkin(0, 2);
+    EXPECT_EQ(SettingsReadInt(U"UIScale", false), 100) << "without the UI the scale is 100";
+    SettingsHooksTable = saved;
+    PluginProcess.settings.skinId = savedSkin;
+}

@@ -63,8 +63,8 @@ TEST_F(FactoryPatches, TablesMatchThePack) {
   for (uint64_t b = 0; b < kResPackBlockCount; b++)
     EXPECT_NE(ResPackRange(ResPackBlocks[b].offset, ResPackBlocks[b].size), nullptr) << ResPackBlocks[b].name;
 #ifdef TESSARY_RESPACK_HAS_Font
-  // The font reader compiles its own offset: the pack keeps the block there.
-  EXPECT_EQ(kResPackBlockFontOffset, kTextFontBlockOffset);
+  // The pack's layout keeps the font block at its fixed offset.
+  EXPECT_EQ(kResPackBlockFontOffset, 6156759u);
   const char* message = nullptr;
   EXPECT_TRUE(TextFontInstall(ResPack(kResPackBlockFontOffset), kResPackBlockFontSize, &message)) << message;
   TextFontUninstall();

@@ -42,6 +42,7 @@ protected:
             auto found = log->settings.find(key);
             return found == log->settings.end() ? 0 : found->second;
         };
+        h.uiScaleReset = [](void* user) { Count(user, "uiScaleReset"); };
         h.resPackLoad = [](void* user) { Count(user, "resPackLoad"); };
         h.skinReload = [](void* user) { Count(user, "skinReload"); };
         h.sampleDatabaseLoadIndex = [](void* user) { Count(user, "sampleDatabaseLoadIndex"); };
@@ -148,8 +149,7 @@ TEST_F(PluginLifecycle, FreshInstanceHoldsDefaults)
     EXPECT_EQ(s.lfoPhaseIndicator, 2u);
     EXPECT_EQ(s.midiLearnPriorPatchController, 0);
     EXPECT_EQ(s.midiLearnNextPatchController, 0);
-    EXPECT_EQ(PluginProcess.uiScale, 100);
-    EXPECT_EQ(PluginProcess.baseScale, 100);
+    EXPECT_EQ(log.calls["uiScaleReset"], 1) << "the UI scale starts at 100 whatever is stored";
 }
 
 TEST_F(PluginLifecycle, StoredSettingsAreTaken)
