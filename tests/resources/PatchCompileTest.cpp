@@ -14,6 +14,7 @@
 
 #include "engine/ParameterTable.h"
 #include "engine/ShapeData.h"
+#include "engine/ValueTypeTable.h"
 #include "library/Patch.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST_F(PatchCompile, UnitsAndNamesBecomeStoredValues) {
   EXPECT_NEAR(at("Generator 2 Coarse Pitch"), 0.5f + 12.0f / 72, 1e-6);
   EXPECT_NEAR(at("Generator 1 Fine Pitch"), 0.25f, 1e-6);
   EXPECT_NEAR(100 * std::pow(at("LFO 1 Rate"), 4.0f), 6.25f, 1e-3);
-  EXPECT_EQ((int)std::floor(at("LFO 2 Rate") * 26.9973f), 15) << "1/4 is tempo-sync step 15";
+  EXPECT_EQ(ParameterStep(at("LFO 2 Rate"), kValueTypeSyncRateCount), 15.0f) << "1/4 is tempo-sync step 15";
   EXPECT_EQ(at("Envelope 1 Assignment 1 Amount"), 0.0f);
   EXPECT_EQ(at("Envelope 1 Assignment 1 Destination"), 2.0f);
   EXPECT_EQ(at("Matrix Source 1"), 9.0f);
