@@ -69,5 +69,3 @@ char* CStringFromWCharString(const wchar_t* text, int64_t length);
 // broken inside (at least one character per line), so every call advances.
 void TextWrapLine(const TextFontTable* table, const char* text, uint64_t length, uint64_t start, int32_t widthPixels,
                   uint64_t* lineEnd, uint64_t* next);
-// Number of wrapped lines (an empty text is one line).
-uint64_t TextWrapLineCount(const TextFontTable* table, const char* text, uint64_t length, int32_t widthPixels);
