@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "engine/ParameterTable.h"
 #include "engine/ShapeData.h"
 #include "engine/ValueTypeTable.h"
 #include "library/Patch.h"
+#include "tests/TemporaryFolder.h"
 
 namespace {
 
@@ -24,10 +26,11 @@ namespace fs = std::filesystem;
 class PatchCompile : public testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("tessary-patchc-" + std::to_string(getpid()));
-    fs::create_directories(folder);
+    scratch = std::make_unique<TemporaryFolder>("tessary-patchc");
+    folder = scratch->path();
+    ASSERT_FALSE(folder.empty());
   }
-  void TearDown() override { fs::remove_all(folder); }
+  void TearDown() override { scratch.reset(); }
   std::string Write(const std::string& name, const std::string& text) {
     std::string path = (folder / name).string();
     std::ofstream(path) << text;
@@ -43,6 +46,7 @@ class PatchCompile : public testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  std::unique_ptr<TemporaryFolder> scratch;
   fs::path folder;
 };
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "library/Patch.h"
 #include "platform/ResPack.h"
 #include "resources/ResPackLayout.h"
+#include "tests/TemporaryFolder.h"
 
 namespace {
 
@@ -45,14 +47,15 @@ class ResPackTest : public testing::Test {
  protected:
   void SetUp() override {
     ResPackUnload();
-    folder = fs::temp_directory_path() / ("tessary-respack-" + std::to_string(getpid()));
-    fs::create_directories(folder);
+    scratch = std::make_unique<TemporaryFolder>("tessary-respack");
+    folder = scratch->path();
+    ASSERT_FALSE(folder.empty());
     pack = ReadBytes(kBuiltPack);
     ASSERT_EQ(pack.size(), kResPackSize) << kBuiltPack;
   }
   void TearDown() override {
     ResPackUnload();
-    fs::remove_all(folder);
+    scratch.reset();
   }
   std::string Fixture(const std::string& name, const std::string& bytes) {
     std::string path = (folder / name).string();
@@ -65,6 +68,7 @@ class ResPackTest : public testing::Test {
     EXPECT_EQ(ResPackRange(0, 1), nullptr);
     EXPECT_EQ(FactoryFileCount(), 0u);
   }
+  std::unique_ptr<TemporaryFolder> scratch;
   fs::path folder;
   std::string pack;
 };
