@@ -7,10 +7,10 @@
 
 std::vector<std::string> AppFactoryNames() {
     std::vector<std::string> names;
-    for (uint64_t row = 0; row < factoryFiles.count; row++) {
+    for (uint64_t row = 0; row < FactoryFileCount(); row++) {
         std::string name;
         // Display names are ASCII, one character a unit.
-        for (const char32_t* c = factoryFiles.rows[row].displayName; c && *c; c++) name += (char)(*c & 0xFF);
+        for (const char32_t* c = FactoryFileRowGet(row)->displayName; c && *c; c++) name += (char)(*c & 0xFF);
         names.push_back(name);
     }
     return names;
@@ -19,7 +19,7 @@ std::vector<std::string> AppFactoryNames() {
 int64_t AppFactoryFind(const char* typed, std::string* message) {
     std::vector<std::string> names = AppFactoryNames();
     for (uint64_t row = 0; row < names.size(); row++)
-        if (!strcmp(factoryFiles.rows[row].path, typed) || AppNamesMatch(typed, names[row])) return (int64_t)row;
+        if (!strcmp(FactoryFileRowGet(row)->path, typed) || AppNamesMatch(typed, names[row])) return (int64_t)row;
     *message = std::string("no factory patch is called \"") + typed + "\"" + AppDidYouMean(typed, names);
     return -1;
 }

@@ -34,11 +34,11 @@
 #include "engine/ParameterTable.h"
 #include "platform/au/AUHost.h"
 // --- Patch choice (--factory, --patch) ---
-#include "engine/Instrument.h"
 #include "library/FactoryFiles.h"
 #include "library/Patch.h"
 #include "library/WideString.h"
 #include "platform/ResPack.h"
+#include "plugin/Instrument.h"
 // --- end of patch choice ---
 
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);
@@ -95,10 +95,8 @@ int RenderFail(const std::string& message) { return AppFail(kProgram, message); 
 bool LoadChosenPatch(const AUPluginInterface* unit, AUInstance* instance, const RenderOptions& options,
                      std::string* message) {
   if (!options.factoryName && !options.patchPath) return true;
-  MyPlugin* plugin = nullptr;
-  uint32_t size = sizeof plugin;
-  if (unit->getProperty(instance, (uint32_t)kInstrumentPropertyPluginAddress, AUScopeGlobal, 0, &plugin, &size) != 0 ||
-      !plugin) {
+  MyPlugin* plugin = InstrumentPluginOf(instance);
+  if (!plugin) {
     *message = "the instrument did not hand out its patch";
     return false;
   }
@@ -109,12 +107,12 @@ bool LoadChosenPatch(const AUPluginInterface* unit, AUInstance* instance, const 
     if (!loaded) *message = std::string(options.patchPath) + ": not a patch the instrument can load";
     return loaded;
   }
-  int64_t row = factoryFiles.count ? AppFactoryFind(options.factoryName, message) : -1;
+  int64_t row = FactoryFileCount() ? AppFactoryFind(options.factoryName, message) : -1;
   if (row >= 0) {
     PatchLoadFactory(plugin, (uint64_t)row);
     return true;
   }
-  if (!factoryFiles.count) *message = "the resource pack with the factory patches is not available";
+  if (!FactoryFileCount()) *message = "the resource pack with the factory patches is not available";
   else *message += "; --list-patches lists them";
   return false;
 }

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/Plugin.h"
-#include "library/Hash.h"
+#include "base/Hash.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
 #include "library/Patch.h"
 #include "library/PatchDatabase.h"
 #include "library/Settings.h"

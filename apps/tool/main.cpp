@@ -95,7 +95,7 @@ static void ToolShowLibraryError(void*, MyPlugin*, const char* message) {
 }
 
 int main(int argc, char** argv) {
-    libraryDialog.showError = ToolShowLibraryError;
+    LibraryDialogHooksTable.showError = ToolShowLibraryError;
     if (argc < 2) {
         ToolPrintHelp(stderr);
         return kAppExitUsage;
