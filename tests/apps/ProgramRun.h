@@ -29,13 +29,14 @@ struct ProgramProcess {
 };
 
 // extraEnvironment entries ("HOME=/tmp/x") are added to (or replace) the
-// test's own environment.
+// test's own environment. With errorDescriptor (a terminal, say) standard
+// error goes there instead of being collected.
 inline ProgramProcess ProgramStart(const std::string& path, const std::vector<std::string>& arguments,
-                                   const std::vector<std::string>& extraEnvironment = {}) {
+                                   const std::vector<std::string>& extraEnvironment = {}, int errorDescriptor = -1) {
     ProgramProcess process;
-    int outPipe[2], errPipe[2];
+    int outPipe[2], errPipe[2] = {-1, -1};
     if (pipe2(outPipe, O_CLOEXEC) != 0) return process;
-    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (errorDescriptor < 0 && pipe2(errPipe, O_CLOEXEC) != 0) {
         close(outPipe[0]);
         close(outPipe[1]);
         return process;
@@ -43,7 +44,7 @@ inline ProgramProcess ProgramStart(const std::string& path, const std::vector<st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, errorDescriptor < 0 ? errPipe[1] : errorDescriptor, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<std::string> environment;
     for (char** e = environ; *e; e++) {
@@ -62,7 +63,7 @@ inline ProgramProcess ProgramStart(const std::string& path, const std::vector<st
     if (posix_spawn(&process.pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) process.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
-    close(errPipe[1]);
+    if (errPipe[1] >= 0) close(errPipe[1]);
     process.out = outPipe[0];
     process.err = errPipe[0];
     return process;
@@ -76,7 +77,7 @@ inline ProgramResult ProgramFinish(ProgramProcess* process, double limitInSecond
     pollfd fds[2] = {{process->out, POLLIN, 0}, {process->err, POLLIN, 0}};
     std::string* into[2] = {&result.out, &result.err};
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitInSeconds);
-    int open = 2;
+    int open = process->err >= 0 ? 2 : 1;
     while (open > 0) {
         if (std::chrono::steady_clock::now() > deadline && process->pid > 0) kill(process->pid, SIGKILL);
         if (poll(fds, 2, 50) < 0) break;

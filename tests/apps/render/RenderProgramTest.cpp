@@ -5,6 +5,7 @@
 // warnings say what the user needs to know.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +206,17 @@ TEST_F(RenderProgram, TheOutputIsWholeOrTheOldFileStays) {
   for (const std::string& name : Names())
     if (name[0] == '.') fs::remove(folder / name);
 
+  // A write that fails halfway (at the file size limit here, as on a full
+  // disk) says why and leaves the old file.
+  ProgramResult limited =
+      ProgramRun("/bin/sh", {"-c", "ulimit -f 200; trap '' XFSZ; exec \"$0\" \"$@\"", kProgram, "--midi",
+                             Path("long.mid"), "--out", Path("out.wav")});
+  EXPECT_EQ(limited.status, 1);
+  EXPECT_NE(limited.err.find("cannot write " + Path("out.wav") + ": File too large"), std::string::npos) << limited.err;
+  std::vector<uint8_t> kept = ReadBytes(Path("out.wav"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), old);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"long.mid", "out.wav"})) << "no temporary file is left";
+
   // Two renders to one path at once: one whole file, of one of them.
   std::vector<uint8_t> midi = ChordMidi({48, 55, 60, 64}, 40);
   WriteBytes(Path("song.mid"), midi);
@@ -242,6 +254,42 @@ TEST_F(RenderProgram, TheOutputIsWholeOrTheOldFileStays) {
   std::vector<std::string> expected = {"both.wav", "full.wav", "glass.wav", "link.wav", "long.mid",
                                        "out.wav",  "reese.wav", "song-link.wav", "song.mid"};
   EXPECT_EQ(Names(), expected) << "no temporary file is left";
+}
+
+TEST_F(RenderProgram, AProgressLineShowsOnATerminalOnly) {
+  WriteBytes(Path("minute.mid"), ChordMidi({60}, 120));
+  for (bool quiet : {false, true}) {
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(side, 0);
+    std::vector<std::string> arguments = {"--midi", Path("minute.mid"), "--out", Path("minute.wav")};
+    if (quiet) arguments.push_back("-q");
+    ProgramProcess process = ProgramStart(kProgram, arguments, {}, side);
+    close(side);
+    // Read as it comes (a full terminal would stop the program); the read
+    // ends once the program, the terminal's last user, has gone.
+    std::string shown;
+    std::thread reader([terminal, &shown] {
+      char chunk[4096];
+      for (ssize_t got; (got = read(terminal, chunk, sizeof chunk)) > 0;) shown.append(chunk, (size_t)got);
+    });
+    ProgramResult result = ProgramFinish(&process);
+    reader.join();
+    close(terminal);
+    EXPECT_EQ(result.status, 0);
+    if (quiet) {
+      EXPECT_EQ(shown, "");
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_NE(shown.find("\rtessary-render: rendering "), std::string::npos) << shown;
+      EXPECT_NE(shown.find(" s of 60.0 s ("), std::string::npos) << shown;
+      EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the line is cleared at the end";
+      EXPECT_NE(result.out.find("minute.wav: "), std::string::npos);
+    }
+  }
 }
 
 TEST_F(RenderProgram, WarningsSayWhatTheUserNeedsToKnow) {
