@@ -54,7 +54,7 @@ std::string RenderDecibelsText(float level) {
 RenderProgress RenderProgressStart(bool quiet, uint64_t musicFrames, uint32_t rate) {
     RenderProgress progress = {};
     progress.shown = !quiet && isatty(STDERR_FILENO);
-    progress.nextUpdate = MonotonicSeconds() + kProgressIntervalSeconds;
+    progress.nextUpdate = MonotonicSeconds();  // the first block shows the line at once
     progress.musicFrames = musicFrames;
     progress.rate = rate;
     return progress;

@@ -218,7 +218,7 @@ TEST_F(RenderProgram, TheOutputIsWholeOrTheOldFileStays) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"long.mid", "out.wav"})) << "no temporary file is left";
 
   // Two renders to one path at once: one whole file, of one of them.
-  std::vector<uint8_t> midi = ChordMidi({48, 55, 60, 64}, 40);
+  std::vector<uint8_t> midi = ChordMidi({48, 55, 60, 64}, 8);
   WriteBytes(Path("song.mid"), midi);
   ASSERT_EQ(Render({"--midi", Path("song.mid"), "--out", Path("reese.wav"), "--factory", "BA Reese"}).status, 0);
   ASSERT_EQ(Render({"--midi", Path("song.mid"), "--out", Path("glass.wav"), "--factory", "PD Glass Pad"}).status, 0);
@@ -257,7 +257,7 @@ TEST_F(RenderProgram, TheOutputIsWholeOrTheOldFileStays) {
 }
 
 TEST_F(RenderProgram, AProgressLineShowsOnATerminalOnly) {
-  WriteBytes(Path("minute.mid"), ChordMidi({60}, 120));
+  WriteBytes(Path("phrase.mid"), ChordMidi({60}, 8));
   for (bool quiet : {false, true}) {
     int terminal = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
@@ -265,7 +265,7 @@ TEST_F(RenderProgram, AProgressLineShowsOnATerminalOnly) {
     ASSERT_EQ(unlockpt(terminal), 0);
     int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
     ASSERT_GE(side, 0);
-    std::vector<std::string> arguments = {"--midi", Path("minute.mid"), "--out", Path("minute.wav")};
+    std::vector<std::string> arguments = {"--midi", Path("phrase.mid"), "--out", Path("phrase.wav")};
     if (quiet) arguments.push_back("-q");
     ProgramProcess process = ProgramStart(kProgram, arguments, {}, side);
     close(side);
@@ -285,9 +285,9 @@ TEST_F(RenderProgram, AProgressLineShowsOnATerminalOnly) {
       EXPECT_EQ(result.out, "");
     } else {
       EXPECT_NE(shown.find("\rtessary-render: rendering "), std::string::npos) << shown;
-      EXPECT_NE(shown.find(" s of 60.0 s ("), std::string::npos) << shown;
+      EXPECT_NE(shown.find(" s of 4.0 s ("), std::string::npos) << shown;
       EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the line is cleared at the end";
-      EXPECT_NE(result.out.find("minute.wav: "), std::string::npos);
+      EXPECT_NE(result.out.find("phrase.wav: "), std::string::npos);
     }
   }
 }

@@ -22,9 +22,12 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(TESSARY_BINARY_DIR) + "/bin/tessary-render";
 constexpr int kFactoryPatchCount = 105;
-constexpr int kRate = 48000;
-// Rendered beyond the automatic tail's end to see that nothing comes back.
-constexpr double kLookBeyondSeconds = 6.0;
+// Tails are set in seconds and beats, not samples: half the usual rate
+// renders the same tails at half the cost.
+constexpr int kRate = 24000;
+// Rendered beyond the automatic tail's end to see that nothing comes back:
+// longer than the silence it waits for (a bar at 120 beats per minute).
+constexpr double kLookBeyondSeconds = 4.0;
 constexpr double kCutDecibels = -60.0;
 
 // An arpeggio of four eighth notes, then the four notes as a chord for a
