@@ -174,6 +174,10 @@ RenderParse RenderParseOptions(int argc, char** argv, RenderOptions* options, st
             *message = argument.message;
             return kRenderParseUsageError;
         }
+        if (argument.kind == kAppArgumentWord && !std::strcmp(argument.value, "help") && argc == 2) {
+            std::fputs(kUsage, stdout);
+            return kRenderParseDone;
+        }
         if (argument.kind == kAppArgumentWord) {
             *message = std::string("unexpected word \"") + argument.value + "\" (the MIDI file follows --midi)";
             return kRenderParseUsageError;

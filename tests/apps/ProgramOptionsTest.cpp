@@ -73,6 +73,7 @@ TEST_F(ProgramOptions, Render) {
     Check({
         {kRender, {"-h"}, 0, "usage: tessary-render --midi IN.mid --out OUT.wav", "", nullptr},
         {kRender, {"--help"}, 0, "Exit status:", "", nullptr},
+        {kRender, {"help"}, 0, "usage: tessary-render", "", nullptr},
         {kRender, {"--version"}, 0, "tessary-render ", "", nullptr},
         {kRender, {}, 2, "", "--midi IN.mid and --out OUT.wav are needed", nullptr},
         {kRender, {"--midi", kDemo}, 2, "", "--out OUT.wav is needed", nullptr},
