@@ -5,10 +5,12 @@
 #include "engine/Instrument.h"
 #include "engine/MTSClient.h"
 #include "engine/PluginHooks.h"
+#include "library/Bank.h"
 #include "library/Patch.h"
 #include "library/PatchDatabase.h"
 #include "library/PatchHistory.h"
 #include "library/PatchRandomise.h"
+#include "library/SampleDatabase.h"
 #include "library/Settings.h"
 #include "platform/ResPack.h"
 
@@ -18,6 +20,9 @@ void PluginHooksInstall()
     hooks->settingsReadInt = SettingsReadIntBytes;
     hooks->resPackLoad = ResPackLoadAtStart;  // without a pack the instrument runs without its data
     hooks->resPackUnload = ResPackUnload;
+    hooks->sampleDatabaseLoadIndex = SampleDatabaseLoadIndex;
+    hooks->sampleDatabaseFreeIndex = SampleDatabaseFreeIndex;
+    hooks->bankJobStop = BankJobStop;
     hooks->patchDatabaseLoad = PatchDatabaseLoad;
     hooks->patchInitialise = PatchInitialise;
     hooks->patchHistoryPush = PatchHistoryPush;

@@ -22,6 +22,21 @@ const char kBugReportTextUnavailable[] = "The bug reporter is not yet available 
 
 PatchHostSeam patchHost;
 
+void PatchParameterSetFromUI(MyPlugin* instance, int parameter, float value) {
+    if (patchHost.setFromUI) {
+        patchHost.setFromUI(instance, parameter, value);
+        return;
+    }
+    GlobalParameterMutexLock();
+    instance->synth.values[parameter] = value;
+    instance->patch.values[parameter] = value;
+    GlobalParameterMutexUnlock();
+}
+
+void PatchParameterEditsFinish(MyPlugin* instance) {
+    if (!patchHost.setFromUI) PatchPublishParameters(instance, false);
+}
+
 bool PatchRecordIsValid(const PatchRecord* record) {
     return record->magic == kPatchRecordMagic && record->version < kPatchRecordVersionLimit;
 }

@@ -54,6 +54,13 @@ struct PatchHostSeam {
 };
 extern PatchHostSeam patchHost;
 
+// One parameter changed by an editor command (randomise, vary, blend):
+// through patchHost.setFromUI when installed, else stored under the global
+// parameter mutex. After a run of them, PatchParameterEditsFinish publishes
+// the whole patch once when there is no editor write to have done it.
+void PatchParameterSetFromUI(MyPlugin* instance, int parameter, float value);
+void PatchParameterEditsFinish(MyPlugin* instance);
+
 bool PatchRecordIsValid(const PatchRecord* record);
 bool PatchFileBlockIsValid(const PatchFileBlock* block);
 // Parameters 0-275 cleaned (NaN and infinities 0, continuous clamped to
