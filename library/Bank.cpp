@@ -524,6 +524,10 @@ bool BankJobStart(MyPlugin* instance, const char32_t* exportFolder, int fd, cons
         return false;
     }
     FileClose(fd);
+    return BankJobStartPath(instance, exportFolder, path);
+}
+
+bool BankJobStartPath(MyPlugin* instance, const char32_t* exportFolder, const char32_t* path) {
     if (instance->jobStarted) return false;
     char* bankPath = WCharStringNarrow(path);
     char* folder = exportFolder ? WCharStringNarrow(exportFolder) : nullptr;

@@ -63,6 +63,8 @@ extern std::atomic<uint32_t> bankJobLingerMilliseconds;
 // for an import. Opens the job page with its progress text. False when no
 // job was started (one job at a time per instance).
 bool BankJobStart(MyPlugin* instance, const char32_t* exportFolder, int fd, const char32_t* path);
+// The same without a panel's descriptor (tools).
+bool BankJobStartPath(MyPlugin* instance, const char32_t* exportFolder, const char32_t* path);
 // Polled while the job page is open: true once the job is over, after the
 // sample index and patch database are reloaded and any error is shown.
 // Never blocks on the worker.

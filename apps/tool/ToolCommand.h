@@ -8,7 +8,7 @@
 typedef int (*ToolCommandFunction)(int argc, char** argv);
 
 struct ToolCommand {
-    const char* name;   // first word on the command line, e.g. "settings"
+    const char* name;   // first word on the command line, e.g. "settings", or two ("patch blend")
     const char* usage;  // one line shown by "tessary-tool help"
     ToolCommandFunction run;
 };

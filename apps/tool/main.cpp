@@ -23,6 +23,14 @@ int main(int argc, char** argv) {
         ToolPrintUsage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 1 : 0;
     }
+    // A two-word name ("patch blend") is a sub-command an area adds beside
+    // another area's one-word command; it is matched first.
+    for (int i = 0; i < toolCommandCount && argc >= 3; i++) {
+        const char* space = strchr(toolCommands[i].name, ' ');
+        if (space && !strncmp(argv[1], toolCommands[i].name, (size_t)(space - toolCommands[i].name)) &&
+            !argv[1][space - toolCommands[i].name] && !strcmp(argv[2], space + 1))
+            return toolCommands[i].run(argc - 3, argv + 3);
+    }
     for (int i = 0; i < toolCommandCount; i++) {
         if (!strcmp(argv[1], toolCommands[i].name)) return toolCommands[i].run(argc - 2, argv + 2);
     }
