@@ -181,19 +181,18 @@ static uint64_t SampleHashNoteWord(uint64_t state, uint32_t noteWord) {
     return HashFNV1a64Continue(state, bytes, 4);
 }
 
-const char* SampleDatabaseImport(const uint8_t* data, uint64_t length, const char32_t* name, uint32_t noteWord,
-                                 int32_t subcategory, uint32_t kind, uint64_t* outId, bool preview,
-                                 bool instrument, const char* folder) {
+// The import proper, in library, under the database lock: "import.dat" is
+// one scratch file per library, so another instance or process importing at
+// the same moment must wait rather than delete or rename it under us.
+static const char* SampleDatabaseImportLocked(const char* library, const uint8_t* data, uint64_t length,
+                                              const char32_t* name, uint32_t noteWord, int32_t subcategory,
+                                              uint32_t kind, uint64_t* outId, bool preview, bool instrument,
+                                              const char* folder) {
     SampleDatabaseReloadIndex();
-    char* library = SampleDatabaseFolder(true);
-    if (!library) return kSampleTextNotCreated;
     std::string scratch = SampleFolderFile(library, "import.dat");
     unlink(scratch.c_str());
     int fd = FileCreateExclusiveBytes(scratch.c_str());
-    if (fd < 0) {
-        free(library);
-        return kSampleTextNotModified;
-    }
+    if (fd < 0) return kSampleTextNotModified;
     uint64_t id;
     const char* error;
     if (instrument && kind == kSampleKindSample) {
@@ -205,13 +204,9 @@ const char* SampleDatabaseImport(const uint8_t* data, uint64_t length, const cha
         id = SampleHashNoteWord(HashFNV1a64(data, length), noteWord);
     }
     FileClose(fd);
-    if (error) {
-        free(library);
-        return error;
-    }
+    if (error) return error;
     if (id != kSampleIdNone && SampleIndexFind(&sampleIndex, id)) {
         *outId = id;
-        free(library);
         return kSampleTextAlreadyImported;
     }
     char* narrow = name ? WCharStringNarrow(name) : nullptr;
@@ -243,8 +238,23 @@ const char* SampleDatabaseImport(const uint8_t* data, uint64_t length, const cha
         error = SampleDatabaseAppendSection(library, id, kind, subcategory, unique);
         SampleDatabaseReloadIndex();
     }
-    free(library);
     if (!error) *outId = id;
+    return error;
+}
+
+const char* SampleDatabaseImport(const uint8_t* data, uint64_t length, const char32_t* name, uint32_t noteWord,
+                                 int32_t subcategory, uint32_t kind, uint64_t* outId, bool preview,
+                                 bool instrument, const char* folder) {
+    char* library = SampleDatabaseFolder(true);
+    if (!library) {
+        SampleDatabaseReloadIndex();
+        return kSampleTextNotCreated;
+    }
+    SampleDatabaseLock(library);
+    const char* error = SampleDatabaseImportLocked(library, data, length, name, noteWord, subcategory, kind, outId,
+                                                   preview, instrument, folder);
+    SampleDatabaseUnlock();
+    free(library);
     return error;
 }
 
