@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "../../library/WavTestFiles.h"
+
 namespace {
 
 const std::string kTool = TESSARY_BINARY_DIR "/apps/tool/tessary-tool";
@@ -35,17 +37,8 @@ void WriteAll(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-std::string LE16(uint32_t v) { return std::string{(char)(v & 0xFF), (char)((v >> 8) & 0xFF)}; }
-std::string LE32(uint32_t v) { return LE16(v & 0xFFFF) + LE16(v >> 16); }
-
 // A 16-bit mono WAV of n samples of a ramp that seed shifts.
-std::string Wav(int n, int seed) {
-    std::string data;
-    for (int i = 0; i < n; i++) data += LE16((uint16_t)(int16_t)((i * 97 + seed * 131) % 20000 - 10000));
-    std::string body = "WAVEfmt " + LE32(16) + LE16(1) + LE16(1) + LE32(44100) + LE32(88200) + LE16(2) + LE16(16) +
-                       "data" + LE32((uint32_t)data.size()) + data;
-    return "RIFF" + LE32((uint32_t)body.size()) + body;
-}
+std::string Wav(int n, int seed) { return WavMono16(Ramp((size_t)n, seed)); }
 
 class ToolSample : public ::testing::Test {
 protected:
