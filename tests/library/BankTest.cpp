@@ -359,6 +359,34 @@ TEST_F(Bank, TeardownDuringAnExportStopsAtTheNextChunk) {
     for (const std::string& entry : Tree(home)) EXPECT_EQ(entry.find(".tmp"), std::string::npos) << entry;
 }
 
+TEST_F(Bank, TeardownCutsTheLingerShort) {
+    WriteFileText(patches + "/Full/A.synthpatch", PatchBytes(1));
+    PluginHooks savedHooks = PluginHooksTable;
+    PluginHooksTable.bankJobStop = BankJobStop;
+    bankJobLingerMilliseconds = 600000;  // a teardown that waited it out would hang the test
+    std::string handed = home + "/handed";
+    WriteFileText(handed, "");
+    std::u32string path = Wide(home + "/out.synthbank");
+    std::u32string folder = Wide(patches + "/Full");
+    ASSERT_TRUE(BankJobStart(instance->plugin, folder.c_str(), FileOpenReadBytes(handed.c_str(), true), path.c_str()));
+    // The bank is complete before the page lingers.
+    while (!FileExists(home + "/out.synthbank")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread watchdog([] {
+        for (int i = 0; i < 300 && bankJobLingerMilliseconds != 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (bankJobLingerMilliseconds != 0) {
+            fprintf(stderr, "teardown waited for the linger\n");
+            abort();
+        }
+    });
+    EXPECT_FALSE(BankJobFinish(instance->plugin));  // still lingering
+    delete instance;
+    instance = nullptr;
+    bankJobLingerMilliseconds = 0;
+    watchdog.join();
+    PluginHooksTable = savedHooks;
+    EXPECT_EQ(dialogs->Messages(), std::vector<std::string>{});
+}
+
 TEST(BankNames, AcceptExactlyWhatTheExporterWrites) {
     auto name = [](const std::string& text) {
         static char field[kBankNameBytes];
