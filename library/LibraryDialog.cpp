@@ -7,28 +7,29 @@
 #include <new>
 #include <string>
 
-LibraryDialogSeam libraryDialog;
+LibraryDialogHooks LibraryDialogHooksTable;
 
 void LibraryShowError(MyPlugin* instance, const char* message) {
-    if (libraryDialog.showError) {
-        libraryDialog.showError(libraryDialog.user, instance, message);
+    const LibraryDialogHooks& hooks = LibraryDialogHooksTable;
+    if (hooks.showError) {
+        hooks.showError(hooks.user, instance, message);
         return;
     }
     fprintf(stderr, "tessary: %s\n", message);
 }
 
 bool LibraryShowQuestion(MyPlugin* instance, const char* message) {
-    return libraryDialog.showQuestion && libraryDialog.showQuestion(libraryDialog.user, instance, message);
+    return LibraryDialogHooksTable.showQuestion && LibraryDialogHooksTable.showQuestion(LibraryDialogHooksTable.user, instance, message);
 }
 
 void LibraryShowTextPrompt(MyPlugin* instance, const char* message, const char* initial, LibraryPromptDone done,
                            void* doneUser) {
-    if (libraryDialog.showTextPrompt)
-        libraryDialog.showTextPrompt(libraryDialog.user, instance, message, initial, done, doneUser);
+    if (LibraryDialogHooksTable.showTextPrompt)
+        LibraryDialogHooksTable.showTextPrompt(LibraryDialogHooksTable.user, instance, message, initial, done, doneUser);
 }
 
 void LibraryOpenJobPage(MyPlugin* instance, const char* progressText) {
-    if (libraryDialog.openJobPage) libraryDialog.openJobPage(libraryDialog.user, instance, progressText);
+    if (LibraryDialogHooksTable.openJobPage) LibraryDialogHooksTable.openJobPage(LibraryDialogHooksTable.user, instance, progressText);
 }
 
 // --- Questions from a worker thread --------------------------------------------
@@ -64,8 +65,8 @@ const char* LibraryQuestionText(const LibraryQuestion* question) { return questi
 
 bool LibraryQuestionAsk(MyPlugin* instance, LibraryQuestion* question) {
     question->holds.fetch_add(1);
-    bool posted = libraryDialog.postQuestionFromWorkerThread &&
-                  libraryDialog.postQuestionFromWorkerThread(libraryDialog.user, instance, question);
+    bool posted = LibraryDialogHooksTable.postQuestionFromWorkerThread &&
+                  LibraryDialogHooksTable.postQuestionFromWorkerThread(LibraryDialogHooksTable.user, instance, question);
     if (!posted) {
         // Nobody will answer: give up the seam's hold and take No.
         LibraryQuestionSettle(question, false);

@@ -2,15 +2,14 @@
 // alerts, yes/no questions (also from a worker thread), the one-line text
 // prompt and the bank job page.
 //
-// One table of function pointers sharing one user word. The platform layer
-// installs its dialogs when it starts; tests and tools install scripted
-// answers (save and restore the table around a test). A null entry means the
-// call is not available, with the fallback named at each entry. Every text
-// is a zero-terminated UTF-8 byte string; instance may be null (then the
-// platform shows an application-modal dialog).
+// The platform layer installs its dialogs here at start-up; tests and tools
+// install scripted answers (save and restore the table around a test). A
+// hook table of the shape every seam has (engine/PluginHooks.h): the user
+// word first in every entry, null entries skipped with the fallback named at
+// each. Every text is a zero-terminated UTF-8 byte string; instance may be
+// null (the platform then shows an application-modal dialog).
 //
-// Threads: every entry is called on the main thread, except
-// postQuestionFromWorkerThread, which a worker calls (the bank import).
+// Threads: main thread only, unless an entry says otherwise.
 #pragma once
 
 struct MyPlugin;
@@ -19,12 +18,15 @@ struct LibraryQuestion;  // a yes/no question asked from a worker thread
 // Completion of the text prompt: the typed text (never null), on the main thread.
 typedef void (*LibraryPromptDone)(MyPlugin* instance, const char* text, void* doneUser);
 
-struct LibraryDialogSeam {
-    // An alert with one "OK" button. Null: the text goes to standard error.
+struct LibraryDialogHooks {
+    void* user;  // handed to every entry
+
+    // An error text for the user; instance may be null, and the platform
+    // then shows an application-modal alert. Null: standard error.
     void (*showError)(void* user, MyPlugin* instance, const char* message);
     // A modal alert with "Yes" and "No"; true for Yes. Null: answered No.
     bool (*showQuestion)(void* user, MyPlugin* instance, const char* message);
-    // Called on the worker thread; must return without waiting for the main
+    // Worker thread (the bank import); must return without waiting for the main
     // thread (the main thread may be waiting to join the worker). Arranges
     // for LibraryQuestionText(question) to be shown on the main thread and
     // for LibraryQuestionAnswer to be called exactly once, from any thread,
@@ -39,10 +41,9 @@ struct LibraryDialogSeam {
     // Opens the editor's job page (an empty page painting progressText, open
     // until BankJobFinish answers true). Null: no page.
     void (*openJobPage)(void* user, MyPlugin* instance, const char* progressText);
-    void* user;
 };
 
-extern LibraryDialogSeam libraryDialog;
+extern LibraryDialogHooks LibraryDialogHooksTable;
 
 // The calls through the seam, with their fallbacks.
 void LibraryShowError(MyPlugin* instance, const char* message);

@@ -33,11 +33,11 @@ static bool ToolDialogAnswer(const char* message, bool show) {
 
 void ToolDialogInstall(ToolAnswer answer) {
     toolDialogAnswer = answer;
-    libraryDialog = LibraryDialogSeam{};
-    libraryDialog.showError = [](void*, MyPlugin*, const char* message) { ToolDialogFail(message); };
-    libraryDialog.showQuestion = [](void*, MyPlugin*, const char* message) { return ToolDialogAnswer(message, false); };
+    LibraryDialogHooksTable = LibraryDialogHooks{};
+    LibraryDialogHooksTable.showError = [](void*, MyPlugin*, const char* message) { ToolDialogFail(message); };
+    LibraryDialogHooksTable.showQuestion = [](void*, MyPlugin*, const char* message) { return ToolDialogAnswer(message, false); };
     // The worker may wait for the terminal: the main thread only polls meanwhile.
-    libraryDialog.postQuestionFromWorkerThread = [](void*, MyPlugin*, LibraryQuestion* question) {
+    LibraryDialogHooksTable.postQuestionFromWorkerThread = [](void*, MyPlugin*, LibraryQuestion* question) {
         LibraryQuestionAnswer(question, ToolDialogAnswer(LibraryQuestionText(question), true));
         return true;
     };

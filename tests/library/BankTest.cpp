@@ -156,7 +156,7 @@ TEST_F(Bank, TheQuestionDescribesTheBankAndNoWritesNothing) {
 
 TEST_F(Bank, WithoutAnEditorTheQuestionIsAnsweredNo) {
     WriteFileText(home + "/in.synthbank", PatchEntry("A.synthpatch", "x"));
-    libraryDialog.postQuestionFromWorkerThread = nullptr;
+    LibraryDialogHooksTable.postQuestionFromWorkerThread = nullptr;
     ASSERT_TRUE(RunJob(home + "/in.synthbank"));
     EXPECT_FALSE(FileExists(patches + "/in"));
     EXPECT_EQ(dialogs->Messages(), std::vector<std::string>{});

@@ -80,14 +80,14 @@ inline void ExpectMatchesGolden(const std::string& bytes, const std::string& nam
 // Records every error text shown through the library's dialog seam.
 struct DialogRecorder {
     std::vector<std::string> messages;
-    LibraryDialogSeam saved;
+    LibraryDialogHooks saved;
 
     DialogRecorder() {
-        saved = libraryDialog;
-        libraryDialog.showError = [](void* user, MyPlugin*, const char* message) {
+        saved = LibraryDialogHooksTable;
+        LibraryDialogHooksTable.showError = [](void* user, MyPlugin*, const char* message) {
             ((DialogRecorder*)user)->messages.push_back(message);
         };
-        libraryDialog.user = this;
+        LibraryDialogHooksTable.user = this;
     }
-    ~DialogRecorder() { libraryDialog = saved; }
+    ~DialogRecorder() { LibraryDialogHooksTable = saved; }
 };

@@ -38,24 +38,24 @@ struct DialogScript {
     bool answer = true;
     bool answerLater = false;
     std::string promptText;
-    LibraryDialogSeam saved;
+    LibraryDialogHooks saved;
 
     DialogScript() {
-        saved = libraryDialog;
-        libraryDialog = LibraryDialogSeam{};
-        libraryDialog.user = this;
-        libraryDialog.showError = [](void* user, MyPlugin*, const char* message) {
+        saved = LibraryDialogHooksTable;
+        LibraryDialogHooksTable = LibraryDialogHooks{};
+        LibraryDialogHooksTable.user = this;
+        LibraryDialogHooksTable.showError = [](void* user, MyPlugin*, const char* message) {
             auto* self = (DialogScript*)user;
             std::lock_guard<std::mutex> lock(self->mutex);
             self->messages.push_back(message);
         };
-        libraryDialog.showQuestion = [](void* user, MyPlugin*, const char* message) {
+        LibraryDialogHooksTable.showQuestion = [](void* user, MyPlugin*, const char* message) {
             auto* self = (DialogScript*)user;
             std::lock_guard<std::mutex> lock(self->mutex);
             self->questions.push_back(message);
             return self->answer;
         };
-        libraryDialog.postQuestionFromWorkerThread = [](void* user, MyPlugin*, LibraryQuestion* question) {
+        LibraryDialogHooksTable.postQuestionFromWorkerThread = [](void* user, MyPlugin*, LibraryQuestion* question) {
             auto* self = (DialogScript*)user;
             bool answer;
             {
@@ -70,17 +70,17 @@ struct DialogScript {
             LibraryQuestionAnswer(question, answer);
             return true;
         };
-        libraryDialog.showTextPrompt = [](void* user, MyPlugin* instance, const char*, const char*,
+        LibraryDialogHooksTable.showTextPrompt = [](void* user, MyPlugin* instance, const char*, const char*,
                                           LibraryPromptDone done, void* doneUser) {
             done(instance, ((DialogScript*)user)->promptText.c_str(), doneUser);
         };
-        libraryDialog.openJobPage = [](void* user, MyPlugin*, const char* progressText) {
+        LibraryDialogHooksTable.openJobPage = [](void* user, MyPlugin*, const char* progressText) {
             ((DialogScript*)user)->jobPages.push_back(progressText);
         };
     }
     ~DialogScript() {
         for (LibraryQuestion* question : pending) LibraryQuestionAnswer(question, false);
-        libraryDialog = saved;
+        LibraryDialogHooksTable = saved;
     }
     std::vector<std::string> Messages() {
         std::lock_guard<std::mutex> lock(mutex);

@@ -57,8 +57,8 @@ static void FuzzSetUp() {
     for (char c : fuzzHome + "/patches") patches += (char32_t)c;
     for (char c : fuzzHome + "/samples") samples += (char32_t)c;
     if (!SettingsWrite(U"UserPatches", patches.c_str()) || !SettingsWrite(U"UserContentStore", samples.c_str())) abort();
-    libraryDialog.showError = [](void*, MyPlugin*, const char*) {};
-    libraryDialog.postQuestionFromWorkerThread = [](void*, MyPlugin*, LibraryQuestion* question) {
+    LibraryDialogHooksTable.showError = [](void*, MyPlugin*, const char*) {};
+    LibraryDialogHooksTable.postQuestionFromWorkerThread = [](void*, MyPlugin*, LibraryQuestion* question) {
         LibraryQuestionAnswer(question, true);
         return true;
     };

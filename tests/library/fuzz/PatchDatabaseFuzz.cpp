@@ -13,7 +13,7 @@
 
 static std::string FuzzPatchesFolder() {
     static std::string folder = [] {
-        libraryDialog.showError = [](void*, MyPlugin*, const char*) {};
+        LibraryDialogHooksTable.showError = [](void*, MyPlugin*, const char*) {};
         char pattern[] = "/tmp/tessary-dbfuzz-XXXXXX";
         std::string home = mkdtemp(pattern);
         setenv("HOME", home.c_str(), 1);

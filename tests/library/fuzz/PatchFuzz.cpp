@@ -13,7 +13,7 @@
 
 static MyPlugin* FuzzInstance() {
     static MyPlugin* plugin = [] {
-        libraryDialog.showError = [](void*, MyPlugin*, const char*) {};
+        LibraryDialogHooksTable.showError = [](void*, MyPlugin*, const char*) {};
         MyPlugin* created = PluginBlockAllocate(nullptr);
         PluginInitialiseInstance(created);
         return created;
