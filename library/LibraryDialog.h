@@ -6,7 +6,8 @@
 // install scripted answers (save and restore the table around a test). A
 // hook table of the shape every seam has (engine/PluginHooks.h): the user
 // word first in every entry, null entries skipped with the fallback named at
-// each. Every text is a zero-terminated UTF-8 byte string; instance may be
+// each. Every text is a zero-terminated UTF-8 byte string that lives only
+// for the call (an entry that shows it later copies it); instance may be
 // null (the platform then shows an application-modal dialog).
 //
 // Threads: main thread only, unless an entry says otherwise.
