@@ -128,7 +128,11 @@ void SampleIndexLoadFolder(SampleIndex* index, const char* folder) {
     SampleIndexSort(index);
 }
 
-void SampleDatabaseLoadIndex(void) {
+// The factory index, then folder's (when there is one), sorted. Taking the
+// folder from the caller lets code that holds the database lock reload
+// without reading the settings file, whose own lock could be this one when
+// the library lies in the settings folder.
+static void SampleDatabaseLoadIndexFrom(const char* folder) {
     const uint8_t* factory = nullptr;
     uint64_t factorySize = 0;
     if (FactoryFileFind("store/index.ini", &factory, &factorySize)) {
@@ -140,10 +144,19 @@ void SampleDatabaseLoadIndex(void) {
         }
         free(copy);
     }
-    char* folder = SampleDatabaseFolder(false);
     if (folder) SampleIndexAddFile(&sampleIndex, folder);
-    free(folder);
     SampleIndexSort(&sampleIndex);
+}
+
+static void SampleDatabaseReloadIndexFrom(const char* folder) {
+    SampleDatabaseFreeIndex();
+    SampleDatabaseLoadIndexFrom(folder);
+}
+
+void SampleDatabaseLoadIndex(void) {
+    char* folder = SampleDatabaseFolder(false);
+    SampleDatabaseLoadIndexFrom(folder);
+    free(folder);
 }
 
 void SampleDatabaseReloadIndex(void) {
@@ -188,7 +201,7 @@ static const char* SampleDatabaseImportLocked(const char* library, const uint8_t
                                               const char32_t* name, uint32_t noteWord, int32_t subcategory,
                                               uint32_t kind, uint64_t* outId, bool preview, bool instrument,
                                               const char* folder) {
-    SampleDatabaseReloadIndex();
+    SampleDatabaseReloadIndexFrom(library);
     std::string scratch = SampleFolderFile(library, "import.dat");
     unlink(scratch.c_str());
     int fd = FileCreateExclusiveBytes(scratch.c_str());
@@ -236,7 +249,7 @@ static const char* SampleDatabaseImportLocked(const char* library, const uint8_t
     }
     if (!error && !preview) {
         error = SampleDatabaseAppendSection(library, id, kind, subcategory, unique);
-        SampleDatabaseReloadIndex();
+        SampleDatabaseReloadIndexFrom(library);
     }
     if (!error) *outId = id;
     return error;
@@ -314,15 +327,12 @@ bool SampleDatabaseCheckEditable(MyPlugin* instance, uint64_t id, const char* fa
     return true;
 }
 
-bool SampleDatabaseBackupIndex(MyPlugin* instance, char** text, uint64_t* length) {
+static bool SampleDatabaseBackupIndexIn(MyPlugin* instance, const char* folder, char** text, uint64_t* length) {
     *text = nullptr;
     *length = 0;
-    char* folder = SampleDatabaseFolder(false);
-    if (!folder) return false;
     SampleDatabaseLockScope lock(folder);
     std::string indexPath = SampleFolderFile(folder, "index.ini");
     std::string backupPath = SampleFolderFile(folder, "index_backup.ini");
-    free(folder);
     uint64_t size = 0;
     char* data = (char*)FileReadAllBytes(indexPath.c_str(), kSampleIndexEditReadLimit, &size, true);
     if (!data) {
@@ -347,35 +357,53 @@ bool SampleDatabaseBackupIndex(MyPlugin* instance, char** text, uint64_t* length
     return true;
 }
 
-bool SampleDatabaseWriteIndex(MyPlugin* instance, const char* text, uint64_t length) {
-    char* folder = SampleDatabaseFolder(false);
-    if (!folder) return false;
-    bool written;
-    {
-        SampleDatabaseLockScope lock(folder);
-        written = FileReplaceContents(SampleFolderFile(folder, "index.ini").c_str(), text, length, true, nullptr);
-    }
-    free(folder);
-    if (!written) {
+static bool SampleDatabaseWriteIndexIn(MyPlugin* instance, const char* folder, const char* text, uint64_t length) {
+    SampleDatabaseLockScope lock(folder);
+    if (!FileReplaceContents(SampleFolderFile(folder, "index.ini").c_str(), text, length, true, nullptr)) {
         LibraryShowError(instance, kSampleTextDatabaseNotUpdated);
         return false;
     }
-    SampleDatabaseReloadIndex();
+    SampleDatabaseReloadIndexFrom(folder);
     return true;
 }
 
+bool SampleDatabaseBackupIndex(MyPlugin* instance, char** text, uint64_t* length) {
+    *text = nullptr;
+    *length = 0;
+    char* folder = SampleDatabaseFolder(false);
+    bool ok = folder && SampleDatabaseBackupIndexIn(instance, folder, text, length);
+    free(folder);
+    return ok;
+}
+
+bool SampleDatabaseWriteIndex(MyPlugin* instance, const char* text, uint64_t length) {
+    char* folder = SampleDatabaseFolder(false);
+    bool ok = folder && SampleDatabaseWriteIndexIn(instance, folder, text, length);
+    free(folder);
+    return ok;
+}
+
 enum SampleEdit { kSampleEditMove, kSampleEditRename, kSampleEditDelete };
+
+static bool SampleDatabaseRewriteIn(MyPlugin* instance, const char* folder, uint64_t id, SampleEdit edit,
+                                    const char* value);
 
 // Backs up the index, re-emits it item by item with the one change, and
 // writes it, all under one hold of the database lock.
 static bool SampleDatabaseRewrite(MyPlugin* instance, uint64_t id, SampleEdit edit, const char* value) {
     char* folder = SampleDatabaseFolder(false);
     if (!folder) return false;
-    SampleDatabaseLockScope lock(folder);
+    bool ok = SampleDatabaseRewriteIn(instance, folder, id, edit, value);
     free(folder);
+    return ok;
+}
+
+static bool SampleDatabaseRewriteIn(MyPlugin* instance, const char* folder, uint64_t id, SampleEdit edit,
+                                    const char* value) {
+    SampleDatabaseLockScope lock(folder);
     char* text = nullptr;
     uint64_t length = 0;
-    if (!SampleDatabaseBackupIndex(instance, &text, &length)) return false;
+    if (!SampleDatabaseBackupIndexIn(instance, folder, &text, &length)) return false;
     size_t capacity = length + strlen(value) + 1000;
     char* output = (char*)malloc(capacity);
     if (!output) {
@@ -405,7 +433,7 @@ static bool SampleDatabaseRewrite(MyPlugin* instance, uint64_t id, SampleEdit ed
         written += INIEmit(&item, output + written, capacity - written);
     }
     free(text);
-    bool ok = written < capacity && SampleDatabaseWriteIndex(instance, output, written);
+    bool ok = written < capacity && SampleDatabaseWriteIndexIn(instance, folder, output, written);
     if (written >= capacity) LibraryShowError(instance, kSampleTextDatabaseNotUpdated);
     free(output);
     return ok;

@@ -174,6 +174,19 @@ TEST_F(SampleDatabase, AFirstImportMakesTheDefaultLibraryFolder) {
     EXPECT_TRUE(FileExists(folder + "/index.ini"));
 }
 
+TEST_F(SampleDatabase, ALibraryInTheSettingsFolderDoesNotLockItself) {
+    // The database lock and the settings file's lock are then locks on one
+    // folder: nothing may read the settings while holding the first.
+    SetSetting(U"UserContentStore", home + "/Library/Preferences");
+    library = home + "/Library/Preferences";
+    uint64_t id = 0;
+    ASSERT_EQ(Import(WavMono16(Ramp(64)), "Kick", &id), "");
+    dialogs->answer = true;
+    EXPECT_TRUE(SampleDatabaseMoveSample(nullptr, id, 2));
+    EXPECT_TRUE(SampleDatabaseDeleteSample(nullptr, id));
+    EXPECT_EQ(sampleIndex.count, 0u);
+}
+
 // Three samples around a comment, as a user may have left them.
 class SampleDatabaseEdits : public SampleLibraryTest {
 protected:
