@@ -3,7 +3,7 @@
 // start, finish and stop.
 #include "library/Bank.h"
 
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
 #include "library/File.h"
 #include "library/LibraryDialog.h"
 #include "library/PatchDatabase.h"

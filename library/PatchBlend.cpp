@@ -1,7 +1,8 @@
 #include "library/PatchBlend.h"
 
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 #include "engine/ValueTypeTable.h"
 #include "library/File.h"
 #include "library/LibraryDialog.h"

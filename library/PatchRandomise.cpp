@@ -1,8 +1,11 @@
 #include "library/PatchRandomise.h"
 
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "engine/ValueTypeTable.h"
 #include "library/Patch.h"
 #include "library/PatchHistory.h"

@@ -5,7 +5,7 @@
 
 #include "library/FactoryFiles.h"
 #include "library/File.h"
-#include "library/Hash.h"
+#include "base/Hash.h"
 #include "library/INI.h"
 #include "library/LibraryDialog.h"
 #include "library/Settings.h"

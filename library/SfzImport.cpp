@@ -2,7 +2,7 @@
 #include "library/SfzImport.h"
 
 #include "library/File.h"
-#include "library/Hash.h"
+#include "base/Hash.h"
 #include "library/SampleDatabase.h"
 #include "library/SampleFile.h"
 #include "library/WavImport.h"

@@ -8,7 +8,7 @@
 #include "library/WavImport.h"
 
 #include "library/File.h"
-#include "library/Hash.h"
+#include "base/Hash.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
 #include "library/Bank.h"
 #include "library/SampleDatabase.h"
 #include "library/Settings.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
 #include "library/File.h"
 #include "library/Patch.h"
 #include "library/PatchBlend.h"

@@ -12,21 +12,22 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../tests/library/WavTestFiles.h"
+#include "tests/TemporaryFolder.h"
+#include "tests/library/WavTestFiles.h"
 #include "library/SampleDatabase.h"
 #include "library/Settings.h"
 #include "library/WavImport.h"
 
+static TemporaryFolder benchFolder("tessary-sample-bench");
+
 static std::string BenchHome() {
     static std::string home = [] {
-        char pattern[] = "/tmp/tessary-sample-bench-XXXXXX";
-        std::string made = mkdtemp(pattern);
+        std::string made = benchFolder.string();
         setenv("HOME", made.c_str(), 1);
         std::string library = made + "/Samples";
         mkdir(library.c_str(), 0775);
         std::u32string wide(library.begin(), library.end());
         SettingsWrite(U"UserContentStore", wide.c_str());
-        atexit([] { (void)system(("rm -rf '" + BenchHome() + "'").c_str()); });
         return made;
     }();
     return home;

@@ -276,7 +276,7 @@ TEST_F(Bank, TeardownWhileTheQuestionWaitsAnswersNo) {
     WriteFileText(home + "/in.synthbank", PatchEntry("A.synthpatch", "x"));
     dialogs->answerLater = true;
     PluginHooks savedHooks = PluginHooksTable;
-    PluginHooksTable.bankJobStop = BankJobStop;
+    PluginHooksTable.bankJobStop = [](void*, MyPlugin* plugin) { BankJobStop(plugin); };
     std::string handed = home + "/handed";
     WriteFileText(handed, "");
     std::u32string path = Wide(home + "/in.synthbank");
@@ -312,17 +312,17 @@ TEST_F(Bank, ExportRefusesWithItsTexts) {
 TEST_F(Bank, AFailedExportLeavesTheOlderBank) {
     WriteFileText(patches + "/Full/A.synthpatch", PatchBytes(1));
     WriteFileText(home + "/out.synthbank", "the older bank");
-    FileWriteFunction saved = fileWriteFunction;
+    FileHooks saved = FileHooksTable;
     testMainThread = std::this_thread::get_id();
     // Only the worker's disk is full, so the patch database still writes.
-    fileWriteFunction = [](int fd, const void* data, size_t count) -> ssize_t {
+    FileHooksTable.write = [](void*, int fd, const void* data, size_t count) -> ssize_t {
         if (std::this_thread::get_id() == testMainThread) return write(fd, data, count);
         errno = ENOSPC;
         return -1;
     };
     std::string full = patches + "/Full";
     bool ran = RunJob(home + "/out.synthbank", &full);
-    fileWriteFunction = saved;
+    FileHooksTable = saved;
     ASSERT_TRUE(ran);
     EXPECT_EQ(dialogs->Messages(),
               std::vector<std::string>{"The selected output file could not be accessed. The bank was not saved."});
@@ -335,10 +335,10 @@ std::atomic<int> slowWrites;
 TEST_F(Bank, TeardownDuringAnExportStopsAtTheNextChunk) {
     WriteFileText(patches + "/Big/A.synthpatch", PatchBytes(1, 2000000));
     PluginHooks savedHooks = PluginHooksTable;
-    PluginHooksTable.bankJobStop = BankJobStop;
-    FileWriteFunction saved = fileWriteFunction;
+    PluginHooksTable.bankJobStop = [](void*, MyPlugin* plugin) { BankJobStop(plugin); };
+    FileHooks saved = FileHooksTable;
     slowWrites = 0;
-    fileWriteFunction = [](int fd, const void* data, size_t count) -> ssize_t {
+    FileHooksTable.write = [](void*, int fd, const void* data, size_t count) -> ssize_t {
         slowWrites++;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return write(fd, data, count);
@@ -351,7 +351,7 @@ TEST_F(Bank, TeardownDuringAnExportStopsAtTheNextChunk) {
     while (slowWrites < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     delete instance;
     instance = nullptr;
-    fileWriteFunction = saved;
+    FileHooksTable = saved;
     PluginHooksTable = savedHooks;
     EXPECT_LT(slowWrites.load(), 400);  // 2,000,000 bytes would take 489 chunks
     EXPECT_FALSE(FileExists(home + "/out.synthbank"));
@@ -362,7 +362,7 @@ TEST_F(Bank, TeardownDuringAnExportStopsAtTheNextChunk) {
 TEST_F(Bank, TeardownCutsTheLingerShort) {
     WriteFileText(patches + "/Full/A.synthpatch", PatchBytes(1));
     PluginHooks savedHooks = PluginHooksTable;
-    PluginHooksTable.bankJobStop = BankJobStop;
+    PluginHooksTable.bankJobStop = [](void*, MyPlugin* plugin) { BankJobStop(plugin); };
     bankJobLingerMilliseconds = 600000;  // a teardown that waited it out would hang the test
     std::string handed = home + "/handed";
     WriteFileText(handed, "");

@@ -246,14 +246,14 @@ TEST_F(SampleDatabaseEdits, MoveAndRenameChangeOneValue) {
 }
 
 TEST_F(SampleDatabaseEdits, AFailedBackupLeavesTheIndexAlone) {
-    FileWriteFunction saved = fileWriteFunction;
-    fileWriteFunction = [](int, const void*, size_t) -> ssize_t {
+    FileHooks saved = FileHooksTable;
+    FileHooksTable.write = [](void*, int, const void*, size_t) -> ssize_t {
         errno = ENOSPC;
         return -1;
     };
     dialogs->answer = true;
     EXPECT_FALSE(SampleDatabaseDeleteSample(nullptr, 0xAA));
-    fileWriteFunction = saved;
+    FileHooksTable = saved;
     EXPECT_EQ(dialogs->Messages(), std::vector<std::string>{"A backup of the original database index could not be made."});
     EXPECT_EQ(IndexText(), original);
     EXPECT_TRUE(FileExists(SampleFilePathOf(0xAA)));

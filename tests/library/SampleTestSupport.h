@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "library/File.h"
-#include "library/Hash.h"
+#include "base/Hash.h"
 #include "library/LibraryDialog.h"
 #include "library/SampleDatabase.h"
 #include "library/Settings.h"

@@ -254,15 +254,15 @@ TEST(WavImport, WritesTheGoldenSampleFile) {
 }
 
 TEST(WavImport, AFullDiskIsReported) {
-    FileWriteFunction saved = fileWriteFunction;
-    fileWriteFunction = [](int, const void*, size_t) -> ssize_t {
+    FileHooks saved = FileHooksTable;
+    FileHooksTable.write = [](void*, int, const void*, size_t) -> ssize_t {
         errno = ENOSPC;
         return -1;
     };
     const std::string bytes = WavMono16(Ramp(10));
     const char* error = SampleDatabaseReadWAV((const uint8_t*)bytes.data(), bytes.size(), false, 1, 0, 1, nullptr, -1,
                                               -1, -1, nullptr, nullptr, nullptr, 1.0f);
-    fileWriteFunction = saved;
+    FileHooksTable = saved;
     EXPECT_STREQ(error, kWavTextWriteFailed);
 }
 

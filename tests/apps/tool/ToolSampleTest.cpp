@@ -3,6 +3,8 @@
 // the exit status (0 done, 1 refused, 2 usage).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "../../library/WavTestFiles.h"
+#include "tests/TemporaryFolder.h"
+#include "tests/library/WavTestFiles.h"
 
 namespace {
 
@@ -40,22 +43,55 @@ void WriteAll(const std::string& path, const std::string& bytes) {
 // A 16-bit mono WAV of n samples of a ramp that seed shifts.
 std::string Wav(int n, int seed) { return WavMono16(Ramp((size_t)n, seed)); }
 
+// Splits a command line the way the tests write it: words separated by
+// spaces, single quotes around a word with spaces.
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, any = false;
+    for (char c : line) {
+        if (c == '\'') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any) words.push_back(word);
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+            any = true;
+        }
+    }
+    if (any) words.push_back(word);
+    return words;
+}
+
 class ToolSample : public ::testing::Test {
 protected:
-    std::string home;
-    void SetUp() override {
-        char pattern[] = "/tmp/tessary-tool-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home = pattern;
-    }
-    void TearDown() override { (void)system(("rm -rf '" + home + "'").c_str()); }
+    TemporaryFolder folder{"tessary-tool"};
+    std::string home = folder.string();
 
+    // Runs the tool in home with HOME set to it, no shell in between.
     ToolRun Run(const std::string& arguments, const std::string& input = "") {
         std::string out = home + "/.out", err = home + "/.err", in = home + "/.in";
         WriteAll(in, input);
-        std::string command = "cd '" + home + "' && HOME='" + home + "' '" + kTool + "' " + arguments + " <'" + in +
-                              "' >'" + out + "' 2>'" + err + "'";
-        int status = system(command.c_str());
+        std::vector<std::string> words = Words(arguments);
+        std::vector<char*> argv = {(char*)kTool.c_str()};
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::string homeVariable = "HOME=" + home;
+        std::vector<char*> environment = {homeVariable.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        int status = -1;
+        if (posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environment.data()) == 0)
+            waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&actions);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
     }
 };

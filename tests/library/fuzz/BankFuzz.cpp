@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "FuzzTemplate.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
 #include "library/Bank.h"
 #include "library/LibraryDialog.h"
 #include "library/SampleDatabase.h"
 #include "library/Settings.h"
 #include "library/WideString.h"
+#include "tests/TemporaryFolder.h"
 
 static std::string BankEntry(uint64_t kind, const std::string& name, const std::string& payload, uint64_t id = 0) {
     BankEntryHeader header = {};
@@ -44,14 +45,14 @@ static const std::vector<std::string>& BankTemplates() {
     return templates;
 }
 
+static TemporaryFolder fuzzTemporary("tessary-bank-fuzz");
 static std::string fuzzHome;
 
 static int FuzzRemove(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 static void FuzzSetUp() {
-    char pattern[] = "/tmp/tessary-bank-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) abort();
-    fuzzHome = pattern;
+    if (fuzzTemporary.path().empty()) abort();
+    fuzzHome = fuzzTemporary.string();
     setenv("HOME", fuzzHome.c_str(), 1);
     std::u32string patches, samples;
     for (char c : fuzzHome + "/patches") patches += (char32_t)c;
@@ -63,7 +64,6 @@ static void FuzzSetUp() {
         return true;
     };
     bankJobLingerMilliseconds = 0;
-    atexit([] { nftw(fuzzHome.c_str(), FuzzRemove, 16, FTW_DEPTH | FTW_PHYS); });
 }
 
 static std::set<std::string> FuzzTopLevel() {

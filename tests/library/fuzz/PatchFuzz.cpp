@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 #include "library/LibraryDialog.h"
 #include "library/Patch.h"
 #include "library/PatchDatabase.h"

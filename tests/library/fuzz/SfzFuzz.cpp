@@ -11,9 +11,11 @@
 
 #include "../WavTestFiles.h"
 #include "library/File.h"
-#include "library/Hash.h"
+#include "base/Hash.h"
 #include "library/SfzImport.h"
+#include "tests/TemporaryFolder.h"
 
+static TemporaryFolder sfzTemporary("tessary-sfz-fuzz");
 static std::string sfzFolder;
 static int sfzOut = -1;
 
@@ -25,16 +27,14 @@ static void SfzWrite(const std::string& name, const std::string& bytes) {
 }
 
 static void SfzSetUp() {
-    char pattern[] = "/tmp/tessary-sfz-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) abort();
-    sfzFolder = std::string(pattern) + "/";
+    if (sfzTemporary.path().empty()) abort();
+    sfzFolder = sfzTemporary.string() + "/";
     mkdir((sfzFolder + "Samples").c_str(), 0775);
     SfzWrite("a.wav", WavMono16(Ramp(200), WavSampler(1, 20, 180)));
     SfzWrite("Samples/b.wav", WavMono16(Ramp(100, 1)));
     SfzWrite("bad.wav", "RIFF");
     sfzOut = open((sfzFolder + "out.dat").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (sfzOut < 0) abort();
-    atexit([] { (void)system(("rm -rf '" + sfzFolder + "'").c_str()); });
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
