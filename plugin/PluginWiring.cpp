@@ -4,10 +4,12 @@
 // never call PluginHooksInstall, do not link the subsystems it names.
 #include "engine/MTSClient.h"
 #include "engine/PluginHooks.h"
+#include "library/Bank.h"
 #include "library/Patch.h"
 #include "library/PatchDatabase.h"
 #include "library/PatchHistory.h"
 #include "library/PatchRandomise.h"
+#include "library/SampleDatabase.h"
 #include "library/Settings.h"
 #include "platform/ResPack.h"
 #include "ui/graphics/UIScale.h"
@@ -21,6 +23,9 @@ void PluginHooksInstall()
     // Without a pack the instrument runs without its data.
     hooks->resPackLoad = [](void*) { ResPackLoadAtStart(); };
     hooks->resPackUnload = [](void*) { ResPackUnload(); };
+    hooks->sampleDatabaseLoadIndex = [](void*) { SampleDatabaseLoadIndex(); };
+    hooks->sampleDatabaseFreeIndex = [](void*) { SampleDatabaseFreeIndex(); };
+    hooks->bankJobStop = [](void*, MyPlugin* plugin) { BankJobStop(plugin); };
     hooks->patchDatabaseLoad = [](void*) { PatchDatabaseLoad(); };
     hooks->patchInitialise = [](void*, MyPlugin* plugin) { PatchInitialise(plugin); };
     hooks->patchHistoryPush = [](void*, MyPlugin* plugin) { PatchHistoryPush(plugin); };

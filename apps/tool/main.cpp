@@ -107,8 +107,21 @@ int main(int argc, char** argv) {
     }
     if (!strcmp(first, "--version")) return AppPrintVersion(kProgram);
     bool helpFor = !strcmp(first, "help");
-    const char* name = helpFor ? argv[2] : first;
-    const ToolCommand* command = ToolCommandFind(name);
+    int at = helpFor ? 2 : 1;
+    const char* name = argv[at];
+    // A two-word name ("patch blend") is a command one area adds beside
+    // another area's one-word command; it is matched first.
+    const ToolCommand* command = nullptr;
+    std::string twoWords;
+    if (at + 1 < argc) {
+        twoWords = std::string(name) + " " + argv[at + 1];
+        command = ToolCommandFind(twoWords.c_str());
+        if (command) {
+            name = command->name;
+            argc--, argv++;
+        }
+    }
+    if (!command) command = ToolCommandFind(name);
     if (!command) {
         std::vector<std::string> names;
         for (int i = 0; i < toolCommandCount; i++) names.push_back(toolCommands[i].name);
