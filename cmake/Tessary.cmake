@@ -35,20 +35,22 @@ function(tessary_add_library name)
   endif()
 endfunction()
 
-# tessary_link_product(TARGET)
+# tessary_link_product(TARGET [LIBRARY...])
 # Links TARGET against every subsystem library of the product in one group
 # the linker rescans (they call each other both ways), once all of them are
 # declared: the later folders are added after the callers. Folders without
-# sources yet are interface libraries and have nothing to link.
+# sources yet are interface libraries and have nothing to link. Extra
+# libraries join the group: a platform backend (tessary_platform_headless),
+# which the toolkit calls and which calls the toolkit back.
 function(tessary_link_product target)
   # A deferred call expands its arguments only when it runs: EVAL writes the
   # target's name into it now.
   cmake_language(EVAL CODE "
-    cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL tessary_link_product_now ${target})")
+    cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL tessary_link_product_now ${target} ${ARGN})")
 endfunction()
 
 function(tessary_link_product_now target)
-  set(libraries "")
+  set(libraries ${ARGN})
   foreach(library tessary_engine tessary_library tessary_au tessary_cf tessary_script
                   tessary_graphics tessary_toolkit tessary_editor tessary_platform)
     if(TARGET ${library})
