@@ -151,7 +151,15 @@ static uint64_t TestPolyphonyMessage(SynthState*, UIState* ui, MyPlugin*, UIElem
 
 // Every other kind: records, paints its value word as a colour (when set),
 // and answers as its kind name says.
-enum TestBoxKind : uint64_t { kBoxPlain, kBoxDropTarget, kBoxHand, kBoxDoubleClick, kBoxOwnMenu };
+enum TestBoxKind : uint64_t { kBoxPlain, kBoxDropTarget, kBoxHand, kBoxDoubleClick, kBoxOwnMenu, kBoxOther };
+
+static uint64_t TestBoxKindOf(const char* kind)
+{
+    static const char* const names[] = {"box", "drop_target", "hand", "double_user", "own_menu"};
+    for (uint64_t i = 0; i < sizeof names / sizeof names[0]; i++)
+        if (strcmp(kind, names[i]) == 0) return i;
+    return kBoxOther;
+}
 
 static uint64_t TestBoxMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data)
 {
@@ -184,10 +192,7 @@ static uint64_t TestEditorMessage(void*, SynthState*, UIState*, MyPlugin*, uint3
     std::string kind(request->kindText, request->kindLength);
     if (kind == "refused") return 0;
     request->element->handler = TestBoxMessage;
-    request->element->userWord = kind == "drop_target" ? kBoxDropTarget
-                                 : kind == "hand"      ? kBoxHand
-                                 : kind == "double_user" ? kBoxDoubleClick
-                                                         : kBoxPlain;
+    request->element->userWord = TestBoxKindOf(kind.c_str());
     if (kind == "own_menu") request->element->flags |= kUIFlagOwnContextMenu;
     return 1;
 }
@@ -197,6 +202,7 @@ void UITestKindsInstall()
     UIBuilderSetKindHandler("dial", TestDialMessage);
     UIBuilderSetKindHandler("slider", TestDialMessage);
     UIBuilderSetKindHandler("toggle", TestToggleMessage);
+    UIBuilderSetKindHandler("radio", TestToggleMessage);
     UIBuilderSetKindHandler("polyphony", TestPolyphonyMessage);
     UIHooksTable = UIHooks{};
     UIHooksTable.editorMessage = TestEditorMessage;
@@ -322,7 +328,8 @@ UIElement* UITest::Find(const char* kind, const char* parameterLongName, int32_t
     UIElementHandler handler = UIBuilderKindHandler(kind);
     int parameter = parameterLongName ? ParameterFindByLongName(parameterLongName) : -2;
     for (UIElement* e : All()) {
-        bool kindMatches = handler ? e->handler == handler : e->handler == TestBoxMessage;
+        bool kindMatches = handler ? e->handler == handler
+                                   : e->handler == TestBoxMessage && e->userWord == TestBoxKindOf(kind);
         if (!kindMatches || (parameter != -2 && e->parameter != parameter)) continue;
         if (index-- == 0) return e;
     }

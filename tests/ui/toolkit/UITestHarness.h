@@ -41,7 +41,7 @@ extern std::vector<UIReceived> uiReceived;
 // The messages one element received, in order (cursor queries left out).
 std::vector<uint32_t> UIMessagesOf(const UIElement* element);
 
-// Installs the test kinds ("dial", "slider", "toggle", "polyphony") and a
+// Installs the test kinds ("dial", "slider", "toggle", "radio", "polyphony") and a
 // recording "null"-like kind for every other name through the editor hook;
 // UITestKindsRemove restores the empty tables.
 void UITestKindsInstall();
