@@ -23,8 +23,10 @@
 #include "engine/Instrument.h"
 #include "engine/Plugin.h"
 #include "platform/au/AUHost.h"
+#include "platform/Platform.h"
 #include "platform/headless/PlatformHeadless.h"
 #include "ui/toolkit/UIElement.h"
+#include "ui/toolkit/UIInput.h"
 #include "ui/toolkit/UIState.h"
 
 // One message an element received.
