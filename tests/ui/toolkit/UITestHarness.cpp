@@ -185,8 +185,15 @@ static uint64_t TestBoxMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e
     }
 }
 
-static uint64_t TestEditorMessage(void*, SynthState*, UIState*, MyPlugin*, uint32_t message, uint64_t, void* data)
+static uint64_t TestEditorMessage(void*, SynthState*, UIState* ui, MyPlugin*, uint32_t message, uint64_t argument,
+                                  void* data)
 {
+    if (message == kUIAppBackground || message == kUIAppAfterLayers || message == kUIAppReadout) {
+        uiReceived.push_back(UIReceived{0, message, (int32_t)argument, 0, 0, 0, 0});
+        if (message == kUIAppBackground)
+            UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, kUITestBackground);
+        return 0;
+    }
     if (message != kUIAppCreateKind) return 0;
     UIKindRequest* request = (UIKindRequest*)data;
     std::string kind(request->kindText, request->kindLength);
@@ -382,6 +389,7 @@ uint32_t UITest::Pixel(int32_t xDesign, int32_t yDesign) const
 
 std::string UITest::WritePicture(const std::string& name) const
 {
+    if (!getenv("TESSARY_UI_PICTURES")) return "";
     std::string folder = std::string(TESSARY_BINARY_DIR) + "/test-pictures/ui-toolkit";
     std::filesystem::create_directories(folder);
     std::string path = folder + "/" + name;

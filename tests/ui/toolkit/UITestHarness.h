@@ -38,10 +38,14 @@ struct UIReceived {
     int32_t wheel;
 };
 
-// Every message test elements received, oldest first.
+// Every message test elements received, oldest first, with the editor
+// hook's paint messages (32, 33, 34) as element id 0 (x = the argument).
 extern std::vector<UIReceived> uiReceived;
 // The messages one element received, in order (cursor queries left out).
 std::vector<uint32_t> UIMessagesOf(const UIElement* element);
+
+// The frame background the test editor hook paints.
+constexpr uint32_t kUITestBackground = 0xFF24211F;
 
 // Installs the test kinds ("dial", "slider", "toggle", "radio", "polyphony") and a
 // recording "null"-like kind for every other name through the editor hook;
@@ -81,7 +85,8 @@ protected:
 
     float Value(int32_t parameter) const { return plugin->synth.values[parameter]; }
     uint32_t Pixel(int32_t xDesign, int32_t yDesign) const;
-    // Writes the framebuffer to the build folder's test pictures; the path.
+    // With TESSARY_UI_PICTURES set, writes the framebuffer to
+    // <build>/test-pictures/ui-toolkit/name (to look at); returns the path.
     std::string WritePicture(const std::string& name) const;
     // Host notifications recorded by the instrument, as "type:parameter".
     std::vector<std::string> HostEvents(size_t from = 0) const;
