@@ -1,12 +1,15 @@
 // Window adapter: scripted input gives the element message sequences, at UI
 // scales 100 and 200; the timer, file drags, modulation assignment, MIDI
-// learn and the two menus the dispatch shows itself.
+// learn and the two menus the dispatch shows itself; the keyboard path, the
+// user folders and the element rectangles.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "UITestHarness.h"
 #include "engine/ParameterTable.h"
+#include "library/Settings.h"
 #include "platform/Platform.h"
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIBuilder.h"
@@ -304,4 +307,77 @@ TEST_P(UIInputTest, TheScaleFollowsTheBackingFactorAndNeverReachesZero)
     UISetBackingScaleFactor(plugin, (float)scale / 100.0f);
     UIScaleRecompute(ui);
     EXPECT_EQ(UIScaleGet(), scale);
+}
+
+namespace {
+using UIAdapterTest = UITest;
+}
+
+TEST_F(UIAdapterTest, KeyboardPathMovesTheFocusAndPressesTheFocusedElement)
+{
+    ASSERT_TRUE(Open("dial: param = 'Filter Cutoff' x = 10 y = 10 w = 40 h = 40;\n"
+                     "box: x = 60 y = 10 w = 40 h = 40;\n"
+                     "toggle: param = 'Generator 1 Enable' x = 110 y = 10 w = 20 h = 20;\n"
+                     "dial: param = 'Filter Resonance' x = 140 y = 10 w = 40 h = 40 no_hit;\n"));
+    UIElement* dial = Find("dial");
+    UIElement* toggle = Find("toggle");
+    UIFocusStep(plugin, kUIMessageFocusNext);  // kinds 4-9 are focus stops; the box (1) and no_hit are not
+    EXPECT_EQ(ui->focused, dial);
+    UIFocusStep(plugin, kUIMessageFocusNext);
+    EXPECT_EQ(ui->focused, toggle);
+    UIFocusStep(plugin, kUIMessageFocusNext);  // wraps round
+    EXPECT_EQ(ui->focused, dial);
+    UIFocusStep(plugin, kUIMessageFocusPrevious);
+    EXPECT_EQ(ui->focused, toggle);
+    plugin->synth.values[kParameterGenerator1Enable] = 0.0f;
+    UIFocusStep(plugin, kUIMessageKeyPress);
+    EXPECT_TRUE(toggle->flags & kUIFlagPressed);
+    UIFocusStep(plugin, kUIMessageKeyRelease);  // activates with zeroed data
+    EXPECT_FALSE(toggle->flags & kUIFlagPressed);
+    EXPECT_EQ(Value(kParameterGenerator1Enable), 1.0f);
+    ui->popupId = 1;
+    UIFocusStep(plugin, kUIMessageClosePopup);
+    EXPECT_EQ(ui->popupId, kPopupMain);
+}
+
+TEST_F(UIAdapterTest, UserFoldersComeFromTheSettingsOrDefaultUnderHome)
+{
+    static std::vector<int32_t> opened;
+    opened.clear();
+    UIHooksTable.popupOpen = [](void*, UIState* ui, int32_t id) {
+        opened.push_back(id);
+        ui->popupId = id;
+    };
+    ASSERT_TRUE(Open(""));
+    // A fresh HOME: both folders default, and the storage locations open once.
+    EXPECT_EQ(opened, std::vector<int32_t>({kPopupStorageLocations}));
+    EXPECT_EQ(ui->folderSlots[0], nullptr);
+    auto text = [](const char32_t* wide) { return std::string(wide, wide + std::char_traits<char32_t>::length(wide)); };
+    ASSERT_NE(ui->folderSlots[1], nullptr);
+    EXPECT_EQ(text(ui->folderSlots[1]), home + "/Library/Audio/Presets/Tessary Synthesizer/Patches");
+    EXPECT_EQ(text(ui->folderSlots[2]), home + "/Library/Audio/Presets/Tessary Synthesizer/Unit Presets");
+    // Folders in the settings are taken as they are, and nothing opens.
+    ASSERT_TRUE(SettingsWrite(U"UserPatches", U"/srv/patches"));
+    ASSERT_TRUE(SettingsWrite(U"UserUnitPresets", U"/srv/units"));
+    ASSERT_TRUE(SettingsWrite(U"UserContentStore", U"/srv/samples"));
+    opened.clear();
+    const char32_t* homeWide = U"/ignored";
+    UIResolveUserFolders(plugin, homeWide);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(text(ui->folderSlots[0]), "/srv/samples");
+    EXPECT_EQ(text(ui->folderSlots[1]), "/srv/patches");
+    EXPECT_EQ(text(ui->folderSlots[2]), "/srv/units");
+}
+
+TEST_F(UIAdapterTest, ElementRectanglesInPixelsAndThePatchName)
+{
+    ASSERT_TRUE(Open("box: x = 10 y = 21 w = 33 h = 5;", 200));
+    int32_t x, y, w, h;
+    UIGetElementRectPixels(plugin, Find("box"), &x, &y, &w, &h);
+    EXPECT_EQ((std::vector<int32_t>{x, y, w, h}), (std::vector<int32_t>{20, 42, 66, 10}));
+    Move(7, 9);
+    UIGetElementRectPixels(plugin, nullptr, &x, &y, &w, nullptr);
+    EXPECT_EQ((std::vector<int32_t>{x, y, w}), (std::vector<int32_t>{7, 9, 0}));
+    memset(plugin->patch.name, 'A', sizeof plugin->patch.name);  // a record without its terminator
+    EXPECT_EQ(strlen(UIGetCurrentPatchName(plugin)), sizeof plugin->patch.name - 1);
 }
