@@ -143,6 +143,8 @@ int32_t PlatformCalculateMaximumScale(MyPlugin* instance);
 // answer is exactly 8 bytes and names an instance of this process. Null
 // otherwise. Main thread.
 MyPlugin* PlatformInstanceFromAudioUnit(const AUPluginInterface* host, AUInstance* unit);
+// The unit's private property that answers its instance block's address.
+constexpr int32_t kPlatformInstanceProperty = -101;
 // The factory itself: the checked instance, the editor opened on it (through
 // the toolkit's editor-open hook), and its native view; null on any failure.
 void* PlatformViewForAudioUnit(const AUPluginInterface* host, AUInstance* unit);

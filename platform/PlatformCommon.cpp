@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/Instrument.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 #include "platform/Platform.h"
 #include "platform/au/AUHost.h"
 #include "ui/toolkit/UIHooks.h"
@@ -23,7 +23,7 @@ MyPlugin* PlatformInstanceFromAudioUnit(const AUPluginInterface* host, AUInstanc
     // other size than a pointer's.
     uint64_t answer[2] = {};
     uint32_t size = sizeof answer;
-    AUStatus status = host->getProperty(unit, (uint32_t)kInstrumentPropertyPluginAddress, AUScopeGlobal, 0, answer,
+    AUStatus status = host->getProperty(unit, (uint32_t)kPlatformInstanceProperty, AUScopeGlobal, 0, answer,
                                         &size);
     if (status != AUStatusNoError || size != sizeof(uint64_t)) return nullptr;
     MyPlugin* instance = (MyPlugin*)(uintptr_t)answer[0];

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "apps/snapshot/SnapshotPreview.h"
-#include "engine/Instrument.h"
+#include "plugin/Instrument.h"
 #include "library/File.h"
 #include "platform/ResPack.h"
 #include "platform/au/AUHost.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Instrument.h"
+#include "plugin/Instrument.h"
 #include "engine/ParameterTable.h"
 #include "platform/au/AUHost.h"
 #include "platform/headless/PlatformHeadless.h"

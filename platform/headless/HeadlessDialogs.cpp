@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
 #include "library/File.h"
 #include "library/Settings.h"
 #include "platform/headless/HeadlessState.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
 #include "library/Settings.h"
 #include "platform/headless/HeadlessState.h"
 #include "ui/toolkit/UIHooks.h"

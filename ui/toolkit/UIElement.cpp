@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/ParameterCount.h"
-#include "engine/Plugin.h"
+#include "engine/SynthState.h"
 #include "ui/toolkit/UIArray.h"
 #include "ui/toolkit/UIBuilder.h"
 #include "ui/toolkit/UIState.h"

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 #include "library/Settings.h"
 #include "platform/Platform.h"
 #include "ui/graphics/Text.h"

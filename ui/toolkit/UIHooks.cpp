@@ -4,6 +4,7 @@
 #include "ui/toolkit/UIState.h"
 
 UIHooks UIHooksTable;
+UIHostHooks UIHostHooksTable;
 
 uint64_t UIEditorMessage(SynthState* synth, UIState* ui, MyPlugin* instance, uint32_t message, uint64_t argument,
                          void* data)

@@ -61,6 +61,26 @@ struct UIHooks {
 
 extern UIHooks UIHooksTable;
 
+// What the toolkit asks of the Audio Unit side of the instance: a second
+// table of the same shape, filled by the product's wiring
+// (plugin/PluginWiring.cpp), since the instrument sits above the toolkit.
+// Null entries: no host (tools, tests without an instrument); nothing is
+// told and nothing is merged.
+struct UIHostHooks {
+    void* user;
+    // A parameter the editor set: store it on the host's global element 0
+    // and send one parameter-value-change notification. Main thread (or a
+    // bank worker), with no lock held.
+    void (*parameterChanged)(void* user, MyPlugin* instance, int32_t parameter, float value);
+    // The begin- (true) or end-gesture (false) notification of a parameter.
+    void (*parameterGesture)(void* user, MyPlugin* instance, int32_t parameter, bool begin);
+    // Merges the values the host set since the last merge into the current
+    // values; true when there were any. Main thread (the timer tick).
+    bool (*syncHostParameters)(void* user, MyPlugin* instance);
+};
+
+extern UIHostHooks UIHostHooksTable;
+
 // Calls the editor hook, 0 when there is none.
 uint64_t UIEditorMessage(SynthState* synth, UIState* ui, MyPlugin* instance, uint32_t message, uint64_t argument,
                          void* data);

@@ -16,9 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/Instrument.h"
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
 #include "library/Settings.h"
 #include "library/WideString.h"
 #include "platform/Platform.h"
@@ -34,7 +33,7 @@
 
 void UIScaleRecompute(UIState* ui)
 {
-    int32_t base = PluginProcess.baseScale;
+    int32_t base = UIScaleBaseGet();
     float factor = ui->backingScaleFactor;
     if (base == 0 || factor == 0.0f || !std::isfinite(factor)) return;
     // A factor so small that S would be 0 (or negative) keeps S at least 1:
@@ -42,7 +41,6 @@ void UIScaleRecompute(UIState* ui)
     float product = factor * (float)base;
     int32_t scale = product >= 1.0f ? (product < 100000.0f ? (int32_t)product : 100000) : 1;
     UIScaleSet(scale);
-    PluginProcess.uiScale = UIScaleGet();
 }
 
 static int32_t ToDesign(int32_t pixels) { return (int32_t)((int64_t)pixels * 100 / UIScaleGet()); }
@@ -192,7 +190,7 @@ void UISetBackingScaleFactor(MyPlugin* instance, float factor)
 
 void UIGetWindowSize(MyPlugin* instance, uint32_t* width, uint32_t* height)
 {
-    int32_t scale = PluginProcess.baseScale ? PluginProcess.baseScale : UIScaleGet();
+    int32_t scale = UIScaleBaseGet() ? UIScaleBaseGet() : UIScaleGet();
     *width = (uint32_t)(scale * kUIDesignWidth / 100);
     *height = (uint32_t)(scale * kUIDesignHeight / 100);
 }
@@ -381,7 +379,8 @@ static bool TimerPoll(MyPlugin* instance)
         stepped = true;
         if (UIHooksTable.patchStep) UIHooksTable.patchStep(UIHooksTable.user, instance, 1);
     }
-    bool merged = instance->instrument && InstrumentSyncHostParameters(instance);
+    const UIHostHooks& host = UIHostHooksTable;
+    bool merged = host.syncHostParameters && host.syncHostParameters(host.user, instance);
     bool learned = std::atomic_ref<uint8_t>(instance->learnedController).load(std::memory_order_relaxed) != 0;
     return stepped || merged || learned;
 }

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cmath>
 
-#include "engine/Instrument.h"
 #include "engine/ParameterTable.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 #include "engine/ValueTypeTable.h"
 #include "ui/graphics/UIPainter.h"
 #include "ui/toolkit/UIElement.h"
+#include "ui/toolkit/UIHooks.h"
 #include "ui/toolkit/UIPalette.h"
 #include "ui/toolkit/UIState.h"
 
@@ -28,14 +30,6 @@ static bool ValueTypeClamped(int32_t type)
     }
 }
 
-static void NotifyHost(MyPlugin* instance, uint32_t type, int32_t parameter)
-{
-    MyInstrument* instrument = instance->instrument;
-    if (!instrument) return;  // a bare instance block (tools, tests): no host to tell
-    AUEvent event{type, instrument->GetComponentInstance(), (uint32_t)parameter, AUScopeGlobal, 0};
-    AUEventListenerNotify(nullptr, &event);
-}
-
 void ParameterSetFromUI(UIElement*, MyPlugin* instance, int32_t parameter, float value)
 {
     if (!ParameterValid(parameter)) return;
@@ -47,18 +41,20 @@ void ParameterSetFromUI(UIElement*, MyPlugin* instance, int32_t parameter, float
     instance->patch.values[parameter] = value;
     instance->synth.values[parameter] = value;
     GlobalParameterMutexUnlock();
-    if (instance->instrument) instance->instrument->Globals()->SetParameter((uint32_t)parameter, value);
-    NotifyHost(instance, AUEventParameterValueChange, parameter);
+    const UIHostHooks& host = UIHostHooksTable;
+    if (host.parameterChanged) host.parameterChanged(host.user, instance, parameter, value);
 }
 
 void ParameterGestureBegin(MyPlugin* instance, int32_t parameter)
 {
-    if (ParameterValid(parameter)) NotifyHost(instance, AUEventBeginGesture, parameter);
+    const UIHostHooks& host = UIHostHooksTable;
+    if (ParameterValid(parameter) && host.parameterGesture) host.parameterGesture(host.user, instance, parameter, true);
 }
 
 void ParameterGestureEnd(MyPlugin* instance, int32_t parameter)
 {
-    if (ParameterValid(parameter)) NotifyHost(instance, AUEventEndGesture, parameter);
+    const UIHostHooks& host = UIHostHooksTable;
+    if (ParameterValid(parameter) && host.parameterGesture) host.parameterGesture(host.user, instance, parameter, false);
 }
 
 float UIParameterValue(MyPlugin* instance, int32_t parameter)

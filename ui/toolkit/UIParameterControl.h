@@ -22,12 +22,12 @@ struct UIElement;
 
 // Stores value (limited to 0-1 for the clamped value types; NaN stays NaN
 // and -0 becomes 0) in the current patch record and the current values
-// under the global parameter mutex, then, with the mutex released, sets it
-// on the host's global element 0 and sends one parameter-value-change
-// notification. element is not used.
+// under the global parameter mutex, then, with the mutex released, tells
+// the host through UIHostHooks (the value on its global element 0 and one
+// parameter-value-change notification). element is not used.
 void ParameterSetFromUI(UIElement* element, MyPlugin* instance, int32_t parameter, float value);
 // The host's begin- and end-gesture notifications around a continuous edit
-// (a dial drag): hosts record automation between the two.
+// (a dial drag), through UIHostHooks: hosts record automation between the two.
 void ParameterGestureBegin(MyPlugin* instance, int32_t parameter);
 void ParameterGestureEnd(MyPlugin* instance, int32_t parameter);
 

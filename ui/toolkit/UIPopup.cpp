@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/Plugin.h"
 #include "library/WideString.h"
 #include "ui/graphics/Box.h"
 #include "ui/graphics/Text.h"

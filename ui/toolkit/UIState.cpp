@@ -3,7 +3,8 @@
 
 #include <cstdlib>
 
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 
 void UIStateCreate(MyPlugin* instance)
 {

@@ -315,6 +315,7 @@ AUStatus FakeGetProperty(AUInstance*, uint32_t id, AUScopeId, uint32_t, void* da
 
 TEST_F(HeadlessTest, ViewFactoryTrustsOnlyAnEightByteAnswerNamingALiveInstance)
 {
+    static_assert(kPlatformInstanceProperty == kInstrumentPropertyPluginAddress, "the property the instrument answers");
     // The real instrument answers with its own block.
     EXPECT_EQ(PlatformInstanceFromAudioUnit(au, unit), plugin);
     AUPluginInterface fake = *au;

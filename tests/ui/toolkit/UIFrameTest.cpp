@@ -8,6 +8,7 @@
 
 #include "UITestHarness.h"
 #include "engine/ParameterTable.h"
+#include "engine/PluginProcess.h"
 #include "library/Settings.h"
 #include "ui/toolkit/UIFrame.h"
 #include "ui/toolkit/UIHooks.h"

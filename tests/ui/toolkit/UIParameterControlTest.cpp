@@ -8,6 +8,7 @@
 
 #include "UITestHarness.h"
 #include "engine/ParameterTable.h"
+#include "engine/PluginProcess.h"
 #include "engine/ValueTypeTable.h"
 #include "ui/toolkit/UIParameterControl.h"
 

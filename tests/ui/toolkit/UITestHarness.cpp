@@ -206,6 +206,14 @@ static uint64_t TestEditorMessage(void*, SynthState*, UIState* ui, MyPlugin*, ui
 
 void UITestKindsInstall()
 {
+    // The host side as the product wires it (plugin/PluginWiring.cpp).
+    UIHostHooksTable.parameterChanged = [](void*, MyPlugin* plugin, int32_t parameter, float value) {
+        InstrumentParameterChangedByEditor(plugin, parameter, value);
+    };
+    UIHostHooksTable.parameterGesture = [](void*, MyPlugin* plugin, int32_t parameter, bool begin) {
+        InstrumentParameterGesture(plugin, parameter, begin);
+    };
+    UIHostHooksTable.syncHostParameters = [](void*, MyPlugin* plugin) { return InstrumentSyncHostParameters(plugin); };
     UIBuilderSetKindHandler("dial", TestDialMessage);
     UIBuilderSetKindHandler("slider", TestDialMessage);
     UIBuilderSetKindHandler("toggle", TestToggleMessage);
@@ -219,6 +227,7 @@ void UITestKindsRemove()
 {
     UIBuilderResetKindHandlers();
     UIHooksTable = UIHooks{};
+    UIHostHooksTable = UIHostHooks{};
 }
 
 // ---------------------------------------------------------------------------

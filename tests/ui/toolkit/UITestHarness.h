@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Instrument.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "plugin/Instrument.h"
 #include "platform/au/AUHost.h"
 #include "platform/Platform.h"
 #include "platform/headless/PlatformHeadless.h"
@@ -47,7 +47,8 @@ std::vector<uint32_t> UIMessagesOf(const UIElement* element);
 // The frame background the test editor hook paints.
 constexpr uint32_t kUITestBackground = 0xFF24211F;
 
-// Installs the test kinds ("dial", "slider", "toggle", "radio", "polyphony") and a
+// Installs the host hooks as the product does, the test kinds ("dial",
+// "slider", "toggle", "radio", "polyphony") and a
 // recording "null"-like kind for every other name through the editor hook;
 // UITestKindsRemove restores the empty tables.
 void UITestKindsInstall();

@@ -8,7 +8,7 @@
 //   properties                      Cocoa view (31), MyPlugin address (-101)
 //   render                          snapshot, block splitting, reaping, de-interleaving
 
-#include "engine/Instrument.h"
+#include "plugin/Instrument.h"
 
 #include <dlfcn.h>
 
@@ -21,10 +21,19 @@
 #include "engine/EngineRender.h"
 #include "engine/NoteTracking.h"
 #include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
+#include "engine/SynthState.h"
 #include "engine/ValueTypeTable.h"
 #include "platform/cf/CFValue.h"
 
-InstrumentEngineRenderFunction InstrumentEngineRender = EngineRenderFlushToZero;
+InstrumentHooks InstrumentHooksTable;
+
+MyPlugin* InstrumentPluginOf(AUInstance* instance)
+{
+    return instance ? static_cast<MyInstrument*>(instance->unit)->plugin : nullptr;
+}
 
 static const char* const kViewFactoryClass = "tessary_ViewFactory";
 
@@ -257,6 +266,24 @@ void InstrumentPublishParameters(MyPlugin* plugin)
     }
 }
 
+void InstrumentParameterChangedByEditor(MyPlugin* plugin, int32_t parameter, float value)
+{
+    if (parameter < 0 || parameter >= kParameterCount) return;
+    MyInstrument* instrument = InstrumentOf(plugin);
+    instrument->Globals()->SetParameter((uint32_t)parameter, value);
+    AUEvent event{AUEventParameterValueChange, instrument->GetComponentInstance(), (uint32_t)parameter, AUScopeGlobal, 0};
+    AUEventListenerNotify(nullptr, &event);
+}
+
+void InstrumentParameterGesture(MyPlugin* plugin, int32_t parameter, bool begin)
+{
+    if (parameter < 0 || parameter >= kParameterCount) return;
+    MyInstrument* instrument = InstrumentOf(plugin);
+    AUEvent event{begin ? (uint32_t)AUEventBeginGesture : (uint32_t)AUEventEndGesture,
+                  instrument->GetComponentInstance(), (uint32_t)parameter, AUScopeGlobal, 0};
+    AUEventListenerNotify(nullptr, &event);
+}
+
 void PushAllParametersToHost(MyPlugin* plugin)
 {
     GlobalParameterMutexLock();
@@ -383,7 +410,12 @@ static void RenderEngineBlock(MyInstrument* instrument, SynthState* synth, uint3
                 chunk = voice.startDelay;
             }
         }
-        InstrumentEngineRender(synth, write, chunk);
+        const InstrumentHooks& hooks = InstrumentHooksTable;
+        if (hooks.engineRender) {
+            hooks.engineRender(hooks.user, synth, write, chunk);
+        } else {
+            EngineRenderFlushToZero(synth, write, chunk);
+        }
         synth->eventCount = 0;
         for (InstrumentVoice& voice : instrument->voices) {
             if (voice.voiceId != 0 && voice.startDelay != 0) {
