@@ -94,7 +94,7 @@ struct PlatformMenuHooks {
 
 // Installed by whoever can list submenus (the patch menu), before the first
 // menu opens. Main thread.
-extern PlatformMenuHooks platformMenuHooks;
+extern PlatformMenuHooks PlatformMenuHooksTable;
 
 // Cursor shapes of PlatformCursorSet.
 enum PlatformCursor : int32_t {
@@ -192,7 +192,7 @@ extern const char* const kPlatformFolderNotLocalText;  // "This folder could not
 void PlatformMenuShow2(MyPlugin* instance, UIElement* element, MenuItem* items, uint64_t count,
                        PlatformMenuCallback callback, void* user, bool useTags, bool unused);
 // The patch menu: tags are used, submenus are filled through
-// platformMenuHooks when first opened (once each), and the context's data
+// PlatformMenuHooksTable when first opened (once each), and the context's data
 // word is the submenu's data of the chosen item's menu, or defaultData when
 // that is 0 or the item lies in the top menu.
 void ShowPatchMenuWithData(MyPlugin* instance, UIElement* element, MenuItem* items, uint64_t count,

@@ -9,7 +9,7 @@
 #include "platform/au/AUHost.h"
 #include "ui/toolkit/UIHooks.h"
 
-PlatformMenuHooks platformMenuHooks;
+PlatformMenuHooks PlatformMenuHooksTable;
 
 const char* const kPlatformFileNotLocalText =
     "This file could not be accessed. Try selecting a file on a local drive.";

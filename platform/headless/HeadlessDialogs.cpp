@@ -314,8 +314,8 @@ static bool MenuWalk(MyPlugin* instance, const std::string& request, const std::
             return false;
         }
         MenuLevel sub = {nullptr, 0, found->submenuData, true};
-        if (platformMenuHooks.submenuBuild)
-            platformMenuHooks.submenuBuild(platformMenuHooks.user, instance, found->submenuData, &sub.items, &sub.count);
+        if (PlatformMenuHooksTable.submenuBuild)
+            PlatformMenuHooksTable.submenuBuild(PlatformMenuHooksTable.user, instance, found->submenuData, &sub.items, &sub.count);
         HeadlessRecord("  opened " + HeadlessQuote(path[step]) + ": " + DescribeItems(sub.items, sub.count));
         levels->push_back(sub);
         level = sub;

@@ -96,7 +96,7 @@ TEST_F(HeadlessTest, ScriptLinesAreCheckedWhenWritten)
 TEST_F(HeadlessTest, MenusChooseByTitlePathAndFillSubmenusOnce)
 {
     ASSERT_TRUE(Open(""));
-    platformMenuHooks = {BuildSubmenu, nullptr};
+    PlatformMenuHooksTable = {BuildSubmenu, nullptr};
     submenuBuilds = 0;
     contextLog.clear();
     MenuItem items[4] = {};
@@ -136,7 +136,7 @@ TEST_F(HeadlessTest, MenusChooseByTitlePathAndFillSubmenusOnce)
     ShowPatchMenuWithData(plugin, nullptr, items, 4, PatchChosen, 99);
     EXPECT_EQ(submenuBuilds, 2);
     EXPECT_EQ(contextLog.back(), "patch Other tag 108 data 8");
-    platformMenuHooks = {};
+    PlatformMenuHooksTable = {};
     EXPECT_TRUE(failures.empty());
 }
 
