@@ -139,6 +139,40 @@ TEST(PathBlend, BlendRules) {
   EXPECT_EQ(pixel >> 24, 0x80u + ((0x80u * 0x7Fu) >> 8));
 }
 
+// The layer blend as first written, dividing by the output alpha: the
+// faster blend must give the same bytes for every alpha pair.
+static uint32_t LayerBlendByDivision(uint32_t d, uint32_t colour) {
+  uint32_t sa = colour >> 24, da = d >> 24;
+  if (sa == 0) return d;
+  if (sa == 255) return colour;
+  uint32_t ws = sa, wd = 255 - sa, outAlpha = 255;
+  if (da != 255) {
+    uint32_t k = da * (255 - sa);
+    outAlpha = sa + (k >> 8);
+    wd = k / outAlpha;
+    ws = (sa << 8) / outAlpha;
+    if (wd == 256) wd = 255;
+    if (ws == 256) ws = 255;
+  }
+  uint32_t rb = ((wd * (d & 0xFF00FF) + ws * (colour & 0xFF00FF)) >> 8) & 0xFF00FF;
+  uint32_t g = ((wd * (d & 0xFF00) + ws * (colour & 0xFF00)) >> 8) & 0xFF00;
+  return rb | g | (outAlpha << 24);
+}
+
+TEST(PathBlend, LayerBlendEqualsTheDivisionForEveryAlphaPair) {
+  const uint32_t colours[][2] = {{0xFFFFFF, 0x000000}, {0x000000, 0xFFFFFF}, {0x123456, 0xFEDCBA}, {0xFFFFFF, 0xFFFFFF}};
+  int32_t mismatches = 0;
+  for (uint32_t sa = 0; sa < 256; sa++)
+    for (uint32_t da = 0; da < 256; da++)
+      for (const auto& c : colours) {
+        uint32_t destination = da << 24 | c[1], colour = sa << 24 | c[0];
+        uint32_t pixel = destination;
+        PathBlendPixel(&pixel, colour);
+        mismatches += pixel != LayerBlendByDivision(destination, colour);
+      }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(PathGradient, TablesFromStops) {
   {
     // Two stops at 0.3 and 0.7 fill the table as if they were at 0 and 1.
