@@ -4,72 +4,76 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "apps/tool/ToolCommand.h"
+#include "engine/PluginProcess.h"
+#include "library/Settings.h"
 #include "platform/ResPack.h"
 #include "ui/graphics/ImageWrite.h"
 #include "ui/toolkit/UISkin.h"
 #include "ui/toolkit/UISkinReview.h"
 
-static int ToolSkinUsage() {
-  fprintf(stderr, "usage: tessary-tool skin contact-sheet --scale 100|200|300 OUT.png\n"
-                  "       tessary-tool skin export DIR\n");
-  return 2;
-}
+static const char kSkinContactSheet[] = "skin contact-sheet";
+static const char kSkinExport[] = "skin export";
 
 // Maps the pack beside the program and loads the skin the settings name.
-static bool ToolSkinStart() {
-  const char* message = nullptr;
-  if (!ResPackLoad(&message)) {
-    fprintf(stderr, "skin: %s\n", message);
-    return false;
-  }
-  uiSkinSettings = {UISkinIdFromSettings, UISkinCustomFolderFromSettings};
-  UISkinStart();
-  return true;
+static bool ToolSkinStart(const char* command) {
+    if (!ToolFactoryMapPack(command)) return false;
+    PluginProcess.settings.skinId = (uint32_t)SettingsReadIntBytes("UISkin");
+    UISkinStart();
+    return true;
 }
 
 static int ToolSkinContactSheet(int argc, char** argv) {
-  if (argc != 3 || strcmp(argv[0], "--scale") != 0) return ToolSkinUsage();
-  int scale = atoi(argv[1]);
-  if (scale != 100 && scale != 200 && scale != 300) return ToolSkinUsage();
-  if (!ToolSkinStart()) return 1;
-  UIFramebuffer sheet;
-  const char* message = nullptr;
-  if (!UISkinContactSheet(scale, &sheet, &message)) {
-    fprintf(stderr, "skin: %s\n", message);
-    return 1;
-  }
-  bool written = ImageWritePNG(argv[2], sheet.pixels, sheet.width, sheet.height, sheet.width, kImageOrderFramebuffer,
-                               &message);
-  free(sheet.pixels);
-  if (!written) {
-    fprintf(stderr, "skin: %s: %s\n", argv[2], message);
-    return 1;
-  }
-  return 0;
+    static const AppOption options[] = {{"--scale", 0, true}};
+    int scale = 0;
+    const char* out = nullptr;
+    AppArgumentCursor cursor = AppArgumentsBegin(argc, argv);
+    for (AppArgument a = AppArgumentsNext(&cursor, options, 1); a.kind != kAppArgumentEnd;
+         a = AppArgumentsNext(&cursor, options, 1)) {
+        if (a.kind == kAppArgumentError) return ToolUsageError(kSkinContactSheet, a.message);
+        if (a.kind == kAppArgumentOption) {
+            scale = atoi(a.value);
+            if (scale != 100 && scale != 200 && scale != 300)
+                return ToolUsageError(kSkinContactSheet, std::string("the scale is 100, 200 or 300, not ") + a.value);
+        } else if (!out) {
+            out = a.value;
+        } else {
+            return ToolUsageError(kSkinContactSheet, std::string("one output file, not also ") + a.value);
+        }
+    }
+    if (!scale || !out) return ToolUsageError(kSkinContactSheet, "needs --scale and OUT.png");
+    if (!ToolSkinStart(kSkinContactSheet)) return kAppExitFailure;
+    UIFramebuffer sheet;
+    const char* message = nullptr;
+    if (!UISkinContactSheet(scale, &sheet, &message)) return ToolFail(kSkinContactSheet, message);
+    uint8_t* png = nullptr;
+    uint64_t pngSize = 0;
+    bool encoded = ImageEncodePNG(sheet.pixels, sheet.width, sheet.height, sheet.width, kImageOrderFramebuffer, &png,
+                                  &pngSize, &message);
+    free(sheet.pixels);
+    if (!encoded) return ToolFail(kSkinContactSheet, std::string("cannot encode the sheet: ") + message);
+    bool written = ToolWriteFile(kSkinContactSheet, out, png, pngSize);
+    free(png);
+    return written ? kAppExitSuccess : kAppExitFailure;
 }
 
 static int ToolSkinExport(int argc, char** argv) {
-  if (argc != 1) return ToolSkinUsage();
-  if (!ToolSkinStart()) return 1;
-  uint32_t written = 0, skipped = 0;
-  const char* message = nullptr;
-  if (!UISkinExport(argv[0], nullptr, &written, &skipped, &message)) {
-    fprintf(stderr, "skin: %s: %s\n", argv[0], message);
-    return 1;
-  }
-  printf("%u images and palette.ini written to %s", written, argv[0]);
-  if (skipped) printf(" (%u images this skin does not have)", skipped);
-  printf("\n");
-  return 0;
+    if (argc != 1) return ToolUsageError(kSkinExport, "needs the folder to write the skin to");
+    if (!ToolSkinStart(kSkinExport)) return kAppExitFailure;
+    uint32_t written = 0, skipped = 0;
+    const char* message = nullptr;
+    if (!UISkinExport(argv[0], nullptr, &written, &skipped, &message))
+        return ToolFail(kSkinExport, std::string(argv[0]) + ": " + message);
+    printf("%u images and palette.ini written to %s", written, argv[0]);
+    if (skipped) printf(" (%u images this skin does not have)", skipped);
+    printf("\n");
+    return kAppExitSuccess;
 }
 
-static int ToolSkin(int argc, char** argv) {
-  if (argc >= 1 && !strcmp(argv[0], "contact-sheet")) return ToolSkinContactSheet(argc - 1, argv + 1);
-  if (argc >= 1 && !strcmp(argv[0], "export")) return ToolSkinExport(argc - 1, argv + 1);
-  return ToolSkinUsage();
-}
-
-static ToolCommandRegistration toolSkin(
-    {"skin", "skin contact-sheet --scale 100|200|300 OUT.png | skin export DIR", ToolSkin});
+static ToolCommandRegistration toolSkinContactSheet(
+    {kSkinContactSheet, "skin contact-sheet --scale 100|200|300 OUT.png", ToolSkinContactSheet,
+     "draw every style image of the current skin, with its name, on one sheet"});
+static ToolCommandRegistration toolSkinExport({kSkinExport, "skin export DIR", ToolSkinExport,
+                                               "write the current skin as a custom skin folder to start from"});

@@ -12,6 +12,7 @@
 
 #include "library/File.h"
 #include "library/INI.h"
+#include "engine/PluginProcess.h"
 #include "library/Settings.h"
 #include "platform/ResPack.h"
 #include "ui/graphics/Design.h"
@@ -21,7 +22,6 @@
 #include "ui/toolkit/UIPalette.h"
 
 UISkinGlobals UISkinCurrent = {kUISkinBuiltIn, 1381, 702, 0, false};
-UISkinSettingsSource uiSkinSettings;
 
 // ---------------------------------------------------------------------------
 // Image list: every pixel buffer UIImageLoad made, so a reload frees them all.
@@ -353,7 +353,8 @@ void UIImageRescale(UIImage* image, int32_t fromScale, int32_t toScale) {
 // ---------------------------------------------------------------------------
 // Custom skin files
 
-bool UISkinCustomFolderFromSettings(char* out, size_t capacity) {
+// "CustomSkin" from the settings file, as bytes.
+static bool UISkinCustomFolderFromSettings(char* out, size_t capacity) {
   char32_t* folder = SettingsReadString(U"CustomSkin", 0);
   if (!folder || capacity == 0) {
     free(folder);
@@ -368,17 +369,15 @@ bool UISkinCustomFolderFromSettings(char* out, size_t capacity) {
   return whole;
 }
 
-uint32_t UISkinIdFromSettings(void) { return (uint32_t)SettingsReadIntBytes("UISkin"); }
 
 static uint32_t UISkinId() {
-  uint32_t id = uiSkinSettings.skinId ? uiSkinSettings.skinId() : kUISkinBuiltIn;
+  uint32_t id = PluginProcess.settings.skinId;
   return id ? id : kUISkinBuiltIn;
 }
 
 // The custom skin's folder, when the custom skin is chosen and set.
 static bool UISkinCustomFolder(char* out, size_t capacity) {
-  return UISkinCurrent.skinId == kUISkinCustom && uiSkinSettings.customSkinFolder &&
-         uiSkinSettings.customSkinFolder(out, capacity) && out[0];
+  return UISkinCurrent.skinId == kUISkinCustom && UISkinCustomFolderFromSettings(out, capacity) && out[0];
 }
 
 // The custom PNG for a style image at a source scale, when the folder holds

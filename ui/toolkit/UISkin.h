@@ -8,9 +8,10 @@
 // skin (UISkinReload). A custom skin folder may replace any style image with
 // a PNG file and any colour with its palette.ini.
 //
-// Skin ids (setting "UISkin"): 1 built in, 65534 high contrast (the built-in
-// images, flat widget drawing), 65535 the custom skin (setting "CustomSkin",
-// a folder).
+// Skin ids (setting "UISkin", kept in PluginProcess.settings.skinId): 1 built
+// in, 65534 high contrast (the built-in images, flat widget drawing), 65535
+// the custom skin (setting "CustomSkin", a folder, read from the settings
+// file at every reload).
 //
 // Everything here is process-wide and main-thread only.
 #pragma once
@@ -19,11 +20,11 @@
 #include <cstdint>
 
 #include "ui/graphics/UIPainter.h"
+#include "ui/toolkit/UIState.h"
 #include "ui/toolkit/UIStyleImage.h"
 
+// With kUISkinHighContrast and kUISkinCustom (UIState.h).
 constexpr uint32_t kUISkinBuiltIn = 1;
-constexpr uint32_t kUISkinHighContrast = 65534;
-constexpr uint32_t kUISkinCustom = 65535;
 constexpr uint32_t kUISkinEverySkin = 0xFFFFFFFFu;
 // Skins from here up are drawn with the built-in skin's images.
 constexpr uint32_t kUISkinBuiltInImagesFrom = 65520;
@@ -63,18 +64,6 @@ struct UISkinGlobals {
 };
 extern UISkinGlobals UISkinCurrent;
 
-// Where the skin reads its two settings. The product installs readers of
-// the settings file; tools and tests install their own. A null entry reads
-// as the built-in skin, or as no custom folder.
-struct UISkinSettingsSource {
-  uint32_t (*skinId)(void);                               // "UISkin" (0 means 1)
-  bool (*customSkinFolder)(char* out, size_t capacity);   // "CustomSkin", as bytes
-};
-extern UISkinSettingsSource uiSkinSettings;
-// "CustomSkin" read from the settings file (a reader for customSkinFolder).
-bool UISkinCustomFolderFromSettings(char* out, size_t capacity);
-// "UISkin" read from the settings file (for programs without an instance).
-uint32_t UISkinIdFromSettings(void);
 
 // Makes the variant of the style image for the current UI scale and appends
 // it to its variants; an empty image (width and height 0) when no source

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/PluginProcess.h"
+#include "library/Settings.h"
 #include "platform/ResPack.h"
 #include "ui/graphics/ImageWrite.h"
 #include "ui/graphics/PNG.h"
@@ -30,10 +32,8 @@ namespace fs = std::filesystem;
 
 const std::string kBuiltPack = std::string(TESSARY_BINARY_DIR) + "/bin/Tessary.component/Contents/Resources/respack.dat";
 
-// The skin the tests ask for, and the custom folder.
-uint32_t testSkinId = kUISkinBuiltIn;
-std::string testFolder;
-
+// Each test runs with a HOME of its own, whose settings file names the
+// custom skin folder.
 class UISkinTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -41,27 +41,37 @@ class UISkinTest : public testing::Test {
     const char* message = nullptr;
     ASSERT_TRUE(ResPackLoadFromPath(kBuiltPack.c_str(), &message)) << message;
     folder = fs::temp_directory_path() / ("tessary-skin-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    testFolder = folder.string();
-    testSkinId = kUISkinBuiltIn;
-    uiSkinSettings.skinId = [] { return testSkinId; };
-    uiSkinSettings.customSkinFolder = [](char* out, size_t capacity) {
-      return snprintf(out, capacity, "%s", testFolder.c_str()) < (int)capacity;
-    };
+    fs::create_directories(folder / "home/Library/Preferences");
+    const char* home = getenv("HOME");
+    savedHome = home ? home : "";
+    hadHome = home != nullptr;
+    setenv("HOME", (folder / "home").c_str(), 1);
+    SetCustomFolder(folder.string());
+    savedSkin = PluginProcess.settings.skinId;
+    PluginProcess.settings.skinId = kUISkinBuiltIn;
     UIScaleSet(100);
     UISkinReload();
   }
   void TearDown() override {
     UIImagesFree();
-    uiSkinSettings = {};
+    PluginProcess.settings.skinId = savedSkin;
     UIScaleSet(100);
     ResPackUnload();
+    if (hadHome) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
     fs::remove_all(folder);
   }
+  void SetCustomFolder(const std::string& path) {
+    std::u32string wide(path.begin(), path.end());
+    ASSERT_TRUE(SettingsWrite(U"CustomSkin", wide.c_str()));
+  }
   void Select(uint32_t skin) {
-    testSkinId = skin;
+    PluginProcess.settings.skinId = skin;
     UISkinReload();
   }
+  std::string savedHome;
+  bool hadHome = false;
+  uint32_t savedSkin = 0;
   // A PNG of w x h pixels of one colour (0xAARRGGBB) at path under the folder.
   void WritePNG(const std::string& name, uint32_t w, uint32_t h, uint32_t colour) {
     fs::create_directories((folder / name).parent_path());
@@ -488,7 +498,7 @@ TEST_F(UISkinTest, ExportedSkinReadsBackTheSame) {
     }
   }
   uint32_t accent = UISkinCurrent.accentColour;
-  testFolder = exported;
+  SetCustomFolder(exported);
   Select(kUISkinCustom);
   size_t k = 0;
   for (int32_t scale : {100, 300}) {
