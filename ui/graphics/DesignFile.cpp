@@ -1,5 +1,6 @@
 // Design files: parsing into sections, variables, number parsing and the
 // sizing of a top-level render.
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +44,17 @@ double DesignParseNumberAt(const char* text, const char** end, double fallback) 
     }
     char buffer[64];
     if (length >= sizeof buffer) length = sizeof buffer - 1;
-    memcpy(buffer, text, length);
-    buffer[length] = 0;
-    double v = strtod(buffer, nullptr);
+    // from_chars rounds exactly as strtod does and is many times faster (a
+    // dial's frame parses its gradient's numbers); it refuses a '+' and
+    // values beyond the double's range, which strtod then settles.
+    const char* first = text[0] == '+' ? text + 1 : text;
+    double v = 0;
+    std::from_chars_result parsed = std::from_chars(first, text + length, v);
+    if (parsed.ec != std::errc() || parsed.ptr != text + length) {
+        memcpy(buffer, text, length);
+        buffer[length] = 0;
+        v = strtod(buffer, nullptr);
+    }
     if (end) *end = text + length;
     if (!std::isfinite(v)) return fallback;
     return v;
