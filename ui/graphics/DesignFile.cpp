@@ -185,6 +185,7 @@ struct DesignDocument {
     char* text;
     DesignSection* sections;
     uint64_t count;
+    DesignLayerCache* cache;
 };
 
 DesignDocument* DesignDocumentParse(const char* text, size_t size) {
@@ -205,6 +206,7 @@ DesignDocument* DesignDocumentParse(const char* text, size_t size) {
 
 void DesignDocumentFree(DesignDocument* document) {
     if (!document) return;
+    DesignLayerCacheFree(document->cache);
     DesignSectionsFree(document->sections, document->count);
     free(document->text);
     free(document);
@@ -236,6 +238,8 @@ int DesignRenderDocument(DesignDocument* document, const char* nodeName, const D
     designState.sections = document->sections;
     designState.sectionCount = document->count;
     designState.borrowedSections = 1;
+    if (!document->cache) document->cache = DesignLayerCacheMake();
+    designState.cache = document->cache;
     designState.variables = variables;
     designState.variableCount = variables ? variableCount : 0;
     int found = DesignRenderNamed(nodeName, out);

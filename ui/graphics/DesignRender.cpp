@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "ui/graphics/Design.h"
 #include "ui/graphics/DesignState.h"
@@ -707,25 +708,23 @@ static DesignLayerSlot* DesignSlot(uint32_t width, uint32_t height, bool needMas
 
 // Composites the part of the layer inside box, by DesignImageComposite's
 // rule (the rest of the layer is transparent, which that rule leaves alone).
-static void DesignCompositeBox(DesignImage* image, const DesignImage* layer, const DesignBox& box, float opacity) {
+// The box's pixels start at source, stride pixels a row.
+static void DesignCompositeBoxFrom(DesignImage* image, const uint32_t* source, size_t stride, const DesignBox& box,
+                                   float opacity) {
     opacity = DesignUnit(opacity);
-    if (opacity == 1.0f) {
-        // The same rule, with the product by 1 left out.
-        for (int64_t y = box.top; y < box.bottom; y++) {
-            const uint32_t* src = layer->pixels + (size_t)y * layer->width;
-            uint32_t* dst = image->pixels + (size_t)y * image->width;
+    for (int64_t y = box.top; y < box.bottom; y++) {
+        const uint32_t* src = source + (size_t)(y - box.top) * stride - box.left;
+        uint32_t* dst = image->pixels + (size_t)y * image->width;
+        if (opacity == 1.0f) {
+            // The same rule, with the product by 1 left out.
             for (int64_t x = box.left; x < box.right; x++) {
                 uint32_t s = src[x], alpha = s >> 24;
                 if (alpha == 0) continue;
                 if (alpha == 255) dst[x] = s;
                 else PathBlendPixel(&dst[x], s);
             }
+            continue;
         }
-        return;
-    }
-    for (int64_t y = box.top; y < box.bottom; y++) {
-        const uint32_t* src = layer->pixels + (size_t)y * layer->width;
-        uint32_t* dst = image->pixels + (size_t)y * image->width;
         for (int64_t x = box.left; x < box.right; x++) {
             uint32_t s = src[x];
             uint32_t alpha = (uint32_t)((float)(s >> 24) * opacity) & 0xFF;
@@ -734,6 +733,109 @@ static void DesignCompositeBox(DesignImage* image, const DesignImage* layer, con
             else PathBlendPixel(&dst[x], (s & 0xFFFFFFu) | alpha << 24);
         }
     }
+}
+
+static void DesignCompositeBox(DesignImage* image, const DesignImage* layer, const DesignBox& box, float opacity) {
+    if (box.left >= box.right || box.top >= box.bottom) return;
+    DesignCompositeBoxFrom(image, layer->pixels + (size_t)box.top * layer->width + box.left, layer->width, box,
+                           opacity);
+}
+
+// ---------------------------------------------------------------------------
+// Layers of unchanging nodes
+//
+// A node none of whose keys, paints, effects or children names a variable
+// draws the same layer whenever it is drawn with the same view matrix,
+// offsets, scale and image size. Within a document such a layer is kept (its
+// drawn box) and composited again instead of drawn again: the frames of a
+// dial share their knob. The result is the same pixels.
+
+struct DesignCachedLayer {
+    const DesignSection* section;
+    float matrix[6];
+    float tx, ty, scale;
+    uint32_t width, height;
+    DesignBox box;
+    uint32_t* pixels;  // the box's pixels, row after row
+};
+
+struct DesignLayerCache {
+    DesignCachedLayer* items;
+    uint32_t count;
+    uint32_t capacity;
+};
+
+enum { DesignLayerCacheLimit = 256 };
+
+DesignLayerCache* DesignLayerCacheMake() { return (DesignLayerCache*)calloc(1, sizeof(DesignLayerCache)); }
+
+void DesignLayerCacheFree(DesignLayerCache* cache) {
+    if (!cache) return;
+    for (uint32_t i = 0; i < cache->count; i++) free(cache->items[i].pixels);
+    free(cache->items);
+    free(cache);
+}
+
+static bool DesignValuesFixed(const DesignSection* section) {
+    for (uint64_t i = 0; section && i < section->count; i++)
+        if (section->pairs[i].value[0] == '$' && strcmp(section->pairs[i].key, "visible") &&
+            strcmp(section->pairs[i].key, "name"))
+            return false;
+    return true;
+}
+
+// Whether no variable reaches the node's drawing (its visibility aside).
+static bool DesignNodeFixed(const DesignSection* section, int depth) {
+    if (!section || depth > DesignNodeDepthLimit || !DesignValuesFixed(section)) return false;
+    for (const char* key : {"fills", "strokes", "effects"}) {
+        DesignListCursor list = {DesignSectionGet(section, key), {0}};
+        while (DesignListNext(&list))
+            if (!DesignValuesFixed(DesignSectionFind(list.title))) return false;
+    }
+    DesignListCursor children = {DesignSectionGet(section, "children"), {0}};
+    while (DesignListNext(&children)) {
+        const DesignSection* child = DesignSectionFind(children.title);
+        if (child && !DesignNodeFixed(child, depth + 1)) return false;
+    }
+    return true;
+}
+
+static DesignCachedLayer* DesignCacheFind(const DesignSection* section, const float matrix[6], float tx, float ty,
+                                          float scale, const DesignImage* image) {
+    DesignLayerCache* cache = designState.cache;
+    for (uint32_t i = 0; cache && i < cache->count; i++) {
+        DesignCachedLayer* c = &cache->items[i];
+        if (c->section == section && !memcmp(c->matrix, matrix, sizeof c->matrix) && c->tx == tx && c->ty == ty &&
+            c->scale == scale && c->width == image->width && c->height == image->height)
+            return c;
+    }
+    return nullptr;
+}
+
+static void DesignCacheStore(const DesignSection* section, const float matrix[6], float tx, float ty, float scale,
+                             const DesignImage* layer, const DesignBox& box) {
+    DesignLayerCache* cache = designState.cache;
+    if (!cache || cache->count >= DesignLayerCacheLimit) return;
+    if (cache->count == cache->capacity) {
+        uint32_t capacity = cache->capacity ? cache->capacity * 2 : 8;
+        DesignCachedLayer* grown = (DesignCachedLayer*)realloc(cache->items, capacity * sizeof(DesignCachedLayer));
+        if (!grown) return;
+        cache->items = grown;
+        cache->capacity = capacity;
+    }
+    size_t w = box.left < box.right ? (size_t)(box.right - box.left) : 0;
+    size_t h = box.top < box.bottom ? (size_t)(box.bottom - box.top) : 0;
+    uint32_t* pixels = (uint32_t*)malloc((w * h ? w * h : 1) * sizeof(uint32_t));
+    if (!pixels) return;
+    for (size_t y = 0; y < h; y++)
+        memcpy(pixels + y * w, layer->pixels + (size_t)(box.top + (int64_t)y) * layer->width + box.left, w * 4);
+    DesignCachedLayer* c = &cache->items[cache->count++];
+    c->section = section;
+    memcpy(c->matrix, matrix, sizeof c->matrix);
+    c->tx = tx, c->ty = ty, c->scale = scale;
+    c->width = layer->width, c->height = layer->height;
+    c->box = box;
+    c->pixels = pixels;
 }
 
 static void DesignBoxAddEdges(DesignBox* box, const PathEdgeList& edges, const DesignImage* image) {
@@ -753,6 +855,20 @@ static void DesignRenderNodeInto(const char* title, DesignImage* image, float ma
     size_t count = (size_t)image->width * image->height;
     // Clearing the layer and the mask, and compositing the layer.
     if (!DesignWorkCharge(3 * (uint64_t)count)) return;
+
+    bool fixed = designState.cache && DesignNodeFixed(section, 0);
+    float received[6];
+    memcpy(received, matrix, sizeof received);
+    if (fixed) {
+        DesignCachedLayer* cached = DesignCacheFind(section, received, tx, ty, scale, image);
+        if (cached) {
+            if (cached->box.left < cached->box.right && cached->box.top < cached->box.bottom)
+                DesignCompositeBoxFrom(image, cached->pixels, (size_t)(cached->box.right - cached->box.left),
+                                       cached->box, DesignNumber(section, "opacity", 0));
+            *touched = cached->box;
+            return;
+        }
+    }
 
     // Which effects will draw: only shadows read the coverage mask.
     const char* fills = DesignSectionGet(section, "fills");
@@ -923,6 +1039,7 @@ static void DesignRenderNodeInto(const char* title, DesignImage* image, float ma
         if (!designState.failed) {
             DesignCompositeBox(image, &node.layer, drawn, DesignNumber(section, "opacity", 0));
             *touched = drawn;
+            if (fixed) DesignCacheStore(section, received, tx, ty, scale, &node.layer, drawn);
         }
     }
     PathOutlineFree(&outline);

@@ -9,6 +9,7 @@ struct DesignRenderState {
     uint64_t sectionCount;
     uint64_t sectionCapacity;
     int borrowedSections;  // the sections belong to a DesignDocument
+    struct DesignLayerCache* cache;  // the document's layers of unchanging nodes, or null
     const DesignVariable* variables;
     uint64_t variableCount;
     int depth;       // children nesting of the node being drawn
@@ -16,6 +17,11 @@ struct DesignRenderState {
     int failed;      // an allocation failed or the work ran out: the render gives an empty image
     uint64_t work;   // pixel visits so far, against DesignWorkBudget
 };
+
+// The layers of nodes that no variable reaches, kept by a document across
+// its renders (a dial's knob is the same in every frame).
+struct DesignLayerCache* DesignLayerCacheMake();
+void DesignLayerCacheFree(struct DesignLayerCache* cache);
 
 // Counts work about to be done; 0 (and the render failed) past the budget.
 int DesignWorkCharge(uint64_t pixelVisits);

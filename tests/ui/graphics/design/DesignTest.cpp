@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -482,6 +484,52 @@ TEST(Design, FailedAllocationGivesEmptyImage) {
         }
     }
 #endif
+}
+
+// A document parsed once renders every frame exactly as a fresh render of
+// the text does, whatever order the frames come in (its unchanging nodes'
+// layers are kept between renders); the skin's own designs too.
+TEST(Design, DocumentRendersAsTheText) {
+    for (const std::string& file : {std::string("TestDial.ini"),
+                                    std::string(TESSARY_SOURCE_DIR "/resources/designs/TessarySynthDialNormal.ini"),
+                                    std::string(TESSARY_SOURCE_DIR "/resources/designs/TessarySynthSlider.ini")}) {
+        std::string text;
+        {
+            FILE* f = fopen(file.c_str(), "rb");
+            ASSERT_NE(f, nullptr) << file;
+            char chunk[4096];
+            size_t got;
+            while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+            fclose(f);
+        }
+        const char* node = file.find("Slider") != std::string::npos ? "AutoSlider" : "AutoExportGroup";
+        DesignDocument* document = DesignDocumentParse(text.data(), text.size());
+        ASSERT_NE(document, nullptr);
+        for (const char* scale : {"2", "1", "2", "3"})
+            for (const char* turn : {"0.1", "0.73", "0.45", "0.1"})
+                for (const char* main : {"true", "false"}) {
+                    std::map<std::string, std::string> variables = {
+                        {"AUTO_GRADIENT", "0.3,0.3,0.4,1,0;0.9,0.5,0.5,1,0.45;0.6,0.3,0.9,1,1.0;"},
+                        {"AUTO_ROTATION", turn},
+                        {"AUTO_HANDLE_Y", std::to_string(-21 - 71 * atof(turn))},
+                        {"AUTO_MAIN_LAYER", main},
+                        {"AUTO_MOD_LAYER", strcmp(main, "true") ? "true" : "false"},
+                        {"RENDER_HEIGHT_EXTRA", "1"},
+                        {"RENDER_Y_OFFSET", "0.9"},
+                        {"RENDER_SCALE", scale}};
+                    Rendered fresh = Render(text, node, variables);
+                    std::vector<DesignVariable> list;
+                    for (auto& [k, v] : variables) list.push_back({k.c_str(), v.c_str()});
+                    DesignImage image = {};
+                    ASSERT_EQ(DesignRenderDocument(document, node, list.data(), list.size(), &image), 1);
+                    ASSERT_EQ(image.width, fresh.width);
+                    ASSERT_EQ(image.height, fresh.height);
+                    EXPECT_TRUE(std::equal(fresh.pixels.begin(), fresh.pixels.end(), image.pixels))
+                        << file << " scale " << scale << " turn " << turn << " main " << main;
+                    free(image.pixels);
+                }
+        DesignDocumentFree(document);
+    }
 }
 
 // The test dial at 100, 200 and 300 %, side by side, for a person to look at:
