@@ -4,7 +4,8 @@
 // the file.
 //
 // Each row gets the filter whose output has the smallest sum of magnitudes
-// (the usual heuristic), and the filtered rows are compressed as one fixed
+// (the usual heuristic, leaning to the filters that are quick to undo), and
+// the filtered rows are compressed as one fixed
 // Huffman block with matches found through hash chains. Skin artwork is
 // mostly flat colour and soft gradients, which this turns into long runs of
 // repeated bytes; fixed codes cost little against dynamic ones there and keep
@@ -95,9 +96,14 @@ static void ImageFilterRow(const uint8_t* row, const uint8_t* above, uint64_t n,
       sums[filter] += v < 128 ? v : 256 - v;
     }
   }
+  // Among None, Sub and Up the smallest; Average and Paeth, which cost the
+  // reader several times as much per byte, only when they shrink the row by
+  // a quarter more.
   int best = 0;
-  for (int filter = 1; filter < 5; filter++)
+  for (int filter = 1; filter < 3; filter++)
     if (sums[filter] < sums[best]) best = filter;
+  uint64_t slowBest = sums[3] < sums[4] ? sums[3] : sums[4];
+  if (slowBest * 4 < sums[best] * 3) best = sums[3] < sums[4] ? 3 : 4;
   out[0] = (uint8_t)best;
   for (uint64_t i = 0; i < n; i++) {
     int a = i >= unit ? row[i - unit] : 0, b = above ? above[i] : 0, c = above && i >= unit ? above[i - unit] : 0;

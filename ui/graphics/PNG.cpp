@@ -250,9 +250,19 @@ static void PNGUnfilterRowFixed(uint8_t* row, const uint8_t* above, size_t n, un
         }
         for (size_t i = Unit; i < n; i++) row[i] = (uint8_t)(row[i] + row[i - Unit]);
         break;
-    case 2:
-        for (size_t i = 0; i < n; i++) row[i] = (uint8_t)(row[i] + above[i]);
+    case 2: {
+        // Eight bytes a step: nothing depends on the row's own earlier bytes.
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t a, b;
+            memcpy(&a, row + i, 8);
+            memcpy(&b, above + i, 8);
+            a = ((a & 0x7F7F7F7F7F7F7F7Full) + (b & 0x7F7F7F7F7F7F7F7Full)) ^ ((a ^ b) & 0x8080808080808080ull);
+            memcpy(row + i, &a, 8);
+        }
+        for (; i < n; i++) row[i] = (uint8_t)(row[i] + above[i]);
         break;
+    }
     case 3: {
         size_t i = 0;
         for (; i < Unit && i < n; i++) row[i] = (uint8_t)(row[i] + (above[i] >> 1));
