@@ -148,12 +148,17 @@ uint32_t PNGHeaderWord(const std::string& png, size_t at) {
 // missing output file, is a usage error.
 TEST_F(ToolProgram, SkinContactSheet) {
     fs::path sheet = home / "sheet.png";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Every style image drawn and a sheet of ten million pixels encoded: the
+    // sanitizers make that take many seconds, and the toolkit's own test draws
+    // the same sheet there.
     ProgramResult made = Tool({"skin", "contact-sheet", "--scale", "100", sheet.string()});
     ASSERT_EQ(made.status, 0) << made.err;
     std::string png = Read(sheet);
     EXPECT_EQ(png.substr(1, 3), "PNG");
     EXPECT_EQ(PNGHeaderWord(png, 16), 1413u);
     EXPECT_GT(PNGHeaderWord(png, 20), 2000u);
+#endif
     for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
              {"skin", "contact-sheet", "--scale", "150", sheet.string()},
              {"skin", "contact-sheet", "--scale", "100"},
