@@ -199,7 +199,8 @@ static int FormatEnvelopeTime(const float*, char* buffer, int size, int, int, in
 static int FormatDestination(const float*, char* buffer, int size, int, int, int, float v, float)
 {
     int target = ValueTypeDestinationTarget(v);
-    return Print(buffer, size, "%s", target >= 0 ? ParameterTable[target].shortName : "unassigned");
+    const char* none = ValueTypeGet(kValueTypeDestination)->outsideText;  // "unassigned"
+    return Print(buffer, size, "%s", target >= 0 ? ParameterTable[target].shortName : none);
 }
 
 // Effect slot: 0 empty, else code v - 1 of kind code mod 32, instance code / 32 + 1.
