@@ -15,6 +15,8 @@
 // would show 64% for a value typed as 65.
 #include "editor/ValueTypes.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>

@@ -5,9 +5,11 @@
 // headless prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +19,6 @@
 #include "engine/PluginInstance.h"
 #include "platform/Platform.h"
 #include "platform/headless/PlatformHeadless.h"
-#include "script/ScriptFormula.h"
 
 namespace {
 
