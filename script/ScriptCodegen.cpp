@@ -810,14 +810,21 @@ static bool HookGlobals(void* user, ScriptModule* module) {
     uint64_t count = base + scope->slotCount;
     module->globalBase = base;
     g->code->globalBase = base;
-    uint64_t* values = (uint64_t*)ScriptMemoryReallocate(context, context->globalValues, 8 * base, 8 * count);
-    if (!values) return false;
-    context->globalValues = values;
-    uint8_t* flags = (uint8_t*)ScriptMemoryReallocate(context, context->globalFlags, base, count);
-    if (!flags) return false;
-    context->globalFlags = flags;
+    // Values and flags share one block, so no failure can leave the two
+    // arrays sized differently from the count that releases them.
+    uint8_t* block = (uint8_t*)ScriptMemoryAllocate(context, 9 * count);
+    if (!block) return false;
+    uint64_t* values = (uint64_t*)block;
+    uint8_t* flags = block + 8 * count;
+    if (base) {
+        memcpy(values, context->globalValues, 8 * base);
+        memcpy(flags, context->globalFlags, base);
+    }
     memset(values + base, 0, 8 * (count - base));
     memset(flags + base, 0, count - base);
+    ScriptMemoryFree(context, context->globalValues, 9 * base);
+    context->globalValues = values;
+    context->globalFlags = flags;
     context->globalCount = count;
     uint64_t slot = base;
     for (uint64_t i = 0; i < scope->count; i++) {

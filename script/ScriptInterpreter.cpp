@@ -517,11 +517,7 @@ L_OpFloatTruncate: {
 L_OpPushVariable: {
     int64_t v = ScriptOperandRead<int32_t>(pc);
     pc += 4;
-    if (d >= kScriptStackCapacity) {
-        SAVE();
-        ScriptPrint("Stack overflow.\n");
-        return -1;
-    }
+    ROOM(1);
     if (v < 0) {
         uint64_t index = (uint64_t)(fp - v);
         if (index >= LC) goto malformed;

@@ -168,8 +168,7 @@ static void ContextRelease(ScriptContext* context, ScriptCode* code) {
     }
     context->allTasks = nullptr;
     context->currentTask = nullptr;
-    ScriptMemoryFree(context, context->globalValues, 8 * context->globalCount);
-    ScriptMemoryFree(context, context->globalFlags, context->globalCount);
+    ScriptMemoryFree(context, context->globalValues, 9 * context->globalCount);
     ScriptCodeFree(code);
 }
 
