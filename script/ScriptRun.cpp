@@ -1,5 +1,6 @@
 // ScriptRun and the host API. Sections: built-in functions; the run; host API.
 #include "script/ScriptRun.h"
+#include "script/ScriptRunTesting.h"
 
 #include <cstdarg>
 #include <cstdlib>

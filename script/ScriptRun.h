@@ -58,13 +58,5 @@ bool ScriptHostCreateStruct(ScriptContext* context, const uint64_t* values, cons
                             uint64_t* index);
 bool ScriptHostCreateHandle(ScriptContext* context, void* data, ScriptHandleClose close, uint64_t* index);
 
-// Test hook: bytes of run-time storage still counted after the last run's
-// release (0 unless the accounting is broken).
-uint64_t ScriptRunCountedBytesLeft();
-// Test hook: the context of the run in progress (null between runs), and a
-// callback run after compiling, before Initialise and Start.
-ScriptContext* ScriptRunCurrentContext();
 // Whether this thread is inside ScriptRun (a further run from here is refused).
 bool ScriptRunInProgress();
-typedef void (*ScriptRunObserver)(ScriptContext* context, void* user);
-void ScriptRunSetObserver(ScriptRunObserver beforeExecute, ScriptRunObserver afterExecute, void* user);

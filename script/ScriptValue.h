@@ -162,5 +162,10 @@ struct ScriptContext {
     uint64_t memoryBudget;
     uint8_t outOfMemory;
     uint64_t collections;  // collections run so far (tests, statistics)
+    // The collector's mark stack, alive only during a collection.
+    uint64_t* markStack;
+    uint64_t markCount;
+    uint64_t markCapacity;
+    uint8_t markOverflow;
     uint64_t externalCallOffset;  // the external call being made, for run-time errors of host functions
 };

@@ -124,10 +124,9 @@ TEST(ScriptErrorReport, EvaluationStackOverflowIsOneReportWithItsLine) {
         std::string line = "int g; void Start() { ";
         line += row.declarations;
         line += "int b = ";
-        for (int i = 0; i < 60; i++) line.append("(").append(row.operand).append(" + ");
-        line += row.operand;
-        line.append(60, ')');
-        line += "; }";
+        const std::string operand = row.operand;
+        for (int i = 0; i < 60; i++) line += "(" + operand + " + ";
+        line += operand + std::string(60, ')') + "; }";
         RunResult r = RunScript(line);
         EXPECT_EQ(r.status, 1) << row.operand;
         EXPECT_EQ(r.output, Header(1) + "Stack overflow.\n>> " + line + "\nBack trace:\n\t__input__:1 in Start\n")

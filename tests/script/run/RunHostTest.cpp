@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "RunTestSupport.h"
+#include "script/ScriptRunTesting.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RunTestSupport.h"
+#include "script/ScriptRunTesting.h"
 #include "script/ScriptCompiler.h"
 #include "script/ScriptDiagnostics.h"
 
