@@ -98,13 +98,10 @@ static bool EmitJumpBack(Generator* g, uint8_t opcode, uint64_t target) {
     return true;
 }
 
-static uint64_t SlotIndexInScope(const ASTScope* scope, const ASTNode* declaration) {
-    uint64_t index = 0;
-    for (uint64_t i = 0; i < scope->count; i++) {
-        if (scope->entries[i] == declaration) return index;
-        if (ASTKindHasSlot(scope->entries[i]->kind)) index++;
-    }
-    return index;
+// Recorded when the declaration entered its scope, so a lookup costs nothing
+// however many declarations the scope holds.
+static uint64_t SlotIndexInScope(const ASTScope*, const ASTNode* declaration) {
+    return declaration->slotIndex;
 }
 
 static bool EmitScopeFlags(Generator* g, const ASTNode* node, uint8_t opcode) {
@@ -174,10 +171,8 @@ static const ASTNode* ModuleEntry(const ScriptModule* module, const ScriptToken&
 
 int64_t ScriptCodegenGlobalSlot(const ScriptModule* module, const ASTNode* declaration) {
     const ASTScope* scope = module->root ? module->root->scope : nullptr;
-    if (!scope) return -1;
-    for (uint64_t i = 0; i < scope->count; i++)
-        if (scope->entries[i] == declaration) return (int64_t)(module->globalBase + SlotIndexInScope(scope, declaration));
-    return -1;
+    if (!scope || !declaration || declaration->scope != scope || !ASTKindHasSlot(declaration->kind)) return -1;
+    return (int64_t)(module->globalBase + SlotIndexInScope(scope, declaration));
 }
 
 // Local slot of a declaration as seen from a node inside its function.

@@ -65,23 +65,93 @@ static ScriptTask* ReadyPop(ScriptContext* context) {
     return task;
 }
 
-static void TaskLink(ScriptContext* context, ScriptTask* task) {
+static uint64_t TaskHash(int64_t id, uint64_t mask) {
+    return ((uint64_t)id * 0x9e3779b97f4a7c15ull >> 32) & mask;
+}
+
+static bool TaskTableInsert(ScriptContext* context, ScriptTask* task) {
+    if (2 * (context->taskTableCount + 1) > context->taskTableCapacity) {
+        uint64_t capacity = context->taskTableCapacity ? 2 * context->taskTableCapacity : 16;
+        ScriptTask** table = (ScriptTask**)ScriptMemoryAllocate(context, capacity * sizeof(ScriptTask*));
+        if (!table) return false;
+        memset(table, 0, capacity * sizeof(ScriptTask*));
+        for (uint64_t i = 0; i < context->taskTableCapacity; i++) {
+            ScriptTask* moved = context->taskTable[i];
+            if (!moved) continue;
+            uint64_t at = TaskHash(moved->id, capacity - 1);
+            while (table[at]) at = (at + 1) & (capacity - 1);
+            table[at] = moved;
+        }
+        ScriptMemoryFree(context, context->taskTable, context->taskTableCapacity * sizeof(ScriptTask*));
+        context->taskTable = table;
+        context->taskTableCapacity = capacity;
+    }
+    uint64_t mask = context->taskTableCapacity - 1;
+    uint64_t at = TaskHash(task->id, mask);
+    while (context->taskTable[at]) at = (at + 1) & mask;
+    context->taskTable[at] = task;
+    context->taskTableCount++;
+    return true;
+}
+
+static void TaskTableRemove(ScriptContext* context, ScriptTask* task) {
+    if (!context->taskTableCapacity) return;
+    uint64_t mask = context->taskTableCapacity - 1;
+    uint64_t at = TaskHash(task->id, mask);
+    while (context->taskTable[at] && context->taskTable[at] != task) at = (at + 1) & mask;
+    if (!context->taskTable[at]) return;
+    // Backward-shift deletion: later members of the probe run move up, so no
+    // lookup ever stops early at the hole.
+    uint64_t hole = at;
+    for (uint64_t next = (at + 1) & mask; context->taskTable[next]; next = (next + 1) & mask) {
+        uint64_t home = TaskHash(context->taskTable[next]->id, mask);
+        bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
+        if (movable) {
+            context->taskTable[hole] = context->taskTable[next];
+            hole = next;
+        }
+    }
+    context->taskTable[hole] = nullptr;
+    context->taskTableCount--;
+}
+
+bool ScriptTaskLink(ScriptContext* context, ScriptTask* task) {
+    if (!TaskTableInsert(context, task)) return false;
     task->nextTask = context->allTasks;
     task->previousTaskLink = &context->allTasks;
     if (context->allTasks) context->allTasks->previousTaskLink = &task->nextTask;
     context->allTasks = task;
+    return true;
 }
 
-static void TaskUnlink(ScriptTask* task) {
+static void TaskUnlink(ScriptContext* context, ScriptTask* task) {
+    TaskTableRemove(context, task);
     if (task->previousTaskLink) *task->previousTaskLink = task->nextTask;
     if (task->nextTask) task->nextTask->previousTaskLink = task->previousTaskLink;
     task->nextTask = nullptr;
     task->previousTaskLink = nullptr;
 }
 
+void ScriptTaskFreeAll(ScriptContext* context) {
+    ScriptTask* task = context->allTasks;
+    while (task) {
+        ScriptTask* next = task->nextTask;
+        ScriptTaskFree(context, task);
+        task = next;
+    }
+    context->allTasks = nullptr;
+    context->currentTask = nullptr;
+    ScriptMemoryFree(context, context->taskTable, context->taskTableCapacity * sizeof(ScriptTask*));
+    context->taskTable = nullptr;
+    context->taskTableCapacity = 0;
+    context->taskTableCount = 0;
+}
+
 static ScriptTask* TaskFind(ScriptContext* context, int64_t id) {
-    for (ScriptTask* task = context->allTasks; task; task = task->nextTask)
-        if (task->id == id) return task;
+    if (!context->taskTableCapacity) return nullptr;
+    uint64_t mask = context->taskTableCapacity - 1;
+    for (uint64_t at = TaskHash(id, mask); context->taskTable[at]; at = (at + 1) & mask)
+        if (context->taskTable[at]->id == id) return context->taskTable[at];
     return nullptr;
 }
 
@@ -778,7 +848,10 @@ L_OpAsync: {
     task->stackFlags[1] = 1;
     task->depth = 2;
     task->spawned = 1;
-    TaskLink(context, task);
+    if (!ScriptTaskLink(context, task)) {
+        ScriptTaskFree(context, task);
+        return 0;
+    }
     ReadyPush(context, task);
     S[d - 1] = (uint64_t)task->id;
     F[d - 1] = 0;
@@ -790,7 +863,7 @@ L_OpAwait: {
         // The end of a spawned task: its function returned to offset 1.
         if ((int64_t)S[d - 1] != -1 || d != 1 || !T->spawned) goto malformed;
         ScriptTask* ended = T;
-        TaskUnlink(ended);
+        TaskUnlink(context, ended);
         for (uint64_t i = 0; i < ended->waiterCount; i++) {
             ScriptTask* waiter = ended->waiters[i];
             if (!waiter) continue;
@@ -830,10 +903,12 @@ L_OpAwait: {
         }
     }
     SAVE();
-    for (ScriptTask* task = context->allTasks; task; task = task->nextTask) {
-        bool named = false;
-        for (uint32_t i = 0; i < length && !named; i++) named = (int64_t)list->second.items[i] == task->id;
-        if (!named) continue;
+    // Every named task once, however often the list names it.
+    uint64_t stamp = ++context->awaitStamp;
+    for (uint32_t i = 0; i < length; i++) {
+        ScriptTask* task = TaskFind(context, (int64_t)list->second.items[i]);
+        if (task->awaitStamp == stamp) continue;
+        task->awaitStamp = stamp;
         if (task->waiterCount == task->waiterCapacity) {
             uint64_t capacity = task->waiterCapacity ? task->waiterCapacity * 2 : 4;
             ScriptTask** grown = (ScriptTask**)ScriptMemoryReallocate(

@@ -252,7 +252,7 @@ bool ScopeAddEntry(ScriptModule* module, ASTScope* scope, ASTNode* node) {
             ScopeIndexInsert(scope, scope->count - 1);
         }
     }
-    if (ASTKindHasSlot(node->kind)) scope->slotCount++;
+    if (ASTKindHasSlot(node->kind)) node->slotIndex = (uint32_t)scope->slotCount++;
     if (node->kind != ASTKindInline) node->type = node->firstChild;
     return true;
 }

@@ -161,14 +161,7 @@ static bool ExecuteFunction(ScriptContext* context, const ScriptModule* module, 
 
 static void ContextRelease(ScriptContext* context, ScriptCode* code) {
     ScriptHeapDestroy(context);
-    ScriptTask* task = context->allTasks;
-    while (task) {
-        ScriptTask* next = task->nextTask;
-        ScriptTaskFree(context, task);
-        task = next;
-    }
-    context->allTasks = nullptr;
-    context->currentTask = nullptr;
+    ScriptTaskFreeAll(context);
     ScriptMemoryFree(context, context->globalValues, 9 * context->globalCount);
     ScriptCodeFree(code);
 }
@@ -214,10 +207,11 @@ static int RunLocked(const ScriptRunRequest* request) {
     int status = 1;
     ScriptTask* main = nullptr;
     if (ScriptHeapCreate(&context)) main = ScriptTaskCreate(&context, 0);
+    if (main && !ScriptTaskLink(&context, main)) {
+        ScriptTaskFree(&context, main);
+        main = nullptr;
+    }
     if (main) {
-        main->nextTask = nullptr;
-        main->previousTaskLink = &context.allTasks;
-        context.allTasks = main;
         context.currentTask = main;
         gRunContext = &context;
         ScriptCodegenInstall(&context);

@@ -115,6 +115,7 @@ struct ScriptTask {
     ScriptTaskRegistration* registrations;
     uint64_t registrationCount;
     uint64_t registrationCapacity;
+    uint64_t awaitStamp;  // the await that last registered with this task
     uint8_t started;
     uint8_t spawned;
     uint64_t hostConsumed;
@@ -153,6 +154,12 @@ struct ScriptContext {
     ScriptTask* allTasks;
     ScriptTask* readyQueue;
     uint64_t lastTaskId;
+    // Every live task by ID: open addressing, a power-of-two capacity at most
+    // half full, so that await finds a task in constant time.
+    ScriptTask** taskTable;
+    uint64_t taskTableCount;
+    uint64_t taskTableCapacity;
+    uint64_t awaitStamp;
     // External functions of the run.
     const ScriptExternalFunction* externals;
     uint64_t externalCount;
