@@ -91,9 +91,11 @@ static void PatchJump(Generator* g, uint64_t position, uint64_t target) {
     memcpy(g->code->bytes + position, &distance, 4);
 }
 
-static bool EmitJumpBack(Generator* g, uint8_t opcode, uint64_t target) {
+// A loop's jump back carries the loop's line: a run stopped there by its
+// step budget or its host names the loop.
+static bool EmitJumpBack(Generator* g, const ASTNode* loop, uint64_t target) {
     uint64_t position;
-    if (!EmitJump(g, opcode, &position)) return false;
+    if (!EmitLine(g, loop) || !EmitJump(g, OpJump, &position)) return false;
     PatchJump(g, position, target);
     return true;
 }
@@ -671,7 +673,7 @@ static bool GenerateStatement(Generator* g, ASTNode* node) {
         uint64_t start = g->code->size, toEnd;
         if (!Generate(g, condition, false) || !EmitAt(g, node, OpJumpIfFalse)) return false;
         toEnd = g->code->size;
-        if (!EmitU32(g, 0) || !GenerateStatement(g, body) || !EmitJumpBack(g, OpJump, start)) return false;
+        if (!EmitU32(g, 0) || !GenerateStatement(g, body) || !EmitJumpBack(g, node, start)) return false;
         PatchJump(g, toEnd, g->code->size);
         PatchLoopJumps(g, body, g->code->size, start);
         return true;
@@ -697,7 +699,7 @@ static bool GenerateStatement(Generator* g, ASTNode* node) {
             PrintErrorAtNode(g->module, step, "The result of the expression is unused.\n");
             return false;
         }
-        if (!GenerateExpressionStatement(g, step) || !EmitJumpBack(g, OpJump, start)) return false;
+        if (!GenerateExpressionStatement(g, step) || !EmitJumpBack(g, node, start)) return false;
         PatchJump(g, toEnd, g->code->size);
         PatchLoopJumps(g, body, g->code->size, stepStart);
         return true;
@@ -730,7 +732,7 @@ static bool GenerateStatement(Generator* g, ASTNode* node) {
         uint64_t next = g->code->size;
         if (!Emit(g, OpPushVariable) || !EmitU32(g, (uint32_t)(item - 1)) || !Emit(g, OpPushVariable) ||
             !EmitU32(g, (uint32_t)(item - 2)) || !EmitImmediate(g, 1) || !Emit(g, OpIntAdd) || !Emit(g, OpSwap) ||
-            !EmitJumpBack(g, OpJump, start))
+            !EmitJumpBack(g, node, start))
             return false;
         PatchJump(g, toExit, g->code->size);
         if (!Emit(g, OpPop) || !Emit(g, OpPop)) return false;

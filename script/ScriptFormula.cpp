@@ -528,6 +528,8 @@ bool FormulaEvaluateChecked(const char* formula, uint64_t length, double x, doub
     request.names = kFormulaNames;
     request.count = kFormulaNativeCount;
     request.options = 1;
+    request.memoryBudget = kFormulaMemoryBudget;
+    request.stepBudget = kFormulaStepBudget;
     if (ScriptRunRequestRun(&request) != 0) return false;
     *value = tFormulaOutput;
     return true;

@@ -1,6 +1,7 @@
 // Interpreter. Sections: tasks; number text; helpers; the dispatch loop.
 #include "script/ScriptInterpreter.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -347,11 +348,36 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
         if (!F[slot] || S[slot] >= context->capacity) goto malformed; \
         out = &context->entries[S[slot]];                            \
     } while (0)
+// A backward jump spends one step of the run's budget (see TICK).
 #define JUMP_TO(operand)                                                        \
     do {                                                                        \
-        int64_t target_ = (int64_t)((operand) - code) + ScriptOperandRead<int32_t>(operand);       \
+        int32_t distance_ = ScriptOperandRead<int32_t>(operand);                \
+        int64_t target_ = (int64_t)((operand) - code) + distance_;              \
         if (target_ < 0 || (uint64_t)target_ >= codeSize) goto malformed;       \
+        if (distance_ < 0) TICK();                                              \
         pc = code + target_;                                                    \
+    } while (0)
+// Every backward jump and every call counts down a chunk of the step budget;
+// only when a chunk runs out does the out-of-line check look at the budget
+// and the host's interrupt flag.
+#define TICK()                                                                  \
+    do {                                                                        \
+        if (__builtin_expect(--ticks == 0, 0)) {                                \
+            SAVE();                                                             \
+            if (!BudgetRefill(context, &ticks, (uint64_t)(op - code))) return 0; \
+        }                                                                       \
+    } while (0)
+// Work on long strings and lists spends steps too (one per 256 bytes moved or
+// compared), so that no run stays long inside its step budget.
+#define SPEND(bytes)                                                            \
+    do {                                                                        \
+        uint64_t cost_ = (uint64_t)(bytes) >> 8;                                \
+        if (__builtin_expect(cost_ >= ticks, 0)) {                              \
+            SAVE();                                                             \
+            if (!BudgetSpend(context, &ticks, cost_, (uint64_t)(op - code))) return 0; \
+        } else {                                                                \
+            ticks -= (uint32_t)cost_;                                           \
+        }                                                                       \
     } while (0)
 #define ALLOCATE(out)                      \
     do {                                   \
@@ -359,6 +385,31 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
         out = ScriptHeapAllocate(context); \
         if (!out) return 0;                \
     } while (0)
+
+// Hands out the next chunk of the step budget; false after reporting a stop
+// (the budget spent, or the host's interrupt flag raised).
+static bool BudgetRefill(ScriptContext* context, uint32_t* ticks, uint64_t offset) {
+    if (context->interrupt && context->interrupt->load(std::memory_order_relaxed)) {
+        ScriptRuntimeError(context, offset, "The script was stopped by its host.\n");
+        return false;
+    }
+    if (context->stepsLeft == 0) {
+        ScriptRuntimeError(context, offset, "The script was stopped: it ran past its budget of %llu steps.\n",
+                           (unsigned long long)context->stepBudget);
+        return false;
+    }
+    uint64_t chunk = context->stepsLeft < kScriptStepChunk ? context->stepsLeft : kScriptStepChunk;
+    context->stepsLeft -= chunk;
+    *ticks = (uint32_t)chunk;
+    return true;
+}
+
+// Spends more steps than the chunk in hand holds.
+static bool BudgetSpend(ScriptContext* context, uint32_t* ticks, uint64_t cost, uint64_t offset) {
+    cost -= *ticks;
+    context->stepsLeft = cost < context->stepsLeft ? context->stepsLeft - cost : 0;
+    return BudgetRefill(context, ticks, offset);
+}
 
 // Each instruction keeps its own indirect jump: merging the dispatch tails
 // (cross-jumping, global common subexpressions) would make every dispatch
@@ -394,6 +445,8 @@ int ScriptExecute(uint64_t offset, ScriptContext* context) {
     uint64_t callReturn = 0;
     uint64_t callFunction = 0;
     int64_t switchId = 0;
+    // The first backward jump or call takes the first chunk of the budget.
+    uint32_t ticks = 1;
     T->backTraceCount = 0;
 
 #define RELOAD_LOCALS()          \
@@ -767,6 +820,7 @@ do_call: {
     }
     uint64_t target = context->entries[function].first.word;
     if (target >= codeSize) goto malformed;
+    TICK();
     if (T->backTraceCount >= kScriptBackTraceCapacity) ERROR("Back trace overflow.\n");
     T->backTrace[T->backTraceCount++] = ScriptBackTraceMake(callReturn, flags, fp);
     fp = (int64_t)LC - 1;
@@ -1199,6 +1253,10 @@ L_OpConcatenate: {
     ENTRY_AT(d - 2, a);
     ENTRY_AT(d - 1, b);
     if (!IsStringKind(a->kind) || !IsStringKind(b->kind)) goto malformed;
+    {
+        uint64_t aLength = ScriptStringLength(context, S[d - 2]), bLength = ScriptStringLength(context, S[d - 1]);
+        SPEND(aLength < bLength ? aLength : bLength);
+    }
     SAVE();
     uint64_t index = ScriptStringConcatenate(context, S[d - 2], S[d - 1]);
     if (!index) return 0;
@@ -1218,6 +1276,7 @@ L_OpStringNotEqual: {
     SAVE();
     if (!ScriptStringFlatten(context, S[d - 2], &aText, &aLength)) return 0;
     if (!ScriptStringFlatten(context, S[d - 1], &bText, &bLength)) return 0;
+    SPEND(aLength + bLength);
     bool equal = aLength == bLength && (aLength == 0 || memcmp(aText, bText, aLength) == 0);
     d--;
     S[d - 1] = *op == OpStringEqual ? equal : !equal;
@@ -1285,6 +1344,7 @@ L_OpInterpolateIntList: {
     if (!ScriptStringFlatten(context, S[d - 3], &prefix, &prefixLength)) return 0;
     if (!ScriptStringFlatten(context, S[d - 1], &suffix, &suffixLength)) return 0;
     uint64_t total = prefixLength + middleLength + suffixLength;
+    SPEND(total);
     char* bytes = (char*)ScriptMemoryAllocate(context, total);
     if (!bytes) return 0;
     char* at = bytes;
@@ -1321,6 +1381,7 @@ L_OpStringIndex: {
     if (!IsStringKind(entry->kind)) goto malformed;
     const char* text;
     uint64_t length;
+    if (entry->kind == kScriptHeapConcatenation) SPEND(entry->second.word);
     SAVE();
     if (!ScriptStringFlatten(context, S[d - 2], &text, &length)) return 0;
     uint64_t index = S[d - 1];
@@ -1342,6 +1403,7 @@ L_OpStringByte: {
     if (!IsStringKind(entry->kind)) goto malformed;
     const char* text;
     uint64_t length;
+    if (entry->kind == kScriptHeapConcatenation) SPEND(entry->second.word);
     SAVE();
     if (!ScriptStringFlatten(context, S[d - 2], &text, &length)) return 0;
     uint64_t index = S[d - 1];
@@ -1357,12 +1419,14 @@ L_OpStringSlice: {
     if (!IsStringKind(entry->kind)) goto malformed;
     const char* text;
     uint64_t length;
+    if (entry->kind == kScriptHeapConcatenation) SPEND(entry->second.word);
     SAVE();
     if (!ScriptStringFlatten(context, S[d - 3], &text, &length)) return 0;
     uint64_t from = S[d - 1], to = S[d - 2];
     if (!(from <= to && to <= length))
         ERROR("The slice range (%ld..%ld) is invalid for the string of length %ld.\n", (long)from, (long)to,
               (long)length);
+    SPEND(to - from);
     uint64_t result;
     if (to == from) {
         result = ScriptStringCreate(context, nullptr, 0);
@@ -1488,6 +1552,7 @@ L_OpListInsert: {
         list->second.items = items;
         list->first.list.capacity = (uint32_t)capacity;
     }
+    SPEND(8 * (length - index));
     memmove(list->second.items + index + 1, list->second.items + index, 8 * (length - index));
     list->second.items[index] = S[d - 1];
     list->first.list.length = (uint32_t)(length + 1);
@@ -1519,6 +1584,7 @@ L_OpListInsertMany: {
         list->second.items = items;
         list->first.list.capacity = (uint32_t)capacity;
     }
+    SPEND(8 * (length - index + (uint64_t)count));
     memmove(list->second.items + index + count, list->second.items + index, 8 * (length - index));
     memset(list->second.items + index, 0, 8 * (uint64_t)count);
     list->first.list.length = (uint32_t)newLength;
@@ -1544,6 +1610,7 @@ L_OpListDeleteMany: {
     if (index < 0 || index > newLength)
         ERROR("Cannot delete %ld items starting at index %ld. The list has length %ld.\n", (long)count, (long)index,
               (long)length);
+    SPEND(8 * (uint64_t)(length - index - count));
     memmove(list->second.items + index, list->second.items + index + count, 8 * (uint64_t)(length - index - count));
     list->first.list.length = (uint32_t)newLength;
     d = listSlot;
@@ -1597,6 +1664,7 @@ L_OpListResize: {
     if (length > kScriptMaxListLength)
         ERROR("The new length of the list is out of the supported range (0..1000000000).\n");
     uint64_t old = list->first.list.length;
+    if (length > old) SPEND(8 * (length - old));
     SAVE();
     if (length == 0) {
         ScriptMemoryFree(context, list->second.items, 8 * (uint64_t)list->first.list.capacity);
@@ -1645,6 +1713,7 @@ L_OpListFindAndDeleteString: {
             }
         }
     }
+    SPEND(8 * (uint64_t)length);
     if (remove && found >= 0) {
         memmove(list->second.items + found, list->second.items + found + 1, 8 * (uint64_t)(length - found - 1));
         list->first.list.length = length - 1;
@@ -1717,6 +1786,7 @@ L_OpStringMapStore: {
             map->second.items = pairs;
             map->first.list.capacity = (uint32_t)capacity;
         }
+        SPEND(16 * (count - position));
         uint64_t* pairs = map->second.items;
         memmove(pairs + 2 * position + 2, pairs + 2 * position, 16 * (count - position));
         pairs[2 * position] = S[d - 1];
@@ -1740,6 +1810,7 @@ L_OpStringMapHas: {
     MAP_FIND(map, isString, position, found);
     if (remove && found) {
         uint64_t count = map->first.list.length;
+        SPEND(16 * (count - position));
         // The storage keeps its size.
         memmove(map->second.items + 2 * position, map->second.items + 2 * position + 2,
                 16 * (count - position - 1));

@@ -200,6 +200,9 @@ static int RunLocked(const ScriptRunRequest* request) {
     ScriptCode code{};
     ScriptContext context{};
     context.memoryBudget = request->memoryBudget ? request->memoryBudget : kScriptDefaultMemoryBudget;
+    context.stepBudget = request->stepBudget;
+    context.stepsLeft = request->stepBudget ? request->stepBudget : UINT64_MAX;
+    context.interrupt = request->interrupt;
     context.code = &code;
     context.externals = externals.data();
     context.externalCount = externals.size();

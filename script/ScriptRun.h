@@ -6,6 +6,7 @@
 // Not re-entrant and not thread-safe: one run at a time, on one thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,13 @@ struct ScriptRunRequest {
     uint64_t count = 0;
     uint32_t options = 0;
     uint64_t memoryBudget = 0;  // bytes of run-time storage; 0 = the default
+    // Steps the run may take: every backward jump and every call is one step
+    // (the code between two steps is straight and bounded by its length).
+    // 0 = unlimited. A run past its budget stops with a run-time error.
+    uint64_t stepBudget = 0;
+    // Raised by the host, from any thread, to stop the run: it ends with a
+    // run-time error within one chunk of steps. May be null.
+    const std::atomic<bool>* interrupt = nullptr;
 };
 int ScriptRunRequestRun(const ScriptRunRequest* request);
 // The same with everything written to standard error captured instead.

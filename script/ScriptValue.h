@@ -6,6 +6,7 @@
 // and payload), never read from the word itself. Index 0 is null.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "script/ScriptBytecode.h"
@@ -69,6 +70,9 @@ inline uint64_t ScriptStructFlagBytes(uint64_t fieldCount) {
 }
 
 constexpr uint32_t kScriptStackCapacity = 50;
+// Steps the interpreter spends between two looks at the budget and the
+// interrupt flag.
+constexpr uint64_t kScriptStepChunk = 1024;
 constexpr uint32_t kScriptBackTraceCapacity = 300;
 constexpr uint64_t kScriptMaxListLength = 999999999;
 
@@ -175,4 +179,8 @@ struct ScriptContext {
     uint64_t markCapacity;
     uint8_t markOverflow;
     uint64_t externalCallOffset;  // the external call being made, for run-time errors of host functions
+    // Step budget: every backward jump and every call is one step.
+    uint64_t stepBudget;          // as requested (0: unlimited)
+    uint64_t stepsLeft;           // not yet handed to the interpreter in chunks
+    const std::atomic<bool>* interrupt;  // raised by the host from any thread; may be null
 };
