@@ -204,6 +204,7 @@ struct ASTScope {
     uint64_t slotCount;   // entries that occupy a variable slot
     uint64_t capacity;
     uint8_t moduleLevel;
+    ASTScope* parent;     // the enclosing scope, null for a module's
     // Name index for large scopes: open addressing, entry index + 1, 0 = empty.
     uint32_t* index;
     uint64_t indexCapacity;

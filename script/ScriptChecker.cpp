@@ -168,8 +168,8 @@ static bool CheckUnary(ScriptModule* module, ASTNode* node) {
     return true;
 }
 
-static bool CheckBinary(ScriptModule* module, ASTNode* node) {
-    if (!CheckChildren(module, node)) return false;
+// The type of an operator whose operands are checked.
+static bool BinaryType(ScriptModule* module, ASTNode* node) {
     ASTNode* left = node->firstChild->type;
     ASTNode* right = node->firstChild->next->type;
     ASTNode* type;
@@ -243,8 +243,7 @@ static bool CheckConditional(ScriptModule* module, ASTNode* node) {
     return true;
 }
 
-static bool CheckInterpolation(ScriptModule* module, ASTNode* node) {
-    if (!CheckChildren(module, node)) return false;
+static bool InterpolationType(ScriptModule* module, ASTNode* node) {
     ASTNode* expression = node->firstChild->next;
     uint8_t kind = KindOf(expression->type);
     bool ok = kind == ASTKindInt || kind == ASTKindStr || kind == ASTKindFloat || kind == ASTKindBool ||
@@ -255,6 +254,28 @@ static bool CheckInterpolation(ScriptModule* module, ASTNode* node) {
         return false;
     }
     node->type = ScriptTypeStr();
+    return true;
+}
+
+static bool LinkType(ScriptModule* module, ASTNode* node) {
+    return node->kind == ASTKindInterpolation ? InterpolationType(module, node) : BinaryType(module, node);
+}
+
+// An operator or interpolation; a chain of them bottom-up, without recursing
+// down the chain.
+static bool CheckLink(ScriptModule* module, ASTNode* node) {
+    if (!ASTStartsChain(node)) return CheckChildren(module, node) && LinkType(module, node);
+    std::vector<ASTNode*> links;
+    ASTChainLinks(node, &links);
+    if (!Check(module, links.back()->firstChild)) return false;
+    for (size_t i = links.size(); i-- > 0;) {
+        for (ASTNode* child = links[i]->firstChild->next; child;) {
+            ASTNode* next = child->next;
+            if (!Check(module, child)) return false;
+            child = next;
+        }
+        if (!LinkType(module, links[i])) return false;
+    }
     return true;
 }
 
@@ -1051,12 +1072,10 @@ static bool Check(ScriptModule* module, ASTNode* node) {
     case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide: case ASTKindGreater:
     case ASTKindLess: case ASTKindGreaterEqual: case ASTKindLessEqual: case ASTKindEqual: case ASTKindNotEqual:
     case ASTKindLogicalAnd: case ASTKindLogicalOr: case ASTKindShiftLeft: case ASTKindShiftRight:
-    case ASTKindBitOr: case ASTKindBitAnd: case ASTKindBitXor:
-        return CheckBinary(module, node);
+    case ASTKindBitOr: case ASTKindBitAnd: case ASTKindBitXor: case ASTKindInterpolation:
+        return CheckLink(module, node);
     case ASTKindConditional:
         return CheckConditional(module, node);
-    case ASTKindInterpolation:
-        return CheckInterpolation(module, node);
     case ASTKindIndex:
         return CheckIndex(module, node);
     case ASTKindDot:
@@ -1110,6 +1129,7 @@ bool ASTSetTypes(ScriptModule* module, ASTNode* node) {
 bool ASTBlockHasNoBreak(const ASTNode* body) {
     for (const ASTNode* child = body->firstChild; child; child = child->next) {
         if (child->kind == ASTKindBreak) return false;
+        if (ASTIsChainLink(child)) continue;  // expressions hold no statements
         if (child->kind == ASTKindWhile || child->kind == ASTKindFor || child->kind == ASTKindForIn) continue;
         if (!ASTBlockHasNoBreak(child)) return false;
     }

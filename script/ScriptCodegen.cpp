@@ -3,11 +3,13 @@
 #include "script/ScriptCodegen.h"
 
 #include <cstring>
+#include <vector>
 
 #include "script/ScriptBytecode.h"
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptModule.h"
+#include "script/ScriptNode.h"
 #include "script/ScriptNumber.h"
 #include "script/ScriptTypes.h"
 
@@ -123,40 +125,60 @@ static bool EmitScopeFlags(Generator* g, const ASTNode* node, uint8_t opcode) {
 
 // ---- Variables and constants ----------------------------------------------------------------
 
-int64_t ScriptConstantEvaluate(ScriptModule* module, const ASTNode* node, bool* error) {
-    if (*error || !node) return 0;
-    const ASTNode* a = node->firstChild;
-    const ASTNode* b = a ? a->next : nullptr;
-    auto value = [&](const ASTNode* n) { return (uint64_t)ScriptConstantEvaluate(module, n, error); };
+// One operator applied to constant operands; false after the message.
+static bool ConstantApply(ScriptModule* module, const ASTNode* node, uint64_t x, uint64_t y, uint64_t* result) {
     switch (node->kind) {
-    case ASTKindNumberLiteral: return (int64_t)ScriptNumberLiteralValue(node);
-    case ASTKindAdd: return (int64_t)(value(a) + value(b));
-    case ASTKindSubtract: return (int64_t)(value(a) - value(b));
-    case ASTKindMultiply: return (int64_t)(value(a) * value(b));
-    case ASTKindNegate: return (int64_t)(0 - value(a));
-    case ASTKindBitOr: return (int64_t)(value(a) | value(b));
-    case ASTKindBitAnd: return (int64_t)(value(a) & value(b));
-    case ASTKindBitXor: return (int64_t)(value(a) ^ value(b));
-    case ASTKindBitNot: return (int64_t)~value(a);
-    case ASTKindDivide: {
-        int64_t x = (int64_t)value(a), y = (int64_t)value(b);
-        if (*error) return 0;
+    case ASTKindAdd: *result = x + y; return true;
+    case ASTKindSubtract: *result = x - y; return true;
+    case ASTKindMultiply: *result = x * y; return true;
+    case ASTKindBitOr: *result = x | y; return true;
+    case ASTKindBitAnd: *result = x & y; return true;
+    case ASTKindBitXor: *result = x ^ y; return true;
+    case ASTKindDivide:
         if (y == 0) {
             PrintErrorAtNode(module, node, "Integer division by zero.\n");
-            *error = true;
-            return 0;
+            return false;
         }
-        return x == INT64_MIN && y == -1 ? INT64_MIN : x / y;
-    }
-    case ASTKindShiftLeft: case ASTKindShiftRight: {
-        uint64_t x = value(a), y = value(b);
-        if (*error) return 0;
+        *result = (int64_t)x == INT64_MIN && (int64_t)y == -1 ? x : (uint64_t)((int64_t)x / (int64_t)y);
+        return true;
+    case ASTKindShiftLeft: case ASTKindShiftRight:
         if (y >= 64) {
             PrintErrorAtNode(module, node, "Shift %d is out of range (0..63).\n", (int)y);
-            *error = true;
-            return 0;
+            return false;
         }
-        return (int64_t)(node->kind == ASTKindShiftLeft ? x << y : x >> y);
+        *result = node->kind == ASTKindShiftLeft ? x << y : x >> y;
+        return true;
+    default:
+        *result = 0;  // any other node counts as 0
+        return true;
+    }
+}
+
+int64_t ScriptConstantEvaluate(ScriptModule* module, const ASTNode* node, bool* error) {
+    if (*error || !node) return 0;
+    switch (node->kind) {
+    case ASTKindNumberLiteral:
+        return (int64_t)ScriptNumberLiteralValue(node);
+    case ASTKindNegate:
+        return (int64_t)(0 - (uint64_t)ScriptConstantEvaluate(module, node->firstChild, error));
+    case ASTKindBitNot:
+        return (int64_t)~(uint64_t)ScriptConstantEvaluate(module, node->firstChild, error);
+    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindBitOr: case ASTKindBitAnd:
+    case ASTKindBitXor: case ASTKindDivide: case ASTKindShiftLeft: case ASTKindShiftRight: {
+        // A chain of operators folds from its deepest link up, without recursion.
+        std::vector<ASTNode*> links;
+        if (ASTStartsChain(node)) ASTChainLinks((ASTNode*)node, &links);
+        else links.push_back((ASTNode*)node);
+        uint64_t value = (uint64_t)ScriptConstantEvaluate(module, links.back()->firstChild, error);
+        for (size_t i = links.size(); i-- > 0;) {
+            uint64_t right = (uint64_t)ScriptConstantEvaluate(module, links[i]->firstChild->next, error);
+            if (*error) return 0;
+            if (!ConstantApply(module, links[i], value, right, &value)) {
+                *error = true;
+                return 0;
+            }
+        }
+        return (int64_t)value;
     }
     default:
         return 0;
@@ -177,21 +199,13 @@ int64_t ScriptCodegenGlobalSlot(const ScriptModule* module, const ASTNode* decla
     return (int64_t)(module->globalBase + SlotIndexInScope(scope, declaration));
 }
 
-// Local slot of a declaration as seen from a node inside its function.
-static uint64_t LocalSlot(const ASTNode* from, const ASTNode* declaration) {
-    uint64_t position = 0;
-    bool found = false;
-    const ASTScope* last = nullptr;
-    for (const ASTNode* at = from; at; at = at->parent) {
-        if (!at->scope || at->scope == last) continue;
-        last = at->scope;
-        if (at->scope->moduleLevel) break;
-        if (found) position += at->scope->slotCount;
-        else if (at->scope == declaration->scope) {
-            found = true;
-            position += SlotIndexInScope(at->scope, declaration);
-        }
-    }
+// Local slot of a declaration: its index in its scope after the slots of
+// every enclosing scope of its function. The walk goes through the scopes, so
+// a use deep inside a long chain costs no more than any other.
+static uint64_t LocalSlot(const ASTNode*, const ASTNode* declaration) {
+    uint64_t position = SlotIndexInScope(declaration->scope, declaration);
+    for (const ASTScope* scope = declaration->scope->parent; scope && !scope->moduleLevel; scope = scope->parent)
+        position += scope->slotCount;
     return position;
 }
 
@@ -382,6 +396,87 @@ static bool IsStringType(const ASTNode* type) {
     return TypeKind(type) == ASTKindStr;
 }
 
+// Operators whose instruction is the image of their node: the opcode is the
+// node kind.
+static uint8_t ScriptIntOpcode(uint8_t operatorKind) {
+    static_assert((int)OpIntAdd == (int)ASTKindAdd && (int)OpIntSubtract == (int)ASTKindSubtract && (int)OpIntMultiply == (int)ASTKindMultiply &&
+                      (int)OpIntDivide == (int)ASTKindDivide && (int)OpIntNegate == (int)ASTKindNegate,
+                  "arithmetic opcodes are their operators' node kinds");
+    static_assert((int)OpIntGreater == (int)ASTKindGreater && (int)OpIntLess == (int)ASTKindLess &&
+                      (int)OpIntGreaterEqual == (int)ASTKindGreaterEqual && (int)OpIntLessEqual == (int)ASTKindLessEqual &&
+                      (int)OpIntEqual == (int)ASTKindEqual && (int)OpIntNotEqual == (int)ASTKindNotEqual,
+                  "comparison opcodes are their operators' node kinds");
+    static_assert((int)OpShiftLeft == (int)ASTKindShiftLeft && (int)OpShiftRight == (int)ASTKindShiftRight && (int)OpBitOr == (int)ASTKindBitOr &&
+                      (int)OpBitAnd == (int)ASTKindBitAnd && (int)OpBitXor == (int)ASTKindBitXor && (int)OpBitNot == (int)ASTKindBitNot &&
+                      (int)OpLogicalNot == (int)ASTKindLogicalNot && (int)OpAndJump == (int)ASTKindLogicalAnd &&
+                      (int)OpOrJump == (int)ASTKindLogicalOr && (int)OpWrapSuccess == (int)ASTKindWrapSuccess &&
+                      (int)OpAwait == (int)ASTKindAwait,
+                  "bitwise, logical, wrap and await opcodes are their node kinds");
+    return operatorKind;
+}
+
+// An operator or interpolation after its first operand: what comes between
+// the operands (the short-circuit jump of && and ||).
+static bool GenerateLinkMiddle(Generator* g, ASTNode* node) {
+    if (node->kind != ASTKindLogicalAnd && node->kind != ASTKindLogicalOr) return true;
+    return EmitLine(g, node) && EmitJump(g, ScriptIntOpcode(node->kind), &node->codePosition);
+}
+
+// After the other operands: the operator's own instruction.
+static bool GenerateLinkEnd(Generator* g, ASTNode* node) {
+    switch (node->kind) {
+    case ASTKindLogicalAnd: case ASTKindLogicalOr:
+        PatchJump(g, node->codePosition, g->code->size);
+        return true;
+    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide: {
+        uint8_t kind = TypeKind(node->type);
+        uint8_t opcode = ScriptIntOpcode(node->kind);
+        if (kind == ASTKindFloat) opcode = ScriptFloatOpcode(opcode);
+        else if (kind == ASTKindStr && node->kind == ASTKindAdd) opcode = OpConcatenate;
+        return EmitAt(g, node, opcode);
+    }
+    case ASTKindGreater: case ASTKindLess: case ASTKindGreaterEqual: case ASTKindLessEqual: case ASTKindEqual:
+    case ASTKindNotEqual: {
+        const ASTNode* left = node->firstChild->type;
+        const ASTNode* right = node->firstChild->next->type;
+        uint8_t opcode = ScriptIntOpcode(node->kind);
+        if (TypeKind(left) == ASTKindFloat || TypeKind(right) == ASTKindFloat) opcode = ScriptFloatOpcode(opcode);
+        else if (IsStringType(left) || IsStringType(right)) opcode = ScriptStringOpcode(opcode);
+        return EmitAt(g, node, opcode);
+    }
+    case ASTKindInterpolation: {
+        uint8_t opcode;
+        switch (TypeKind(node->firstChild->next->type)) {
+        case ASTKindStr: case ASTKindNull: opcode = OpInterpolateString; break;
+        case ASTKindBool: opcode = OpInterpolateBool; break;
+        case ASTKindFloat: opcode = OpInterpolateFloat; break;
+        case ASTKindListType: opcode = OpInterpolateIntList; break;
+        default: opcode = OpInterpolateInt; break;
+        }
+        return EmitAt(g, node, opcode);
+    }
+    default:  // shifts and bitwise operators
+        return EmitAt(g, node, ScriptIntOpcode(node->kind));
+    }
+}
+
+static bool GenerateLink(Generator* g, ASTNode* node) {
+    std::vector<ASTNode*> links;
+    if (ASTStartsChain(node)) ASTChainLinks(node, &links);
+    else links.push_back(node);
+    // Bottom-up: the deepest first operand, then each link's middle, its other
+    // operands and its instruction, as recursion would emit them.
+    if (!Generate(g, links.back()->firstChild, false)) return false;
+    for (size_t i = links.size(); i-- > 0;) {
+        ASTNode* link = links[i];
+        if (!GenerateLinkMiddle(g, link)) return false;
+        for (ASTNode* child = link->firstChild->next; child; child = child->next)
+            if (!Generate(g, child, false)) return false;
+        if (!GenerateLinkEnd(g, link)) return false;
+    }
+    return true;
+}
+
 static bool Generate(Generator* g, ASTNode* node, bool target) {
     if (target && node->kind != ASTKindExpressionIdentifier && node->kind != ASTKindDot &&
         node->kind != ASTKindIndex) {
@@ -409,39 +504,16 @@ static bool Generate(Generator* g, ASTNode* node, bool target) {
                (ScriptCodeAppend(g->code, node->token.text, node->token.length) || !OutOfMemory(g));
     case ASTKindExpressionIdentifier:
         return GenerateVariable(g, node, target);
-    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide: {
-        if (!GenerateChildren(g, node)) return false;
-        uint8_t kind = TypeKind(node->type);
-        uint8_t opcode = node->kind;
-        if (kind == ASTKindFloat) opcode += 100;
-        else if (kind == ASTKindStr && node->kind == ASTKindAdd) opcode = OpConcatenate;
-        return EmitAt(g, node, opcode);
-    }
-    case ASTKindShiftLeft: case ASTKindShiftRight: case ASTKindBitOr: case ASTKindBitAnd: case ASTKindBitXor:
-        return GenerateChildren(g, node) && EmitAt(g, node, node->kind);
+    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide: case ASTKindShiftLeft:
+    case ASTKindShiftRight: case ASTKindBitOr: case ASTKindBitAnd: case ASTKindBitXor: case ASTKindGreater:
+    case ASTKindLess: case ASTKindGreaterEqual: case ASTKindLessEqual: case ASTKindEqual: case ASTKindNotEqual:
+    case ASTKindLogicalAnd: case ASTKindLogicalOr: case ASTKindInterpolation:
+        return GenerateLink(g, node);
     case ASTKindNegate:
         return GenerateChildren(g, node) &&
                EmitAt(g, node, TypeKind(node->type) == ASTKindFloat ? OpFloatNegate : OpIntNegate);
     case ASTKindBitNot: case ASTKindLogicalNot: case ASTKindWrapSuccess: case ASTKindAwait:
-        return GenerateChildren(g, node) && EmitAt(g, node, node->kind);
-    case ASTKindGreater: case ASTKindLess: case ASTKindGreaterEqual: case ASTKindLessEqual: case ASTKindEqual:
-    case ASTKindNotEqual: {
-        if (!GenerateChildren(g, node)) return false;
-        const ASTNode* left = node->firstChild->type;
-        const ASTNode* right = node->firstChild->next->type;
-        uint8_t opcode = node->kind;
-        if (TypeKind(left) == ASTKindFloat || TypeKind(right) == ASTKindFloat) opcode += 91;
-        else if (IsStringType(left) || IsStringType(right)) opcode += 93;
-        return EmitAt(g, node, opcode);
-    }
-    case ASTKindLogicalAnd: case ASTKindLogicalOr: {
-        uint64_t position;
-        if (!Generate(g, node->firstChild, false) || !EmitLine(g, node) || !EmitJump(g, node->kind, &position) ||
-            !Generate(g, node->firstChild->next, false))
-            return false;
-        PatchJump(g, position, g->code->size);
-        return true;
-    }
+        return GenerateChildren(g, node) && EmitAt(g, node, ScriptIntOpcode(node->kind));
     case ASTKindConditional: {
         ASTNode* whenTrue = node->firstChild;
         ASTNode* condition = whenTrue->next;
@@ -454,19 +526,6 @@ static bool Generate(Generator* g, ASTNode* node, bool target) {
         if (!Generate(g, whenFalse, false)) return false;
         PatchJump(g, toEnd, g->code->size);
         return true;
-    }
-    case ASTKindInterpolation: {
-        if (!GenerateChildren(g, node)) return false;
-        uint8_t kind = TypeKind(node->firstChild->next->type);
-        uint8_t opcode;
-        switch (kind) {
-        case ASTKindStr: case ASTKindNull: opcode = OpInterpolateString; break;
-        case ASTKindBool: opcode = OpInterpolateBool; break;
-        case ASTKindFloat: opcode = OpInterpolateFloat; break;
-        case ASTKindListType: opcode = OpInterpolateIntList; break;
-        default: opcode = OpInterpolateInt; break;
-        }
-        return EmitAt(g, node, opcode);
     }
     case ASTKindIndex: {
         if (!GenerateChildren(g, node)) return false;
@@ -583,6 +642,7 @@ static bool IsLoop(const ASTNode* node) {
 
 static void PatchLoopJumps(Generator* g, ASTNode* node, uint64_t breakTarget, uint64_t continueTarget) {
     for (ASTNode* child = node->firstChild; child; child = child->next) {
+        if (ASTIsChainLink(child)) continue;  // expressions hold no statements
         if (child->kind == ASTKindBreak) PatchJump(g, child->codePosition, breakTarget);
         else if (child->kind == ASTKindContinue) PatchJump(g, child->codePosition, continueTarget);
         else if (!IsLoop(child) && child->kind != ASTKindStruct) PatchLoopJumps(g, child, breakTarget, continueTarget);

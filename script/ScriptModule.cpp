@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "script/ScriptBaseModule.h"
 #include "script/ScriptChecker.h"
@@ -129,10 +130,11 @@ bool ScriptModuleCompile(ScriptTokenizer* state, ScriptModule* module) {
 
 // ---- Scopes ----------------------------------------------------------------------------
 
-static ASTScope* ScopeCreate(bool moduleLevel) {
+static ASTScope* ScopeCreate(bool moduleLevel, ASTScope* parent) {
     ASTScope* scope = (ASTScope*)ScriptArenaAllocate(sizeof(ASTScope));
     if (!scope) return nullptr;
     scope->moduleLevel = moduleLevel;
+    scope->parent = parent;
     scope->nextAllocated = gScriptCompiler.scopes;
     gScriptCompiler.scopes = scope;
     return scope;
@@ -196,12 +198,11 @@ static bool ScopeIndexRebuild(ASTScope* scope) {
 }
 
 ASTNode* ScopeFind(const ASTNode* from, const ScriptToken& name) {
-    const ASTScope* last = nullptr;
-    for (const ASTNode* at = from; at; at = at->parent) {
-        if (!at->scope || at->scope == last) continue;
-        last = at->scope;
-        if (ASTNode* entry = ScopeSearch(at->scope, name)) return entry;
-    }
+    // Through the scopes, not the nodes: a name deep inside a long chain is
+    // found without walking up the chain.
+    while (from && !from->scope) from = from->parent;
+    for (const ASTScope* scope = from ? from->scope : nullptr; scope; scope = scope->parent)
+        if (ASTNode* entry = ScopeSearch(scope, name)) return entry;
     return nullptr;
 }
 
@@ -442,10 +443,27 @@ static bool DeclaresItself(const ASTNode* node) {
     }
 }
 
+// A chain's links declare nothing: each gets its parents set and its scope,
+// then the children in the order the recursion would visit them.
+static bool SetScopesChain(ScriptModule* module, ASTNode* node, ASTScope* scope) {
+    std::vector<ASTNode*> links;
+    ASTChainLinks(node, &links);
+    for (ASTNode* link : links) {
+        for (ASTNode* child = link->firstChild; child; child = child->next) child->parent = link;
+        link->scope = scope;
+    }
+    if (!ASTSetScopes(module, links.back()->firstChild, scope)) return false;
+    for (size_t i = links.size(); i-- > 0;)
+        for (ASTNode* child = links[i]->firstChild->next; child; child = child->next)
+            if (!ASTSetScopes(module, child, scope)) return false;
+    return true;
+}
+
 bool ASTSetScopes(ScriptModule* module, ASTNode* node, ASTScope* scope) {
+    if (ASTStartsChain(node)) return SetScopesChain(module, node, scope);
     for (ASTNode* child = node->firstChild; child; child = child->next) child->parent = node;
     if (node->kind == ASTKindModuleRoot || node->kind == ASTKindFunctionBody || node->kind == ASTKindBlock) {
-        ASTScope* own = ScopeCreate(node->kind == ASTKindModuleRoot);
+        ASTScope* own = ScopeCreate(node->kind == ASTKindModuleRoot, scope);
         if (!own) return false;
         node->scope = own;
         if (node->kind == ASTKindFunctionBody && node->parent) {
@@ -567,6 +585,16 @@ static bool ResolveParent(ScriptModule* module, ASTNode* declaration, uint32_t d
 }
 
 bool ASTLookupTypeIdentifiers(ScriptModule* module, ASTNode* node) {
+    if (ASTStartsChain(node)) {
+        // Links name no types: only their other children need the walk.
+        std::vector<ASTNode*> links;
+        ASTChainLinks(node, &links);
+        if (!ASTLookupTypeIdentifiers(module, links.back()->firstChild)) return false;
+        for (size_t i = links.size(); i-- > 0;)
+            for (ASTNode* child = links[i]->firstChild->next; child; child = child->next)
+                if (!ASTLookupTypeIdentifiers(module, child)) return false;
+        return true;
+    }
     for (ASTNode* child = node->firstChild; child; child = child->next)
         if (!ASTLookupTypeIdentifiers(module, child)) return false;
     switch (node->kind) {

@@ -38,4 +38,46 @@ TEST(ScriptScale, AwaitNamingATaskTwiceWakesOnce) {
     EXPECT_EQ(r.output, LogLine("A") + LogLine("woke 1") + LogLine("ended 1"));
 }
 
+std::string Repeat(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; i++) out += text;
+    return out;
+}
+
+TEST(ScriptScale, LongFlatChainsAreNoNesting) {
+    // Left-deep chains of every kind of link, far beyond the nesting limit.
+    const int n = 100000;
+    const struct {
+        std::string declarations;
+        std::string expression;
+        std::string expected;
+    } cases[] = {
+        {"", "x" + Repeat(" + x", n), "100001"},
+        {"", "x" + Repeat(" * 1 - x + x", n), "1"},
+        {"", "StringRepeat(\"ab\", 3):len()" + Repeat(" + 1", n), "100006"},
+    };
+    for (const auto& row : cases) {
+        std::string source =
+            row.declarations + "\nint f(int x) { return " + row.expression + "; }\nvoid Start() { Log(\"%f(1)%\"); }";
+        RunResult r = RunScript(source);
+        EXPECT_EQ(r.status, 0) << r.output.substr(0, 300);
+        EXPECT_EQ(r.output, LogLine(row.expected)) << row.expected;
+    }
+    // Conditions chained with && and ||, and a compound assignment whose
+    // target holds a chain.
+    RunResult logic = RunScript("int g;\nvoid Start() { int x = 1; bool b = x < 2" + Repeat(" && x == 1", n) +
+                                Repeat(" || x == 2", n) + "; int[] a = [0]; a[x - 1" + Repeat(" + 0", n) +
+                                "] += 5; Log(\"%b% %a[0]%\"); }");
+    EXPECT_EQ(logic.status, 0) << logic.output.substr(0, 300);
+    EXPECT_EQ(logic.output, LogLine("true 5"));
+    // A constant folded from a long chain.
+    RunResult constant = RunScript("inttype K { V = 1" + Repeat(" + 1", n) + "; };\nvoid Start() { Log(\"%V%\"); }");
+    EXPECT_EQ(constant.status, 0) << constant.output.substr(0, 300);
+    EXPECT_EQ(constant.output, LogLine("100001"));
+    // Ten thousand interpolations in one string.
+    RunResult text = RunScript("void Start() { int i = 7; str s = \"" + Repeat("%i%", 10000) + "\"; Log(\"%s:len()%\"); }");
+    EXPECT_EQ(text.status, 0) << text.output.substr(0, 300);
+    EXPECT_EQ(text.output, LogLine("10000"));
+}
+
 }  // namespace
