@@ -258,6 +258,15 @@ void ScriptHeapCollect(ScriptContext* context, uint64_t* freedCount) {
 }
 
 uint64_t ScriptHeapAllocate(ScriptContext* context) {
+#ifdef TESSARY_SCRIPT_GC_STRESS
+    // Stress build: a collection before every allocation, so that a value
+    // left off the roots is freed at once and its next use shows under the
+    // address sanitizer.
+    {
+        uint64_t freed = 0;
+        ScriptHeapCollect(context, &freed);
+    }
+#endif
     if (!context->freeHead) {
         uint64_t freed = 0;
         ScriptHeapCollect(context, &freed);

@@ -379,11 +379,21 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
             ticks -= (uint32_t)cost_;                                           \
         }                                                                       \
     } while (0)
-#define ALLOCATE(out)                      \
-    do {                                   \
-        SAVE();                            \
-        out = ScriptHeapAllocate(context); \
-        if (!out) return 0;                \
+// Everything that may collect (any heap allocation, a host call) or report
+// an error goes through this: the depth the collector and the reporter read
+// is saved first and read back after (a host call consumes its parameters).
+// No entry pointer survives it: the entry array may have moved.
+#define COLLECTING(call)                  \
+    [&]() {                               \
+        SAVE();                           \
+        auto result_ = (call);            \
+        d = T->depth;                     \
+        return result_;                   \
+    }()
+#define ALLOCATE(out)                                \
+    do {                                             \
+        out = COLLECTING(ScriptHeapAllocate(context)); \
+        if (!out) return 0;                          \
     } while (0)
 
 // Hands out the next chunk of the step budget; false after reporting a stop
@@ -483,8 +493,7 @@ L_OpPushString: {
     uint32_t length = ScriptOperandRead<uint32_t>(pc);
     if (length > codeSize || (uint64_t)(pc + 4 - code) + length > codeSize) goto malformed;
     ROOM(1);
-    SAVE();
-    uint64_t index = ScriptStringCreate(context, (const char*)pc + 4, length);
+    uint64_t index = COLLECTING(ScriptStringCreate(context, (const char*)pc + 4, length));
     if (!index) return 0;
     PUSH(index, 1);
     pc += 4 + length;
@@ -682,8 +691,7 @@ L_OpEnterFunction: {
     if ((uint64_t)(flags - code) + count > codeSize) goto malformed;
     pc += 2 + count;
     NEED(count);
-    SAVE();
-    if (!LocalsReserve(context, T, T->localCount + count)) return 0;
+    if (!COLLECTING(LocalsReserve(context, T, T->localCount + count))) return 0;
     uint64_t base = T->localCount;
     for (uint16_t i = 0; i < count; i++) {
         uint64_t slot = d - 1 - i;
@@ -703,8 +711,7 @@ L_OpDeclareLocals: {
     const uint8_t* flags = pc + 2;
     if ((uint64_t)(flags - code) + count > codeSize) goto malformed;
     pc += 2 + count;
-    SAVE();
-    if (!LocalsReserve(context, T, T->localCount + count)) return 0;
+    if (!COLLECTING(LocalsReserve(context, T, T->localCount + count))) return 0;
     uint64_t base = T->localCount;
     for (uint16_t i = 0; i < count; i++) {
         T->localValues[base + i] = 0;
@@ -892,8 +899,7 @@ L_OpExternalCall: {
 L_OpAsync: {
     NEED(1);
     if (!F[d - 1]) goto malformed;
-    SAVE();
-    ScriptTask* task = ScriptTaskCreate(context, (int64_t)(context->lastTaskId + 1));
+    ScriptTask* task = COLLECTING(ScriptTaskCreate(context, (int64_t)(context->lastTaskId + 1)));
     if (!task) return 0;
     context->lastTaskId++;
     task->stack[0] = (uint64_t)-1;
@@ -1106,8 +1112,7 @@ L_OpAssertSuccess: {
     if (!entry->first.word) {
         const char* text;
         uint64_t length;
-        SAVE();
-        if (!entry->payloadManaged || !ScriptStringFlatten(context, entry->second.word, &text, &length)) {
+        if (!entry->payloadManaged || !COLLECTING(ScriptStringFlatten(context, entry->second.word, &text, &length))) {
             if (context->outOfMemory) return 0;
             text = "";
             length = 0;
@@ -1132,8 +1137,7 @@ L_OpErrorCode: {
     ScriptHeapEntry* entry;
     ENTRY_AT(d - 1, entry);
     if (S[d - 1] == 0) {
-        SAVE();
-        uint64_t index = ScriptStringCreate(context, "UNKNOWN", 7);
+        uint64_t index = COLLECTING(ScriptStringCreate(context, "UNKNOWN", 7));
         if (!index) return 0;
         S[d - 1] = index;
         DISPATCH();
@@ -1182,13 +1186,11 @@ L_OpNew: {
     uint64_t blockBytes = 0;
     if (shape > 0) {
         blockBytes = ScriptStructFlagBytes((uint64_t)shape) + 8 * (uint64_t)shape;
-        SAVE();
-        block = (uint64_t*)ScriptMemoryAllocate(context, blockBytes);
+        block = (uint64_t*)COLLECTING(ScriptMemoryAllocate(context, blockBytes));
         if (!block) return 0;
         memset(block, 0, blockBytes);
     }
-    SAVE();
-    uint64_t index = ScriptHeapAllocate(context);
+    uint64_t index = COLLECTING(ScriptHeapAllocate(context));
     if (!index) {
         ScriptMemoryFree(context, block, blockBytes);
         return 0;
@@ -1257,8 +1259,7 @@ L_OpConcatenate: {
         uint64_t aLength = ScriptStringLength(context, S[d - 2]), bLength = ScriptStringLength(context, S[d - 1]);
         SPEND(aLength < bLength ? aLength : bLength);
     }
-    SAVE();
-    uint64_t index = ScriptStringConcatenate(context, S[d - 2], S[d - 1]);
+    uint64_t index = COLLECTING(ScriptStringConcatenate(context, S[d - 2], S[d - 1]));
     if (!index) return 0;
     d--;
     S[d - 1] = index;
@@ -1273,9 +1274,8 @@ L_OpStringNotEqual: {
     if (!IsStringKind(a->kind) || !IsStringKind(b->kind)) goto malformed;
     const char *aText, *bText;
     uint64_t aLength, bLength;
-    SAVE();
-    if (!ScriptStringFlatten(context, S[d - 2], &aText, &aLength)) return 0;
-    if (!ScriptStringFlatten(context, S[d - 1], &bText, &bLength)) return 0;
+    if (!COLLECTING(ScriptStringFlatten(context, S[d - 2], &aText, &aLength))) return 0;
+    if (!COLLECTING(ScriptStringFlatten(context, S[d - 1], &bText, &bLength))) return 0;
     SPEND(aLength + bLength);
     bool equal = aLength == bLength && (aLength == 0 || memcmp(aText, bText, aLength) == 0);
     d--;
@@ -1298,13 +1298,12 @@ L_OpInterpolateIntList: {
     const char* middleText = "";
     uint64_t middleLength = 0;
     char number[32];
-    SAVE();
     switch (*op) {
     case OpInterpolateString: {
         ScriptHeapEntry* entry;
         ENTRY_AT(d - 2, entry);
         if (!IsStringKind(entry->kind)) goto malformed;
-        if (!ScriptStringFlatten(context, middle, &middleText, &middleLength)) return 0;
+        if (!COLLECTING(ScriptStringFlatten(context, middle, &middleText, &middleLength))) return 0;
         break;
     }
     case OpInterpolateBool:
@@ -1341,11 +1340,11 @@ L_OpInterpolateIntList: {
     }
     const char *prefix, *suffix;
     uint64_t prefixLength, suffixLength;
-    if (!ScriptStringFlatten(context, S[d - 3], &prefix, &prefixLength)) return 0;
-    if (!ScriptStringFlatten(context, S[d - 1], &suffix, &suffixLength)) return 0;
+    if (!COLLECTING(ScriptStringFlatten(context, S[d - 3], &prefix, &prefixLength))) return 0;
+    if (!COLLECTING(ScriptStringFlatten(context, S[d - 1], &suffix, &suffixLength))) return 0;
     uint64_t total = prefixLength + middleLength + suffixLength;
     SPEND(total);
-    char* bytes = (char*)ScriptMemoryAllocate(context, total);
+    char* bytes = (char*)COLLECTING(ScriptMemoryAllocate(context, total));
     if (!bytes) return 0;
     char* at = bytes;
     if (prefixLength) memcpy(at, prefix, prefixLength);
@@ -1367,7 +1366,7 @@ L_OpInterpolateIntList: {
         at += middleLength;
     }
     if (suffixLength) memcpy(at, suffix, suffixLength);
-    uint64_t index = StringAdopt(context, bytes, total);
+    uint64_t index = COLLECTING(StringAdopt(context, bytes, total));
     if (!index) return 0;
     d -= 2;
     S[d - 1] = index;
@@ -1382,14 +1381,13 @@ L_OpStringIndex: {
     const char* text;
     uint64_t length;
     if (entry->kind == kScriptHeapConcatenation) SPEND(entry->second.word);
-    SAVE();
-    if (!ScriptStringFlatten(context, S[d - 2], &text, &length)) return 0;
+    if (!COLLECTING(ScriptStringFlatten(context, S[d - 2], &text, &length))) return 0;
     uint64_t index = S[d - 1];
     if (index >= length)
         ERROR("Index %ld out of bounds in string '%.*s' of length %ld.\n", (long)index, (int)length, text,
               (long)length);
     char byte = text[index];
-    uint64_t result = ScriptStringCreate(context, &byte, 1);
+    uint64_t result = COLLECTING(ScriptStringCreate(context, &byte, 1));
     if (!result) return 0;
     d--;
     S[d - 1] = result;
@@ -1404,8 +1402,7 @@ L_OpStringByte: {
     const char* text;
     uint64_t length;
     if (entry->kind == kScriptHeapConcatenation) SPEND(entry->second.word);
-    SAVE();
-    if (!ScriptStringFlatten(context, S[d - 2], &text, &length)) return 0;
+    if (!COLLECTING(ScriptStringFlatten(context, S[d - 2], &text, &length))) return 0;
     uint64_t index = S[d - 1];
     d--;
     S[d - 1] = index < length ? (uint64_t)(uint8_t)text[index] : (uint64_t)-1;
@@ -1420,8 +1417,7 @@ L_OpStringSlice: {
     const char* text;
     uint64_t length;
     if (entry->kind == kScriptHeapConcatenation) SPEND(entry->second.word);
-    SAVE();
-    if (!ScriptStringFlatten(context, S[d - 3], &text, &length)) return 0;
+    if (!COLLECTING(ScriptStringFlatten(context, S[d - 3], &text, &length))) return 0;
     uint64_t from = S[d - 1], to = S[d - 2];
     if (!(from <= to && to <= length))
         ERROR("The slice range (%ld..%ld) is invalid for the string of length %ld.\n", (long)from, (long)to,
@@ -1429,12 +1425,12 @@ L_OpStringSlice: {
     SPEND(to - from);
     uint64_t result;
     if (to == from) {
-        result = ScriptStringCreate(context, nullptr, 0);
+        result = COLLECTING(ScriptStringCreate(context, nullptr, 0));
     } else {
-        char* bytes = (char*)ScriptMemoryAllocate(context, to - from);
+        char* bytes = (char*)COLLECTING(ScriptMemoryAllocate(context, to - from));
         if (!bytes) return 0;
         memcpy(bytes, text + from, to - from);
-        result = StringAdopt(context, bytes, to - from);
+        result = COLLECTING(StringAdopt(context, bytes, to - from));
     }
     if (!result) return 0;
     d -= 2;
@@ -1451,8 +1447,7 @@ L_OpByteToString: {
         ERROR("The byte %.*s is not in the range (0..255).\n", length, number);
     }
     char byte = (char)value;
-    SAVE();
-    uint64_t index = ScriptStringCreate(context, &byte, 1);
+    uint64_t index = COLLECTING(ScriptStringCreate(context, &byte, 1));
     if (!index) return 0;
     S[d - 1] = index;
     F[d - 1] = 1;
@@ -1520,9 +1515,8 @@ L_OpListAdd: {
     if (length + 1 > list->first.list.capacity) {
         uint64_t capacity = list->first.list.capacity ? 2 * (uint64_t)list->first.list.capacity : 4;
         if (capacity > kScriptMaxListLength) capacity = kScriptMaxListLength;
-        SAVE();
-        uint64_t* items = (uint64_t*)ScriptMemoryReallocate(context, list->second.items,
-                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity);
+        uint64_t* items = (uint64_t*)COLLECTING(ScriptMemoryReallocate(context, list->second.items,
+                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity));
         if (!items) return 0;
         list->second.items = items;
         list->first.list.capacity = (uint32_t)capacity;
@@ -1545,9 +1539,8 @@ L_OpListInsert: {
     if (length + 1 > list->first.list.capacity) {
         uint64_t capacity = list->first.list.capacity ? 2 * (uint64_t)list->first.list.capacity : 4;
         if (capacity > kScriptMaxListLength) capacity = kScriptMaxListLength;
-        SAVE();
-        uint64_t* items = (uint64_t*)ScriptMemoryReallocate(context, list->second.items,
-                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity);
+        uint64_t* items = (uint64_t*)COLLECTING(ScriptMemoryReallocate(context, list->second.items,
+                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity));
         if (!items) return 0;
         list->second.items = items;
         list->first.list.capacity = (uint32_t)capacity;
@@ -1577,9 +1570,8 @@ L_OpListInsertMany: {
         uint64_t capacity = list->first.list.capacity ? 2 * (uint64_t)list->first.list.capacity : 4;
         if (capacity < newLength) capacity = newLength + 5;
         if (capacity > kScriptMaxListLength) capacity = kScriptMaxListLength;
-        SAVE();
-        uint64_t* items = (uint64_t*)ScriptMemoryReallocate(context, list->second.items,
-                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity);
+        uint64_t* items = (uint64_t*)COLLECTING(ScriptMemoryReallocate(context, list->second.items,
+                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity));
         if (!items) return 0;
         list->second.items = items;
         list->first.list.capacity = (uint32_t)capacity;
@@ -1665,13 +1657,12 @@ L_OpListResize: {
         ERROR("The new length of the list is out of the supported range (0..1000000000).\n");
     uint64_t old = list->first.list.length;
     if (length > old) SPEND(8 * (length - old));
-    SAVE();
     if (length == 0) {
         ScriptMemoryFree(context, list->second.items, 8 * (uint64_t)list->first.list.capacity);
         list->second.items = nullptr;
     } else {
-        uint64_t* items = (uint64_t*)ScriptMemoryReallocate(context, list->second.items,
-                                                            8 * (uint64_t)list->first.list.capacity, 8 * length);
+        uint64_t* items = (uint64_t*)COLLECTING(ScriptMemoryReallocate(
+            context, list->second.items, 8 * (uint64_t)list->first.list.capacity, 8 * length));
         if (!items) return 0;
         if (length > old) memset(items + old, 0, 8 * (length - old));
         list->second.items = items;
@@ -1697,8 +1688,7 @@ L_OpListFindAndDeleteString: {
     if (byText) {
         const char* text;
         uint64_t textLength;
-        SAVE();
-        if (!ScriptStringFlatten(context, item, &text, &textLength)) return 0;
+        if (!COLLECTING(ScriptStringFlatten(context, item, &text, &textLength))) return 0;
         for (uint32_t i = 0; i < length && found < 0; i++) {
             const char* at;
             uint64_t atLength;
@@ -1740,8 +1730,7 @@ L_OpListFindAndDeleteString: {
             if (!IsStringKind(key_->kind)) goto malformed;                                    \
             const char* text_;                                                                \
             uint64_t length_;                                                                 \
-            SAVE();                                                                           \
-            if (!ScriptStringFlatten(context, S[d - 1], &text_, &length_)) return 0;          \
+            if (!COLLECTING(ScriptStringFlatten(context, S[d - 1], &text_, &length_))) return 0; \
             position = MapSearchString(context, map, text_, length_, &found);                 \
         } else {                                                                              \
             if (F[d - 1]) goto malformed;                                                     \
@@ -1779,9 +1768,8 @@ L_OpStringMapStore: {
             // The pair array grows by doubling; its capacity lives in the
             // word's otherwise unused upper half.
             uint64_t capacity = count ? 2 * count : 4;
-            SAVE();
-            uint64_t* pairs = (uint64_t*)ScriptMemoryReallocate(context, map->second.items, 16 * count,
-                                                                16 * capacity);
+            uint64_t* pairs = (uint64_t*)COLLECTING(ScriptMemoryReallocate(context, map->second.items, 16 * count,
+                                                                16 * capacity));
             if (!pairs) return 0;
             map->second.items = pairs;
             map->first.list.capacity = (uint32_t)capacity;
