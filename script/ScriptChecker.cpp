@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "script/ScriptBytecode.h"
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptModule.h"
 #include "script/ScriptNode.h"
@@ -447,17 +448,17 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
     const char* keyMessage = nullptr;
     if (kind == ASTKindListType) {
         bool stringItems = KindOf(item) == ASTKindStr;
-        if (is("resize")) operation = 140, parameters = {intType};
-        else if (is("add")) operation = 141, parameters = {item};
-        else if (is("insert")) operation = 142, parameters = {item, intType};
-        else if (is("insert_many")) operation = 143, parameters = {intType, intType};
-        else if (is("delete")) operation = 144, parameters = {intType};
-        else if (is("delete_many")) operation = 145, parameters = {intType, intType};
-        else if (is("delete_last")) operation = 146;
-        else if (is("delete_all")) operation = 147;
-        else if (is("first")) operation = 148, result = item;
-        else if (is("last")) operation = 149, result = item;
-        else if (is("len")) operation = 150, result = intType;
+        if (is("resize")) operation = OpListResize, parameters = {intType};
+        else if (is("add")) operation = OpListAdd, parameters = {item};
+        else if (is("insert")) operation = OpListInsert, parameters = {item, intType};
+        else if (is("insert_many")) operation = OpListInsertMany, parameters = {intType, intType};
+        else if (is("delete")) operation = OpListDelete, parameters = {intType};
+        else if (is("delete_many")) operation = OpListDeleteMany, parameters = {intType, intType};
+        else if (is("delete_last")) operation = OpListDeleteLast;
+        else if (is("delete_all")) operation = OpDeleteAll;
+        else if (is("first")) operation = OpListFirst, result = item;
+        else if (is("last")) operation = OpListLast, result = item;
+        else if (is("len")) operation = OpLength, result = intType;
         else if (is("find_and_delete") || is("find")) {
             bool find = is("find");
             if (KindOf(item) == ASTKindFloat) {
@@ -465,19 +466,22 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
                                                     : "The 'find_and_delete' operation cannot be used with floats.\n");
                 return false;
             }
-            operation = find ? (stringItems ? 158 : 156) : (stringItems ? 157 : 155);
+            operation = find ? (stringItems ? OpListFindString : OpListFind)
+                             : (stringItems ? OpListFindAndDeleteString : OpListFindAndDelete);
             parameters = {item};
             result = find ? intType : ScriptTypeBool();
         }
     } else if (kind == ASTKindIntMapType || kind == ASTKindStringMapType) {
         bool stringKeys = kind == ASTKindStringMapType;
         ASTNode* key = stringKeys ? ScriptTypeStr() : intType;
-        if (is("delete_all")) operation = 147;
-        else if (is("len")) operation = 150, result = intType;
-        else if (is("delete")) operation = stringKeys ? 167 : 166, parameters = {key}, result = ScriptTypeBool();
-        else if (is("has")) operation = stringKeys ? 169 : 168, parameters = {key}, result = ScriptTypeBool();
+        if (is("delete_all")) operation = OpDeleteAll;
+        else if (is("len")) operation = OpLength, result = intType;
+        else if (is("delete"))
+            operation = stringKeys ? OpStringMapDelete : OpIntMapDelete, parameters = {key}, result = ScriptTypeBool();
+        else if (is("has"))
+            operation = stringKeys ? OpStringMapHas : OpIntMapHas, parameters = {key}, result = ScriptTypeBool();
         else if (is("get")) {
-            operation = stringKeys ? 171 : 170;
+            operation = stringKeys ? OpStringMapGet : OpIntMapGet;
             parameters = {key};
             keyMessage = "Invalid key type for the map.\n";
             int count = 0;
@@ -492,32 +496,32 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
             result->firstChild = value;
         }
     } else if (kind == ASTKindStr) {
-        if (is("len")) operation = 150, result = intType;
-        else if (is("byte")) operation = 172, parameters = {intType}, result = intType;
-        else if (is("slice")) operation = 173, parameters = {intType, intType}, result = ScriptTypeStr();
+        if (is("len")) operation = OpLength, result = intType;
+        else if (is("byte")) operation = OpStringByte, parameters = {intType}, result = intType;
+        else if (is("slice")) operation = OpStringSlice, parameters = {intType, intType}, result = ScriptTypeStr();
     } else if (kind == ASTKindErr) {
-        if (is("assert")) operation = 159, result = item;
-        else if (is("success")) operation = 160, result = ScriptTypeBool();
-        else if (is("error")) operation = 161, result = ScriptTypeStr();
+        if (is("assert")) operation = OpAssertSuccess, result = item;
+        else if (is("success")) operation = OpIsSuccess, result = ScriptTypeBool();
+        else if (is("error")) operation = OpErrorCode, result = ScriptTypeStr();
         else if (is("default")) {
             if (KindOf(item) == ASTKindVoid) {
                 PrintErrorAtNode(module, node, "The 'default' operation cannot be used with error values of type void.\n");
                 return false;
             }
-            operation = 162, parameters = {item}, result = item;
+            operation = OpDefault, parameters = {item}, result = item;
         }
     } else if (kind == ASTKindInt) {
-        if (is("float")) operation = 163, result = ScriptTypeFloat();
-        else if (is("str")) operation = 174, result = ScriptTypeStr();
+        if (is("float")) operation = OpIntToFloat, result = ScriptTypeFloat();
+        else if (is("str")) operation = OpByteToString, result = ScriptTypeStr();
     } else if (kind == ASTKindFloat) {
-        if (is("truncate")) operation = 164, result = intType;
+        if (is("truncate")) operation = OpFloatTruncate, result = intType;
     } else if (kind == ASTKindAnyType) {
         if (is("cast")) {
             if (arguments->kind != ASTKindCastTarget || !arguments->firstChild) {
                 PrintErrorAtNode(module, node, ":cast() needs exactly one argument, the type to cast to.\n");
                 return false;
             }
-            node->operation = 165;
+            node->operation = OpCast;
             node->type = arguments->firstChild;
             return true;
         }
@@ -545,7 +549,7 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
                 PrintErrorAtNode(module, node, "The discard operation cannot be used on a function returning a tuple.\n");
                 return false;
             }
-            node->operation = discard ? 151 : 152;
+            node->operation = discard ? OpDiscardWrapper : OpAssertWrapper;
             node->type = SignatureVariant(receiver, firstParameter, ScriptTypeVoid());
             return node->type != nullptr;
         }
@@ -569,7 +573,7 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
                 PrintErrorAtNode(module, argument, "The curried argument does not match the type of the first argument.\n");
                 return false;
             }
-            node->operation = 153;
+            node->operation = OpCurry;
             node->type = SignatureVariant(receiver, firstParameter->next, returnType);
             return node->type != nullptr;
         }
@@ -591,7 +595,7 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
                                  "before ':async()'.\n");
                 return false;
             }
-            node->operation = 154;
+            node->operation = OpAsync;
             node->type = intType;
             return true;
         }
