@@ -301,20 +301,19 @@ static bool CheckIndex(ScriptModule* module, ASTNode* node) {
 // Field lookup. Large structs get a name index, built on first use and kept
 // for the module being checked, so field accesses stay linear in total.
 constexpr uint32_t kFieldIndexThreshold = 32;
-static std::unordered_map<const ASTNode*, std::unordered_map<std::string_view, ASTNode*>> fieldIndexes;
 
 static ASTNode* StructField(const ASTNode* structure, const ScriptToken& name) {
     const ASTNode* fields = structure->firstChild;
     uint32_t count = 0;
     for (ASTNode* field = structure->firstChild; field && count <= kFieldIndexThreshold; field = field->next) count++;
     if (count > kFieldIndexThreshold) {
-        auto found = fieldIndexes.find(fields);
-        if (found == fieldIndexes.end()) {
-            auto& index = fieldIndexes[fields];
+        auto found = gScriptCompiler.fieldIndexes.find(fields);
+        if (found == gScriptCompiler.fieldIndexes.end()) {
+            auto& index = gScriptCompiler.fieldIndexes[fields];
             for (ASTNode* field = structure->firstChild; field; field = field->next)
                 if (field->kind == ASTKindVariable)
                     index.emplace(std::string_view(field->token.text, field->token.length), field);
-            found = fieldIndexes.find(fields);
+            found = gScriptCompiler.fieldIndexes.find(fields);
         }
         auto field = found->second.find(std::string_view(name.text, name.length));
         return field == found->second.end() ? nullptr : field->second;
@@ -1122,9 +1121,9 @@ static bool Check(ScriptModule* module, ASTNode* node) {
 }
 
 bool ASTSetTypes(ScriptModule* module, ASTNode* node) {
-    fieldIndexes.clear();
+    gScriptCompiler.fieldIndexes.clear();
     bool ok = Check(module, node);
-    fieldIndexes.clear();
+    gScriptCompiler.fieldIndexes.clear();
     return ok;
 }
 

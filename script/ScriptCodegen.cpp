@@ -13,18 +13,8 @@
 #include "script/ScriptNumber.h"
 #include "script/ScriptTypes.h"
 
-namespace {
-
-struct Generator {
-    ScriptContext* context;
-    ScriptCode* code;
-    ScriptModule* module;
-    const ScriptToken* function;  // name token of the function being generated
-};
-
-Generator gGenerator;
-
-}  // namespace
+// The generator's place lives in the compiler's record.
+typedef ScriptCodegenState Generator;
 
 // ---- Helpers --------------------------------------------------------------------------
 
@@ -921,11 +911,12 @@ static bool HookFunction(void* user, ScriptModule* module, ASTNode* function) {
 }
 
 void ScriptCodegenInstall(ScriptContext* context) {
-    gGenerator.context = context;
-    gGenerator.code = context->code;
-    gGenerator.module = nullptr;
-    gGenerator.function = nullptr;
-    gScriptCompiler.hooks.user = &gGenerator;
+    Generator* g = &gScriptCompiler.generator;
+    g->context = context;
+    g->code = context->code;
+    g->module = nullptr;
+    g->function = nullptr;
+    gScriptCompiler.hooks.user = g;
     gScriptCompiler.hooks.modulePrologue = HookPrologue;
     gScriptCompiler.hooks.moduleGlobals = HookGlobals;
     gScriptCompiler.hooks.function = HookFunction;
@@ -933,5 +924,5 @@ void ScriptCodegenInstall(ScriptContext* context) {
 
 void ScriptCodegenUninstall() {
     gScriptCompiler.hooks = ScriptCodeHooks{};
-    gGenerator = Generator{};
+    gScriptCompiler.generator = Generator{};
 }

@@ -281,41 +281,39 @@ ASTNode* ScopeLookup(ScriptModule* module, ASTNode* name) {
 // slots, external bindings), so a run sees exactly what a fresh compile gives.
 // A compile with an arena limit bypasses the cache: its exhaustion point must
 // stay where the whole program's allocations put it.
-struct BaseModuleCache {
-    ScriptModule* module;
-    uint32_t options;
-    void* blocks;
-    ASTScope* scopes;
-    uint64_t liveAllocations;
-};
-static BaseModuleCache gBaseCache;
-
-static void BaseCacheDrop() {
+void ScriptBaseCacheRelease() {
     ScriptCompilerState* compiler = &gScriptCompiler;
+    ScriptBaseModuleCache* cache = &compiler->baseCache;
     ASTScope* scopes = compiler->scopes;
     uint64_t live = compiler->liveAllocations;
-    compiler->scopes = gBaseCache.scopes;
+    compiler->scopes = cache->scopes;
     ASTFreeScopes();
     compiler->scopes = scopes;
     compiler->liveAllocations = live;
-    for (void** block = (void**)gBaseCache.blocks; block;) {
+    for (void** block = (void**)cache->blocks; block;) {
         void** previous = (void**)block[0];
         free(block);
         block = previous;
     }
-    gBaseCache = BaseModuleCache{};
+    *cache = ScriptBaseModuleCache{};
 }
-
-static struct BaseCacheReleaseAtExit {
-    ~BaseCacheReleaseAtExit() { BaseCacheDrop(); }
-} gBaseCacheReleaseAtExit;
 
 // Compiles the base library into a fresh arena and scope list of its own, with
 // the code hooks and the module list set aside; null after a message.
 static ScriptModule* BaseCacheBuild() {
     ScriptCompilerState* compiler = &gScriptCompiler;
-    BaseCacheDrop();
-    ScriptCompilerState saved = *compiler;
+    ScriptBaseModuleCache* cache = &compiler->baseCache;
+    ScriptBaseCacheRelease();
+    // Set the run's arena, scopes, modules and hooks aside.
+    void* blocks = compiler->blocks;
+    char* current = compiler->current;
+    uint64_t used = compiler->used;
+    uint64_t capacity = compiler->capacity;
+    ASTScope* scopes = compiler->scopes;
+    uint64_t liveAllocations = compiler->liveAllocations;
+    uint64_t arenaAllocatedInBytes = compiler->arenaAllocatedInBytes;
+    ScriptModule* modules = compiler->modules;
+    ScriptCodeHooks hooks = compiler->hooks;
     compiler->blocks = nullptr;
     compiler->current = nullptr;
     compiler->used = 0;
@@ -336,29 +334,25 @@ static ScriptModule* BaseCacheBuild() {
         TokenizerInitialise(&state, imported);
         if (!ScriptModuleCompile(&state, imported)) imported = nullptr;
     }
-    gBaseCache.blocks = compiler->blocks;
-    gBaseCache.scopes = compiler->scopes;
-    gBaseCache.liveAllocations = compiler->liveAllocations;
-    gBaseCache.options = saved.options;
-    uint8_t outOfMemory = compiler->outOfMemory;
-    uint8_t reported = compiler->reported;
-    compiler->blocks = saved.blocks;
-    compiler->current = saved.current;
-    compiler->used = saved.used;
-    compiler->capacity = saved.capacity;
-    compiler->scopes = saved.scopes;
-    compiler->liveAllocations = saved.liveAllocations;
-    compiler->modules = saved.modules;
-    compiler->hooks = saved.hooks;
-    compiler->arenaAllocatedInBytes = saved.arenaAllocatedInBytes;
-    compiler->outOfMemory = outOfMemory;
-    compiler->reported = reported;
+    cache->blocks = compiler->blocks;
+    cache->scopes = compiler->scopes;
+    cache->liveAllocations = compiler->liveAllocations;
+    cache->options = compiler->options;
+    compiler->blocks = blocks;
+    compiler->current = current;
+    compiler->used = used;
+    compiler->capacity = capacity;
+    compiler->scopes = scopes;
+    compiler->liveAllocations = liveAllocations;
+    compiler->modules = modules;
+    compiler->hooks = hooks;
+    compiler->arenaAllocatedInBytes = arenaAllocatedInBytes;
     if (!imported) {
-        BaseCacheDrop();
+        ScriptBaseCacheRelease();
         return nullptr;
     }
     imported->next = nullptr;
-    gBaseCache.module = imported;
+    cache->module = imported;
     return imported;
 }
 
@@ -406,8 +400,9 @@ static bool ImportLoad(ScriptModule* module, ASTNode* import, ASTScope* scope) {
     // close a cycle here.
     ScriptCompilerState* compiler = &gScriptCompiler;
     if (!compiler->arenaLimitInBytes) {
-        ScriptModule* imported = gBaseCache.module && gBaseCache.options == compiler->options ? gBaseCache.module
-                                                                                             : BaseCacheBuild();
+        const ScriptBaseModuleCache* cache = &compiler->baseCache;
+        ScriptModule* imported =
+            cache->module && cache->options == compiler->options ? cache->module : BaseCacheBuild();
         if (!imported) return false;
         imported->importedBy = module;
         return BaseCacheReplay(imported) && ImportAliases(module, import, scope, imported);

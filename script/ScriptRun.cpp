@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <vector>
 
 #include "script/ScriptCodegen.h"
@@ -166,29 +165,23 @@ static void ContextRelease(ScriptContext* context, ScriptCode* code) {
     ScriptCodeFree(code);
 }
 
-// ---- One run at a time (host API edit) ----
-// The compiler and the run keep process-wide state. Runs from several threads
-// take turns under one lock; a run started on the thread that is already
-// running a script (from a host function or a close callback) is refused
-// instead of corrupting the run in progress, or waiting for itself.
-static std::mutex gRunLock;
-static thread_local bool tRunInProgress;
+// ---- One run at a time ----
+// The compiler and the run keep their state in the compiler's record: runs
+// from several threads take turns under its lock, and a run started on the
+// thread that is already running a script (from a host function or a close
+// callback) is refused instead of corrupting the run in progress.
 
 bool ScriptRunInProgress() {
-    return tRunInProgress;
+    return ScriptCompilerSessionActive();
 }
 
 static int RunLocked(const ScriptRunRequest* request);
 
 int ScriptRunRequestRun(const ScriptRunRequest* request) {
-    if (tRunInProgress) return 1;
-    std::lock_guard<std::mutex> guard(gRunLock);
-    tRunInProgress = true;
-    int status = RunLocked(request);
-    tRunInProgress = false;
-    return status;
+    ScriptCompilerSession session;
+    if (!session.entered()) return 1;
+    return RunLocked(request);
 }
-// ---- end of the edit ----
 
 static int RunLocked(const ScriptRunRequest* request) {
     std::vector<ScriptExternalFunction> externals;
@@ -270,16 +263,14 @@ static void CaptureSink(void* user, const char* text, size_t length) {
 
 int ScriptRunCaptured(const ScriptRunRequest* request, std::string* diagnostics) {
     diagnostics->clear();
-    // The sink is process-wide too: swapped under the run lock (host API edit).
-    if (tRunInProgress) return 1;
-    std::lock_guard<std::mutex> guard(gRunLock);
-    tRunInProgress = true;
+    // The sink is in the compiler's record too: swapped inside the session.
+    ScriptCompilerSession session;
+    if (!session.entered()) return 1;
     ScriptDiagnosticSink previousSink = gScriptCompiler.sink;
     void* previousUser = gScriptCompiler.sinkUser;
     ScriptDiagnosticsSetSink(CaptureSink, diagnostics);
     int status = RunLocked(request);
     ScriptDiagnosticsSetSink(previousSink, previousUser);
-    tRunInProgress = false;
     return status;
 }
 

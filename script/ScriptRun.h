@@ -3,7 +3,9 @@
 // success (0) or failure (1). Host functions exchange values with the
 // running script through the host API below.
 //
-// Not re-entrant and not thread-safe: one run at a time, on one thread.
+// Thread-safe, not re-entrant: runs (and compiles) from several threads take
+// turns under the compiler's lock (ScriptCompilerState.h); a run started from
+// inside a running script's host function is refused with 1.
 #pragma once
 
 #include <atomic>
