@@ -7,6 +7,7 @@
 
 #include "script/ScriptAST.h"
 #include "script/ScriptDiagnostics.h"
+#include "script/ScriptMap.h"
 
 // ---- Memory accounting ------------------------------------------------------------
 
@@ -105,7 +106,7 @@ void ScriptHeapFreeEntry(ScriptContext* context, uint64_t index) {
         ScriptMemoryFree(context, entry->second.items, 8 * (uint64_t)entry->first.list.capacity);
         break;
     case kScriptHeapIntMap: case kScriptHeapStringMap:
-        ScriptMemoryFree(context, entry->second.items, 16 * (uint64_t)entry->first.list.capacity);
+        ScriptMemoryFree(context, entry->second.items, ScriptMapBlockBytes(entry->first.list.capacity));
         break;
     default:
         break;

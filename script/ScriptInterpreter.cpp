@@ -9,6 +9,7 @@
 
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptHeap.h"
+#include "script/ScriptMap.h"
 #include "script/ScriptTypes.h"
 
 // ---- Tasks -------------------------------------------------------------------------
@@ -221,61 +222,10 @@ static bool IsStringKind(uint8_t kind) {
     return kind == kScriptHeapString || kind == kScriptHeapConcatenation || kind == kScriptHeapNull;
 }
 
-// Orders string keys by length, then bytes (any fixed total order will do).
+// Equality of two texts, as an order (length first, then bytes).
 static int CompareText(const char* a, uint64_t aLength, const char* b, uint64_t bLength) {
     if (aLength != bLength) return aLength < bLength ? -1 : 1;
     return aLength ? memcmp(a, b, aLength) : 0;
-}
-
-static void KeyText(const ScriptContext* context, uint64_t key, const char** text, uint64_t* length) {
-    // Keys are flattened when they are inserted.
-    const ScriptHeapEntry* entry = &context->entries[key];
-    if (key && entry->kind == kScriptHeapString) {
-        *text = entry->second.bytes;
-        *length = entry->first.word;
-    } else {
-        *text = "";
-        *length = 0;
-    }
-}
-
-// Bisection over the sorted pairs: the position of the key, or where it would go.
-static uint64_t MapSearchInt(const ScriptHeapEntry* map, int64_t key, bool* found) {
-    uint64_t low = 0, high = map->first.list.length;
-    const uint64_t* pairs = map->second.items;
-    while (low < high) {
-        uint64_t middle = low + (high - low) / 2;
-        int64_t at = (int64_t)pairs[2 * middle];
-        if (at == key) {
-            *found = true;
-            return middle;
-        }
-        if (at < key) low = middle + 1;
-        else high = middle;
-    }
-    *found = false;
-    return low;
-}
-
-static uint64_t MapSearchString(const ScriptContext* context, const ScriptHeapEntry* map, const char* text,
-                                uint64_t length, bool* found) {
-    uint64_t low = 0, high = map->first.list.length;
-    const uint64_t* pairs = map->second.items;
-    while (low < high) {
-        uint64_t middle = low + (high - low) / 2;
-        const char* atText;
-        uint64_t atLength;
-        KeyText(context, pairs[2 * middle], &atText, &atLength);
-        int order = CompareText(atText, atLength, text, length);
-        if (order == 0) {
-            *found = true;
-            return middle;
-        }
-        if (order < 0) low = middle + 1;
-        else high = middle;
-    }
-    *found = false;
-    return low;
 }
 
 // ---- The dispatch loop -----------------------------------------------------------------------
@@ -1626,7 +1576,7 @@ L_OpDeleteAll: {
         ScriptMemoryFree(context, entry->second.items, 8 * (uint64_t)entry->first.list.capacity);
         entry->first.list.capacity = 0;
     } else if (entry->kind == kScriptHeapIntMap || entry->kind == kScriptHeapStringMap) {
-        ScriptMemoryFree(context, entry->second.items, 16 * (uint64_t)entry->first.list.capacity);
+        ScriptMemoryFree(context, entry->second.items, ScriptMapBlockBytes(entry->first.list.capacity));
         entry->first.list.capacity = 0;
     } else {
         goto malformed;
@@ -1721,9 +1671,11 @@ L_OpListFindAndDeleteString: {
         if (S[slot] == 0) ERROR("The map is null.\n");     \
         if (out->kind != (kindWanted)) goto malformed;     \
     } while (0)
-// Finds the key on top of the stack in the map below it.
-#define MAP_FIND(map, isString, position, found)                                              \
+// Finds the key on top of the stack in the map below it: its pair, and the
+// key's hash for an insert or a removal.
+#define MAP_FIND(map, isString, position, found, hash)                                       \
     do {                                                                                      \
+        int64_t pair_;                                                                        \
         if (isString) {                                                                       \
             ScriptHeapEntry* key_;                                                            \
             ENTRY_AT(d - 1, key_);                                                            \
@@ -1731,11 +1683,15 @@ L_OpListFindAndDeleteString: {
             const char* text_;                                                                \
             uint64_t length_;                                                                 \
             if (!COLLECTING(ScriptStringFlatten(context, S[d - 1], &text_, &length_))) return 0; \
-            position = MapSearchString(context, map, text_, length_, &found);                 \
+            hash = ScriptMapHashText(text_, length_);                                         \
+            pair_ = ScriptMapFindText(context, map, text_, length_, hash);                    \
         } else {                                                                              \
             if (F[d - 1]) goto malformed;                                                     \
-            position = MapSearchInt(map, (int64_t)S[d - 1], &found);                          \
+            hash = ScriptMapHashInt((int64_t)S[d - 1]);                                       \
+            pair_ = ScriptMapFindInt(map, (int64_t)S[d - 1], hash);                           \
         }                                                                                     \
+        found = pair_ >= 0;                                                                   \
+        position = (uint64_t)pair_;                                                           \
     } while (0)
 L_OpIntMapRead:
 L_OpStringMapRead: {
@@ -1745,7 +1701,8 @@ L_OpStringMapRead: {
     MAP_AT(d - 2, isString ? kScriptHeapStringMap : kScriptHeapIntMap, map);
     uint64_t position;
     bool found;
-    MAP_FIND(map, isString, position, found);
+    uint32_t hash;
+    MAP_FIND(map, isString, position, found, hash);
     d--;
     S[d - 1] = found ? map->second.items[2 * position + 1] : 0;
     F[d - 1] = map->payloadManaged;
@@ -1760,27 +1717,16 @@ L_OpStringMapStore: {
     if (F[d - 3] != map->payloadManaged) goto malformed;
     uint64_t position;
     bool found;
-    MAP_FIND(map, isString, position, found);
-    if (!found) {
-        uint64_t count = map->first.list.length;
-        if (count >= 0x7fffffffu) ERROR("The map is full.\n");
-        if (count == map->first.list.capacity) {
-            // The pair array grows by doubling; its capacity lives in the
-            // word's otherwise unused upper half.
-            uint64_t capacity = count ? 2 * count : 4;
-            uint64_t* pairs = (uint64_t*)COLLECTING(ScriptMemoryReallocate(context, map->second.items, 16 * count,
-                                                                16 * capacity));
-            if (!pairs) return 0;
-            map->second.items = pairs;
-            map->first.list.capacity = (uint32_t)capacity;
-        }
-        SPEND(16 * (count - position));
-        uint64_t* pairs = map->second.items;
-        memmove(pairs + 2 * position + 2, pairs + 2 * position, 16 * (count - position));
-        pairs[2 * position] = S[d - 1];
-        map->first.list.length = (uint32_t)(count + 1);
+    uint32_t hash;
+    MAP_FIND(map, isString, position, found, hash);
+    if (found) {
+        map->second.items[2 * position + 1] = S[d - 3];
+    } else {
+        if (map->first.list.length >= 0x7fffffffu) ERROR("The map is full.\n");
+        // Growth copies the pairs: long work spends steps.
+        if (map->first.list.length == map->first.list.capacity) SPEND(32 * (uint64_t)map->first.list.length);
+        if (!COLLECTING(ScriptMapInsert(context, map, S[d - 1], S[d - 3], hash))) return 0;
     }
-    map->second.items[2 * position + 1] = S[d - 3];
     d -= 3;
     DISPATCH();
 }
@@ -1795,15 +1741,9 @@ L_OpStringMapHas: {
     MAP_AT(d - 2, isString ? kScriptHeapStringMap : kScriptHeapIntMap, map);
     uint64_t position;
     bool found;
-    MAP_FIND(map, isString, position, found);
-    if (remove && found) {
-        uint64_t count = map->first.list.length;
-        SPEND(16 * (count - position));
-        // The storage keeps its size.
-        memmove(map->second.items + 2 * position, map->second.items + 2 * position + 2,
-                16 * (count - position - 1));
-        map->first.list.length = (uint32_t)(count - 1);
-    }
+    uint32_t hash;
+    MAP_FIND(map, isString, position, found, hash);
+    if (remove && found) ScriptMapRemove(context, map, position, hash);
     d--;
     S[d - 1] = found;
     F[d - 1] = 0;
@@ -1817,7 +1757,9 @@ L_OpStringMapGet: {
     MAP_AT(d - 2, isString ? kScriptHeapStringMap : kScriptHeapIntMap, map);
     uint64_t position;
     bool found;
-    MAP_FIND(map, isString, position, found);
+    uint32_t hash;
+    MAP_FIND(map, isString, position, found, hash);
+    (void)hash;
     uint64_t value = found ? map->second.items[2 * position + 1] : 0;
     uint8_t managed = found ? map->payloadManaged : 1;
     // Keep the value reachable on the stack in place of the key while allocating.

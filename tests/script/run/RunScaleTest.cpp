@@ -38,6 +38,23 @@ TEST(ScriptScale, AwaitNamingATaskTwiceWakesOnce) {
     EXPECT_EQ(r.output, LogLine("A") + LogLine("woke 1") + LogLine("ended 1"));
 }
 
+TEST(ScriptScale, MapsKeepEveryKeyThroughInsertsAndDeletes) {
+    // Scattered keys, every third deleted, then every key checked, for int and
+    // str keys alike; deleting moves pairs inside the map, reading must not care.
+    RunResult r = RunScript(
+        "void Start() { int[int] m = new int[int]; int[str] s = new int[str]; int bad = 0;\n"
+        " for int i = 0; i < 5000; i += 1 { int k = IntegerModulo(i * 7919, 10007); m[k] = i; s[\"k%k%\"] = i; }\n"
+        " for int i = 0; i < 5000; i += 3 { int k = IntegerModulo(i * 7919, 10007); bool a = m:delete(k);"
+        " bool b = s:delete(\"k%k%\"); if !a || !b { bad += 1; } }\n"
+        " for int i = 0; i < 5000; i += 1 { int k = IntegerModulo(i * 7919, 10007); bool kept = IntegerModulo(i, 3) != 0;\n"
+        "  int want = i if kept else 0; if m:has(k) != kept || s:has(\"k%k%\") != kept { bad += 1; }\n"
+        "  if m[k] != want || s[\"k%k%\"] != want { bad += 1; } }\n"
+        " m[10007] = 1; s[\"\"] = 2; if m[10007] + s[\"\"] != 3 || m:has(10008) { bad += 1; }\n"
+        " Log(\"%m:len()% %s:len()% %bad%\"); }");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, LogLine("3334 3334 0"));
+}
+
 std::string Repeat(const std::string& text, int count) {
     std::string out;
     for (int i = 0; i < count; i++) out += text;
