@@ -222,6 +222,20 @@ static bool IsStringKind(uint8_t kind) {
     return kind == kScriptHeapString || kind == kScriptHeapConcatenation || kind == kScriptHeapNull;
 }
 
+// The text of a flat string (or null) without a call; false for a tree,
+// which the caller flattens.
+static inline bool FlatText(const ScriptHeapEntry* entry, uint64_t index, const char** text, uint64_t* length) {
+    if (index && entry->kind == kScriptHeapString) {
+        *length = entry->first.word;
+        *text = *length ? entry->second.bytes : "";
+        return true;
+    }
+    if (index && entry->kind == kScriptHeapConcatenation) return false;
+    *text = "";
+    *length = 0;
+    return true;
+}
+
 // Equality of two texts, as an order (length first, then bytes).
 static int CompareText(const char* a, uint64_t aLength, const char* b, uint64_t bLength) {
     if (aLength != bLength) return aLength < bLength ? -1 : 1;
@@ -429,6 +443,21 @@ int ScriptExecute(uint64_t offset, ScriptContext* context) {
         goto* table[*pc++];  \
     } while (0)
 
+// After an instruction that leaves a plain result on top: a store of it into
+// a plain local (x = x + 1, y = a * b) is done at once, saving a dispatch.
+// The pair behaves exactly as the two instructions would.
+#define DISPATCH_STORING_PLAIN()                                            \
+    do {                                                                    \
+        if (*pc == OpStoreVariable) {                                       \
+            int64_t v_ = ScriptOperandRead<int32_t>(pc + 1);                \
+            uint64_t local_ = (uint64_t)(fp - v_);                          \
+            if (v_ < 0 && local_ < LC && !LF[local_]) {                     \
+                LV[local_] = S[--d];                                        \
+                pc += 5;                                                    \
+            }                                                               \
+        }                                                                   \
+        DISPATCH();                                                         \
+    } while (0)
     DISPATCH();
 
 unknown:
@@ -461,22 +490,36 @@ L_OpPushImmediate: {
             S[d - 1] += value;
             F[d - 1] = 0;
             op = pc++;
-            DISPATCH();
+            DISPATCH_STORING_PLAIN();
         case OpIntSubtract:
             S[d - 1] -= value;
             F[d - 1] = 0;
             op = pc++;
-            DISPATCH();
+            DISPATCH_STORING_PLAIN();
         case OpFloatMultiply:
             S[d - 1] = FromFloat(AsFloat(S[d - 1]) * AsFloat(value));
             F[d - 1] = 0;
             op = pc++;
-            DISPATCH();
+            DISPATCH_STORING_PLAIN();
         case OpFloatAdd:
             S[d - 1] = FromFloat(AsFloat(S[d - 1]) + AsFloat(value));
             F[d - 1] = 0;
             op = pc++;
-            DISPATCH();
+            DISPATCH_STORING_PLAIN();
+        case OpIntLess: case OpIntGreater: case OpIntLessEqual: case OpIntGreaterEqual:
+            // A comparison with a constant that goes straight into a jump.
+            if (pc[1] == OpJumpIfFalse) {
+                int64_t a = (int64_t)S[d - 1], b = (int64_t)value;
+                bool result = *pc == OpIntLess ? a < b : *pc == OpIntGreater ? a > b
+                              : *pc == OpIntLessEqual ? a <= b : a >= b;
+                d--;
+                op = pc + 1;
+                pc += 2;
+                if (!result) JUMP_TO(pc);
+                else pc += 4;
+                DISPATCH();
+            }
+            break;
         default:
             break;
         }
@@ -503,7 +546,7 @@ L_OpPushNull:
         S[d - 2] = (expression);                     \
         F[d - 2] = 0;                                \
         d--;                                         \
-        DISPATCH();                                  \
+        DISPATCH_STORING_PLAIN();                    \
     }
     INT_BINARY(OpIntAdd, a + b)
     INT_BINARY(OpIntSubtract, a - b)
@@ -1224,12 +1267,25 @@ L_OpStringNotEqual: {
     if (!IsStringKind(a->kind) || !IsStringKind(b->kind)) goto malformed;
     const char *aText, *bText;
     uint64_t aLength, bLength;
-    if (!COLLECTING(ScriptStringFlatten(context, S[d - 2], &aText, &aLength))) return 0;
-    if (!COLLECTING(ScriptStringFlatten(context, S[d - 1], &bText, &bLength))) return 0;
+    if (!FlatText(a, S[d - 2], &aText, &aLength) &&
+        !COLLECTING(ScriptStringFlatten(context, S[d - 2], &aText, &aLength)))
+        return 0;
+    if (!FlatText(b, S[d - 1], &bText, &bLength) &&
+        !COLLECTING(ScriptStringFlatten(context, S[d - 1], &bText, &bLength)))
+        return 0;
     SPEND(aLength + bLength);
-    bool equal = aLength == bLength && (aLength == 0 || memcmp(aText, bText, aLength) == 0);
+    bool equal = aLength == bLength && (aLength == 0 || aText == bText || memcmp(aText, bText, aLength) == 0);
+    bool result = *op == OpStringEqual ? equal : !equal;
+    // A comparison whose result goes straight into OpJumpIfFalse branches at once.
+    if (*pc == OpJumpIfFalse) {
+        d -= 2;
+        op = pc++;
+        if (!result) JUMP_TO(pc);
+        else pc += 4;
+        DISPATCH();
+    }
     d--;
-    S[d - 1] = *op == OpStringEqual ? equal : !equal;
+    S[d - 1] = result;
     F[d - 1] = 0;
     DISPATCH();
 }
@@ -1682,7 +1738,9 @@ L_OpListFindAndDeleteString: {
             if (!IsStringKind(key_->kind)) goto malformed;                                    \
             const char* text_;                                                                \
             uint64_t length_;                                                                 \
-            if (!COLLECTING(ScriptStringFlatten(context, S[d - 1], &text_, &length_))) return 0; \
+            if (!FlatText(key_, S[d - 1], &text_, &length_) &&                                \
+                !COLLECTING(ScriptStringFlatten(context, S[d - 1], &text_, &length_)))         \
+                return 0;                                                                     \
             hash = ScriptMapHashText(text_, length_);                                         \
             pair_ = ScriptMapFindText(context, map, text_, length_, hash);                    \
         } else {                                                                              \
