@@ -2,13 +2,16 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/EngineMessage.h"
-#include "engine/InstanceState.h"
-#include "engine/ParameterTable.h"
-#include "engine/ShapeData.h"
 #include "InstrumentFixture.h"
-#include "library/Stream.h"
+#include "base/Stream.h"
+#include "engine/EngineMessage.h"
+#include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "platform/cf/CFValue.h"
+#include "plugin/InstanceState.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 //   properties                      Cocoa view (31), MyPlugin address (-101)
 //   render                          snapshot, block splitting, reaping, de-interleaving
 
-#include "engine/Instrument.h"
+#include "plugin/Instrument.h"
 
 #include <dlfcn.h>
 
@@ -21,10 +21,19 @@
 #include "engine/EngineRender.h"
 #include "engine/NoteTracking.h"
 #include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
+#include "engine/SynthState.h"
 #include "engine/ValueTypeTable.h"
 #include "platform/cf/CFValue.h"
 
-InstrumentEngineRenderFunction InstrumentEngineRender = EngineRenderFlushToZero;
+InstrumentHooks InstrumentHooksTable;
+
+MyPlugin* InstrumentPluginOf(AUInstance* instance)
+{
+    return instance ? static_cast<MyInstrument*>(instance->unit)->plugin : nullptr;
+}
 
 static const char* const kViewFactoryClass = "tessary_ViewFactory";
 
@@ -383,7 +392,12 @@ static void RenderEngineBlock(MyInstrument* instrument, SynthState* synth, uint3
                 chunk = voice.startDelay;
             }
         }
-        InstrumentEngineRender(synth, write, chunk);
+        const InstrumentHooks& hooks = InstrumentHooksTable;
+        if (hooks.engineRender) {
+            hooks.engineRender(hooks.user, synth, write, chunk);
+        } else {
+            EngineRenderFlushToZero(synth, write, chunk);
+        }
         synth->eventCount = 0;
         for (InstrumentVoice& voice : instrument->voices) {
             if (voice.voiceId != 0 && voice.startDelay != 0) {
