@@ -443,21 +443,6 @@ int ScriptExecute(uint64_t offset, ScriptContext* context) {
         goto* table[*pc++];  \
     } while (0)
 
-// After an instruction that leaves a plain result on top: a store of it into
-// a plain local (x = x + 1, y = a * b) is done at once, saving a dispatch.
-// The pair behaves exactly as the two instructions would.
-#define DISPATCH_STORING_PLAIN()                                            \
-    do {                                                                    \
-        if (*pc == OpStoreVariable) {                                       \
-            int64_t v_ = ScriptOperandRead<int32_t>(pc + 1);                \
-            uint64_t local_ = (uint64_t)(fp - v_);                          \
-            if (v_ < 0 && local_ < LC && !LF[local_]) {                     \
-                LV[local_] = S[--d];                                        \
-                pc += 5;                                                    \
-            }                                                               \
-        }                                                                   \
-        DISPATCH();                                                         \
-    } while (0)
     DISPATCH();
 
 unknown:
@@ -490,36 +475,22 @@ L_OpPushImmediate: {
             S[d - 1] += value;
             F[d - 1] = 0;
             op = pc++;
-            DISPATCH_STORING_PLAIN();
+            DISPATCH();
         case OpIntSubtract:
             S[d - 1] -= value;
             F[d - 1] = 0;
             op = pc++;
-            DISPATCH_STORING_PLAIN();
+            DISPATCH();
         case OpFloatMultiply:
             S[d - 1] = FromFloat(AsFloat(S[d - 1]) * AsFloat(value));
             F[d - 1] = 0;
             op = pc++;
-            DISPATCH_STORING_PLAIN();
+            DISPATCH();
         case OpFloatAdd:
             S[d - 1] = FromFloat(AsFloat(S[d - 1]) + AsFloat(value));
             F[d - 1] = 0;
             op = pc++;
-            DISPATCH_STORING_PLAIN();
-        case OpIntLess: case OpIntGreater: case OpIntLessEqual: case OpIntGreaterEqual:
-            // A comparison with a constant that goes straight into a jump.
-            if (pc[1] == OpJumpIfFalse) {
-                int64_t a = (int64_t)S[d - 1], b = (int64_t)value;
-                bool result = *pc == OpIntLess ? a < b : *pc == OpIntGreater ? a > b
-                              : *pc == OpIntLessEqual ? a <= b : a >= b;
-                d--;
-                op = pc + 1;
-                pc += 2;
-                if (!result) JUMP_TO(pc);
-                else pc += 4;
-                DISPATCH();
-            }
-            break;
+            DISPATCH();
         default:
             break;
         }
@@ -546,7 +517,7 @@ L_OpPushNull:
         S[d - 2] = (expression);                     \
         F[d - 2] = 0;                                \
         d--;                                         \
-        DISPATCH_STORING_PLAIN();                    \
+        DISPATCH();                    \
     }
     INT_BINARY(OpIntAdd, a + b)
     INT_BINARY(OpIntSubtract, a - b)
@@ -684,15 +655,18 @@ L_OpEnterFunction: {
     if ((uint64_t)(flags - code) + count > codeSize) goto malformed;
     pc += 2 + count;
     NEED(count);
-    if (!COLLECTING(LocalsReserve(context, T, T->localCount + count))) return 0;
+    if (T->localCount + count > T->localCapacity && !COLLECTING(LocalsReserve(context, T, T->localCount + count)))
+        return 0;
     uint64_t base = T->localCount;
+    uint64_t* values = T->localValues + base;
+    uint8_t* localFlags = T->localFlags + base;
     for (uint16_t i = 0; i < count; i++) {
         uint64_t slot = d - 1 - i;
         uint8_t flag = flags[i] != 0;
         // A plain 0 may stand for null; anything else must carry the slot's flag.
         if (F[slot] != flag && !(flag && S[slot] == 0)) goto malformed;
-        T->localValues[base + i] = S[slot];
-        T->localFlags[base + i] = flag;
+        values[i] = S[slot];
+        localFlags[i] = flag;
     }
     d -= count;
     T->localCount = base + count;
@@ -704,7 +678,8 @@ L_OpDeclareLocals: {
     const uint8_t* flags = pc + 2;
     if ((uint64_t)(flags - code) + count > codeSize) goto malformed;
     pc += 2 + count;
-    if (!COLLECTING(LocalsReserve(context, T, T->localCount + count))) return 0;
+    if (T->localCount + count > T->localCapacity && !COLLECTING(LocalsReserve(context, T, T->localCount + count)))
+        return 0;
     uint64_t base = T->localCount;
     for (uint16_t i = 0; i < count; i++) {
         T->localValues[base + i] = 0;
