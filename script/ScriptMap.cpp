@@ -81,7 +81,7 @@ bool ScriptMapInsert(ScriptContext* context, ScriptHeapEntry* map, uint64_t key,
         uint64_t grown = capacity ? 2 * capacity : 4;
         uint64_t* block = (uint64_t*)ScriptMemoryAllocate(context, ScriptMapBlockBytes(grown));
         if (!block) return false;
-        memcpy(block, map->second.items, 16 * count);
+        if (count) memcpy(block, map->second.items, 16 * count);
         uint64_t* slots = block + 2 * grown;
         memset(slots, 0, 16 * grown);
         // Each old slot keeps its hash: nothing is hashed again.
