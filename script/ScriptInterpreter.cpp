@@ -347,13 +347,15 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
 // an error goes through this: the depth the collector and the reporter read
 // is saved first and read back after (a host call consumes its parameters).
 // No entry pointer survives it: the entry array may have moved.
+// (A statement expression, not a lambda: a lambda taking d by reference would
+// keep the depth in memory through the whole loop.)
 #define COLLECTING(call)                  \
-    [&]() {                               \
+    ({                                    \
         SAVE();                           \
         auto result_ = (call);            \
         d = T->depth;                     \
-        return result_;                   \
-    }()
+        result_;                          \
+    })
 #define ALLOCATE(out)                                \
     do {                                             \
         out = COLLECTING(ScriptHeapAllocate(context)); \
