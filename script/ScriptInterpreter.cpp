@@ -326,9 +326,9 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
 // and the host's interrupt flag.
 #define TICK()                                                                  \
     do {                                                                        \
-        if (__builtin_expect(--ticks == 0, 0)) {                                \
+        if (__builtin_expect(--context->stepTicks == 0, 0)) {                   \
             SAVE();                                                             \
-            if (!BudgetRefill(context, &ticks, (uint64_t)(op - code))) return 0; \
+            if (!BudgetRefill(context, (uint64_t)(op - code))) return 0;        \
         }                                                                       \
     } while (0)
 // Work on long strings and lists spends steps too (one per 256 bytes moved or
@@ -336,11 +336,11 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
 #define SPEND(bytes)                                                            \
     do {                                                                        \
         uint64_t cost_ = (uint64_t)(bytes) >> 8;                                \
-        if (__builtin_expect(cost_ >= ticks, 0)) {                              \
+        if (__builtin_expect(cost_ >= context->stepTicks, 0)) {                 \
             SAVE();                                                             \
-            if (!BudgetSpend(context, &ticks, cost_, (uint64_t)(op - code))) return 0; \
+            if (!BudgetSpend(context, cost_, (uint64_t)(op - code))) return 0;  \
         } else {                                                                \
-            ticks -= (uint32_t)cost_;                                           \
+            context->stepTicks -= (uint32_t)cost_;                              \
         }                                                                       \
     } while (0)
 // Everything that may collect (any heap allocation, a host call) or report
@@ -364,7 +364,7 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
 
 // Hands out the next chunk of the step budget; false after reporting a stop
 // (the budget spent, or the host's interrupt flag raised).
-static bool BudgetRefill(ScriptContext* context, uint32_t* ticks, uint64_t offset) {
+static bool BudgetRefill(ScriptContext* context, uint64_t offset) {
     if (context->interrupt && context->interrupt->load(std::memory_order_relaxed)) {
         ScriptRuntimeError(context, offset, "The script was stopped by its host.\n");
         return false;
@@ -376,15 +376,15 @@ static bool BudgetRefill(ScriptContext* context, uint32_t* ticks, uint64_t offse
     }
     uint64_t chunk = context->stepsLeft < kScriptStepChunk ? context->stepsLeft : kScriptStepChunk;
     context->stepsLeft -= chunk;
-    *ticks = (uint32_t)chunk;
+    context->stepTicks = (uint32_t)chunk;
     return true;
 }
 
 // Spends more steps than the chunk in hand holds.
-static bool BudgetSpend(ScriptContext* context, uint32_t* ticks, uint64_t cost, uint64_t offset) {
-    cost -= *ticks;
+static bool BudgetSpend(ScriptContext* context, uint64_t cost, uint64_t offset) {
+    cost -= context->stepTicks;
     context->stepsLeft = cost < context->stepsLeft ? context->stepsLeft - cost : 0;
-    return BudgetRefill(context, ticks, offset);
+    return BudgetRefill(context, offset);
 }
 
 // Each instruction keeps its own indirect jump: merging the dispatch tails
@@ -422,7 +422,7 @@ int ScriptExecute(uint64_t offset, ScriptContext* context) {
     uint64_t callFunction = 0;
     int64_t switchId = 0;
     // The first backward jump or call takes the first chunk of the budget.
-    uint32_t ticks = 1;
+    context->stepTicks = 1;
     T->backTraceCount = 0;
 
 #define RELOAD_LOCALS()          \

@@ -182,5 +182,6 @@ struct ScriptContext {
     // Step budget: every backward jump and every call is one step.
     uint64_t stepBudget;          // as requested (0: unlimited)
     uint64_t stepsLeft;           // not yet handed to the interpreter in chunks
+    uint32_t stepTicks;           // left of the chunk in hand
     const std::atomic<bool>* interrupt;  // raised by the host from any thread; may be null
 };
