@@ -162,8 +162,8 @@ TEST_F(Instrument, HostValuesAreCleanedAndUnknownIdsIgnored)
         EXPECT_EQ(stored, c.expected) << c.parameter << " " << c.value;
         EXPECT_EQ(instrument->pendingValues[c.parameter], c.expected);
     }
-    EXPECT_EQ(au->setParameter(instance, 1, AUScopeGroup, 16, 0.5f, 0), AUStatusInvalidElement);
-    EXPECT_EQ(au->setParameter(instance, 1, 9, 0, 0.5f, 0), AUStatusInvalidScope);
+    EXPECT_EQ(au->setParameter(instance, kParameterFilterCutoff, AUScopeGroup, 16, 0.5f, 0), AUStatusInvalidElement);
+    EXPECT_EQ(au->setParameter(instance, kParameterFilterCutoff, 9, 0, 0.5f, 0), AUStatusInvalidScope);
 }
 
 // The render, a host thread setting values and queuing MIDI, and the main
@@ -306,13 +306,13 @@ TEST_F(Instrument, ConstructorPublishesTheCurrentValues)
 TEST_F(Instrument, PushAllParametersNotifiesEveryParameter)
 {
     instrument->notifications.clear();
-    plugin->synth.values[7] = 0.125f;
+    plugin->synth.values[kParameterAmpAttackTime] = 0.125f;
     PushAllParametersToHost(plugin);
     EXPECT_EQ(plugin->synth.patchChanged, 1);
     ASSERT_EQ(instrument->notifications.size(), (size_t)kParameterCount);
     EXPECT_EQ(instrument->notifications[7].parameterId, 7u);
     float value = 0;
-    au->getParameter(instance, 7, AUScopeGlobal, 0, &value);
+    au->getParameter(instance, kParameterAmpAttackTime, AUScopeGlobal, 0, &value);
     EXPECT_EQ(value, 0.125f);
     Start();
     ASSERT_EQ(Render(16), 0);
