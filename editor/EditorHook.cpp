@@ -239,9 +239,27 @@ bool EditorCreateKind(UIKindRequest* request)
             continue;
         if (kind.prepare && !kind.prepare(request)) return false;
         request->element->handler = kind.handler;
+        if (kind.handler == EditorPlaceholderMessage) request->element->userWord = (uint64_t)(uintptr_t)kind.name;
         return true;
     }
     return false;
+}
+
+const char* EditorKindName(const UIElement* element)
+{
+    UIElementHandler handler = element->handler;
+    if (!handler) return nullptr;
+    if (handler == EditorPlaceholderMessage) return (const char*)(uintptr_t)element->userWord;
+    // Kinds that share a handler differ by what the builder preset.
+    if (handler == UIBuilderKindHandler("dial"))
+        return UIElementValueFloat(element) == kDialVariantSlider ? "slider" : "dial";
+    if (handler == UIBuilderKindHandler("toggle")) return (element->flags & kUIFlagRadio) ? "radio" : "toggle";
+    const UIBuilderKind* kinds = UIBuilderKinds();
+    for (int32_t i = 0; i < kUIBuiltInKindCount; i++)
+        if (kinds[i].handler == handler) return kinds[i].name;
+    for (const EditorKind& kind : kEditorKinds)
+        if (kind.handler == handler) return kind.name;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -64,7 +64,12 @@ uint64_t EditorHookMessage(SynthState* synth, UIState* ui, MyPlugin* instance, u
 // custom kind; false for a name the editor does not know.
 bool EditorCreateKind(UIKindRequest* request);
 
-// The handler of kinds whose module is not built yet: an empty frame.
+// The definition kind name an element was made from ("dial", "toggle",
+// "curve_editor", ...), or null for elements made by code.
+const char* EditorKindName(const UIElement* element);
+
+// The handler of kinds whose module is not built yet: an empty frame. The
+// element's userWord holds its kind name.
 uint64_t EditorPlaceholderMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
                                   uint32_t message, void* data);
 
