@@ -2,13 +2,14 @@
 // reset gesture.
 #include "editor/Dial.h"
 
+#include "editor/ValueTypes.h"
+
 #include <atomic>
 #include <cmath>
 
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
 #include "engine/PluginProcess.h"
-#include "engine/ValueTypeTable.h"
 #include "ui/graphics/Text.h"
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIElement.h"
@@ -41,23 +42,12 @@ float DialDragMotionX(const UIState* ui)
     return (float)((int64_t)ui->pressPositionX - ui->relativeMotionX) * 100.0f / (float)base;
 }
 
-float DialDragValue(int32_t valueType, float start, float motion, bool shift)
+float DialDragValue(const float* values, int32_t parameter, float start, float motion, bool shift)
 {
-    const ValueType* type = ValueTypeGet(valueType);
-    float value = start + type->dragFactor * motion / 100.0f;
-    bool snaps = valueType == kValueTypeCoarsePitch || valueType == kValueTypeAmount;
-    if (shift && snaps && type->snapValues && type->snapCount > 0) {
-        float best = type->snapValues[0];
-        float bestDistance = std::fabs(value - best);
-        for (int32_t i = 1; i < type->snapCount; i++) {
-            float distance = std::fabs(value - type->snapValues[i]);
-            if (distance < bestDistance) {  // equal distance: the earlier entry stays
-                best = type->snapValues[i];
-                bestDistance = distance;
-            }
-        }
-        value = best;
-    }
+    float value = start + ValueTypeDragFactor(values, parameter) * motion / 100.0f;
+    int32_t type = ValueTypeOfParameter(values, parameter);
+    if (shift && (type == kValueTypeCoarsePitch || type == kValueTypeAmount))
+        value = ValueTypeSnap(values, parameter, value);
     return value;
 }
 
@@ -74,11 +64,6 @@ static void SetShown(MyPlugin* instance, UIElement* e, float shown)
     ParameterSetFromUI(e, instance, e->parameter, (e->flags & kUIFlagInvertDial) ? 1.0f - shown : shown);
 }
 
-static int32_t StepCountShown(SynthState* synth, int32_t parameter)
-{
-    if (UIParameterValueType(synth, parameter) == kValueTypeSyncRate) return ValueTypeGet(kValueTypeSyncRate)->stepCount;
-    return (int32_t)ParameterStepCounts[parameter];
-}
 
 // ---------------------------------------------------------------------------
 // Paint
@@ -179,9 +164,8 @@ static void Drag(MyPlugin* instance, UIState* ui, UIElement* e, const UIPointerD
         std::atomic_ref<float>(feed.draggedValue).store(UIParameterValue(instance, parameter), std::memory_order_relaxed);
         dragged.store(parameter, std::memory_order_release);
     }
-    int32_t type = UIParameterValueType(&instance->synth, parameter);
     float start = ui->dragStartValues[1];
-    float value = DialDragValue(type, start, DialDragMotionY(ui), pointer->modifier0 != 0);
+    float value = DialDragValue(instance->synth.values, parameter, start, DialDragMotionY(ui), pointer->modifier0 != 0);
     if (value > 1.0f) {
         // Past the end the start follows, so that turning back answers at once.
         ui->dragStartValues[1] = start + (1.0f - value);
@@ -209,7 +193,7 @@ static void Wheel(MyPlugin* instance, UIElement* e, const UIPointerData* pointer
 static void KeyboardStep(MyPlugin* instance, UIState* ui, UIElement* e, float direction)
 {
     if (!ParameterValid(e->parameter)) return;
-    int32_t steps = StepCountShown(&instance->synth, e->parameter);
+    int32_t steps = ValueTypeStepCount(instance->synth.values, e->parameter);
     float step = steps > 0 ? 1.0f / (float)steps : kDialKeyboardStep;
     float value = UIDisplayFinite(UIParameterValue(instance, e->parameter)) + direction * step;
     ParameterSetFromUI(e, instance, e->parameter, value);

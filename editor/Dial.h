@@ -41,6 +41,7 @@ uint64_t DialMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIEleme
 float DialDragMotionY(const UIState* ui);
 float DialDragMotionX(const UIState* ui);
 
-// The value a drag arrives at: start + factor × motion / 100, with Shift the
-// nearest of the value type's snap values for coarse pitch and amounts.
-float DialDragValue(int32_t valueType, float start, float motion, bool shift);
+// The value a drag of parameter arrives at: start + the value type's factor ×
+// motion / 100; with Shift, for coarse pitch and amounts, the nearest of the
+// type's snap values.
+float DialDragValue(const float* values, int32_t parameter, float start, float motion, bool shift);

@@ -12,6 +12,7 @@
 #include "editor/EditorHook.h"
 #include "editor/EditorMenus.h"
 #include "editor/Popups.h"
+#include "editor/ValueTypes.h"
 #include "editor/Widgets.h"
 #include "engine/PluginInstance.h"
 #include "engine/PluginProcess.h"
@@ -160,6 +161,8 @@ void EditorHooksInstall()
     UIBuilderSetKindHandler("pick_modulation_destination", DestinationPickerMessage);
     UIBuilderSetKindHandler("button_close_popup", PopupCloseButtonMessage);
     UIBuilderSetKindHandler("button_close_popup_2", PopupCloseButton2Message);
+
+    ValueTypesInstall(EditorMenuAddItem);
 
     UIHooks* hooks = &UIHooksTable;
     hooks->editorMessage = [](void*, SynthState* synth, UIState* ui, MyPlugin* instance, uint32_t message,

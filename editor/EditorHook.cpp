@@ -18,11 +18,11 @@
 #include "editor/Dial.h"
 #include "editor/Editor.h"
 #include "editor/Popups.h"
+#include "editor/ValueTypes.h"
 #include "editor/Widgets.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
 #include "engine/ShapeData.h"
-#include "engine/ValueTypeTable.h"
 #include "platform/Platform.h"
 #include "ui/graphics/Box.h"
 #include "ui/graphics/Preview.h"
@@ -104,21 +104,13 @@ static void Narrow(const char32_t* text, char* out, size_t size)
     out[n] = 0;
 }
 
-// The value as the readout shows it.
-static void ReadoutValueText(MyPlugin* instance, int32_t parameter, char* out, size_t size)
-{
-    float value = UIDisplayFinite(instance->synth.values[parameter]);
-    snprintf(out, size, "%d%%", (int)(value * 100.0f));
-}
-
 static void PaintReadout(UIState* ui, MyPlugin* instance, int32_t parameter, const UIElement* e)
 {
     if (parameter < 0 || parameter >= kParameterCount || !e) return;
-    const ParameterDescriptor& descriptor = ParameterTable[parameter];
-    const ValueType* type = ValueTypeGet(UIParameterValueType(&instance->synth, parameter));
+    const float* values = instance->synth.values;
     char help[400] = "", hint[100] = "";
-    Narrow(descriptor.help, help, sizeof help);
-    Narrow(type->hint, hint, sizeof hint);
+    Narrow(ParameterTable[parameter].help, help, sizeof help);
+    Narrow(ValueTypeHint(values, parameter), hint, sizeof hint);
     bool hasHelp = help[0] != 0;
     int32_t width = hasHelp ? kEditorReadoutHelpWidth : kEditorReadoutWidth;
     int32_t height = hint[0] ? 40 : 20;
@@ -137,7 +129,7 @@ static void PaintReadout(UIState* ui, MyPlugin* instance, int32_t parameter, con
     UIFillRectangleLogical(fb, x, y, width, height, UIPaletteColour(PAL_DRAG_OVERLAY_FILL));
     UIDrawRectangleOutline(fb, x, y, width, height, UIPaletteColour(PAL_DRAG_OVERLAY_BORDER), 1);
     char value[200];
-    ReadoutValueText(instance, parameter, value, sizeof value);
+    ParameterValueToText(values, parameter, value, (int)sizeof value, 0, kValueTypeCurrentValue);
     uint32_t text = UIPaletteColour(PAL_TXT_DEFAULT);
     TextDraw(fb, value, x, y, width, 20, text, kTextAlignCentre, kTextSmall, nullptr);
     if (hint[0]) TextDraw(fb, hint, x, y + 15, width, 20, text, kTextAlignCentre, kTextSmall, nullptr);

@@ -16,10 +16,10 @@
 #include "base/Stream.h"
 #include "editor/Editor.h"
 #include "editor/Popups.h"
+#include "editor/ValueTypes.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
 #include "engine/PluginProcess.h"
-#include "engine/ValueTypeTable.h"
 #include "library/PatchRandomise.h"
 #include "library/Settings.h"
 #include "library/UnitPreset.h"
@@ -175,17 +175,6 @@ uint32_t MenuFindString(const char32_t* const* texts, uint64_t count, const char
 
 static bool ParameterValid(int32_t parameter) { return parameter >= 0 && parameter < kParameterCount; }
 
-void ParameterEntryChosen(MenuContext* context, const char* text)
-{
-    int32_t parameter = (int32_t)(intptr_t)context->data;
-    MyPlugin* instance = context->instance;
-    if (!ParameterValid(parameter) || !instance || !text) return;
-    const ValueType* type = ValueTypeGet(UIParameterValueType(&instance->synth, parameter));
-    if (!type->entryParse) return;
-    float value = type->entryParse(instance->synth.values, text, parameter);
-    ParameterSetFromUI(nullptr, instance, parameter, value);
-}
-
 static void ParameterContextMenuChosen(MenuContext* context)
 {
     ParameterContextMenuBuild(context, contextMenuParameter, 1);
@@ -203,15 +192,11 @@ void ParameterContextMenuBuild(MenuContext* menu, int32_t parameter, uint32_t wi
     if (!ParameterValid(parameter)) return;
     MyPlugin* instance = menu->instance;
     const float* values = instance->synth.values;
-    const ValueType* type = ValueTypeGet(UIParameterValueType(&instance->synth, parameter));
+    const ValueType* type = ValueTypeRowOfParameter(values, parameter);
 
-    if (type->entryMenuLabel && type->entryMenuLabel[0]) {
-        if (EditorMenuAddItem(menu, type->entryMenuLabel, 0)) {
-            char text[500] = "";
-            if (type->entryFormat) type->entryFormat(values, text, (int)sizeof text, values[parameter]);
-            DialogShowTextPrompt(instance, type->entryPrompt ? type->entryPrompt : "", text, ParameterEntryChosen,
-                                 (void*)(intptr_t)parameter, 0);
-        }
+    const char32_t* label = ValueTypeEntryMenuLabel(values, parameter);
+    if (label[0]) {
+        if (EditorMenuAddItem(menu, label, 0)) ValueTypeEntryShow(instance, parameter);
         EditorMenuAddItem(menu, nullptr, kMenuSeparator);
     }
     if (type->addMenuItems) type->addMenuItems(menu, parameter);

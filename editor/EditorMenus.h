@@ -73,10 +73,6 @@ uint32_t MenuFindString(const char32_t* const* texts, uint64_t count, const char
 void ParameterContextMenuShow(MyPlugin* instance, int32_t parameter);
 // Its items; withStandardItems 0 stops after the value type's items.
 void ParameterContextMenuBuild(MenuContext* menu, int32_t parameter, uint32_t withStandardItems);
-// The completion of the typed-entry prompt (user word: the parameter): the
-// value type's parser turns the text into a value, set through
-// ParameterSetFromUI.
-void ParameterEntryChosen(MenuContext* context, const char* text);
 
 // The unit menu items (randomise, unit presets) embedded by the copy menus:
 // presetKind is the two-digit prefix of the unit's preset files, unit the

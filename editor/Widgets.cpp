@@ -19,6 +19,7 @@
 
 #include "editor/Dial.h"
 #include "editor/EditorMenus.h"
+#include "editor/ValueTypes.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
 #include "ui/graphics/Box.h"
@@ -181,9 +182,7 @@ static void PaintDestination(MyPlugin* instance, UIState* ui, UIElement* e)
     bool pending = ui->assignParameter != -1;
     if (pending && ui->assignPicker == e) return;
     // A value outside the destinations (1-276) names no parameter.
-    float value = UIParameterValue(instance, e->parameter);
-    int32_t target = -1;
-    if (std::isfinite(value) && value >= 1.0f && value < (float)kParameterCount + 1.0f) target = (int32_t)value - 1;
+    int32_t target = ValueTypeDestinationTarget(UIParameterValue(instance, e->parameter));
     const UIElement* hovered = ui->hovered;
     bool hinted = !pending && target >= 0 && hovered && hovered->parameter == target;
     if (hinted) {
