@@ -318,7 +318,7 @@ void DesignImageComposite(DesignImage* destination, const DesignImage* source, i
             uint32_t alpha = (uint32_t)((float)(s >> 24) * opacity) & 0xFF;
             if (alpha == 0) continue;
             if (alpha == 255) *d = s | 0xFF000000u;
-            else PathBlendPixel(d, (s & 0xFFFFFFu) | alpha << 24);
+            else PathBlendLayer(d, (s & 0xFFFFFFu) | alpha << 24);
         }
     }
 }
@@ -721,7 +721,7 @@ static void DesignCompositeBoxFrom(DesignImage* image, const uint32_t* source, s
                 uint32_t s = src[x], alpha = s >> 24;
                 if (alpha == 0) continue;
                 if (alpha == 255) dst[x] = s;
-                else PathBlendPixel(&dst[x], s);
+                else PathBlendLayer(&dst[x], s);
             }
             continue;
         }
@@ -730,7 +730,7 @@ static void DesignCompositeBoxFrom(DesignImage* image, const uint32_t* source, s
             uint32_t alpha = (uint32_t)((float)(s >> 24) * opacity) & 0xFF;
             if (alpha == 0) continue;
             if (alpha == 255) dst[x] = s | 0xFF000000u;
-            else PathBlendPixel(&dst[x], (s & 0xFFFFFFu) | alpha << 24);
+            else PathBlendLayer(&dst[x], (s & 0xFFFFFFu) | alpha << 24);
         }
     }
 }
