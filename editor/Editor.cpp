@@ -1,17 +1,17 @@
 // Editor open and close, and the editor's installation into the toolkit.
 #include "editor/Editor.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "editor/AboutStorage.h"
 #include "editor/Dial.h"
 #include "editor/EditorHook.h"
 #include "editor/EditorMenus.h"
 #include "editor/Popups.h"
+#include "editor/SettingsMenu.h"
 #include "editor/ValueTypes.h"
 #include "editor/Widgets.h"
 #include "engine/PluginInstance.h"
@@ -69,26 +69,6 @@ void CurveEditorStateInitialise(CurveEditorState* state)
     if (state->formulaText) memcpy(state->formulaText, kEditorFormulaDefault, sizeof kEditorFormulaDefault);
 }
 
-// Creates every folder along path (narrowed to its low bytes, at most 4095
-// characters): each prefix ending in '/', then the whole path. Existing
-// folders, and any failure, are no error.
-static void FolderCreatePath(const char32_t* path)
-{
-    if (!path) return;
-    char narrow[kEditorFolderPathLimit + 1];
-    uint64_t n = 0;
-    for (; path[n] && n < kEditorFolderPathLimit; n++) narrow[n] = (char)(uint8_t)path[n];
-    narrow[n] = 0;
-    for (uint64_t i = 1; i < n; i++) {
-        if (narrow[i] != '/') continue;
-        char kept = narrow[i + 1];
-        narrow[i + 1] = 0;
-        mkdir(narrow, 0775);
-        narrow[i + 1] = kept;
-    }
-    if (n) mkdir(narrow, 0775);
-}
-
 void EditorBuildUI(UIState* ui, MyPlugin* instance)
 {
     EditorUIState* editor = (EditorUIState*)calloc(1, sizeof(EditorUIState));
@@ -107,6 +87,7 @@ void EditorBuildUI(UIState* ui, MyPlugin* instance)
     ui->tabMask = kUITabMaskStart;
     FolderCreatePath(ui->folderSlots[1]);
     FolderCreatePath(ui->folderSlots[2]);
+    SampleSlotCreate(ui, ui->mainList);
 }
 
 void EditorOpen(MyPlugin* instance)
@@ -128,6 +109,7 @@ void EditorDestroyUI(UIState* ui, MyPlugin* instance)
     ui->tutorialStep = nullptr;
     UIClose(instance);
     if (EditorUIState* editor = ui->editor) {
+        SamplePanelFree(&editor->samples);
         FFTShutdown(&editor->curves.fft);
         free(editor->curves.formulaText);
         free(editor);
@@ -163,6 +145,7 @@ void EditorHooksInstall()
     UIBuilderSetKindHandler("button_close_popup_2", PopupCloseButton2Message);
 
     ValueTypesInstall(EditorMenuAddItem);
+    SettingsMenuInstall();
 
     UIHooks* hooks = &UIHooksTable;
     hooks->editorMessage = [](void*, SynthState* synth, UIState* ui, MyPlugin* instance, uint32_t message,

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "editor/SampleLibraryPanel.h"
 #include "engine/ShapeData.h"
 #include "ui/graphics/FFT.h"
 
@@ -47,6 +48,7 @@ struct EditorUIState {
     CurveEditorState curves;
     int32_t popupCurve;                  // the curve of the curve editor a popup shows
     uint8_t menuSeparatorPending;        // the last item a dispatch pass counted was a separator
+    SamplePanelState samples;            // the sample library and import panels
 };
 
 // The view factory's open and the view's close. A second open without a

@@ -18,6 +18,8 @@
 #include "editor/Dial.h"
 #include "editor/Editor.h"
 #include "editor/Popups.h"
+#include "editor/SettingsMenu.h"
+#include "editor/Tutorial.h"
 #include "editor/ValueTypes.h"
 #include "editor/Widgets.h"
 #include "engine/ParameterTable.h"
@@ -213,8 +215,8 @@ static const EditorKind kEditorKinds[] = {
     {"pick_modulation_source", EditorPlaceholderMessage, nullptr},
     {"info_text", EditorPlaceholderMessage, nullptr},
     {"button_copy", EditorPlaceholderMessage, nullptr},
-    {"button_help", EditorPlaceholderMessage, nullptr},
-    {"button_settings", EditorPlaceholderMessage, nullptr},
+    {"button_help", HelpButtonMessage, nullptr},
+    {"button_settings", SettingsButtonMessage, nullptr},
     {"button_bypass_fx", EditorPlaceholderMessage, nullptr},
     {"button_bypass_seq", EditorPlaceholderMessage, nullptr},
     {"button_patch_menu", EditorPlaceholderMessage, nullptr},

@@ -119,6 +119,7 @@ bool EditorMenuAddItemBytes(MenuContext* menu, const char* text, uint32_t flags)
 static void MenuFromBuilderChosen(MenuContext* context)
 {
     EditorMenuFunction menu = reinterpret_cast<EditorMenuFunction>(context->data);
+    context->data = nullptr;
     if (menu) menu(context);
 }
 

@@ -2,6 +2,11 @@
 // of MIDI learn.
 #include "editor/Popups.h"
 
+#include "editor/AboutStorage.h"
+#include "editor/SampleImportPanel.h"
+#include "editor/SampleLibraryPanel.h"
+#include "editor/Tutorial.h"
+
 #include <atomic>
 
 #include "engine/PluginInstance.h"
@@ -12,10 +17,10 @@
 // own each page; a missing one is skipped.
 static const PopupDescriptor kPatchBrowser = {nullptr, 1, nullptr, nullptr};
 static const PopupDescriptor kEmptyPage = {nullptr, 0, nullptr, nullptr};
-static const PopupDescriptor kStorageLocations = {nullptr, 1, nullptr, nullptr};
-static const PopupDescriptor kSampleImport = {nullptr, 1, nullptr, nullptr};
-static const PopupDescriptor kSampleLibrary = {nullptr, 1, nullptr, nullptr};
-static const PopupDescriptor kAbout = {"about", 0, nullptr, nullptr};
+static const PopupDescriptor kStorageLocations = {nullptr, 1, StorageLocationsPanelBuild, StorageLocationsPanelPaint};
+static const PopupDescriptor kSampleImport = {nullptr, 1, SampleImportPanelBuild, nullptr};
+static const PopupDescriptor kSampleLibrary = {nullptr, 1, SampleLibraryBuild, nullptr};
+static const PopupDescriptor kAbout = {"about", 0, nullptr, AboutPanelPaint};
 static const PopupDescriptor kMoveEffect = {"move_fx", 0, nullptr, nullptr};
 
 const PopupDescriptor* PopupDescriptorOf(int32_t popupId)
@@ -44,6 +49,7 @@ void PopupOpen(UIState* ui, int32_t popupId)
     ui->popupId = popupId;
     UIPageBuild(ui);
     ui->hovered = nullptr;
+    TutorialAutoAdvance(ui, popupId);
 }
 
 static uint64_t CloseButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,

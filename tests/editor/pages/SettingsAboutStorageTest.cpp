@@ -1,0 +1,180 @@
+// The settings menu, the about page and the storage-locations page.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "editor/AboutStorage.h"
+#include "editor/SettingsMenu.h"
+#include "ui/toolkit/UIPopup.h"
+#include "engine/PluginProcess.h"
+#include "tests/editor/pages/PagesFixture.h"
+
+static const char32_t* const kSkins[] = {U"Default skin", nullptr};
+
+static bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+TEST_P(PagesTest, SettingsButtonMenuReadsInOrder)
+{
+    Expect("menu-cancel");
+    Click(FindKind("button_settings"));
+    EXPECT_NE(LastLine("PlatformMenuShow2").find(
+                  ": -, \"Default skin\"*, \"High contrast\", \"Custom skin...\", -, \"Fast UI refresh\", "
+                  "\"Normal UI refresh\"*, \"Slow UI refresh\", -, \"Dial smoothing\"*, \"Change user content folders\", "
+                  "-, \"About\", \"User manual\", \"Visit website\""),
+              std::string::npos)
+        << HeadlessTranscript();
+    Shot("settings-menu");
+}
+
+TEST_P(PagesTest, SettingsMenuGroupsFollowTheMask)
+{
+    struct Case {
+        uint32_t mask;
+        const char32_t* const* skins;
+        const char32_t* initPatch;  // "CustomInitPatch", or null for none
+        const char* items;
+    } cases[] = {
+        {0, nullptr, nullptr, "\"Fast UI refresh\", \"Normal UI refresh\"*, \"Slow UI refresh\", -, \"About\""},
+        {kSettingsMenuHighContrast, nullptr, nullptr, "\"Fast UI refresh\""},
+        {0, kSkins, nullptr, "-, \"Default skin\"*, \"Custom skin...\", -, \"Fast UI refresh\""},
+        {kSettingsMenuInitPatch, nullptr, nullptr,
+         "\"Slow UI refresh\", -, \"Init to default\"*, \"Init to empty patch\", \"Custom init patch...\", -, \"About\""},
+        {kSettingsMenuInitPatch, nullptr, U"e", "\"Init to default\", \"Init to empty patch\"*, \"Custom init patch...\","},
+        {kSettingsMenuInitPatch, nullptr, U"!x", "\"Init to default\", \"Init to empty patch\", \"Custom init patch...\"*"},
+    };
+    for (const Case& c : cases) {
+        if (c.initPatch) SettingsWrite(U"CustomInitPatch", c.initPatch);
+        Expect("menu-cancel");
+        SettingsMenuShow(plugin, nullptr, c.mask, c.skins);
+        std::string line = LastLine("PlatformMenuShow2");
+        EXPECT_NE(line.find(c.items), std::string::npos) << "mask " << c.mask << ": " << line;
+        EXPECT_EQ(line.find("High contrast"), std::string::npos) << line;
+    }
+}
+
+TEST_P(PagesTest, RefreshChoiceWritesAndRestartsEvenWhenChecked)
+{
+    for (const char* item : {"Normal UI refresh", "Slow UI refresh", "Fast UI refresh"}) {
+        HeadlessTranscriptClear();
+        Expect(std::string("menu \"") + item + "\"");
+        Click(FindKind("button_settings"));
+        EXPECT_TRUE(TranscriptHas("RefreshChanged")) << item;
+    }
+    EXPECT_EQ(Setting(U"UIRefresh"), "17");
+    EXPECT_EQ(PluginProcess.settings.refreshIntervalMs, 17u);
+    EXPECT_EQ(HeadlessViewOf(plugin)->timerIntervalMs, 17u);
+}
+
+TEST_P(PagesTest, DialSmoothingToggles)
+{
+    struct Case {
+        uint32_t before;
+        bool checked;
+        uint32_t after;
+    } cases[] = {{2, true, 1}, {1, false, 2}, {7, false, 2}};
+    for (const Case& c : cases) {
+        PluginProcess.settings.dialSmoothing = c.before;
+        Expect("menu \"Dial smoothing\"");
+        Click(FindKind("button_settings"));
+        EXPECT_EQ(LastLine("PlatformMenuShow2").find("\"Dial smoothing\"*") != std::string::npos, c.checked) << c.before;
+        EXPECT_EQ(PluginProcess.settings.dialSmoothing, c.after);
+        EXPECT_EQ(Setting(U"DialSmoothing"), std::to_string(c.after));
+    }
+}
+
+TEST_P(PagesTest, CustomInitPatchIsStoredOrRefused)
+{
+    std::string patch = home.string() + "/Warm.synthpatch";
+    std::ofstream(patch) << "not read here";
+    Expect("menu \"Custom init patch...\"");
+    Expect("file \"" + patch + "\"");
+    SettingsMenuShow(plugin, nullptr, kSettingsMenuInitPatch, nullptr);
+    HeadlessPump();
+    EXPECT_EQ(Setting(U"CustomInitPatch"), patch);
+
+    Expect("error \"The selected file could not be accessed. The init patch was not changed.\"");
+    SettingsInitPatchChosen(plugin, nullptr, -1, U"/nowhere");
+    EXPECT_EQ(Setting(U"CustomInitPatch"), patch);
+
+    Expect("menu \"Init to empty patch\"");
+    SettingsMenuShow(plugin, nullptr, kSettingsMenuInitPatch, nullptr);
+    EXPECT_EQ(Setting(U"CustomInitPatch"), "e");
+}
+
+TEST_P(PagesTest, CustomSkinFolderWithoutImagesStillSwitches)
+{
+    std::string folder = home.string() + "/EmptySkin";
+    std::filesystem::create_directory(folder);
+    Expect("menu \"Custom skin...\"");
+    Expect("folder \"" + folder + "\"");
+    Click(FindKind("button_settings"));
+    HeadlessPump();
+    EXPECT_EQ(PluginProcess.settings.skinId, kUISkinCustom);
+    EXPECT_EQ(Setting(U"CustomSkin"), folder);
+    EXPECT_EQ(Setting(U"UISkin"), "65535");
+    EXPECT_TRUE(TranscriptHas("ScaleAndSkinChanged"));
+    Shot("custom-skin-empty");
+    SettingsSetScaleAndSkin(0, 1);
+}
+
+TEST_P(PagesTest, AboutPageShowsTheVersion)
+{
+    Expect("menu \"About\"");
+    Click(FindKind("button_settings"));
+    EXPECT_EQ(ui->popupId, kPopupAbout);
+    char version[64];
+    AboutVersionText(version, sizeof version);
+#if defined(__x86_64__)
+    EXPECT_STREQ(version, "Version 1.1.0 | X64");
+#elif defined(__aarch64__)
+    EXPECT_STREQ(version, "Version 1.1.0 | ARM-64");
+#endif
+    Shot("about");
+}
+
+class FirstOpenTest : public PagesTest {
+protected:
+    void SetUp() override { Start(GetParam(), false); }
+};
+
+TEST_P(FirstOpenTest, AsksForFoldersAndConfirmCreatesThem)
+{
+    ASSERT_EQ(ui->popupId, kPopupStorageLocations);
+    std::string defaults = home.string() + "/Library/Audio/Presets/Tessary Synthesizer/";
+    Shot("storage");
+    std::string chosen = home.string() + "/My Patches/Deep";
+    Expect("folder \"" + chosen + "\"");
+    Click(FindHandler(PopupButtonMessage, 0));
+    HeadlessPump();
+    Click(FindHandler(PopupButtonMessage, 2));  // Confirm
+    EXPECT_EQ(ui->popupId, kPopupMain);
+    EXPECT_EQ(Setting(U"UserPatches"), chosen);
+    EXPECT_EQ(Setting(U"UserUnitPresets"), defaults + "Unit Presets");
+    EXPECT_TRUE(IsFolder(chosen));
+    EXPECT_TRUE(IsFolder(defaults + "Unit Presets"));
+    // The sample library is ready without any further step.
+    EXPECT_EQ(Setting(U"UserContentStore"), defaults + "Samples");
+    EXPECT_TRUE(IsFolder(defaults + "Samples"));
+
+    EditorSessionClose(&session);
+    ASSERT_TRUE(EditorSessionOpen(&session, GetParam()));
+    EXPECT_EQ(plugin->ui->popupId, kPopupMain) << "the settings now hold the folders";
+}
+
+TEST(FolderCreatePath, CreatesEveryLevel)
+{
+    TemporaryFolder scratch("tessary-folders");
+    std::string base = scratch.string() + "/a/b";
+    std::u32string wide(base.begin(), base.end());
+    FolderCreatePath(wide.c_str());
+    EXPECT_TRUE(IsFolder(scratch.string() + "/a"));
+    EXPECT_TRUE(IsFolder(base));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PagesTest, ::testing::Values(100, 200));
+INSTANTIATE_TEST_SUITE_P(Scales, FirstOpenTest, ::testing::Values(100, 200));
