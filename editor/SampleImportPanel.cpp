@@ -230,9 +230,12 @@ void SampleImportPanelBuild(UIState* ui)
         if (UIElement* e = SamplePageElement(ui, RootNoteButtonMessage, 15 + 22 * k, 169, 22, 21))
             e->value = (uint32_t)(13 + k);
     SampleCategoryButtonsCreate(ui, 70);
-    PopupButtonCreate(ui, 226, 18, 59, 21, U"Rename sample", RenameChosen, 0, kPopupButtonCentred);
+    // "Rename sample" does not fit the button's 59 units at the small size.
+    PopupButtonCreate(ui, 226, 18, 59, 21, U"Rename", RenameChosen, 0, kPopupButtonCentred);
     DecorationCreate(ui, kStyleSampleCategories, 15, 70);
     DecorationCreate(ui, kStyleRootNotes, 15, 143);
+    // The page's artwork carries the close cross of the library popup.
+    SamplePageElement(ui, PopupCloseButtonMessage, 274, 5, 17, 17);
     SamplePopupClosers(ui, kSampleImportWidth, kSampleImportHeight);
 }
 

@@ -127,6 +127,7 @@ protected:
     // Writes the frame as name-<scale>.png where TESSARY_SHOT_DIR says.
     void Shot(const std::string& name)
     {
+        UIInvalidate(plugin);
         EditorSessionDraw(&session);
         const char* folder = getenv("TESSARY_SHOT_DIR");
         if (!folder || !*folder) return;
