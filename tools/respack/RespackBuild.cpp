@@ -15,6 +15,8 @@
 //                                                a design text of the named file table whose
 //                                                NODE must render at scales 1-3 to
 //                                                s WIDTH x s (HEIGHT - 1) + 1 pixels
+//   tutorial <TAB> PATH <TAB> FILE               a tutorial source (TutorialCompile.h), compiled
+//                                                into a named file "tutorials/..."
 //
 // Layout: pinned blocks first, then the other blocks in manifest order, the
 // named files in path order and the factory files in path order, each at the
@@ -36,6 +38,7 @@
 
 #include "ui/graphics/Design.h"
 #include "ui/graphics/PNG.h"
+#include "tools/respack/TutorialCompile.h"
 
 constexpr uint64_t kRespackSizeLimit = 1ull << 31;
 constexpr uint64_t kRespackAlignment = 16;
@@ -57,6 +60,7 @@ struct RespackEntry {
   uint64_t height = 0;
   bool image = false;
   bool design = false;
+  bool tutorial = false;     // compiled from its source when read
   uint64_t pin = kRespackNoPin;
   uint64_t offset = 0;
   std::vector<uint8_t> bytes;
@@ -188,16 +192,27 @@ static bool RespackReadManifest(const std::string& manifest, std::vector<Respack
           !entry.width || entry.height < 2 || entry.width > 1000 || entry.height > 1000)
         return RespackFailed(where + "bad design size");
       file = fields[5];
+    } else if (fields[0] == "tutorial" && fields.size() == 3) {
+      entry.kind = kRespackNamed;
+      entry.tutorial = true;
+      if (fields[1].compare(0, 10, "tutorials/") != 0 || fields[1].size() == 10)
+        return RespackFailed(where + "tutorial paths are tutorials/<name>");
+      file = fields[2];
     } else {
       return RespackFailed(where +
                            "expected 'block NAME FILE [OFFSET]', 'factory PATH FILE', "
-                           "'image PATH WIDTH HEIGHT FILE' or 'design PATH NODE WIDTH HEIGHT FILE'");
+                           "'image PATH WIDTH HEIGHT FILE', 'design PATH NODE WIDTH HEIGHT FILE' "
+                           "or 'tutorial PATH FILE'");
     }
     if (entry.kind == kRespackNamed && !RespackNamedPathIsValid(fields[1]))
       return RespackFailed(where + "named file paths are printable ASCII without quotes or backslashes");
     entry.name = fields[1];
     entry.file = file;
     if (!RespackReadFile(entry.file, &entry.bytes)) return RespackFailed(where + "cannot read " + entry.file);
+    if (entry.tutorial) {
+      std::string source(entry.bytes.begin(), entry.bytes.end()), error;
+      if (!TutorialCompile(source, &entry.bytes, &error)) return RespackFailed(entry.file + ": " + error);
+    }
     for (const RespackEntry& other : *entries)
       if (other.kind == entry.kind && other.name == entry.name)
         return RespackFailed(where + "duplicate entry " + entry.name);

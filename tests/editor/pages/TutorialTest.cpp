@@ -120,6 +120,26 @@ TEST_P(TutorialTest, AResourceShorterThanItsHeaderIsRefused)
     EXPECT_EQ(ui->tutorialStep, nullptr);
 }
 
+TEST_P(PagesTest, ThePacksFirstTourPlaysToItsEnd)
+{
+    Expect("menu \"A first tour\"");
+    Click(FindKind("button_help"));
+    ASSERT_NE(ui->tutorialStep, nullptr);
+    int32_t count = plugin->tutorial[kTutorialCount];
+    EXPECT_GE(count, 5);
+    for (int32_t step = 1; step < count; step++) {
+        if (step == 3) Shot("tutorial-tour");
+        Click(FindHandler(TutorialNextMessage));
+        EXPECT_EQ(plugin->tutorial[kTutorialCurrent], step);
+        const TutorialBox& box = ui->tutorialBox;
+        EXPECT_TRUE(box.x >= 60 && box.x + box.width <= kUIDesignWidth - 60) << step;
+        EXPECT_TRUE(box.y >= 0 && box.y + box.textHeight <= kUIDesignHeight) << step;
+    }
+    Shot("tutorial-tour-end");
+    Click(FindHandler(TutorialExitMessage));
+    EXPECT_EQ(ui->tutorialStep, nullptr);
+}
+
 TEST(TutorialBox, GoesBesideTheTargetWithinTheEditor)
 {
     struct Case {
