@@ -33,11 +33,12 @@
 #include "ui/toolkit/UIPalette.h"
 #include "ui/toolkit/UIParameterControl.h"
 #include "ui/toolkit/UIState.h"
+#include "ui/toolkit/UIStyleImage.h"
 
 // ---------------------------------------------------------------------------
 // Paint: background, scopes, readout
 
-// Until the page artwork is drawn, a quiet ground.
+// Under a page whose image could not be made (no pack), a quiet ground.
 constexpr uint32_t kEditorGround = 0xFF1D1B19;
 
 static void PaintBadges(UIState* ui, const float* values)
@@ -66,7 +67,12 @@ static void PaintBadges(UIState* ui, const float* values)
 
 static void PaintBackground(UIState* ui, MyPlugin* instance)
 {
-    UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, kEditorGround);
+    UIStyleImage* page = UIStyleImageGet(kStylePageMain);
+    UIImage image = UIStyleImageVariant(page);
+    // A custom skin's page may be a pixel or two short of the frame.
+    if (image.width < ui->framebuffer.width || image.height < ui->framebuffer.height)
+        UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, kEditorGround);
+    UIDrawStyleImageOpaque(&ui->framebuffer, page, 0, 0);
     PaintBadges(ui, instance->synth.values);
 }
 
