@@ -117,29 +117,26 @@ static void PaintHighContrast(MyPlugin* instance, UIState* ui, UIElement* e, flo
                  e->disabled ? kHCLabelDisabled : kHCLabel, kTextAlignCentre, kTextSmall, nullptr);
 }
 
-// The images of a variant: value and modulation strips (by polarity), where
-// they are drawn, the disabled image and the used indicator's shift.
+// The images of a variant: value and modulation strips (by polarity), the
+// disabled image and the used indicator's shift. Each image carries the
+// offset it is drawn at, so all of them are placed at the element's corner.
 struct DialImages {
     UIStyleFamily value[2];  // unipolar, bipolar
     UIStyleFamily modulation[2];
     int32_t frames;          // N: the last strip index
-    int32_t dx, dy;
     UIStyleImageId disabled;
-    int32_t disabledX, disabledY;
     int32_t indicatorShift;
 };
 
 static const DialImages kDialNormalImages = {
     {kStyleFamilyDialNormalUniMainLayer, kStyleFamilyDialNormalBiMainLayer},
-    {kStyleFamilyDialNormalUniModLayer, kStyleFamilyDialNormalBiModLayer},
-    80, 0, 1, kStyleDialDisabledNormal, 10, 10, 0};
+    {kStyleFamilyDialNormalUniModLayer, kStyleFamilyDialNormalBiModLayer}, 80, kStyleDialDisabledNormal, 0};
 static const DialImages kDialSmallImages = {
     {kStyleFamilyDialSmallUniMainLayer, kStyleFamilyDialSmallBiMainLayer},
-    {kStyleFamilyDialSmallUniModLayer, kStyleFamilyDialSmallBiModLayer},
-    80, 0, 0, kStyleDialDisabledSmall, 6, 6, -2};
+    {kStyleFamilyDialSmallUniModLayer, kStyleFamilyDialSmallBiModLayer}, 80, kStyleDialDisabledSmall, -2};
 static const DialImages kSliderImages = {{kStyleFamilySlider, kStyleFamilySlider},
-                                         {kStyleFamilySliderModLayer, kStyleFamilySliderModLayer},
-                                         100, -3, 1, kStyleSliderDisabled, 0, 1, 0};
+                                         {kStyleFamilySliderModLayer, kStyleFamilySliderModLayer}, 100,
+                                         kStyleSliderDisabled, 0};
 
 static const DialImages* ImagesOf(const UIElement* e)
 {
@@ -169,14 +166,12 @@ static void PaintFrames(UIState* ui, UIElement* e, const DialImages* images, flo
 {
     if (!images) return;
     if (!enabled) {
-        UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(images->disabled), e->x + images->disabledX,
-                         e->y + images->disabledY, true);
+        UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(images->disabled), e->x, e->y, true);
         return;
     }
     int32_t polarity = (e->flags & kUIFlagBipolar) ? 1 : 0;
-    int32_t x = e->x + images->dx, y = e->y + images->dy;
-    DrawFrame(ui, images->modulation[polarity], DialFrameIndex(modulated, images->frames), x, y);
-    DrawFrame(ui, images->value[polarity], DialFrameIndex(value, images->frames), x, y);
+    DrawFrame(ui, images->modulation[polarity], DialFrameIndex(modulated, images->frames), e->x, e->y);
+    DrawFrame(ui, images->value[polarity], DialFrameIndex(value, images->frames), e->x, e->y);
 }
 
 static void PaintUsedIndicator(UIState* ui, const UIElement* e, const DialImages* images, float value,

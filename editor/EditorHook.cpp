@@ -7,6 +7,7 @@
 //   Unit state stream
 //   The hook
 #include "editor/EditorHook.h"
+#include "editor/PlaceholderArt.h"
 
 #include <atomic>
 #include <cmath>
@@ -153,7 +154,8 @@ uint64_t EditorPlaceholderMessage(SynthState*, UIState* ui, MyPlugin*, UIElement
         if (data) *(uint32_t*)data = kUIKindPlain;
         return kUIKindPlain;
     }
-    if (message == kUIMessagePaint && e->w > 0 && e->h > 0)
+    if (message == kUIMessagePaint && e->w > 0 && e->h > 0 &&
+        !EditorPlaceholderArt(ui, e, (const char*)(uintptr_t)e->userWord))
         UIDrawRectangleOutline(&ui->framebuffer, e->x, e->y, e->w, e->h, 0x30FFFFFF, 1);
     return 0;
 }
