@@ -192,7 +192,11 @@ void EditorSessionWheel(EditorSession* session, int32_t steps) { UIMouseWheel(se
 
 bool EditorSessionTick(EditorSession* session) { return HeadlessTimerFire(session->plugin); }
 
-void EditorSessionDraw(EditorSession* session) { HeadlessViewDraw(session->plugin); }
+void EditorSessionDraw(EditorSession* session)
+{
+    UIInvalidate(session->plugin);
+    HeadlessViewDraw(session->plugin);
+}
 
 void EditorSessionElementPoint(const EditorSession* session, const UIElement* e, int32_t* x, int32_t* y,
                                const int32_t* offset)

@@ -67,6 +67,7 @@ void EditorSessionMoveRelative(EditorSession* session, int32_t dxPoints, int32_t
                                bool shift = false);
 void EditorSessionWheel(EditorSession* session, int32_t steps);
 bool EditorSessionTick(EditorSession* session);
+// A full frame, as the view draws after any change.
 void EditorSessionDraw(EditorSession* session);
 // The centre of an element in pixels, or its point (dx, dy) design units
 // from its top-left corner.

@@ -103,7 +103,6 @@ protected:
     // A pixel of the framebuffer at a design point.
     uint32_t Pixel(int32_t x, int32_t y)
     {
-        UIInvalidate(plugin);
         EditorSessionDraw(&session);
         const UIFramebuffer& fb = ui->framebuffer;
         uint32_t px = (uint32_t)(x * session.scale / 100), py = (uint32_t)(y * session.scale / 100);

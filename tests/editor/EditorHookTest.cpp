@@ -34,8 +34,9 @@ struct UnitStreamTest : EditorTest {
 
     static void Append(std::vector<uint8_t>* bytes, const void* data, size_t size)
     {
-        const uint8_t* p = (const uint8_t*)data;
-        bytes->insert(bytes->end(), p, p + size);
+        size_t at = bytes->size();
+        bytes->resize(at + size);
+        memcpy(bytes->data() + at, data, size);
     }
 };
 

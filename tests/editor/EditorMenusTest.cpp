@@ -213,8 +213,9 @@ struct UnitPresetTest : EditorTest {
         memcpy(bytes.data(), &magic, 8);
         memcpy(bytes.data() + 8, &version, 8);
         uint32_t count = 276;
-        bytes.insert(bytes.end(), (uint8_t*)&count, (uint8_t*)&count + 4);
-        for (float v : values) bytes.insert(bytes.end(), (uint8_t*)&v, (uint8_t*)&v + 4);
+        bytes.resize(20 + 4 * values.size());
+        memcpy(bytes.data() + 16, &count, 4);
+        memcpy(bytes.data() + 20, values.data(), 4 * values.size());
         return bytes;
     }
 };
