@@ -133,7 +133,9 @@ TEST_P(DialTest, DialSmoothingHandsTheDraggedParameterToTheEngine)
         Set("Filter Resonance", 0.25f);
         Turn(resonance, {-20}, false, false);
         EXPECT_EQ(std::atomic_ref<int64_t>(feed.draggedParameter).load(), setting == 2 ? 2 : -1) << setting;
-        if (setting == 2) EXPECT_FLOAT_EQ(feed.draggedValue, 0.25f);
+        if (setting == 2) {
+            EXPECT_FLOAT_EQ(feed.draggedValue, 0.25f);
+        }
         Release();
         EXPECT_EQ(std::atomic_ref<int64_t>(feed.draggedParameter).load(), -1);
     }
