@@ -12,6 +12,7 @@
 //
 // Identical runs give byte-identical files. Any failure prints one line to
 // standard error and exits with status 1.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -222,9 +223,11 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes, std::string* m
 
 AUStatus HostBeatAndTempo(void* user, double* currentBeat, double* tempo) {
   const RenderSession* session = (const RenderSession*)user;
-  const TempoSegment* segment = &session->tempo[0];
-  for (const TempoSegment& candidate : session->tempo)
-    if (candidate.frame <= session->frame) segment = &candidate;
+  // The last segment starting at or before the block (the first starts at 0);
+  // a file may hold millions of tempo changes, so no walk from the start.
+  auto after = std::upper_bound(session->tempo.begin() + 1, session->tempo.end(), session->frame,
+                                [](uint64_t frame, const TempoSegment& segment) { return frame < segment.frame; });
+  const TempoSegment* segment = &*(after - 1);
   if (tempo) *tempo = segment->beatsPerMinute;
   if (currentBeat)
     *currentBeat = segment->beatAtStart +
