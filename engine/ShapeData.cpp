@@ -2,6 +2,8 @@
 // (version byte, 32 curves, step patterns, tap gains, author, notes).
 #include "engine/ShapeData.h"
 
+#include "library/Hash.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,19 @@ static_assert(sizeof(ShapeData::tapGains) == 384, "three instances of 32 f32 gai
 // Readers of the older curve form: a first word from 0xFF00 up is a marker.
 constexpr uint16_t kShapeMarkerRangeStart = 0xFF00;
 
+uint64_t ShapeHash(const Shape* shape)
+{
+    uint16_t loop = shape->loopPoint;
+    uint64_t pointBytes = shape->points ? (uint64_t)shape->pointCount * sizeof(ShapePoint) : 0;
+    uint64_t hash = HashFNV1a64Pair(shape->points, pointBytes, &loop, sizeof loop);
+    return hash ? hash : 1;  // 0 stands for "not known"
+}
+
+void ShapeChanged(Shape* shape)
+{
+    shape->fingerprint = ShapeHash(shape);
+}
+
 static bool ShapeSetPoints(Shape* shape, const ShapePoint* points, int count)
 {
     shape->points = static_cast<ShapePoint*>(std::calloc(static_cast<size_t>(count), sizeof(ShapePoint)));
@@ -21,6 +36,7 @@ static bool ShapeSetPoints(Shape* shape, const ShapePoint* points, int count)
     std::memcpy(shape->points, points, sizeof(ShapePoint) * static_cast<size_t>(count));
     shape->pointCount = static_cast<uint16_t>(count);
     shape->loopPoint = 0;
+    ShapeChanged(shape);
     return true;
 }
 
@@ -193,6 +209,8 @@ bool ShapeRead(Shape* shape, StreamFunction read, uint64_t context)
         }
         shape->points[i] = p;
     }
+    // Hashed here, on the reader's thread, and not by the render.
+    ShapeChanged(shape);
     return true;
 }
 
