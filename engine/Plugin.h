@@ -29,6 +29,7 @@ struct ShapeData;          // curve, pattern and author data (ShapeData.h)
 struct UIState;            // the editor's UI state (owned by the UI toolkit)
 struct PlatformRecord;     // per-editor platform record (owned by the platform layer)
 struct PatchBrowserState;  // an open patch browser (owned by the editor)
+struct NotePool;           // the note records' pool (NoteTracking.h)
 
 constexpr int kPatchValueCount = 4000;  // values stored in a PatchRecord; 0-275 are the parameters
 constexpr int kPatchNameBytes = 100;
@@ -79,6 +80,7 @@ struct SynthState {
     EngineEvent* events;      // note events for the next render
     uint64_t eventCount;      // cleared by the render driver after every engine call
     uint64_t eventCapacity;   // grows to twice the count plus 4
+    NotePool* notePool;       // the records (NoteTracking.h); sized with the queue when the instrument is initialised
     float modWheel;           // controller 1 / 127
     float pitchBendTarget;    // [-1, 1)
     float channelPressure;    // / 127

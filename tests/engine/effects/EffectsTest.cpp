@@ -444,7 +444,7 @@ TEST(DelayLine, PanSplitsTheWetSignal) {
 
 TEST(EffectsState, ResetForgetsTailsAndTwoSlotsShareOneInstance) {
   Rig rig;
-  rig.patch.values[186] = 6;  // delay line 1 in two slots: one state, run twice
+  rig.patch.values[186] = 6;  // delay line 1 in two slots: one state, run once
   rig.patch.values[187] = 6;
   rig.patch.values[188] = 0;
   rig.context.samplesPerBeat = 4800.0;
@@ -455,9 +455,9 @@ TEST(EffectsState, ResetForgetsTailsAndTwoSlotsShareOneInstance) {
   int owned = 0;
   for (const EffectsPoolBlock& block : rig.state->pool) owned += block.ownerKind >= 0;
   EXPECT_EQ(owned, 1);
-  // Two passes on one buffer: the second pass's write overwrites the first's
-  // at the same index, so the echo of the first pass is the second's input.
-  EXPECT_GT(std::fabs(left[4]) + std::fabs(left[8]), 0.0f);
+  // The second slot passes: one echo, 4 samples on, as from one slot.
+  EXPECT_EQ(left[4], 1.0f);
+  EXPECT_EQ(left[8], 0.0f);
 
   std::vector<float> tail(9600, 0.0f), tailRight = tail;
   tail[0] = tailRight[0] = 1.0f;
@@ -467,6 +467,28 @@ TEST(EffectsState, ResetForgetsTailsAndTwoSlotsShareOneInstance) {
   std::vector<float> silence(20000, 0.0f), silenceRight = silence;
   rig.Run(silence, silenceRight);
   for (float v : silence) ASSERT_EQ(v, 0.0f);
+}
+
+// An instance with state selected by two or three slots runs once a block:
+// run on its own output it fed its state back into itself and a boosting EQ
+// or an echoing delay grew until the output was infinite.
+TEST(EffectsState, AnInstanceInSeveralSlotsStaysBounded) {
+  for (float slot : {2.0f, 6.0f, 4.0f, 5.0f, 3.0f}) {  // EQ, delay line, flanger, pattern delay, bitcrusher
+    Rig one, three;
+    for (Rig* rig : {&one, &three}) {
+      for (int b = 0; b < 5; b++) rig->patch.values[201 + 3 * b] = 1.0f;  // every EQ band +20 dB
+      rig->patch.values[246] = 1.0f;  // flanger feedback
+      rig->patch.values[273] = 1.0f;  // delay line feedback
+      rig->context.samplesPerBeat = 4800.0;
+    }
+    one.patch.Only(slot);
+    three.patch.values[186] = three.patch.values[187] = three.patch.values[188] = slot;
+    std::vector<float> left = Sine(100.0f, 48000, 0.1f), right = left;
+    std::vector<float> threeLeft = left, threeRight = right;
+    one.Run(left, right);
+    three.Run(threeLeft, threeRight);
+    for (size_t i = 0; i < left.size(); i++) ASSERT_EQ(threeLeft[i], left[i]) << "slot value " << slot << " at " << i;
+  }
 }
 
 TEST(EffectsState, SlowTempoClampsTheBufferToTheBoundedPool) {
