@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "base/Memory.h"
 #include "engine/MTSClient.h"
-#include "engine/Plugin.h"
-#include "library/Memory.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
+#include "engine/SynthState.h"
 
 bool NoteTrackingInitialise(SynthState* synth)
 {

@@ -15,7 +15,9 @@
 
 #include <cstdint>
 
-#include "engine/Plugin.h"
+#include "engine/SynthState.h"
+
+struct MyPlugin;
 
 // Records alive at once: the 64 notes the instrument's note objects hold,
 // the released notes the engine's 32 voices may still sound, and room for

@@ -2,11 +2,11 @@
 // (version byte, 32 curves, step patterns, tap gains, author, notes).
 #include "engine/ShapeData.h"
 
-#include "library/Hash.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/Hash.h"
 
 static_assert(sizeof(ShapeData::stepPatterns) == 12, "six u16 step patterns are 12 bytes in the stream");
 static_assert(sizeof(ShapeData::tapGains) == 384, "three instances of 32 f32 gains are 384 bytes in the stream");

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "base/Hash.h"
 #include "engine/ShapeData.h"
 
 float ShapeEvaluate(const ShapeData* shapes, uint32_t index, bool useLoop, float x) {

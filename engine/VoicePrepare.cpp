@@ -29,8 +29,8 @@ float VoiceMasterCoarse(const float* parameters) {
   // Compared as a float: a stored value far outside the items (or NaN) must
   // not reach a float-to-integer conversion.
   float quantise = std::floor(parameters[kParameterMasterCoarsePitchQuantize]);
-  if (quantise == 3.0f) return std::floor(v * 6.9993f) / 6.0f;   // Octaves
-  if (quantise == 2.0f) return std::floor(v * 72.9927f) / 72.0f;  // Semitones
+  if (quantise == 3.0f) return ParameterStep(v, kParameterCoarseOctaveSteps) / 6.0f;  // Octaves
+  if (quantise == 2.0f) return ParameterStep(v, kParameterCoarsePitchSteps) / 72.0f;  // Semitones
   return v;  // No Snap, and any value outside the items (the render already holds it in semitone steps)
 }
 

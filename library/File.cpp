@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 std::atomic<int32_t> outstandingFileHandleCount;
-FileWriteFunction fileWriteFunction = ::write;
+FileHooks FileHooksTable;
 
 static int FileOpenNarrowed(const char32_t* path, int flags) {
     char* narrow = WCharStringNarrow(path);
@@ -104,7 +104,9 @@ bool FileReadExact(int fd, void* buffer, uint64_t count) {
 bool FileWriteExact(int fd, const void* buffer, uint64_t count) {
     uint64_t done = 0;
     while (done < count) {
-        ssize_t put = fileWriteFunction(fd, (const uint8_t*)buffer + done, count - done);
+        const FileHooks& hooks = FileHooksTable;
+        const uint8_t* from = (const uint8_t*)buffer + done;
+        ssize_t put = hooks.write ? hooks.write(hooks.user, fd, from, count - done) : ::write(fd, from, count - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         done += (uint64_t)put;

@@ -23,9 +23,18 @@ struct MyPlugin;
 
 extern std::atomic<int32_t> outstandingFileHandleCount;
 
-// Writes go through this function so tests can make a disk run full.
-typedef ssize_t (*FileWriteFunction)(int fd, const void* data, size_t count);
-extern FileWriteFunction fileWriteFunction;
+// Writes of file contents go through this table so tests can make a disk
+// run full: a hook table of the shape every seam has (engine/PluginHooks.h).
+// Read by any thread that writes a file; tests fill it before they write and
+// restore it afterwards.
+struct FileHooks {
+    void* user;  // handed to every entry
+
+    // Every write(2) of FileWriteExact (and so of every replaced file).
+    // Null: write(2).
+    ssize_t (*write)(void* user, int fd, const void* data, size_t count);
+};
+extern FileHooks FileHooksTable;
 
 // Counted opens of regular files; negative on failure.
 int FileOpenRead(const char32_t* path);         // regular files only, never blocks

@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
-LibraryDialogSeam libraryDialog;
+LibraryDialogHooks LibraryDialogHooksTable;
 
 void LibraryShowError(MyPlugin* instance, const char* message) {
-    if (libraryDialog.showError) {
-        libraryDialog.showError(libraryDialog.user, instance, message);
+    const LibraryDialogHooks& hooks = LibraryDialogHooksTable;
+    if (hooks.showError) {
+        hooks.showError(hooks.user, instance, message);
         return;
     }
     fprintf(stderr, "tessary: %s\n", message);

@@ -5,6 +5,10 @@
 #include "engine/EngineMessage.h"
 #include "engine/EngineRender.h"
 #include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
+#include "engine/SynthState.h"
 #include "library/FactoryFiles.h"
 #include "library/File.h"
 #include "library/LibraryDialog.h"
@@ -21,7 +25,7 @@ const char kPatchTextNotAccessed[] = "The selected file could not be accessed. T
 const char kPatchTextNotSupported[] = "The selected file did not contain a supported patch.";
 const char kBugReportTextUnavailable[] = "The bug reporter is not yet available on this platform.";
 
-PatchHostSeam patchHost;
+PatchHostHooks PatchHostHooksTable;
 
 bool PatchRecordIsValid(const PatchRecord* record) {
     return record->magic == kPatchRecordMagic && record->version < kPatchRecordVersionLimit;
@@ -189,8 +193,9 @@ const char* PatchLoadFactory(MyPlugin* instance, uint64_t index) {
     const uint8_t* bytes = FactoryFileBytes(index, &size);
     MemoryStream stream = MemoryStreamOverBytes(bytes, bytes ? size : 0);
     PatchLoadFromStream(instance, &stream);
-    if (index >= factoryFiles.count) return instance->patch.name;
-    const char* path = factoryFiles.rows[index].path;
+    const FactoryFileRow* row = FactoryFileRowGet(index);
+    if (!row) return instance->patch.name;
+    const char* path = row->path;
     uint8_t* reference = (uint8_t*)malloc(kPatchCurrentRefFactoryBytes);
     if (reference) {
         uint32_t marker = kPatchCurrentRefFactory;
@@ -219,7 +224,8 @@ void PatchPublishParameters(MyPlugin* instance, bool unlockEngineMutex) {
     if (unlockEngineMutex) pthread_mutex_unlock(&instance->synth.engineMutex);
     // Host listeners may call back into the instrument: no library lock is
     // held while they hear of the new values.
-    if (patchHost.publish) patchHost.publish(instance);
+    const PatchHostHooks& hooks = PatchHostHooksTable;
+    if (hooks.publish) hooks.publish(hooks.user, instance);
 }
 
 // --- Init patch --------------------------------------------------------------------

@@ -3,12 +3,14 @@
 // rebuild, update and rating.
 #include "library/PatchDatabase.h"
 
+#include "base/Hash.h"
 #include "engine/EngineMessage.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "library/FactoryFiles.h"
 #include "library/File.h"
-#include "library/Hash.h"
 #include "library/LibraryDialog.h"
 #include "library/Patch.h"
 #include "library/Settings.h"
@@ -30,7 +32,7 @@ const char kPatchDatabaseTextNotCreated[] = "The patch database could not be upd
 
 PatchList patchList;
 PatchRatingTable patchRatings;
-PatchDatabaseHooks patchDatabaseHooks;
+PatchDatabaseHooks PatchDatabaseHooksTable;
 
 // Kind 2 closes every file this system writes: {u64 write number, 0, 2, six
 // zero bytes}, 16 bytes that readers of the format skip as an unknown kind.
@@ -125,14 +127,16 @@ void PatchDatabaseFreeAll(void) {
 }
 
 void PatchBrowserFree(MyPlugin* instance) {
-    if (instance->browser && patchDatabaseHooks.browserFree) patchDatabaseHooks.browserFree(instance);
+    const PatchDatabaseHooks& hooks = PatchDatabaseHooksTable;
+    if (instance->browser && hooks.browserFree) hooks.browserFree(hooks.user, instance);
 }
 
 static void PatchDatabaseRefreshBrowsers(void) {
-    if (!patchDatabaseHooks.browserRebuildView) return;
+    const PatchDatabaseHooks& hooks = PatchDatabaseHooksTable;
+    if (!hooks.browserRebuildView) return;
     for (uint64_t i = 0; i < PluginProcess.instanceList.count; i++) {
         MyPlugin* instance = PluginProcess.instanceList.items[i];
-        if (instance->browser) patchDatabaseHooks.browserRebuildView(instance);
+        if (instance->browser) hooks.browserRebuildView(hooks.user, instance);
     }
 }
 
@@ -225,8 +229,9 @@ void PatchListAddFile(const char32_t* path, const char32_t* date) {
 }
 
 void PatchListAddFactory(void) {
-    for (uint64_t row = 0; row < factoryFiles.count; row++) {
-        const FactoryFileRow* file = &factoryFiles.rows[row];
+    uint64_t count = FactoryFileCount();
+    for (uint64_t row = 0; row < count; row++) {
+        const FactoryFileRow* file = FactoryFileRowGet(row);
         PatchListEntry entry = {};
         const char* category = strncmp(file->path, "patches/", 8) == 0 ? file->path + 8 : file->path;
         const char* slash = strchr(category, '/');

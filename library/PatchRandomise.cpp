@@ -1,8 +1,11 @@
 #include "library/PatchRandomise.h"
 
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "engine/ValueTypeTable.h"
 #include "library/Patch.h"
 #include "library/PatchHistory.h"
@@ -47,8 +50,9 @@ void ValueTypeRandomisersInstall(void) {
 }
 
 static void ParameterStore(MyPlugin* instance, int parameter, float value) {
-    if (patchHost.setFromUI) {
-        patchHost.setFromUI(instance, parameter, value);
+    const PatchHostHooks& hooks = PatchHostHooksTable;
+    if (hooks.setFromUI) {
+        hooks.setFromUI(hooks.user, instance, parameter, value);
         return;
     }
     GlobalParameterMutexLock();
@@ -84,7 +88,7 @@ void ParameterRandomise(MyPlugin* instance, int parameter, bool vary) {
 
 // Without the editor's parameter write the host hears of the whole patch once.
 static void PatchRandomiseFinish(MyPlugin* instance) {
-    if (!patchHost.setFromUI) PatchPublishParameters(instance, false);
+    if (!PatchHostHooksTable.setFromUI) PatchPublishParameters(instance, false);
 }
 
 void PatchVary(MyPlugin* instance) {

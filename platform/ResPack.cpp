@@ -11,11 +11,12 @@
 #include <initializer_list>
 #include <cstring>
 
+#include "base/Hash.h"
 #include "library/FactoryFiles.h"
-#include "library/Hash.h"
 #include "resources/ResPackLayout.h"
 
 static const uint8_t* resPackBase;  // null while unmapped
+static FactoryFileSource resPackFactorySource;  // the factory rows over the mapped pack
 
 static const char kResPackBundlePath[] = "/Tessary.component/Contents/Resources/respack.dat";
 static const char kResPackInsideBundlePath[] = "/../Resources/respack.dat";
@@ -82,8 +83,9 @@ bool ResPackLoadFromPath(const char* path, const char** message) {
         return ResPackFail(message, "the resource pack does not belong to this build");
     }
     resPackBase = (const uint8_t*)mapped;
-    factoryFiles = FactoryFileSource{FactoryFileTable, FactoryFileOffsets, kResPackFactoryFileCount, resPackBase,
-                                     kResPackSize};
+    resPackFactorySource = FactoryFileSource{FactoryFileTable, FactoryFileOffsets, kResPackFactoryFileCount,
+                                             resPackBase, kResPackSize};
+    FactoryFileHooksTable = FactoryFileHooksFor(&resPackFactorySource);
     return true;
 }
 
@@ -109,7 +111,7 @@ void ResPackLoadAtStart() {
 
 void ResPackUnload() {
     if (!resPackBase) return;
-    if (factoryFiles.pack == resPackBase) factoryFiles = FactoryFileSource{};
+    if (FactoryFileHooksTable.user == &resPackFactorySource) FactoryFileHooksTable = FactoryFileHooks{};
     munmap((void*)resPackBase, kResPackSize);
     resPackBase = nullptr;
 }

@@ -26,10 +26,10 @@
 #include "engine/ParameterTable.h"
 #include "platform/au/AUHost.h"
 // --- Patch choice (--factory, --patch) ---
-#include "engine/Instrument.h"
 #include "library/FactoryFiles.h"
 #include "library/Patch.h"
 #include "library/WideString.h"
+#include "plugin/Instrument.h"
 // --- end of patch choice ---
 
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);
@@ -170,10 +170,8 @@ bool ParseOptions(int argc, char** argv, RenderOptions* options, std::string* me
 bool LoadChosenPatch(const AUPluginInterface* unit, AUInstance* instance, const RenderOptions& options,
                      std::string* message) {
   if (!options.factoryName && !options.patchPath) return true;
-  MyPlugin* plugin = nullptr;
-  uint32_t size = sizeof plugin;
-  if (unit->getProperty(instance, (uint32_t)kInstrumentPropertyPluginAddress, AUScopeGlobal, 0, &plugin, &size) != 0 ||
-      !plugin) {
+  MyPlugin* plugin = InstrumentPluginOf(instance);
+  if (!plugin) {
     *message = "the instrument did not hand out its patch";
     return false;
   }
@@ -184,15 +182,15 @@ bool LoadChosenPatch(const AUPluginInterface* unit, AUInstance* instance, const 
     if (!loaded) *message = std::string(options.patchPath) + ": not a patch the instrument can load";
     return loaded;
   }
-  for (uint64_t row = 0; row < factoryFiles.count; row++) {
-    const char32_t* name = factoryFiles.rows[row].displayName;
+  for (uint64_t row = 0; row < FactoryFileCount(); row++) {
+    const char32_t* name = FactoryFileRowGet(row)->displayName;
     size_t i = 0;
     while (options.factoryName[i] && name[i] == (char32_t)(unsigned char)options.factoryName[i]) i++;
     if (options.factoryName[i] || name[i]) continue;
     PatchLoadFactory(plugin, row);
     return true;
   }
-  *message = factoryFiles.count ? std::string("no factory patch is called \"") + options.factoryName +
+  *message = FactoryFileCount() ? std::string("no factory patch is called \"") + options.factoryName +
                                       "\" (tessary-tool factory list names them)"
                                 : std::string("the resource pack with the factory patches is not available");
   return false;

@@ -29,8 +29,8 @@ static void ToolFactoryPrintWide(const char32_t* text) {
 // One display name a line, in the table's order, so the output feeds
 // "factory export" and --factory directly.
 static int ToolFactoryList() {
-    for (uint64_t row = 0; row < factoryFiles.count; row++) {
-        ToolFactoryPrintWide(factoryFiles.rows[row].displayName);
+    for (uint64_t row = 0; row < FactoryFileCount(); row++) {
+        ToolFactoryPrintWide(FactoryFileRowGet(row)->displayName);
         putchar('\n');
     }
     return 0;
@@ -38,8 +38,8 @@ static int ToolFactoryList() {
 
 // NAME is a display name ("BA Reese") or a row's path.
 static int ToolFactoryExport(const char* name, const char* out) {
-    for (uint64_t row = 0; row < factoryFiles.count; row++) {
-        const FactoryFileRow& file = factoryFiles.rows[row];
+    for (uint64_t row = 0; row < FactoryFileCount(); row++) {
+        const FactoryFileRow& file = *FactoryFileRowGet(row);
         bool match = !strcmp(file.path, name);
         size_t length = strlen(name);
         if (!match && length < 100) {

@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/Plugin.h"
+#include "base/Hash.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
 #include "library/File.h"
-#include "library/Hash.h"
 #include "library/Patch.h"
 #include "library/PatchDatabase.h"
 #include "library/Settings.h"

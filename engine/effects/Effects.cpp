@@ -23,7 +23,7 @@
 
 #include "engine/ShapeData.h"
 #include "engine/effects/EffectsKernel.h"
-#include "library/Memory.h"
+#include "base/Memory.h"
 
 // ---------------------------------------------------------------------------
 // Effect parameters are named for instance 1 (ParameterTable.h); instance i

@@ -291,8 +291,8 @@ static inline void PathBlendOpaque(uint32_t* pixel, uint32_t colour) {
 
 void PathBlendPixelOpaque(uint32_t* pixel, uint32_t colour) { PathBlendOpaque(pixel, colour); }
 
-float Lerp(float a, float b, float t) { return a + (b - a) * t; }
-float LerpSquared(float a, float b, float t) { return sqrtf(a * a + (b * b - a * a) * t); }
+static float Lerp(float a, float b, float t) { return a + (b - a) * t; }
+static float LerpSquared(float a, float b, float t) { return sqrtf(a * a + (b * b - a * a) * t); }
 
 // ---------------------------------------------------------------------------
 // Paint evaluation

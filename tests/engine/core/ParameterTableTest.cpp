@@ -158,6 +158,31 @@ TEST(ParameterTable, StepCounts)
     }
 }
 
+// The engine's stepped readings were written with these scales; the rule
+// must give the same floats, or stored patches would change their sound.
+static_assert(ParameterStepScale(kParameterCoarsePitchSteps) == 72.9927f);
+static_assert(ParameterStepScale(kParameterBendRangeSteps) == 35.9964f);
+static_assert(ParameterStepScale(kParameterCoarseOctaveSteps) == 6.9993f);
+static_assert(ParameterStepScale(kValueTypeSyncRateCount) == 26.9973f);
+
+// Every nominal step value k / (steps - 1), and values a little either side
+// of it, fall in step k; 0 and 1 are the first and last steps.
+TEST(ParameterTable, StepRuleAtEveryStepBoundary)
+{
+    const float epsilon = 1e-5f;
+    for (uint32_t steps : {kParameterCoarseOctaveSteps, (uint32_t)kValueTypeSyncRateCount, kParameterBendRangeSteps,
+                           kParameterCoarsePitchSteps}) {
+        for (uint32_t k = 0; k < steps; k++) {
+            float v = (float)k / (float)(steps - 1);
+            EXPECT_EQ(ParameterStep(v, steps), (float)k) << steps << " steps, v = " << k << "/" << steps - 1;
+            if (k > 0) EXPECT_EQ(ParameterStep(v - epsilon, steps), (float)k) << steps << " steps, below " << k;
+            if (k + 1 < steps) EXPECT_EQ(ParameterStep(v + epsilon, steps), (float)k) << steps << " steps, above " << k;
+        }
+        EXPECT_EQ(ParameterStep(0.0f, steps), 0.0f);
+        EXPECT_EQ(ParameterStep(1.0f, steps), (float)(steps - 1));
+    }
+}
+
 TEST(ValueTypeTable, HostFlagsAndRanges)
 {
     struct Flags {

@@ -18,8 +18,9 @@
 
 #include "engine/EngineMessage.h"
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "engine/NoteTracking.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
+#include "engine/SynthState.h"
 
 namespace {
 

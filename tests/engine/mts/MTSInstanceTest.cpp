@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/MTSClient.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
 #include "platform/au/AUHost.h"
 
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);

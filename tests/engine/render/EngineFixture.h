@@ -11,8 +11,8 @@
 #include "engine/DisplayFeed.h"
 #include "engine/EngineRender.h"
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 
 struct EngineFixture {
   SynthState synth{};

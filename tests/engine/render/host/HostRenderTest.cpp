@@ -6,7 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 #include "platform/au/AUHost.h"
 
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);

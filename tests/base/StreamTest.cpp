@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "library/Hash.h"
-#include "library/Stream.h"
+#include "base/Hash.h"
+#include "base/Stream.h"
 
 namespace {
 

@@ -3,13 +3,16 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/EngineMessage.h"
-#include "engine/InstanceState.h"
-#include "engine/ParameterTable.h"
-#include "engine/ShapeData.h"
 #include "InstrumentFixture.h"
-#include "library/Stream.h"
+#include "base/Stream.h"
+#include "engine/EngineMessage.h"
+#include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "platform/cf/CFValue.h"
+#include "plugin/InstanceState.h"
 
 namespace {
 
@@ -179,7 +182,7 @@ TEST_F(InstanceState, ARestoreReplacesPendingHostValues)
 TEST_F(InstanceState, DiscreteValuesOutsideTheirItemsKeepTheirMeaning)
 {
     Start();
-    InstrumentEngineRender = EngineRenderFlushToZero;
+    InstrumentHooksTable.engineRender = nullptr;  // the real engine
     CFValue* saved = nullptr;
     ASSERT_EQ(au->saveState(instance, &saved), 0);
     const std::vector<uint8_t> good = Blob(saved);

@@ -1,4 +1,4 @@
-#include "library/Stream.h"
+#include "base/Stream.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,20 +1,23 @@
 // Instance state save and restore.
 
-#include "engine/InstanceState.h"
+#include "plugin/InstanceState.h"
 
 #include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Stream.h"
 #include "engine/EngineMessage.h"
 #include "engine/EngineRender.h"
-#include "engine/Instrument.h"
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 #include "engine/ShapeData.h"
-#include "library/Stream.h"
+#include "engine/SynthState.h"
 #include "platform/cf/CFValue.h"
+#include "plugin/Instrument.h"
 
 static void DictionarySetNumber(CFValue* dictionary, const char* key, int64_t value)
 {

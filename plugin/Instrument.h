@@ -12,7 +12,8 @@
 
 #include <cstdint>
 
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 #include "platform/au/AUInstrumentBase.h"
 
 constexpr int kInstrumentVoiceCount = 64;
@@ -24,10 +25,17 @@ constexpr uint32_t kInstrumentPartCount = 1;
 constexpr uint8_t kMIDIControllerAllSoundOff = 120;
 constexpr uint8_t kMIDIControllerAllNotesOff = 123;
 
-// The engine render the driver calls (EngineRenderFlushToZero). Tests swap
-// it to watch the calls; nothing else writes it.
-using InstrumentEngineRenderFunction = void (*)(SynthState* synth, float* output, uint32_t frames);
-extern InstrumentEngineRenderFunction InstrumentEngineRender;
+// What the render driver calls: a hook table of the shape every seam has
+// (engine/PluginHooks.h). Only tests fill it, to watch the calls; they fill
+// it before an instance renders and restore it afterwards.
+struct InstrumentHooks {
+    void* user;  // handed to every entry
+
+    // One engine call of Render, on the audio thread, with the snapshot and
+    // the events taken. Null: EngineRenderFlushToZero.
+    void (*engineRender)(void* user, SynthState* synth, float* output, uint32_t frames);
+};
+extern InstrumentHooks InstrumentHooksTable;
 
 class InstrumentVoice : public SynthNote {
 public:
@@ -76,6 +84,12 @@ public:
     uint8_t pendingAny = 0;
     pthread_mutex_t instrumentMutex;
 };
+
+// The instance block of an instance that the product's host table created,
+// for the system's own programs that link the product and drive it through
+// that table (tessary-render loads its patch into it as the editor would).
+// Null for a null instance. Main thread.
+MyPlugin* InstrumentPluginOf(AUInstance* instance);
 
 // Merges the host values set since the last merge into the current values
 // and the patch record, clearing their dirty bits; false when there were

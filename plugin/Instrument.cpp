@@ -8,25 +8,34 @@
 //   properties                      Cocoa view (31), MyPlugin address (-101)
 //   render                          snapshot, block splitting, reaping, de-interleaving
 
-#include "engine/Instrument.h"
+#include "plugin/Instrument.h"
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "base/Memory.h"
 #include "engine/EngineRender.h"
 #include "engine/NoteTracking.h"
 #include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
+#include "engine/SynthState.h"
 #include "engine/ValueTypeTable.h"
-#include "library/Memory.h"
 #include "platform/cf/CFValue.h"
 
-InstrumentEngineRenderFunction InstrumentEngineRender = EngineRenderFlushToZero;
+InstrumentHooks InstrumentHooksTable;
+
+MyPlugin* InstrumentPluginOf(AUInstance* instance)
+{
+    return instance ? static_cast<MyInstrument*>(instance->unit)->plugin : nullptr;
+}
 
 static const char* const kViewFactoryClass = "tessary_ViewFactory";
 
@@ -457,13 +466,24 @@ static void ReapVoiceOfRecord(NoteRecord* record, void* user)
     }
 }
 
+// One engine call: the engine, or what a test put in its place.
+static void RenderEngine(SynthState* synth, float* output, uint32_t frames)
+{
+    const InstrumentHooks& hooks = InstrumentHooksTable;
+    if (hooks.engineRender) {
+        hooks.engineRender(hooks.user, synth, output, frames);
+    } else {
+        EngineRenderFlushToZero(synth, output, frames);
+    }
+}
+
 // Lets the engine take the queued events now (a call of no frames), so that
 // the next MIDI message finds a record and room in the queue. Only a burst of
 // hundreds of messages at one instant gets here.
 static void RenderFlushEvents(MyInstrument* instrument, SynthState* synth)
 {
     pthread_mutex_lock(&synth->engineMutex);
-    InstrumentEngineRender(synth, instrument->renderBuffer, 0);
+    RenderEngine(synth, instrument->renderBuffer, 0);
     synth->eventCount = 0;
     pthread_mutex_unlock(&synth->engineMutex);
     ReapContext context{instrument};
@@ -500,7 +520,7 @@ static void RenderEngineBlock(MyInstrument* instrument, SynthState* synth, uint3
             }
         }
         pthread_mutex_lock(&synth->engineMutex);
-        InstrumentEngineRender(synth, write, chunk);
+        RenderEngine(synth, write, chunk);
         synth->eventCount = 0;
         for (InstrumentVoice& voice : instrument->voices) {
             if (voice.voiceId != 0 && voice.startDelay != 0) {

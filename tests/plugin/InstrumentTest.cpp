@@ -4,10 +4,14 @@
 #include <string>
 #include <thread>
 
-#include "engine/ParameterTable.h"
-#include "engine/PluginHooks.h"
-#include "engine/ValueTypeTable.h"
 #include "InstrumentFixture.h"
+#include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginHooks.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
+#include "engine/SynthState.h"
+#include "engine/ValueTypeTable.h"
 #include "platform/cf/CFValue.h"
 
 namespace {
@@ -447,8 +451,8 @@ int packUnloads = 0;
 TEST(InstrumentLifecycle, ProcessStateFollowsTheInstances)
 {
     PluginHooks saved = PluginHooksTable;
-    PluginHooksTable.resPackLoad = [] { packLoads++; };
-    PluginHooksTable.resPackUnload = [] { packUnloads++; };
+    PluginHooksTable.resPackLoad = [](void*) { packLoads++; };
+    PluginHooksTable.resPackUnload = [](void*) { packUnloads++; };
     const AUPluginInterface* au = AUFactory<MyInstrument>();
 
     AUInstance* first = au->create();

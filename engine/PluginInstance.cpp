@@ -1,7 +1,7 @@
-// The instance lifecycle and the process-wide state. The subsystems that
-// take part in start-up and teardown are reached through PluginHooks, so an
-// instance stands up with the engine alone.
-#include "engine/Plugin.h"
+// The instance lifecycle and the process-wide start-up and teardown it
+// drives. The subsystems that take part in start-up and teardown are reached
+// through PluginHooks, so an instance stands up with the engine alone.
+#include "engine/PluginInstance.h"
 
 #include <cassert>
 #include <cstdlib>
@@ -12,28 +12,10 @@
 #include "engine/NoteTracking.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginHooks.h"
+#include "engine/PluginProcess.h"
 #include "engine/ShapeData.h"
 
-PluginProcessState PluginProcess;
 PluginHooks PluginHooksTable;
-
-void GlobalParameterMutexLock()
-{
-    pthread_mutex_lock(&PluginProcess.globalParameterMutex);
-}
-
-void GlobalParameterMutexUnlock()
-{
-    pthread_mutex_unlock(&PluginProcess.globalParameterMutex);
-}
-
-void PatchRecordWriteHeader(PatchRecord* record)
-{
-    record->magic = kPatchRecordMagic;
-    record->version = kPatchRecordVersion;
-    record->slotIndex = 0;
-    record->unused = 0;
-}
 
 MyPlugin* PluginBlockAllocate(MyInstrument* instrument)
 {
@@ -54,7 +36,7 @@ void PluginBlockFree(MyPlugin* plugin)
 
 static uint32_t SettingOrDefault(const char* key, uint32_t fallback)
 {
-    int32_t value = PluginHooksTable.settingsReadInt ? PluginHooksTable.settingsReadInt(key) : 0;
+    int32_t value = PluginHooksTable.settingsReadInt ? PluginHooksTable.settingsReadInt(PluginHooksTable.user, key) : 0;
     return value == 0 ? fallback : static_cast<uint32_t>(value);
 }
 
@@ -69,21 +51,22 @@ static void ProcessStart()
     settings.midiLearnPriorPatchController = static_cast<uint8_t>(SettingOrDefault("MIDILearnCCForPriorPatch", 0));
     settings.midiLearnNextPatchController = static_cast<uint8_t>(SettingOrDefault("MIDILearnCCForNextPatch", 0));
     // The stored "UIScale" is read by the settings code but never applied at start.
-    PluginProcess.uiScale = kUIScaleStart;
-    PluginProcess.baseScale = kUIScaleStart;
+    if (hooks.uiScaleReset) {
+        hooks.uiScaleReset(hooks.user);
+    }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     if (hooks.resPackLoad) {
-        hooks.resPackLoad();
+        hooks.resPackLoad(hooks.user);
     }
     if (hooks.skinReload) {
-        hooks.skinReload();
+        hooks.skinReload(hooks.user);
     }
     pthread_mutex_init(&PluginProcess.globalParameterMutex, nullptr);
     if (hooks.sampleDatabaseLoadIndex) {
-        hooks.sampleDatabaseLoadIndex();
+        hooks.sampleDatabaseLoadIndex(hooks.user);
     }
     if (hooks.patchDatabaseLoad) {
-        hooks.patchDatabaseLoad();
+        hooks.patchDatabaseLoad(hooks.user);
     }
 }
 
@@ -91,22 +74,22 @@ static void ProcessStop()
 {
     const PluginHooks& hooks = PluginHooksTable;
     if (hooks.patchDatabaseFree) {
-        hooks.patchDatabaseFree();
+        hooks.patchDatabaseFree(hooks.user);
     }
     std::free(PluginProcess.instanceList.items);
     PluginProcess.instanceList = PluginInstanceList{};
     if (hooks.skinImagesFree) {
-        hooks.skinImagesFree();
+        hooks.skinImagesFree(hooks.user);
     }
     if (hooks.patchMenuStringsFree) {
-        hooks.patchMenuStringsFree();
+        hooks.patchMenuStringsFree(hooks.user);
     }
     pthread_mutex_destroy(&PluginProcess.globalParameterMutex);
     if (hooks.sampleDatabaseFreeIndex) {
-        hooks.sampleDatabaseFreeIndex();
+        hooks.sampleDatabaseFreeIndex(hooks.user);
     }
     if (hooks.resPackUnload) {
-        hooks.resPackUnload();
+        hooks.resPackUnload(hooks.user);
     }
 }
 
@@ -169,16 +152,16 @@ void PluginInitialiseInstance(MyPlugin* plugin)
     EngineMessageFlushToZero(synth, kEngineMessageShapesCreate, 0, nullptr);
 
     if (hooks.uiStateCreate) {
-        hooks.uiStateCreate(plugin);
+        hooks.uiStateCreate(hooks.user, plugin);
     }
     if (hooks.patchInitialise) {
-        hooks.patchInitialise(plugin);
+        hooks.patchInitialise(hooks.user, plugin);
     }
     if (hooks.patchHistoryPush) {
-        hooks.patchHistoryPush(plugin);
+        hooks.patchHistoryPush(hooks.user, plugin);
     }
     if (hooks.mtsClientAcquire) {
-        hooks.mtsClientAcquire();
+        hooks.mtsClientAcquire(hooks.user);
     }
 }
 
@@ -188,10 +171,10 @@ bool PluginDestroyInstance(MyPlugin* plugin)
     SynthState* synth = &plugin->synth;
 
     if (plugin->jobStarted && hooks.bankJobStop) {
-        hooks.bankJobStop(plugin);
+        hooks.bankJobStop(hooks.user, plugin);
     }
     if (plugin->browser && hooks.patchBrowserFree) {
-        hooks.patchBrowserFree(plugin);
+        hooks.patchBrowserFree(hooks.user, plugin);
     }
     NoteTrackingFree(synth);  // every record, the note array and the event queue
     std::free(plugin->currentPatchRef);
@@ -203,13 +186,13 @@ bool PluginDestroyInstance(MyPlugin* plugin)
 
     pthread_mutex_destroy(&synth->engineMutex);
     if (hooks.mtsClientRelease) {
-        hooks.mtsClientRelease();
+        hooks.mtsClientRelease(hooks.user);
     }
     for (ByteBuffer& entry : plugin->history.entries) {
         ByteBufferFree(&entry);
     }
     if (hooks.uiStateDestroy) {
-        hooks.uiStateDestroy(plugin);
+        hooks.uiStateDestroy(hooks.user, plugin);
     }
 
     InstanceListRemove(plugin);

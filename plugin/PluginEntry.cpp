@@ -1,9 +1,9 @@
 // The instrument's one exported entry: the factory a host asks for the
 // function table that creates and drives instances (platform/au/AUHost.h).
 
-#include "engine/Instrument.h"
 #include "engine/PluginHooks.h"
 #include "platform/au/AUHost.h"
+#include "plugin/Instrument.h"
 
 extern "C" __attribute__((visibility("default"))) const AUPluginInterface* MyInstrumentFactory(
     const AUComponentDescription* description)

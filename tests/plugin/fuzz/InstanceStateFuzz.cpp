@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/Instrument.h"
 #include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 #include "engine/ValueTypeTable.h"
 #include "platform/au/AUHost.h"
 #include "platform/cf/CFValue.h"
+#include "plugin/Instrument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

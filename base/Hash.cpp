@@ -1,4 +1,4 @@
-#include "library/Hash.h"
+#include "base/Hash.h"
 
 uint64_t HashFNV1a64Continue(uint64_t state, const void* bytes, uint64_t length)
 {

@@ -1,5 +1,5 @@
 // Page touching for real-time memory.
-#include "library/Memory.h"
+#include "base/Memory.h"
 
 #include <unistd.h>
 

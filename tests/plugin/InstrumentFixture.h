@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "engine/EngineRender.h"
-#include "engine/Instrument.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 #include "platform/au/AUHost.h"
+#include "plugin/Instrument.h"
 
 struct EngineCall {
     uint32_t frames;
@@ -21,7 +23,7 @@ inline std::vector<EngineCall> engineCalls;
 inline bool engineEndsReleasedNotes = false;
 
 // Left 0.25, right -0.5 on every frame.
-inline void FakeEngineRender(SynthState* synth, float* output, uint32_t frames)
+inline void FakeEngineRender(void*, SynthState* synth, float* output, uint32_t frames)
 {
     EngineCall call{frames, {}, synth->snapshot[5]};
     for (uint64_t i = 0; i < synth->eventCount; i++) call.eventKinds.push_back(synth->events[i].kind);
@@ -41,7 +43,7 @@ struct InstrumentFixture : ::testing::Test {
     {
         engineCalls.clear();
         engineEndsReleasedNotes = false;
-        InstrumentEngineRender = FakeEngineRender;
+        InstrumentHooksTable.engineRender = FakeEngineRender;
         au = AUFactory<MyInstrument>();
         instance = au->create();
         instrument = static_cast<MyInstrument*>(instance->unit);
@@ -50,7 +52,7 @@ struct InstrumentFixture : ::testing::Test {
     void TearDown() override
     {
         au->destroy(instance);
-        InstrumentEngineRender = EngineRenderFlushToZero;
+        InstrumentHooksTable = InstrumentHooks{};
     }
     void Start(uint32_t channels = 2, double sampleRate = 48000)
     {

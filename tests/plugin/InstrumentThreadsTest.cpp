@@ -10,11 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/EngineMessage.h"
+#include "InstrumentFixture.h"
+#include "base/Stream.h"
 #include "engine/ParameterTable.h"
 #include "engine/ShapeData.h"
-#include "InstrumentFixture.h"
-#include "library/Stream.h"
 #include "platform/cf/CFValue.h"
 
 namespace {
@@ -52,7 +51,7 @@ CFValue* StateWithLongCurves(MyPlugin* plugin)
 
 TEST_F(InstrumentThreads, EveryHostThreadAtOnce)
 {
-    InstrumentEngineRender = EngineRenderFlushToZero;
+    InstrumentHooksTable.engineRender = nullptr;  // the real engine
     Start();
     CFValue* longCurves = StateWithLongCurves(plugin);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
