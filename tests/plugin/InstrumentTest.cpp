@@ -88,10 +88,7 @@ TEST_F(Instrument, EndedNotesAreReapedAndTheirVoicesFreed)
     au->midiEvent(instance, 0x80, 60, 0, 0);
     ASSERT_EQ(Render(64), 0);
     EXPECT_EQ(plugin->synth.noteCount, 0u);
-    for (const InstrumentVoice& voice : instrument->voices) {
-        EXPECT_EQ(voice.voiceId, 0u);
-        EXPECT_EQ(voice.state, SynthNoteFree);
-    }
+    ExpectEveryVoiceFree();
 }
 
 // With all 64 note objects busy the oldest is stolen: its note is released
@@ -135,10 +132,7 @@ TEST_F(Instrument, ReinitialisingEndsTheNotesOfTheOldRun)
     ASSERT_EQ(Render(64), 0);
     ASSERT_EQ(Render(64), 0);
     EXPECT_EQ(plugin->synth.noteCount, 0u);
-    for (const InstrumentVoice& voice : instrument->voices) {
-        EXPECT_EQ(voice.voiceId, 0u);
-        EXPECT_EQ(voice.state, SynthNoteFree);
-    }
+    ExpectEveryVoiceFree();
 }
 
 // A host's panic and transport stop: all notes off releases as note-offs do
@@ -173,7 +167,7 @@ TEST_F(Instrument, AllNotesOffAndAllSoundOff)
     for (uint64_t kind : kinds) EXPECT_EQ(kind & 0xFF, 3u);  // removed at once, no release
     EXPECT_EQ(plugin->synth.noteCount, 0u);
     EXPECT_EQ(plugin->synth.resetRequest, 1);
-    for (const InstrumentVoice& voice : instrument->voices) EXPECT_EQ(voice.state, SynthNoteFree);
+    ExpectEveryVoiceFree();
 }
 
 TEST_F(Instrument, OutputChannels)
