@@ -33,7 +33,9 @@ struct MemoryCodeSearch {
     size_t count;
 };
 
-static int MemoryTouchObject(struct dl_phdr_info* info, size_t, void* user)
+// Reads whole segments, the padding between a program's globals included,
+// which AddressSanitizer keeps as poisoned red zones: not instrumented.
+__attribute__((no_sanitize("address"))) static int MemoryTouchObject(struct dl_phdr_info* info, size_t, void* user)
 {
     const MemoryCodeSearch* search = static_cast<const MemoryCodeSearch*>(user);
     bool wanted = false;

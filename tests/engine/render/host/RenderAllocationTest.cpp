@@ -138,6 +138,31 @@ class RenderAllocation : public ::testing::Test {
 };
 
 TEST_F(RenderAllocation, NoRenderAllocatesOrFaultsAfterInitialise) {
+  // The counter sees allocations in this build (malloc and operator new).
+  counting = true;
+  void* volatile block = std::malloc(64);
+  int* volatile object = new int(7);
+  counting = false;
+  std::free(block);
+  delete object;
+  ASSERT_EQ(allocations.load(), 2u) << "the allocation counter does not work in this build";
+  allocations = 0;
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer maps pages of its own (shadow and bookkeeping for this
+  // thread's stack) the first time a render runs here: another instance
+  // renders first, so that only the measured instance's faults count.
+  {
+    AUInstance* other = unit->create();
+    ASSERT_EQ(unit->setOutputFormat(other, 48000.0, 2), 0);
+    ASSERT_EQ(unit->initialise(other), 0);
+    ASSERT_EQ(unit->midiEvent(other, 0x90, 60, 100, 0), 0);
+    AUBufferList list = {};
+    list.bufferCount = 2;
+    ASSERT_EQ(unit->render(other, nullptr, nullptr, kFrames, &list), 0);
+    unit->uninitialise(other);
+    unit->destroy(other);
+  }
+#endif
   // Every buffered effect in a slot, a mapped controller, both generators.
   Set(kParameterEffectSlot1, 4.0f);  // Flanger
   Set(kParameterEffectSlot2, 5.0f);  // Pattern Delay
