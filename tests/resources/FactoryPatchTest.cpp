@@ -43,6 +43,15 @@ const CategoryExpectation kCategories[] = {
     {"Factory Effects", "FX ", 15}, {"Factory Pads", "PD ", 13},   {"Factory Sequences", "SQ ", 10},
 };
 
+// The level tests play every patch in the plain build; under a sanitizer,
+// which checks the code and not the levels, every fifth (the patch code and
+// the engine's paths are the same for all).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint64_t kLevelTestStride = 5;
+#else
+constexpr uint64_t kLevelTestStride = 1;
+#endif
+
 // A chord at velocity 100 may reach this level and no more (-3 dBFS, the
 // factory guide's promise).
 constexpr double kPeakLimit = 0.7079;
@@ -257,7 +266,7 @@ double Decibels(double level) { return 20 * std::log10(level + 1e-12); }
 TEST_F(FactoryPatches, AnyChordKeepsThreeDecibelsOfHeadroom) {
   const bool report = getenv("TESSARY_FACTORY_REPORT") != nullptr;
   const std::vector<std::vector<int>> chords = {{36, 43, 46, 51}, {48, 55, 58, 63}, {60, 64, 67, 72}, {72, 76, 79, 84}};
-  for (uint64_t row = 0; row < FactoryFileCount(); row++) {
+  for (uint64_t row = 0; row < FactoryFileCount(); row += kLevelTestStride) {
     std::string name;
     std::vector<MyPlugin*> plugins;
     for (size_t c = 0; c < chords.size(); c++) plugins.push_back(FactoryInstance(row, &name));
@@ -289,7 +298,7 @@ TEST_F(FactoryPatches, EveryEffectInUseIsOnAndHeard) {
   const int enableOfKind[kEffectsKindCount] = {189, 198, 216, 231, 249, 258};
   const char* kindNames[kEffectsKindCount] = {"Trancegate", "EQ", "Bitcrusher", "Flanger", "Pattern Delay", "Delay Line"};
   const std::vector<int> chord = {48, 55, 58, 63};
-  for (uint64_t row = 0; row < FactoryFileCount(); row++) {
+  for (uint64_t row = 0; row < FactoryFileCount(); row += kLevelTestStride) {
     std::string name;
     MyPlugin* plugin = FactoryInstance(row, &name);
     FactoryRendering whole;
