@@ -1,7 +1,8 @@
 // Every thread a host may use, at once, against the real engine: parameter
 // calls on every scope from several threads, MIDI from another, state saves
-// and restores with curves of 20,000 points on the main thread, while the
-// render thread runs with a watchdog on each call. The thread sanitizer
+// and restores with curves of 20,000 points and whole-patch replacements
+// (which raise the reset request the render takes) on the main thread,
+// while the render thread runs with a watchdog on each call. The thread sanitizer
 // build checks the locking; every build checks that nothing hangs or breaks.
 #include <atomic>
 #include <chrono>
@@ -119,14 +120,19 @@ TEST_F(InstrumentThreads, EveryHostThreadAtOnce)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    // The main thread: saves, restores (long curves and back), merges.
+    // The main thread: saves, restores (long curves and back), a refused
+    // restore (the defaults, a reset request), whole-patch publishes, merges.
     int restores = 0;
     while (running()) {
         CFValue* saved = nullptr;
         ASSERT_EQ(au->saveState(instance, &saved), 0);
         ASSERT_EQ(au->restoreState(instance, longCurves), 0);
+        if (restores % 4 == 3) {
+            EXPECT_EQ(au->restoreState(instance, nullptr), AUStatusInvalidPropertyValue);
+        }
         ASSERT_EQ(au->restoreState(instance, saved), 0);
         au->valueRelease(saved);
+        PushAllParametersToHost(plugin);
         InstrumentSyncHostParameters(plugin);
         restores++;
     }
