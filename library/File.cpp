@@ -20,13 +20,10 @@
 std::atomic<int32_t> outstandingFileHandleCount;
 FileHooks FileHooksTable;
 
-static int FileOpenNarrowed(const char32_t* path, int flags) {
-    char* narrow = WCharStringNarrow(path);
-    if (!narrow) return -1;
+static int FileOpenWriting(const char* path, int flags) {
     // Non-blocking for the same reason as the readers: opening a FIFO for
     // writing would otherwise wait for a reader forever.
-    int fd = open(narrow, flags | O_CLOEXEC | O_NONBLOCK, 0644);
-    free(narrow);
+    int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return -1;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -37,6 +34,17 @@ static int FileOpenNarrowed(const char32_t* path, int flags) {
     outstandingFileHandleCount.fetch_add(1);
     return fd;
 }
+
+static int FileOpenNarrowed(const char32_t* path, int flags) {
+    char* narrow = WCharStringNarrow(path);
+    if (!narrow) return -1;
+    int fd = FileOpenWriting(narrow, flags);
+    free(narrow);
+    return fd;
+}
+
+int FileCreateExclusiveBytes(const char* path) { return FileOpenWriting(path, O_WRONLY | O_CREAT | O_EXCL); }
+int FileOpenAppendBytes(const char* path) { return FileOpenWriting(path, O_WRONLY | O_CREAT | O_APPEND); }
 
 int FileOpenReadBytes(const char* path, bool counted) {
     // Non-blocking so that opening a FIFO without a writer returns at once;

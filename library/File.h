@@ -63,6 +63,8 @@ uint8_t* FileReadAll(MyPlugin* instance, const char32_t* path, uint64_t limit,
 
 // The same operations on byte paths, for code that already holds them.
 int FileOpenReadBytes(const char* path, bool counted);
+int FileCreateExclusiveBytes(const char* path);  // counted
+int FileOpenAppendBytes(const char* path);       // counted
 uint8_t* FileReadAllBytes(const char* path, uint64_t limit, uint64_t* length, bool counted);
 
 // Replace path by the given bytes: temporary file in the same folder, flush,

@@ -27,6 +27,22 @@ const char kBugReportTextUnavailable[] = "The bug reporter is not yet available 
 
 PatchHostHooks PatchHostHooksTable;
 
+void PatchParameterSetFromUI(MyPlugin* instance, int parameter, float value) {
+    const PatchHostHooks& hooks = PatchHostHooksTable;
+    if (hooks.setFromUI) {
+        hooks.setFromUI(hooks.user, instance, parameter, value);
+        return;
+    }
+    GlobalParameterMutexLock();
+    instance->synth.values[parameter] = value;
+    instance->patch.values[parameter] = value;
+    GlobalParameterMutexUnlock();
+}
+
+void PatchParameterEditsFinish(MyPlugin* instance) {
+    if (!PatchHostHooksTable.setFromUI) PatchPublishParameters(instance, false);
+}
+
 bool PatchRecordIsValid(const PatchRecord* record) {
     return record->magic == kPatchRecordMagic && record->version < kPatchRecordVersionLimit;
 }

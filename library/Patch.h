@@ -56,11 +56,19 @@ struct PatchHostHooks {
     // and notifies listeners). Null without an instrument (tests, tools).
     void (*publish)(void* user, MyPlugin* instance);
     // The editor's single parameter write (ParameterSetFromUI), used by the
-    // randomiser. Null: the value is stored under the global parameter mutex
-    // and the whole patch is published once at the end.
+    // randomiser and the blend. Null: the value is stored under the global
+    // parameter mutex and the whole patch is published once at the end.
     void (*setFromUI)(void* user, MyPlugin* instance, int parameter, float value);
 };
 extern PatchHostHooks PatchHostHooksTable;
+
+// One parameter changed by an editor command (randomise, vary, blend):
+// through PatchHostHooksTable.setFromUI when installed, else stored under
+// the global parameter mutex. After a run of them, PatchParameterEditsFinish
+// publishes the whole patch once when there is no editor write to have done
+// it.
+void PatchParameterSetFromUI(MyPlugin* instance, int parameter, float value);
+void PatchParameterEditsFinish(MyPlugin* instance);
 
 bool PatchRecordIsValid(const PatchRecord* record);
 bool PatchFileBlockIsValid(const PatchFileBlock* block);

@@ -49,18 +49,6 @@ void ValueTypeRandomisersInstall(void) {
     }
 }
 
-static void ParameterStore(MyPlugin* instance, int parameter, float value) {
-    const PatchHostHooks& hooks = PatchHostHooksTable;
-    if (hooks.setFromUI) {
-        hooks.setFromUI(hooks.user, instance, parameter, value);
-        return;
-    }
-    GlobalParameterMutexLock();
-    instance->synth.values[parameter] = value;
-    instance->patch.values[parameter] = value;
-    GlobalParameterMutexUnlock();
-}
-
 void ParameterRandomise(MyPlugin* instance, int parameter, bool vary) {
     ValueTypeRandomisersInstall();
     const ValueType* type = ValueTypeGet(ParameterTable[parameter].valueType);
@@ -83,18 +71,13 @@ void ParameterRandomise(MyPlugin* instance, int parameter, bool vary) {
         uint32_t span = type->maximum - type->minimum + 1;
         value = (float)(type->minimum + (uint32_t)rand() % span);
     }
-    if (value != v) ParameterStore(instance, parameter, value);
-}
-
-// Without the editor's parameter write the host hears of the whole patch once.
-static void PatchRandomiseFinish(MyPlugin* instance) {
-    if (!PatchHostHooksTable.setFromUI) PatchPublishParameters(instance, false);
+    if (value != v) PatchParameterSetFromUI(instance, parameter, value);
 }
 
 void PatchVary(MyPlugin* instance) {
     PatchHistoryPush(instance);
     for (int parameter = 0; parameter < kParameterCount; parameter++) ParameterRandomise(instance, parameter, true);
-    PatchRandomiseFinish(instance);
+    PatchParameterEditsFinish(instance);
 }
 
 void PatchRandomise(MyPlugin* instance) {
@@ -118,5 +101,5 @@ void PatchRandomise(MyPlugin* instance) {
     memset(instance->patch.name, 0, kPatchNameBytes);
     strcpy(instance->patch.name, "random");
     GlobalParameterMutexUnlock();
-    PatchRandomiseFinish(instance);
+    PatchParameterEditsFinish(instance);
 }

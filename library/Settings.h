@@ -27,8 +27,8 @@ bool SettingsFilePath(char* out, size_t capacity);
 char32_t* SettingsReadString(const char32_t* key, size_t extraBytes);
 // atoi of the value; 0 when missing. generic searches section "generic".
 int SettingsReadInt(const char32_t* key, bool generic);
-// SettingsReadInt for a byte key, in the shape the instance start-up hook
-// takes (the first instance reads its process-wide values through it).
+// SettingsReadInt for a byte key: what the instance start-up hook answers
+// with (the first instance reads its process-wide values through it).
 int32_t SettingsReadIntBytes(const char* key);
 
 // Set one key of section "Tessary" and replace the file. False (and nothing

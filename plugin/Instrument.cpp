@@ -352,6 +352,24 @@ void InstrumentPublishParameters(MyPlugin* plugin)
     }
 }
 
+void InstrumentParameterChangedByEditor(MyPlugin* plugin, int32_t parameter, float value)
+{
+    if (parameter < 0 || parameter >= kParameterCount) return;
+    MyInstrument* instrument = InstrumentOf(plugin);
+    instrument->Globals()->SetParameter((uint32_t)parameter, value);
+    AUEvent event{AUEventParameterValueChange, instrument->GetComponentInstance(), (uint32_t)parameter, AUScopeGlobal, 0};
+    AUEventListenerNotify(nullptr, &event);
+}
+
+void InstrumentParameterGesture(MyPlugin* plugin, int32_t parameter, bool begin)
+{
+    if (parameter < 0 || parameter >= kParameterCount) return;
+    MyInstrument* instrument = InstrumentOf(plugin);
+    AUEvent event{begin ? (uint32_t)AUEventBeginGesture : (uint32_t)AUEventEndGesture,
+                  instrument->GetComponentInstance(), (uint32_t)parameter, AUScopeGlobal, 0};
+    AUEventListenerNotify(nullptr, &event);
+}
+
 void PushAllParametersToHost(MyPlugin* plugin)
 {
     GlobalParameterMutexLock();

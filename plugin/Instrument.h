@@ -109,3 +109,9 @@ void InstrumentDiscardPendingParameters(MyPlugin* plugin);
 void InstrumentPublishParameters(MyPlugin* plugin);
 // Marks the patch replaced, then publishes every value to the host. Main thread.
 void PushAllParametersToHost(MyPlugin* plugin);
+// What an editor's parameter write tells the host (the UI toolkit's host
+// hooks): the value on global element 0 and one value-change notification;
+// or a begin- or end-gesture notification. Parameters outside 0-275 are
+// ignored. Main thread (or a bank worker), no lock held.
+void InstrumentParameterChangedByEditor(MyPlugin* plugin, int32_t parameter, float value);
+void InstrumentParameterGesture(MyPlugin* plugin, int32_t parameter, bool begin);

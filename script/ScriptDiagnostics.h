@@ -43,6 +43,7 @@ struct ScriptCompilerState {
     uint64_t arenaAllocatedInBytes;
     uint8_t outOfMemory;
     uint8_t reported;                 // a report was printed during this compile
+    uint64_t reportedOffset;          // that report's byte in its (non-base) module's source; UINT64_MAX: none
     ScriptModule* modules;            // list of compiled modules, in order of completion
     ASTScope* scopes;                 // every scope made, for ASTFreeScopes
     uint64_t liveAllocations;         // scope entry arrays not yet freed

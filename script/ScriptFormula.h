@@ -21,6 +21,12 @@ double FormulaEvaluateClamped(const char* formula, double minimum, double maximu
 // false after the diagnostics were printed (value is then 0.0).
 bool FormulaEvaluateChecked(const char* formula, uint64_t length, double x, double* value);
 
+// After FormulaEvaluateChecked failed to compile a formula: the byte offset in
+// the formula's text that the compile error points at (its length when the
+// expression ended too early). False when the last failure had no such
+// position (a refused formula, a run-time error, or no failure).
+bool FormulaErrorOffset(uint64_t* offset);
+
 // Whether the text holds a ';', '{' or '}' token (outside comments and string
 // literals); such a formula is refused before it reaches the compiler.
 bool FormulaHoldsStatementToken(const char* formula, uint64_t length);

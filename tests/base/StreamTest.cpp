@@ -9,19 +9,34 @@
 
 namespace {
 
-TEST(ByteBuffer, GrowsToCountPlus64ThenDoubles)
+// Small and large appends, in any mix, read back as one run of bytes.
+TEST(ByteBuffer, AppendsKeepEveryByteInOrder)
 {
     ByteBuffer buffer{};
-    uint8_t bytes[1000] = {};
-    ASSERT_TRUE(ByteBufferAppend(&buffer, bytes, 10));
-    EXPECT_EQ(buffer.capacity, 74u);  // first append: count + 64
-    ASSERT_TRUE(ByteBufferAppend(&buffer, bytes, 1000));
-    EXPECT_EQ(buffer.capacity, 1074u);  // 1,010 exceeds twice 74: 1,010 + 64
-    EXPECT_EQ(buffer.length, 1010u);
-    ASSERT_TRUE(ByteBufferAppend(&buffer, bytes, 100));
-    EXPECT_EQ(buffer.capacity, 2148u);  // doubling covers 1,110
+    std::string expected;
+    uint8_t bytes[1000];
+    for (int i = 0; i < 1000; i++) bytes[i] = (uint8_t)(i * 7);
+    for (uint64_t count : {10, 1000, 1, 100, 999, 0, 64}) {
+        ASSERT_TRUE(ByteBufferAppend(&buffer, bytes, count)) << count;
+        expected.append(reinterpret_cast<const char*>(bytes), count);
+        ASSERT_EQ(buffer.length, expected.size());
+        ASSERT_GE(buffer.capacity, buffer.length);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data), buffer.length), expected) << count;
+    }
     ByteBufferFree(&buffer);
     EXPECT_EQ(buffer.data, nullptr);
+}
+
+// An append that cannot be held fails and leaves what was written intact.
+TEST(ByteBuffer, AnAppendThatCannotFitFailsAndKeepsTheBuffer)
+{
+    ByteBuffer buffer{};
+    const char text[] = "kept";
+    ASSERT_TRUE(ByteBufferAppend(&buffer, text, 4));
+    EXPECT_FALSE(ByteBufferAppend(&buffer, text, UINT64_MAX - 2));
+    EXPECT_EQ(buffer.length, 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data), 4), "kept");
+    ByteBufferFree(&buffer);
 }
 
 TEST(ByteBuffer, EmptyAppendSucceedsWithoutAllocating)

@@ -87,7 +87,7 @@ TEST_F(InstanceState, SaveThenRestoreIsByteForByte)
     // An edited patch: name, a value, an author and notes, a stored value
     // beyond the parameters.
     std::strcpy(plugin->patch.name, "Glass Choir");
-    plugin->patch.values[3] = 0.3f;
+    plugin->patch.values[kParameterFilterDrive] = 0.3f;
     plugin->patch.values[3999] = 12.5f;
     std::strcpy(plugin->synth.shapes->author, "someone");
     std::strcpy(plugin->synth.shapes->patchNotes, "notes");
@@ -105,7 +105,7 @@ TEST_F(InstanceState, SaveThenRestoreIsByteForByte)
     EXPECT_EQ(std::memcmp(otherPlugin->synth.values, otherPlugin->patch.values, sizeof otherPlugin->synth.values), 0);
     EXPECT_EQ(std::memcmp(otherPlugin->synth.snapshot, otherPlugin->patch.values, sizeof otherPlugin->synth.snapshot), 0);
     float published = 0;
-    au->getParameter(other, 3, AUScopeGlobal, 0, &published);
+    au->getParameter(other, kParameterFilterDrive, AUScopeGlobal, 0, &published);
     EXPECT_EQ(published, 0.3f);
     EXPECT_EQ(otherPlugin->synth.patchChanged, 0);
 
@@ -295,7 +295,7 @@ TEST_F(InstanceState, UnusableStatesFallBackToDefaults)
     for (const Case& c : cases) {
         // Something to lose: an edited patch and curve.
         std::strcpy(plugin->patch.name, "edited");
-        plugin->synth.values[1] = 0.123f;
+        plugin->synth.values[kParameterFilterCutoff] = 0.123f;
         plugin->synth.shapes->shapes[0].points[1].y = 0.9f;
         plugin->synth.patchChanged = 0;
         instrument->notifications.clear();
@@ -305,7 +305,7 @@ TEST_F(InstanceState, UnusableStatesFallBackToDefaults)
         EXPECT_STREQ(plugin->patch.name, "init") << c.what;
         EXPECT_EQ(plugin->patch.magic, kPatchRecordMagic);
         EXPECT_EQ(plugin->patch.version, 24u);
-        EXPECT_EQ(plugin->synth.values[1], ParameterTable[1].hostDefault) << c.what;
+        EXPECT_EQ(plugin->synth.values[kParameterFilterCutoff], ParameterTable[kParameterFilterCutoff].hostDefault) << c.what;
         EXPECT_EQ(plugin->synth.patchChanged, 1);
         ASSERT_NE(plugin->synth.shapes, nullptr);
         EXPECT_EQ(CurveStream(plugin), defaultCurves) << c.what;

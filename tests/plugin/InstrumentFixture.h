@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/EngineRender.h"
+#include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
 #include "engine/SynthState.h"
 #include "platform/au/AUHost.h"
@@ -25,7 +26,7 @@ inline bool engineEndsReleasedNotes = false;
 // Left 0.25, right -0.5 on every frame.
 inline void FakeEngineRender(void*, SynthState* synth, float* output, uint32_t frames)
 {
-    EngineCall call{frames, {}, synth->snapshot[5]};
+    EngineCall call{frames, {}, synth->snapshot[kParameterFilterMode]};
     for (uint64_t i = 0; i < synth->eventCount; i++) call.eventKinds.push_back(synth->events[i].kind);
     engineCalls.push_back(call);
     for (uint32_t i = 0; i < frames; i++) {

@@ -424,13 +424,13 @@ TEST_F(Instrument, ConstructorPublishesTheCurrentValues)
 TEST_F(Instrument, PushAllParametersNotifiesEveryParameter)
 {
     instrument->notifications.clear();
-    plugin->synth.values[7] = 0.125f;
+    plugin->synth.values[kParameterAmpAttackTime] = 0.125f;
     PushAllParametersToHost(plugin);
     EXPECT_EQ(plugin->synth.patchChanged, 1);
     ASSERT_EQ(instrument->notifications.size(), (size_t)kParameterCount);
     EXPECT_EQ(instrument->notifications[7].parameterId, 7u);
     float value = 0;
-    au->getParameter(instance, 7, AUScopeGlobal, 0, &value);
+    au->getParameter(instance, kParameterAmpAttackTime, AUScopeGlobal, 0, &value);
     EXPECT_EQ(value, 0.125f);
     Start();
     ASSERT_EQ(Render(16), 0);

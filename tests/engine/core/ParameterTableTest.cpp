@@ -120,15 +120,15 @@ TEST(ParameterTable, RowsGivenInFull)
         EXPECT_EQ(row.unit, r.unit);
     }
     // Amp Hold and Amp Attack are distinct parameters sharing type and default.
-    EXPECT_STRNE(ParameterTable[7].shortName, ParameterTable[8].shortName);
+    EXPECT_STRNE(ParameterTable[kParameterAmpAttackTime].shortName, ParameterTable[kParameterAmpHoldTime].shortName);
 }
 
 TEST(ParameterTable, HelpTextsAndAlternates)
 {
-    EXPECT_EQ(std::u32string(ParameterTable[0].help), U"Master volume, applied after all effects.");
-    EXPECT_EQ(ParameterTable[1].help, nullptr);
-    EXPECT_EQ(std::u32string(ParameterTable[254].help), U"The dry/wet percent of the effect.");
-    EXPECT_EQ(std::u32string(ParameterTable[245].help),
+    EXPECT_EQ(std::u32string(ParameterTable[kParameterMasterVolume].help), U"Master volume, applied after all effects.");
+    EXPECT_EQ(ParameterTable[kParameterFilterCutoff].help, nullptr);
+    EXPECT_EQ(std::u32string(ParameterTable[kParameterPatternDelayMix3].help), U"The dry/wet percent of the effect.");
+    EXPECT_EQ(std::u32string(ParameterTable[kParameterFlangerSpeed3].help),
               U"The rate at which the delay into the buffer moves between the minimum and maximum positions");
     int withHelp = 0;
     for (const ParameterDescriptor& row : ParameterTable) {
@@ -143,11 +143,11 @@ TEST(ParameterTable, HelpTextsAndAlternates)
         bool lfoRate = i >= 102 && i <= 104;
         EXPECT_EQ(ParameterTable[i].alternate != -1, lfoRate) << i;
     }
-    values[105] = 1.0f;
-    EXPECT_EQ(ParameterValueTypeShown(102, values), kValueTypeSyncRate);
-    EXPECT_EQ(ParameterValueTypeShown(103, values), kValueTypeLFORate);
-    values[105] = 0.5f;
-    EXPECT_EQ(ParameterValueTypeShown(102, values), kValueTypeLFORate);
+    values[kParameterLFO1RateTempoSync] = 1.0f;
+    EXPECT_EQ(ParameterValueTypeShown(kParameterLFO1Rate, values), kValueTypeSyncRate);
+    EXPECT_EQ(ParameterValueTypeShown(kParameterLFO2Rate, values), kValueTypeLFORate);
+    values[kParameterLFO1RateTempoSync] = 0.5f;
+    EXPECT_EQ(ParameterValueTypeShown(kParameterLFO1Rate, values), kValueTypeLFORate);
 }
 
 TEST(ParameterTable, StepCounts)

@@ -146,9 +146,9 @@ TEST(VoiceKernel, InstructionSetBuildsAgree) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     const uint32_t voiceCount = 13;
     for (uint32_t v = 0; v < voiceCount; v++) {
-      float parameters[276];
+      float parameters[kParameterCount];
       for (float& p : parameters) p = unit(random);
-      parameters[50] = 1.0f;
+      parameters[kParameterMasterCoarsePitchQuantize] = 1.0f;
       EngineVoice voice = {};
       voice.velocity = unit(random);
       voice.phase[0] = unit(random);
