@@ -202,7 +202,11 @@ TEST_F(RenderAllocation, NoRenderAllocatesOrFaultsAfterInitialise) {
     Render();
   }
   EXPECT_EQ(measured.allocations, 0u) << measured.where;
+#if !defined(__SANITIZE_THREAD__)
+  // (ThreadSanitizer maps shadow pages for what every render reaches, so its
+  // builds count allocations only.)
   EXPECT_EQ(measured.faults, 0u) << measured.where;
+#endif
 }
 
 }  // namespace
