@@ -34,8 +34,10 @@ struct MemoryCodeSearch {
 };
 
 // Reads whole segments, the padding between a program's globals included,
-// which AddressSanitizer keeps as poisoned red zones: not instrumented.
-__attribute__((no_sanitize("address"))) static int MemoryTouchObject(struct dl_phdr_info* info, size_t, void* user)
+// which AddressSanitizer keeps as poisoned red zones and for which
+// ThreadSanitizer may have no shadow: not instrumented.
+__attribute__((no_sanitize("address", "thread"))) static int MemoryTouchObject(struct dl_phdr_info* info, size_t,
+                                                                               void* user)
 {
     const MemoryCodeSearch* search = static_cast<const MemoryCodeSearch*>(user);
     bool wanted = false;
