@@ -105,14 +105,46 @@ static KERNEL_INLINE void KernelFilter(const float* x, float* s1, float* s2, flo
   }
 }
 
-// Drive on N channels: tanh-like saturation (from 2^z) followed by a soft odd
-// bend.
+// floor(x) as a float, for |x| well inside the int range: one rounding
+// instruction where the build has SSE4.1, else truncation and a correction.
+// Both are the exact floor, so every build computes the same values.
+static KERNEL_INLINE float KernelFloor(float x) {
+#if KERNEL_HAS_FLOOR
+  return __builtin_floorf(x);
+#else
+  return (float)FastFloorToInt(x);
+#endif
+}
+
+// Drive: tanh-like saturation (2^z, z clamped to [-50, 50]) followed by a
+// soft odd bend. 2^z is FastExp2Uncut with KernelFloor.
+//
+// The clamp runs as explicit min and max instructions over whole lane rows
+// (KernelDriveClamp): written as selects inside a lane loop, GCC merged them
+// with each other and into the exponent's floor, a dozen compares and
+// blends per channel. x86's max(-50, z) and min(50, z) keep a NaN z as the
+// selects did.
+static void KernelDriveClamp(float* z, uint32_t count) {
+#if defined(__SSE__)
+  const __m128 low = _mm_set1_ps(-50.0f), high = _mm_set1_ps(50.0f);
+  for (uint32_t v = 0; v < count; v += 4) {
+    __m128 x = _mm_load_ps(z + v);
+    _mm_store_ps(z + v, _mm_min_ps(high, _mm_max_ps(low, x)));
+  }
+#else
+  for (uint32_t v = 0; v < count; v++) {
+    float x = z[v] < -50.0f ? -50.0f : z[v];
+    z[v] = x > 50.0f ? 50.0f : x;
+  }
+#endif
+}
+
 template <int N>
-static KERNEL_INLINE void KernelDrive(const float* y, float preGain, float* out) {
-  float z[N], e[N], t[N];
-  KERNEL_EACH(c) z[c] = y[c] * preGain;
-  KERNEL_EACH(c) z[c] = z[c] < -50.0f ? -50.0f : (z[c] > 50.0f ? 50.0f : z[c]);
-  KERNEL_EACH(c) e[c] = FastExp2Uncut(z[c]);
+static KERNEL_INLINE void KernelDrive(const float* z, float* out) {
+  float whole[N], e[N], t[N];
+  KERNEL_EACH(c) whole[c] = KernelFloor(z[c]);
+  KERNEL_EACH(c) e[c] = FastFloatFromBits(FastFloatBits(FastExp2Polynomial(z[c] - whole[c])) +
+                                          ((uint32_t)(int32_t)whole[c] << 23));
   KERNEL_EACH(c) t[c] = (e[c] - 1.0f) / (e[c] + 1.0f);
   KERNEL_EACH(c) out[c] = t[c] + FastSinSmall(1.3f * t[c]);
 }
@@ -195,6 +227,7 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
   // Each generator's phase after stages 3 and 2, and the channel inputs.
   alignas(64) float bent[2][kVoiceMaximum];
   alignas(64) float inputLeft[kVoiceMaximum], inputRight[kVoiceMaximum];
+  alignas(64) float driveLeft[kVoiceMaximum], driveRight[kVoiceMaximum];
   for (uint32_t i = 0; i < frameCount; i++) {
     float sampleIndex = (float)i;
     if constexpr (N > 0 && !Light) {
@@ -245,8 +278,15 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
         L->stateRight[0][v] = s1[1], L->stateRight[1][v] = s2[1], L->stateRight[2][v] = s3[1];
         L->stateRight[3][v] = s4[1];
       }
-      float driven[N];
-      KernelDrive<N>(y, L->preGain[v], driven);
+      driveLeft[v] = y[0] * L->preGain[v];
+      driveRight[v] = y[1] * L->preGain[v];
+    }
+    KernelDriveClamp(driveLeft, padded);
+    KernelDriveClamp(driveRight, padded);
+    for (uint32_t v = 0; v < padded; v++) {
+      constexpr int N = 2;
+      float z[N] = {driveLeft[v], driveRight[v]}, driven[N];
+      KernelDrive<N>(z, driven);
       float amplitude = L->amplitudeStart[v] + L->amplitudeStep[v] * sampleIndex;
       L->outLeft[v] = driven[0] * amplitude;
       L->outRight[v] = driven[1] * amplitude;
