@@ -35,6 +35,7 @@
 // bodies spill), and so was the paired build at eight voices or fewer.
 
 constexpr uint32_t kLaneGroup = 8;
+constexpr uint32_t kLaneQuantum = kVoiceLaneQuantum;  // lanes are padded to a multiple of this
 
 // Everything per sample must inline into the lane loop, or it will not vectorise.
 #define KERNEL_INLINE inline __attribute__((always_inline))
@@ -57,25 +58,44 @@ constexpr uint32_t kLaneGroup = 8;
 // what lies close together in the instruction stream.
 #define KERNEL_INLINE_LAMBDA __attribute__((always_inline))
 #define KERNEL_EACH_OF(c, count) _Pragma("GCC unroll 8") for (int c = 0; c < (count); c++)
-// Fixed-size lane blocks: the vectoriser then needs no remainder loop and
-// knows each block's alignment.
-template <typename Body>
-static KERNEL_INLINE void KernelLaneBlock(uint32_t first, Body body) {
-  for (uint32_t j = 0; j < kLaneGroup; j++) {
-    const uint32_t v[1] = {first + j};
-    body.template operator()<1>(v);
-  }
-}
+// How a KernelRun covers its lanes: groups of eight, pairs of groups side
+// by side (with a last group of eight when the count is odd), or one group
+// of four. A group of four costs half a group of eight where the processor
+// splits eight-float operations in two (AMD Zen 1).
+enum KernelShape { KernelShapeGroups, KernelShapePairs, KernelShapeQuad };
 
-template <bool Paired, typename Body>
-static KERNEL_INLINE void KernelLanes(uint32_t padded, Body body) {
-  uint32_t paired = Paired ? padded & ~(2 * kLaneGroup - 1) : 0;
-  for (uint32_t block = 0; block < paired; block += 2 * kLaneGroup)
-    for (uint32_t j = 0; j < kLaneGroup; j++) {
-      const uint32_t v[2] = {block + j, block + kLaneGroup + j};
-      body.template operator()<2>(v);
+// Runs body over lanes [first, end) in blocks of fixed size: the vectoriser
+// then needs no remainder loop and knows each block's alignment. Lane
+// indices are signed and address-sized: an unsigned first + j may wrap,
+// which made the lane accesses opaque to the vectoriser, and a 32-bit one
+// costs a widening per access.
+typedef int64_t KernelLane;
+template <KernelShape Shape, typename Body>
+static KERNEL_INLINE void KernelLanes(KernelLane first, KernelLane end, Body body) {
+  if constexpr (Shape == KernelShapeQuad) {
+    // Unrolled into straight code before the vectoriser sees it (as GCC
+    // does with four iterations), the block stays scalar.
+#pragma GCC unroll 1
+    for (KernelLane j = 0; j < kLaneQuantum; j++) {
+      const KernelLane v[1] = {first + j};
+      body.template operator()<1>(v);
     }
-  for (uint32_t block = paired; block < padded; block += kLaneGroup) KernelLaneBlock(block, body);
+  } else {
+    // (Loop bounds worked out before the loops: one counter running on from
+    // the paired loop into the single one stopped the vectoriser.)
+    constexpr KernelLane group = kLaneGroup;
+    KernelLane paired = Shape == KernelShapePairs ? first + ((end - first) & ~(2 * group - 1)) : first;
+    for (KernelLane block = first; block < paired; block += 2 * group)
+      for (KernelLane j = 0; j < group; j++) {
+        const KernelLane v[2] = {block + j, block + group + j};
+        body.template operator()<2>(v);
+      }
+    for (KernelLane block = paired; block < end; block += group)
+      for (KernelLane j = 0; j < group; j++) {
+        const KernelLane v[1] = {block + j};
+        body.template operator()<1>(v);
+      }
+  }
 }
 
 // One distortion stage: x moved towards the curve's value at x.
@@ -206,9 +226,8 @@ static KERNEL_INLINE void KernelGeneratorFinish(VoiceLanes* __restrict L, uint32
 // The coefficients of every lane from the inputs VoicePrepareLane stored,
 // once per block: a loop across lanes that vectorises like the kernel.
 template <int Mode>
-KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t laneCount, uint32_t frameCount) {
-  uint32_t padded = (laneCount + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
-  float frames = (float)frameCount;
+KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t laneCount) {
+  uint32_t padded = VoiceLanesPadded(laneCount);
   for (uint32_t v = 0; v < padded; v++) {
     KernelGeneratorFinish(L, 0, v);
     KernelGeneratorFinish(L, 1, v);
@@ -240,23 +259,21 @@ KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t lan
       L->outputScale[v] = 2.0f + 7.84f * resonance;
     }
 
-    // Drive; its post-gain rides on the amplitude ramp.
-    float drive = L->drive[v];
-    float undriven = 1.0f - drive;
-    float postGain = 0.3f + 1.7f * undriven * undriven * undriven;
-    L->preGain[v] = 1.0f + 20.0f * drive * drive;
-    float amplitude = L->amplitude[v] * postGain;
-    float start = amplitude * L->envelopeStart[v];
-    float end = amplitude * L->envelopeEnd[v];
-    L->amplitudeStart[v] = start;
-    float step = (end - start) / frames;
-    L->amplitudeStep[v] = frameCount ? step : 0.0f;
+    L->preGain[v] = 1.0f + 20.0f * L->drive[v] * L->drive[v];
   }
 }
 
-template <int Mode, bool Generator1, bool Generator2, bool Light, bool Paired>
-KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShared* shared, uint32_t laneCount,
-                                  uint32_t frameCount, float* __restrict left, float* __restrict right) {
+// Renders lanes [first, end), drives lanes [first, driveEnd) and adds the
+// outputs of lanes [first, sumEnd) to each sample's sums, in lane order
+// (sumEnd <= driveEnd <= end; the lanes past sumEnd sound nothing).
+template <int Mode, bool Generator1, bool Generator2, bool Light, KernelShape Shape>
+KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShared* shared, uint32_t runFirst,
+                                  uint32_t runEnd, uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount,
+                                  float* __restrict left, float* __restrict right) {
+  // Runs of groups start at lane 0 and a run of four is four lanes long:
+  // said as constants, the lane loops need fewer checks.
+  const uint32_t first = Shape == KernelShapeQuad ? runFirst : 0;
+  const uint32_t end = Shape == KernelShapeQuad ? runFirst + kLaneQuantum : runEnd;
   // The sounding generators are the chains of the generator steps: chain c
   // is generator g[c].
   constexpr int N = (Generator1 ? 1 : 0) + (Generator2 ? 1 : 0);
@@ -264,7 +281,7 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
   const ShapeTable* curve3[2] = {shared->curves[g[0]][0], shared->curves[g[1]][0]};
   const ShapeTable* curve2[2] = {shared->curves[g[0]][1], shared->curves[g[1]][1]};
   const ShapeTable* curve1[2] = {shared->curves[g[0]][2], shared->curves[g[1]][2]};
-  uint32_t padded = (laneCount + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
+  constexpr KernelShape Single = Shape == KernelShapePairs ? KernelShapeGroups : Shape;
   // Each generator's phase after stages 3 and 2, and the channel inputs.
   alignas(64) float bent[2][kVoiceMaximum];
   alignas(64) float inputLeft[kVoiceMaximum], inputRight[kVoiceMaximum];
@@ -273,22 +290,22 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
     float sampleIndex = (float)i;
     // Chain c of a body over K lanes is generator g[c % N] of lane v[c / N].
     if constexpr (N > 0 && !Light) {
-      auto stage3 = [&]<int K>(const uint32_t(&v)[K]) KERNEL_INLINE_LAMBDA {
+      auto stage3 = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
         constexpr int C = K * N;
         float x[C];
         KERNEL_EACH_OF(c, C) x[c] = L->phase[g[c % N]][v[c / N]] * L->syncScale[g[c % N]][v[c / N]];
         KERNEL_EACH_OF(c, C)
         bent[c % N][v[c / N]] = KernelStage(curve3[c % N], L->distortion3[g[c % N]][v[c / N]], x[c]);
       };
-      auto stage2 = [&]<int K>(const uint32_t(&v)[K]) KERNEL_INLINE_LAMBDA {
+      auto stage2 = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
         constexpr int C = K * N;
         KERNEL_EACH_OF(c, C)
         bent[c % N][v[c / N]] = KernelStage(curve2[c % N], L->distortion2[g[c % N]][v[c / N]], bent[c % N][v[c / N]]);
       };
-      KernelLanes<false>(padded, stage3);
-      KernelLanes<false>(padded, stage2);
+      KernelLanes<Single>((KernelLane)first, (KernelLane)end, stage3);
+      KernelLanes<Single>((KernelLane)first, (KernelLane)end, stage2);
     }
-    auto generate = [&]<int K>(const uint32_t(&v)[K]) KERNEL_INLINE_LAMBDA {
+    auto generate = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
       float inLeft[K], inRight[K];
       KERNEL_EACH_OF(l, K) inLeft[l] = inRight[l] = 0.0f;
       if constexpr (N > 0) {
@@ -317,9 +334,9 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
         inputRight[v[l]] = inRight[l];
       }
     };
-    KernelLanes<Paired && N == 1>(padded, generate);
+    KernelLanes<N == 1 ? Shape : Single>((KernelLane)first, (KernelLane)end, generate);
     // Chain c of the filter and drive over K lanes is channel c % 2 of lane v[c / 2].
-    auto filter = [&]<int K>(const uint32_t(&v)[K]) KERNEL_INLINE_LAMBDA {
+    auto filter = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
       constexpr int C = 2 * K;
       float y[C];
       KERNEL_EACH_OF(c, C) y[c] = 0.0f;
@@ -344,10 +361,10 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
       }
       KERNEL_EACH_OF(c, C)(c % 2 ? driveRight : driveLeft)[v[c / 2]] = y[c] * L->preGain[v[c / 2]];
     };
-    KernelLanes<false>(padded, filter);
-    KernelDriveClamp(driveLeft, padded);
-    KernelDriveClamp(driveRight, padded);
-    auto drive = [&]<int K>(const uint32_t(&v)[K]) KERNEL_INLINE_LAMBDA {
+    KernelLanes<Single>((KernelLane)first, (KernelLane)end, filter);
+    KernelDriveClamp(driveLeft + first, driveEnd - first);
+    KernelDriveClamp(driveRight + first, driveEnd - first);
+    auto drive = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
       constexpr int C = 2 * K;
       float z[C], driven[C];
       KERNEL_EACH_OF(c, C) z[c] = (c % 2 ? driveRight : driveLeft)[v[c / 2]];
@@ -358,9 +375,9 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
         L->outRight[v[l]] = driven[2 * l + 1] * amplitude;
       }
     };
-    KernelLanes<Paired>(padded, drive);
+    KernelLanes<Shape>((KernelLane)first, (KernelLane)driveEnd, drive);
     float sumLeft = left[i], sumRight = right[i];
-    for (uint32_t v = 0; v < laneCount; v++) {
+    for (uint32_t v = first; v < sumEnd; v++) {
       sumLeft += L->outLeft[v];
       sumRight += L->outRight[v];
     }
@@ -370,66 +387,82 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
 }
 
 static bool KernelLight(const VoiceLanes* lanes, uint32_t laneCount) {
-  uint32_t padded = (laneCount + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
+  uint32_t padded = VoiceLanesPadded(laneCount);
   for (uint32_t n = 0; n < 2; n++)
     for (uint32_t v = 0; v < padded; v++)
       if (lanes->distortion3[n][v] != 0.0f || lanes->distortion2[n][v] != 0.0f) return false;
   return true;
 }
 
-template <int Mode, bool Light, bool Paired>
-static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
-                                uint32_t frameCount, float* left, float* right) {
-  bool first = shared->generatorEnabled[0], second = shared->generatorEnabled[1];
-  if (first && second)
-    KernelRun<Mode, true, true, Light, Paired>(lanes, shared, laneCount, frameCount, left, right);
-  else if (first)
-    KernelRun<Mode, true, false, Light, Paired>(lanes, shared, laneCount, frameCount, left, right);
-  else if (second)
-    KernelRun<Mode, false, true, Light, Paired>(lanes, shared, laneCount, frameCount, left, right);
+template <int Mode, bool Light, KernelShape Shape>
+static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t first, uint32_t end,
+                                uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount, float* left, float* right) {
+  bool one = shared->generatorEnabled[0], two = shared->generatorEnabled[1];
+  if (one && two)
+    KernelRun<Mode, true, true, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left, right);
+  else if (one)
+    KernelRun<Mode, true, false, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left, right);
+  else if (two)
+    KernelRun<Mode, false, true, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left, right);
   else
-    KernelRun<Mode, false, false, Light, Paired>(lanes, shared, laneCount, frameCount, left, right);
+    KernelRun<Mode, false, false, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left,
+                                                right);
 }
 
-// Two lane groups side by side only when there are two: the paired build of
-// a loop carries code a single group does not need (measured 3% slower at
-// eight voices).
+// The groups of eight first, then the group of four the voices may leave,
+// each in a run of its own: one run covering both was slower at eight
+// voices (its code for the short group), as was the paired build at eight
+// voices or fewer. Every sample's sums still take the voices in order. The
+// drive covers the audible lanes in whole groups.
 template <int Mode, bool Light>
 static void KernelRunLanes(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
-                           uint32_t frameCount, float* left, float* right) {
-  if (laneCount > kLaneGroup)
-    KernelRunGenerators<Mode, Light, true>(lanes, shared, laneCount, frameCount, left, right);
-  else
-    KernelRunGenerators<Mode, Light, false>(lanes, shared, laneCount, frameCount, left, right);
+                           uint32_t audibleCount, uint32_t frameCount, float* left, float* right) {
+  uint32_t padded = VoiceLanesPadded(laneCount);
+  uint32_t whole = padded & ~(kLaneGroup - 1);
+  uint32_t audible = audibleCount < laneCount ? audibleCount : laneCount;
+  uint32_t driveGroups = (audible + kLaneGroup - 1) & ~(kLaneGroup - 1);
+  uint32_t driveEnd = driveGroups < whole ? driveGroups : whole;
+  uint32_t sumEnd = audible < whole ? audible : whole;
+  if (whole > kLaneGroup)
+    KernelRunGenerators<Mode, Light, KernelShapePairs>(lanes, shared, 0, whole, driveEnd, sumEnd, frameCount, left,
+                                                       right);
+  else if (whole > 0)
+    KernelRunGenerators<Mode, Light, KernelShapeGroups>(lanes, shared, 0, whole, driveEnd, sumEnd, frameCount, left,
+                                                        right);
+  if (whole < padded) {
+    uint32_t quadDrive = audible > whole ? padded : whole;
+    KernelRunGenerators<Mode, Light, KernelShapeQuad>(lanes, shared, whole, padded, quadDrive, audible, frameCount,
+                                                      left, right);
+  }
 }
 
 template <int Mode>
 static void KernelRunMode(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
-                          uint32_t frameCount, float* left, float* right) {
-  KernelLanesFinish<Mode>(lanes, laneCount, frameCount);
+                          uint32_t audibleCount, uint32_t frameCount, float* left, float* right) {
+  KernelLanesFinish<Mode>(lanes, laneCount);
   if (KernelLight(lanes, laneCount))
-    KernelRunLanes<Mode, true>(lanes, shared, laneCount, frameCount, left, right);
+    KernelRunLanes<Mode, true>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
   else
-    KernelRunLanes<Mode, false>(lanes, shared, laneCount, frameCount, left, right);
+    KernelRunLanes<Mode, false>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
 }
 
-static void KernelEntry(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount, uint32_t frameCount,
-                        float* left, float* right) {
+static void KernelEntry(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
+                        uint32_t audibleCount, uint32_t frameCount, float* left, float* right) {
   switch (shared->filterMode) {
     case VoiceFilterLowPass:
-      KernelRunMode<VoiceFilterLowPass>(lanes, shared, laneCount, frameCount, left, right);
+      KernelRunMode<VoiceFilterLowPass>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
       break;
     case VoiceFilterHighPass:
-      KernelRunMode<VoiceFilterHighPass>(lanes, shared, laneCount, frameCount, left, right);
+      KernelRunMode<VoiceFilterHighPass>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
       break;
     case VoiceFilterBandPass:
-      KernelRunMode<VoiceFilterBandPass>(lanes, shared, laneCount, frameCount, left, right);
+      KernelRunMode<VoiceFilterBandPass>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
       break;
     case VoiceFilterBandStop:
-      KernelRunMode<VoiceFilterBandStop>(lanes, shared, laneCount, frameCount, left, right);
+      KernelRunMode<VoiceFilterBandStop>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
       break;
     default:
-      KernelRunMode<VoiceFilterSilent>(lanes, shared, laneCount, frameCount, left, right);
+      KernelRunMode<VoiceFilterSilent>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
       break;
   }
 }

@@ -188,7 +188,7 @@ void BM_VoiceKernel(benchmark::State& state) {
     for (int stage = 0; stage < 3; stage++) shared.curves[n][stage] = &e->curveTables[3 * n + 2 - stage];
   float left[kVoiceControlBlockLength], right[kVoiceControlBlockLength];
   for (auto _ : state) {
-    kernel(&e->lanes, &shared, kVoices, kVoiceControlBlockLength, left, right);
+    kernel(&e->lanes, &shared, kVoices, kVoices, kVoiceControlBlockLength, left, right);
     benchmark::DoNotOptimize(left);
   }
   SetVoiceSampleCounter(state, kVoices, kVoiceControlBlockLength);
