@@ -21,6 +21,15 @@
 // groups per step (KernelLanes). Each written-out step is the same operation
 // on the same values as in a single chain, so the results do not change.
 //
+// Lanes come in groups of eight and a last group of four (KernelShape).
+// Voices whose amplitude ramp is exactly zero for the block sit after the
+// audible ones (the render places them so): their generators and filters
+// run, since a later block needs that state, but their drive and their
+// zero outputs are skipped. Adding a zero leaves a sum alone except for the
+// sign of a zero sum, so that sign is the one difference this can make.
+// (Skipping their generators and filters as well would not be exact: a
+// sustain level raised later brings the voice back with its filter state.)
+//
 // Measured dead ends (AMD EPYC, AVX2): hardware gathers for the curve reads
 // (signed indices and the gather tuning) were 20% slower than the
 // compiler's scalar loads and inserts; rendering the generators of the whole
