@@ -35,33 +35,6 @@ function(tessary_add_library name)
   endif()
 endfunction()
 
-# tessary_link_product(TARGET)
-# Links TARGET against every subsystem library of the product in one group
-# the linker rescans (they call each other both ways), once all of them are
-# declared: the later folders are added after the callers. Folders without
-# sources yet are interface libraries and have nothing to link.
-function(tessary_link_product target)
-  # A deferred call expands its arguments only when it runs: EVAL writes the
-  # target's name into it now.
-  cmake_language(EVAL CODE "
-    cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL tessary_link_product_now ${target})")
-endfunction()
-
-function(tessary_link_product_now target)
-  set(libraries "")
-  foreach(library tessary_engine tessary_library tessary_au tessary_cf tessary_script
-                  tessary_graphics tessary_toolkit tessary_editor tessary_platform)
-    if(TARGET ${library})
-      get_target_property(type ${library} TYPE)
-      if(type STREQUAL "STATIC_LIBRARY")
-        list(APPEND libraries ${library})
-      endif()
-    endif()
-  endforeach()
-  list(JOIN libraries "," grouped)
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${grouped}>" Threads::Threads ${CMAKE_DL_LIBS})
-endfunction()
-
 # tessary_add_tests(NAME [SOURCES file...] [LIBS lib...])
 # One GoogleTest executable, from SOURCES or else from every .cpp file of the
 # calling folder, registered with CTest test by test. Tests run from the

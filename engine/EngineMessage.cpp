@@ -12,8 +12,8 @@
 #include "engine/DisplayFeed.h"
 #include "engine/EngineRender.h"
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 
 // A patch-file image as message 71 reads it: magic, version, name, values.
 constexpr uint64_t kPatchFileBlockBytes = 16120;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "library/Stream.h"
+#include "base/Stream.h"
 
 struct SynthState;
 

@@ -8,8 +8,8 @@
 //   services                 flush-to-zero entry, reset, free, state dump
 //
 // Modulation and effects plug in at the points marked "hook:".
-#include "engine/ParameterTable.h"
 #include "engine/EngineRender.h"
+#include "engine/ParameterTable.h"
 
 #include <atomic>
 #include <cmath>
@@ -18,8 +18,8 @@
 
 #include "engine/DisplayFeed.h"
 #include "engine/EngineMessage.h"
-#include "engine/Plugin.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ float EngineRandomUnit(EngineState* engine) { return (float)(EngineRandomNext(en
 bool EngineMono(const float* parameters) { return parameters[kParameterMasterMono] >= 0.5f; }
 
 // The "whole semitones" snap of the coarse pitches for one render.
-float EngineSnapSemitones(float v) { return std::floor(v * 72.9927f) / 72.0f; }
+float EngineSnapSemitones(float v) { return ParameterStep(v, kParameterCoarsePitchSteps) / 72.0f; }
 
 void EngineVoiceRemove(EngineState* engine, uint64_t index) {
   for (uint64_t i = index; i + 1 < engine->voiceCount; i++) engine->voices[i] = engine->voices[i + 1];
@@ -229,7 +229,7 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
   // 2. Pitch bend smoothing and range.
   synth->pitchBend = EngineMoveTowards(synth->pitchBend, synth->pitchBendTarget, (float)len * kPitchBendPerSecond / sampleRate);
   float rangeValue = synth->pitchBend >= 0.0f ? snapshot[kParameterPitchBendUpRange] : snapshot[kParameterPitchBendDownRange];
-  float bend = (std::floor(rangeValue * 35.9964f) + 1.0f) * 100.0f * synth->pitchBend;
+  float bend = (ParameterStep(rangeValue, kParameterBendRangeSteps) + 1.0f) * 100.0f * synth->pitchBend;
 
   // 3. Voices: modulation, glide and coefficients per voice, then the kernel for all.
   // A voice's modulators skip values nobody reads; the display copy below

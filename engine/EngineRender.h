@@ -10,12 +10,12 @@
 
 #include <cstdint>
 
+#include "base/Stream.h"
 #include "engine/ParameterCount.h"
 #include "engine/ShapeEvaluate.h"
 #include "engine/Voice.h"
 #include "engine/effects/Effects.h"
 #include "engine/modulation/Modulation.h"
-#include "library/Stream.h"
 
 struct SynthState;
 

@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "engine/MTSClient.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
+#include "engine/SynthState.h"
 
 bool EngineEventPush(SynthState* synth, uint64_t kind, NoteRecord* record)
 {

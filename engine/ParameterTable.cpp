@@ -323,16 +323,13 @@ const ParameterDescriptor ParameterTable[kParameterCount] = {
 
 // --- Step counts ------------------------------------------------------------
 
-static constexpr uint32_t kCoarsePitchSteps = 73;  // -36..36 semitones
-static constexpr uint32_t kBendRangeSteps = 36;    // 1..36 semitones
-
 extern const std::array<uint32_t, kParameterCount> ParameterStepCounts = []() constexpr {
     std::array<uint32_t, kParameterCount> counts{};
-    counts[kParameterGenerator1CoarsePitch] = kCoarsePitchSteps;
-    counts[kParameterGenerator2CoarsePitch] = kCoarsePitchSteps;
-    counts[kParameterMasterCoarsePitch] = kCoarsePitchSteps;
-    counts[kParameterPitchBendUpRange] = kBendRangeSteps;
-    counts[kParameterPitchBendDownRange] = kBendRangeSteps;
+    counts[kParameterGenerator1CoarsePitch] = kParameterCoarsePitchSteps;
+    counts[kParameterGenerator2CoarsePitch] = kParameterCoarsePitchSteps;
+    counts[kParameterMasterCoarsePitch] = kParameterCoarsePitchSteps;
+    counts[kParameterPitchBendUpRange] = kParameterBendRangeSteps;
+    counts[kParameterPitchBendDownRange] = kParameterBendRangeSteps;
     return counts;
 }();
 

@@ -5,9 +5,10 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
-#include "engine/Plugin.h"  // kParameterCount
+#include "engine/ParameterCount.h"
 
 struct ParameterDescriptor {
     const char* longName;       // host name; UI definitions bind widgets by it
@@ -310,6 +311,24 @@ static_assert(kParameterDelayLineFeedback3 == kParameterCount - 1, "one name per
 extern const ParameterDescriptor ParameterTable[kParameterCount];
 // Steps of a parameter's display index; 0 for a parameter without steps.
 extern const std::array<uint32_t, kParameterCount> ParameterStepCounts;
+
+constexpr uint32_t kParameterCoarsePitchSteps = 73;  // -36..36 semitones
+constexpr uint32_t kParameterBendRangeSteps = 36;    // 1..36 semitones
+constexpr uint32_t kParameterCoarseOctaveSteps = 7;  // the "Octaves" snap: -3..3 octaves
+
+// The step rule: a value v in [0, 1] over `steps` steps falls in step
+// floor(v × steps × 0.9999), returned as a float (NaN stays NaN). The
+// shrink makes v = 1 the last step and keeps every nominal step value
+// k / (steps - 1) inside step k. Every stepped reading of a value uses it.
+constexpr float ParameterStepScale(uint32_t steps)
+{
+    return (float)(steps * 0.9999);
+}
+
+inline float ParameterStep(float v, uint32_t steps)
+{
+    return std::floor(v * ParameterStepScale(steps));
+}
 
 // The row of a parameter; asserts 0 <= parameter < 276.
 const ParameterDescriptor* ParameterDescriptorGet(int parameter);

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "library/Stream.h"
+#include "base/Stream.h"
 
 constexpr int kShapeCount = 32;
 constexpr int kShapePointCountMinimum = 2;

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
+#include "base/Hash.h"
 #include "engine/ShapeData.h"
-#include "library/Hash.h"
 
 float ShapeEvaluate(const ShapeData* shapes, uint32_t index, bool useLoop, float x) {
   if (!shapes || index >= (uint32_t)kShapeCount) return 0.0f;

@@ -28,9 +28,9 @@ float VoiceMasterCoarse(const float* parameters) {
   float v = parameters[kParameterMasterCoarsePitch];
   switch ((int32_t)parameters[kParameterMasterCoarsePitchQuantize]) {
     case 3:  // Octaves
-      return std::floor(v * 6.9993f) / 6.0f;
+      return ParameterStep(v, kParameterCoarseOctaveSteps) / 6.0f;
     case 2:  // Semitones
-      return std::floor(v * 72.9927f) / 72.0f;
+      return ParameterStep(v, kParameterCoarsePitchSteps) / 72.0f;
     default:  // No Snap (the render already holds it in semitone steps)
       return v;
   }

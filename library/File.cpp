@@ -18,15 +18,12 @@
 #include <unistd.h>
 
 std::atomic<int32_t> outstandingFileHandleCount;
-FileWriteFunction fileWriteFunction = ::write;
+FileHooks FileHooksTable;
 
-static int FileOpenNarrowed(const char32_t* path, int flags) {
-    char* narrow = WCharStringNarrow(path);
-    if (!narrow) return -1;
+static int FileOpenWriting(const char* path, int flags) {
     // Non-blocking for the same reason as the readers: opening a FIFO for
     // writing would otherwise wait for a reader forever.
-    int fd = open(narrow, flags | O_CLOEXEC | O_NONBLOCK, 0644);
-    free(narrow);
+    int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return -1;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -37,6 +34,17 @@ static int FileOpenNarrowed(const char32_t* path, int flags) {
     outstandingFileHandleCount.fetch_add(1);
     return fd;
 }
+
+static int FileOpenNarrowed(const char32_t* path, int flags) {
+    char* narrow = WCharStringNarrow(path);
+    if (!narrow) return -1;
+    int fd = FileOpenWriting(narrow, flags);
+    free(narrow);
+    return fd;
+}
+
+int FileCreateExclusiveBytes(const char* path) { return FileOpenWriting(path, O_WRONLY | O_CREAT | O_EXCL); }
+int FileOpenAppendBytes(const char* path) { return FileOpenWriting(path, O_WRONLY | O_CREAT | O_APPEND); }
 
 int FileOpenReadBytes(const char* path, bool counted) {
     // Non-blocking so that opening a FIFO without a writer returns at once;
@@ -104,7 +112,9 @@ bool FileReadExact(int fd, void* buffer, uint64_t count) {
 bool FileWriteExact(int fd, const void* buffer, uint64_t count) {
     uint64_t done = 0;
     while (done < count) {
-        ssize_t put = fileWriteFunction(fd, (const uint8_t*)buffer + done, count - done);
+        const FileHooks& hooks = FileHooksTable;
+        const uint8_t* from = (const uint8_t*)buffer + done;
+        ssize_t put = hooks.write ? hooks.write(hooks.user, fd, from, count - done) : ::write(fd, from, count - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         done += (uint64_t)put;

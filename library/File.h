@@ -23,9 +23,18 @@ struct MyPlugin;
 
 extern std::atomic<int32_t> outstandingFileHandleCount;
 
-// Writes go through this function so tests can make a disk run full.
-typedef ssize_t (*FileWriteFunction)(int fd, const void* data, size_t count);
-extern FileWriteFunction fileWriteFunction;
+// Writes of file contents go through this table so tests can make a disk
+// run full: a hook table of the shape every seam has (engine/PluginHooks.h).
+// Read by any thread that writes a file; tests fill it before they write and
+// restore it afterwards.
+struct FileHooks {
+    void* user;  // handed to every entry
+
+    // Every write(2) of FileWriteExact (and so of every replaced file).
+    // Null: write(2).
+    ssize_t (*write)(void* user, int fd, const void* data, size_t count);
+};
+extern FileHooks FileHooksTable;
 
 // Counted opens of regular files; negative on failure.
 int FileOpenRead(const char32_t* path);         // regular files only, never blocks
@@ -54,6 +63,8 @@ uint8_t* FileReadAll(MyPlugin* instance, const char32_t* path, uint64_t limit,
 
 // The same operations on byte paths, for code that already holds them.
 int FileOpenReadBytes(const char* path, bool counted);
+int FileCreateExclusiveBytes(const char* path);  // counted
+int FileOpenAppendBytes(const char* path);       // counted
 uint8_t* FileReadAllBytes(const char* path, uint64_t limit, uint64_t* length, bool counted);
 
 // Replace path by the given bytes: temporary file in the same folder, flush,

@@ -4,6 +4,10 @@
 
 #include "engine/EngineMessage.h"
 #include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
+#include "engine/SynthState.h"
 #include "library/FactoryFiles.h"
 #include "library/File.h"
 #include "library/LibraryDialog.h"
@@ -20,7 +24,23 @@ const char kPatchTextNotAccessed[] = "The selected file could not be accessed. T
 const char kPatchTextNotSupported[] = "The selected file did not contain a supported patch.";
 const char kBugReportTextUnavailable[] = "The bug reporter is not yet available on this platform.";
 
-PatchHostSeam patchHost;
+PatchHostHooks PatchHostHooksTable;
+
+void PatchParameterSetFromUI(MyPlugin* instance, int parameter, float value) {
+    const PatchHostHooks& hooks = PatchHostHooksTable;
+    if (hooks.setFromUI) {
+        hooks.setFromUI(hooks.user, instance, parameter, value);
+        return;
+    }
+    GlobalParameterMutexLock();
+    instance->synth.values[parameter] = value;
+    instance->patch.values[parameter] = value;
+    GlobalParameterMutexUnlock();
+}
+
+void PatchParameterEditsFinish(MyPlugin* instance) {
+    if (!PatchHostHooksTable.setFromUI) PatchPublishParameters(instance, false);
+}
 
 bool PatchRecordIsValid(const PatchRecord* record) {
     return record->magic == kPatchRecordMagic && record->version < kPatchRecordVersionLimit;
@@ -188,8 +208,9 @@ const char* PatchLoadFactory(MyPlugin* instance, uint64_t index) {
     const uint8_t* bytes = FactoryFileBytes(index, &size);
     MemoryStream stream = MemoryStreamOverBytes(bytes, bytes ? size : 0);
     PatchLoadFromStream(instance, &stream);
-    if (index >= factoryFiles.count) return instance->patch.name;
-    const char* path = factoryFiles.rows[index].path;
+    const FactoryFileRow* row = FactoryFileRowGet(index);
+    if (!row) return instance->patch.name;
+    const char* path = row->path;
     uint8_t* reference = (uint8_t*)malloc(kPatchCurrentRefFactoryBytes);
     if (reference) {
         uint32_t marker = kPatchCurrentRefFactory;
@@ -218,7 +239,8 @@ void PatchPublishParameters(MyPlugin* instance, bool unlockEngineMutex) {
     if (unlockEngineMutex) pthread_mutex_unlock(&instance->synth.engineMutex);
     // Host listeners may call back into the instrument: no library lock is
     // held while they hear of the new values.
-    if (patchHost.publish) patchHost.publish(instance);
+    const PatchHostHooks& hooks = PatchHostHooksTable;
+    if (hooks.publish) hooks.publish(hooks.user, instance);
 }
 
 // --- Init patch --------------------------------------------------------------------

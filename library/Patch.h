@@ -14,8 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/Plugin.h"
-#include "library/Stream.h"
+#include "base/Stream.h"
+#include "engine/PatchRecord.h"
+
+struct MyPlugin;
 
 constexpr uint64_t kPatchFileMagic = 0x58F2B8D640265C54ull;
 constexpr uint64_t kPatchFileVersion = 24;       // written
@@ -42,17 +44,31 @@ static_assert(sizeof(PatchFileBlock) == kPatchFileBlockBytes, "PatchFileBlock is
 static_assert(offsetof(PatchFileBlock, name) == 16 && offsetof(PatchFileBlock, values) == 116 &&
               offsetof(PatchFileBlock, zero) == 16116, "PatchFileBlock layout");
 
-// How loaded values reach the host. The instrument installs its
-// PushAllParametersToHost (which takes the global parameter mutex, then its
-// own, stores every value in global element 0 and notifies listeners); null
-// without an instrument (tests, tools). setFromUI is the editor's single
-// parameter write (ParameterSetFromUI); null gives the library's own: the
-// value is stored under the global parameter mutex and published.
-struct PatchHostSeam {
-    void (*publish)(MyPlugin* instance);
-    void (*setFromUI)(MyPlugin* instance, int parameter, float value);
+// How loaded values reach the host: a hook table of the shape every seam has
+// (engine/PluginHooks.h), filled by the product's wiring at start-up (the
+// editor fills setFromUI when it starts). Main thread.
+struct PatchHostHooks {
+    void* user;  // handed to every entry
+
+    // After a patch's values were made current, with no library lock held.
+    // The instrument's InstrumentPublishParameters (which takes the global
+    // parameter mutex, then its own, stores every value in global element 0
+    // and notifies listeners). Null without an instrument (tests, tools).
+    void (*publish)(void* user, MyPlugin* instance);
+    // The editor's single parameter write (ParameterSetFromUI), used by the
+    // randomiser and the blend. Null: the value is stored under the global
+    // parameter mutex and the whole patch is published once at the end.
+    void (*setFromUI)(void* user, MyPlugin* instance, int parameter, float value);
 };
-extern PatchHostSeam patchHost;
+extern PatchHostHooks PatchHostHooksTable;
+
+// One parameter changed by an editor command (randomise, vary, blend):
+// through PatchHostHooksTable.setFromUI when installed, else stored under
+// the global parameter mutex. After a run of them, PatchParameterEditsFinish
+// publishes the whole patch once when there is no editor write to have done
+// it.
+void PatchParameterSetFromUI(MyPlugin* instance, int parameter, float value);
+void PatchParameterEditsFinish(MyPlugin* instance);
 
 bool PatchRecordIsValid(const PatchRecord* record);
 bool PatchFileBlockIsValid(const PatchFileBlock* block);

@@ -3,12 +3,14 @@
 // rebuild, update and rating.
 #include "library/PatchDatabase.h"
 
+#include "base/Hash.h"
 #include "engine/EngineMessage.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "library/FactoryFiles.h"
 #include "library/File.h"
-#include "library/Hash.h"
 #include "library/LibraryDialog.h"
 #include "library/Patch.h"
 #include "library/Settings.h"
@@ -30,7 +32,7 @@ const char kPatchDatabaseTextNotCreated[] = "The patch database could not be upd
 
 PatchList patchList;
 PatchRatingTable patchRatings;
-PatchDatabaseHooks patchDatabaseHooks;
+PatchDatabaseHooks PatchDatabaseHooksTable;
 
 enum : uint8_t { PatchRecordKindRating = 0, PatchRecordKindUser = 1 };
 constexpr uint64_t kPatchUserRecordHeaderBytes = 16;
@@ -116,14 +118,16 @@ void PatchDatabaseFreeAll(void) {
 }
 
 void PatchBrowserFree(MyPlugin* instance) {
-    if (instance->browser && patchDatabaseHooks.browserFree) patchDatabaseHooks.browserFree(instance);
+    const PatchDatabaseHooks& hooks = PatchDatabaseHooksTable;
+    if (instance->browser && hooks.browserFree) hooks.browserFree(hooks.user, instance);
 }
 
 static void PatchDatabaseRefreshBrowsers(void) {
-    if (!patchDatabaseHooks.browserRebuildView) return;
+    const PatchDatabaseHooks& hooks = PatchDatabaseHooksTable;
+    if (!hooks.browserRebuildView) return;
     for (uint64_t i = 0; i < PluginProcess.instanceList.count; i++) {
         MyPlugin* instance = PluginProcess.instanceList.items[i];
-        if (instance->browser) patchDatabaseHooks.browserRebuildView(instance);
+        if (instance->browser) hooks.browserRebuildView(hooks.user, instance);
     }
 }
 
@@ -216,8 +220,9 @@ void PatchListAddFile(const char32_t* path, const char32_t* date) {
 }
 
 void PatchListAddFactory(void) {
-    for (uint64_t row = 0; row < factoryFiles.count; row++) {
-        const FactoryFileRow* file = &factoryFiles.rows[row];
+    uint64_t count = FactoryFileCount();
+    for (uint64_t row = 0; row < count; row++) {
+        const FactoryFileRow* file = FactoryFileRowGet(row);
         PatchListEntry entry = {};
         const char* category = strncmp(file->path, "patches/", 8) == 0 ? file->path + 8 : file->path;
         const char* slash = strchr(category, '/');

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "library/Stream.h"
+#include "base/Stream.h"
 
 struct MyPlugin;
 
@@ -63,13 +63,18 @@ struct PatchRatingTable {
 extern PatchList patchList;
 extern PatchRatingTable patchRatings;
 
-// Calls into the editor: rebuild an open browser's view after the list
-// changed, and free an instance's browser. Null entries are skipped.
+// Calls into the editor, which fills the table when it starts: a hook table
+// of the shape every seam has (engine/PluginHooks.h). Null entries are
+// skipped. Main thread.
 struct PatchDatabaseHooks {
-    void (*browserRebuildView)(MyPlugin* instance);
-    void (*browserFree)(MyPlugin* instance);
+    void* user;  // handed to every entry
+
+    // After the patch list changed: once for every instance with an open browser.
+    void (*browserRebuildView)(void* user, MyPlugin* instance);
+    // Frees the instance's open browser and clears instance->browser.
+    void (*browserFree)(void* user, MyPlugin* instance);
 };
-extern PatchDatabaseHooks patchDatabaseHooks;
+extern PatchDatabaseHooks PatchDatabaseHooksTable;
 
 void PatchDatabaseLoad(void);
 void PatchDatabaseRebuild(MyPlugin* instance);

@@ -1,7 +1,10 @@
 #include "library/PatchHistory.h"
 
 #include "engine/EngineMessage.h"
-#include "engine/Plugin.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
+#include "engine/SynthState.h"
 #include "library/Patch.h"
 
 #include <cstdlib>

@@ -1,8 +1,11 @@
 #include "library/PatchRandomise.h"
 
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "engine/ValueTypeTable.h"
 #include "library/Patch.h"
 #include "library/PatchHistory.h"
@@ -46,17 +49,6 @@ void ValueTypeRandomisersInstall(void) {
     }
 }
 
-static void ParameterStore(MyPlugin* instance, int parameter, float value) {
-    if (patchHost.setFromUI) {
-        patchHost.setFromUI(instance, parameter, value);
-        return;
-    }
-    GlobalParameterMutexLock();
-    instance->synth.values[parameter] = value;
-    instance->patch.values[parameter] = value;
-    GlobalParameterMutexUnlock();
-}
-
 void ParameterRandomise(MyPlugin* instance, int parameter, bool vary) {
     ValueTypeRandomisersInstall();
     const ValueType* type = ValueTypeGet(ParameterTable[parameter].valueType);
@@ -79,18 +71,13 @@ void ParameterRandomise(MyPlugin* instance, int parameter, bool vary) {
         uint32_t span = type->maximum - type->minimum + 1;
         value = (float)(type->minimum + (uint32_t)rand() % span);
     }
-    if (value != v) ParameterStore(instance, parameter, value);
-}
-
-// Without the editor's parameter write the host hears of the whole patch once.
-static void PatchRandomiseFinish(MyPlugin* instance) {
-    if (!patchHost.setFromUI) PatchPublishParameters(instance, false);
+    if (value != v) PatchParameterSetFromUI(instance, parameter, value);
 }
 
 void PatchVary(MyPlugin* instance) {
     PatchHistoryPush(instance);
     for (int parameter = 0; parameter < kParameterCount; parameter++) ParameterRandomise(instance, parameter, true);
-    PatchRandomiseFinish(instance);
+    PatchParameterEditsFinish(instance);
 }
 
 void PatchRandomise(MyPlugin* instance) {
@@ -113,5 +100,5 @@ void PatchRandomise(MyPlugin* instance) {
     memset(instance->patch.name, 0, kPatchNameBytes);
     strcpy(instance->patch.name, "random");
     GlobalParameterMutexUnlock();
-    PatchRandomiseFinish(instance);
+    PatchParameterEditsFinish(instance);
 }

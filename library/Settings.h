@@ -27,8 +27,8 @@ bool SettingsFilePath(char* out, size_t capacity);
 char32_t* SettingsReadString(const char32_t* key, size_t extraBytes);
 // atoi of the value; 0 when missing. generic searches section "generic".
 int SettingsReadInt(const char32_t* key, bool generic);
-// SettingsReadInt for a byte key, in the shape the instance start-up hook
-// takes (the first instance reads its process-wide values through it).
+// SettingsReadInt for a byte key: what the instance start-up hook answers
+// with (the first instance reads its process-wide values through it).
 int32_t SettingsReadIntBytes(const char* key);
 
 // Set one key of section "Tessary" and replace the file. False (and nothing
@@ -41,15 +41,23 @@ bool SettingsWriteUnsigned(const char32_t* key, uint32_t number);
 
 // UI preference operations (SettingsPreferences.cpp): store the value in the
 // process-wide settings (PluginProcess), write its key, and tell every
-// instance. The editor and platform install the calls a change triggers when
-// they start; null entries are skipped.
+// instance. The editor and platform fill the calls a change triggers when
+// they start: a hook table of the shape every seam has
+// (engine/PluginHooks.h). Null entries are skipped. Main thread.
 struct SettingsHooks {
-    void (*skinReload)(void);
-    void (*scaleAndSkinChanged)(MyPlugin* instance);
-    void (*refreshChanged)(MyPlugin* instance);
+    void* user;  // handed to every entry
+
+    // In SettingsSetScaleAndSkin, in call order: the current UI scale in
+    // percent, written to "UIScale" (null: 100); reload skin images and
+    // palette; then, after the keys are written, once per instance.
+    int32_t (*uiScale)(void* user);
+    void (*skinReload)(void* user);
+    void (*scaleAndSkinChanged)(void* user, MyPlugin* instance);
+    // In SettingsSetRefreshInterval, once per instance.
+    void (*refreshChanged)(void* user, MyPlugin* instance);
 };
 
-extern SettingsHooks settingsHooks;
+extern SettingsHooks SettingsHooksTable;
 
 void SettingsSetScaleAndSkin(uint64_t ignored, uint32_t skin);
 void SettingsSetRefreshInterval(uint32_t milliseconds);

@@ -2,27 +2,31 @@
 // process-wide settings, writes the key and tells every open instance.
 #include "library/Settings.h"
 
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 
-SettingsHooks settingsHooks;
+SettingsHooks SettingsHooksTable;
 
-static void SettingsForEachInstance(void (*visit)(MyPlugin* instance)) {
+static void SettingsForEachInstance(void (*visit)(void* user, MyPlugin* instance)) {
     if (!visit) return;
-    for (uint64_t i = 0; i < PluginProcess.instanceList.count; i++) visit(PluginProcess.instanceList.items[i]);
+    for (uint64_t i = 0; i < PluginProcess.instanceList.count; i++)
+        visit(SettingsHooksTable.user, PluginProcess.instanceList.items[i]);
 }
 
 void SettingsSetScaleAndSkin(uint64_t ignored, uint32_t skin) {
+    const SettingsHooks& hooks = SettingsHooksTable;
     PluginProcess.settings.skinId = skin;
-    if (settingsHooks.skinReload) settingsHooks.skinReload();
-    SettingsWriteUnsigned(U"UIScale", (uint32_t)PluginProcess.uiScale);
+    int32_t scale = hooks.uiScale ? hooks.uiScale(hooks.user) : 100;
+    if (hooks.skinReload) hooks.skinReload(hooks.user);
+    SettingsWriteUnsigned(U"UIScale", (uint32_t)scale);
     SettingsWriteUnsigned(U"UISkin", skin);
-    SettingsForEachInstance(settingsHooks.scaleAndSkinChanged);
+    SettingsForEachInstance(SettingsHooksTable.scaleAndSkinChanged);
 }
 
 void SettingsSetRefreshInterval(uint32_t milliseconds) {
     PluginProcess.settings.refreshIntervalMs = milliseconds;
     SettingsWriteUnsigned(U"UIRefresh", milliseconds);
-    SettingsForEachInstance(settingsHooks.refreshChanged);
+    SettingsForEachInstance(SettingsHooksTable.refreshChanged);
 }
 
 double SettingsRefreshInterval(void) { return PluginProcess.settings.refreshIntervalMs / 1000.0; }

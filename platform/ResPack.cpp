@@ -8,25 +8,36 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <cstring>
 
+#include "base/Hash.h"
 #include "library/FactoryFiles.h"
-#include "library/Hash.h"
 #include "resources/ResPackLayout.h"
 
 static const uint8_t* resPackBase;  // null while unmapped
+static FactoryFileSource resPackFactorySource;  // the factory rows over the mapped pack
 
 static const char kResPackBundlePath[] = "/Tessary.component/Contents/Resources/respack.dat";
 static const char kResPackInsideBundlePath[] = "/../Resources/respack.dat";
+// Installed: programs in <prefix>/bin, the library in <prefix>/lib or
+// <prefix>/lib/<multiarch>, the pack in <prefix>/share/tessary.
+static const char kResPackInstalledPath[] = "/../share/tessary/respack.dat";
+static const char kResPackInstalledDeeperPath[] = "/../../share/tessary/respack.dat";
+#ifndef TESSARY_INSTALLED_PACK
+#define TESSARY_INSTALLED_PACK "/usr/local/share/tessary/respack.dat"
+#endif
 
 static bool ResPackFail(const char** message, const char* text) {
     if (message) *message = text;
     return false;
 }
 
-// The folder of the object this code is linked into (the instrument's
-// shared library, or a program that links the subsystems statically).
+// The real folder of the object this code is linked into (the instrument's
+// shared library, or a program that links the subsystems statically), with
+// every symbolic link resolved: a link to the program or the library looks
+// where the real file lies.
 static bool ResPackOwnFolder(char* out, uint64_t capacity) {
     Dl_info info = {};
     char path[PATH_MAX];
@@ -40,6 +51,8 @@ static bool ResPackOwnFolder(char* out, uint64_t capacity) {
         path[length] = 0;
         found = path;
     }
+    char real[PATH_MAX];
+    if (realpath(found, real)) found = real;
     const char* slash = strrchr(found, '/');
     uint64_t length = (uint64_t)(slash - found);
     if (length + 1 > capacity) return false;
@@ -82,8 +95,9 @@ bool ResPackLoadFromPath(const char* path, const char** message) {
         return ResPackFail(message, "the resource pack does not belong to this build");
     }
     resPackBase = (const uint8_t*)mapped;
-    factoryFiles = FactoryFileSource{FactoryFileTable, FactoryFileOffsets, kResPackFactoryFileCount, resPackBase,
-                                     kResPackSize};
+    resPackFactorySource = FactoryFileSource{FactoryFileTable, FactoryFileOffsets, kResPackFactoryFileCount,
+                                             resPackBase, kResPackSize};
+    FactoryFileHooksTable = FactoryFileHooksFor(&resPackFactorySource);
     return true;
 }
 
@@ -91,12 +105,19 @@ bool ResPackLoad(const char** message) {
     if (resPackBase) return true;
     char folder[PATH_MAX], path[PATH_MAX];
     if (!ResPackOwnFolder(folder, sizeof folder)) return ResPackFail(message, "the library's folder is unknown");
-    const char* why = "the resource pack is missing";
-    for (const char* tail : {kResPackBundlePath, kResPackInsideBundlePath}) {
-        if (!ResPackJoin(path, sizeof path, folder, tail)) continue;
-        if (ResPackLoadFromPath(path, &why)) return true;
+    // Beside the file, then the installed layout, then where this build
+    // installs the pack (for a copy of an installed program).
+    const char* why = nullptr;
+    for (const char* tail : {kResPackBundlePath, kResPackInsideBundlePath, kResPackInstalledPath,
+                             kResPackInstalledDeeperPath, ""}) {
+        const char* reason = nullptr;
+        bool joined = *tail ? ResPackJoin(path, sizeof path, folder, tail)
+                            : ResPackJoin(path, sizeof path, "", TESSARY_INSTALLED_PACK);
+        if (joined && ResPackLoadFromPath(path, &reason)) return true;
+        // A pack that is there but unusable says more than one that is not.
+        if (joined && (!why || access(path, F_OK) == 0)) why = reason;
     }
-    return ResPackFail(message, why);
+    return ResPackFail(message, why ? why : "the resource pack is missing");
 }
 
 void ResPackLoadAtStart() {
@@ -109,7 +130,7 @@ void ResPackLoadAtStart() {
 
 void ResPackUnload() {
     if (!resPackBase) return;
-    if (factoryFiles.pack == resPackBase) factoryFiles = FactoryFileSource{};
+    if (FactoryFileHooksTable.user == &resPackFactorySource) FactoryFileHooksTable = FactoryFileHooks{};
     munmap((void*)resPackBase, kResPackSize);
     resPackBase = nullptr;
 }

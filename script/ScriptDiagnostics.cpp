@@ -7,8 +7,6 @@
 
 #include "script/ScriptTypes.h"
 
-ScriptCompilerState gScriptCompiler;
-
 const char kScriptOutOfMemoryText[] = "Internal error: not enough memory to run the script.\n";
 
 static const char kHeaderColour[] = "\x1b[0;33m";
@@ -136,11 +134,21 @@ static void AppendSourceLine(std::string& out, uint64_t line, const ScriptModule
 static bool ReportBegin() {
     if (gScriptCompiler.reported) return false;
     gScriptCompiler.reported = 1;
+    gScriptCompiler.reportedOffset = UINT64_MAX;
     return true;
+}
+
+// Remembers the byte a report points at, when it lies in the source of a
+// module the user wrote (a string literal's token holds a decoded copy).
+static void ReportPoint(const ScriptModule* module, const char* at) {
+    if (module && module->source && !module->isBaseModule && at >= module->source &&
+        at <= module->source + module->length)
+        gScriptCompiler.reportedOffset = (uint64_t)(at - module->source);
 }
 
 void PrintErrorAtNodeV(ScriptModule* module, const ASTNode* node, const char* format, va_list arguments) {
     if (!ReportBegin()) return;
+    if (node) ReportPoint(module, node->token.text);
     std::string out;
     uint64_t line = node ? node->token.line : 0;
     AppendHeader(out, line, module);
@@ -159,6 +167,7 @@ void PrintErrorAtNode(ScriptModule* module, const ASTNode* node, const char* for
 void PrintErrorAtTokenizer(ScriptTokenizer* state, const char* format, ...) {
     state->error = 1;
     if (!ReportBegin()) return;
+    ReportPoint(state->module, state->source + state->position);
     std::string out;
     AppendHeader(out, state->line, state->module);
     va_list arguments;
@@ -172,6 +181,7 @@ void PrintErrorAtTokenizer(ScriptTokenizer* state, const char* format, ...) {
 void PrintErrorTypes(ScriptModule* module, const ASTNode* node, const ASTNode* type,
                      const char* format, ...) {
     if (!ReportBegin()) return;
+    if (node) ReportPoint(module, node->token.text);
     std::string out;
     uint64_t line = node ? node->token.line : 0;
     AppendHeader(out, line, module);
@@ -189,6 +199,7 @@ void PrintErrorTypes(ScriptModule* module, const ASTNode* node, const ASTNode* t
 void PrintErrorTypesPair(ScriptModule* module, const ASTNode* node, const ASTNode* first,
                          const ASTNode* second, const char* format, ...) {
     if (!ReportBegin()) return;
+    if (node) ReportPoint(module, node->token.text);
     std::string out;
     uint64_t line = node ? node->token.line : 0;
     AppendHeader(out, line, module);

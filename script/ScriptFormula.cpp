@@ -496,8 +496,23 @@ bool FormulaEvaluateDirect(const char* formula, uint64_t length, double x, doubl
 
 // ---- Evaluation -------------------------------------------------------------------------------
 
+// Where the last failed formula's compile report pointed, in the formula's
+// own bytes: a report inside the template's text after the formula means the
+// expression ended too early, so it points just past the formula's end.
+static thread_local uint64_t tFormulaErrorOffset;
+static thread_local bool tFormulaErrorKnown;
+
+static void FormulaRememberErrorOffset(uint64_t length) {
+    uint64_t position = gScriptCompiler.reportedOffset;
+    uint64_t start = sizeof kFormulaTemplatePrefix - 1;
+    if (position == UINT64_MAX) return;
+    tFormulaErrorOffset = position < start ? 0 : position - start > length ? length : position - start;
+    tFormulaErrorKnown = true;
+}
+
 bool FormulaEvaluateChecked(const char* formula, uint64_t length, double x, double* value) {
     *value = 0.0;
+    tFormulaErrorKnown = false;
     if (!formula) {
         formula = "";
         length = 0;
@@ -528,9 +543,20 @@ bool FormulaEvaluateChecked(const char* formula, uint64_t length, double x, doub
     request.names = kFormulaNames;
     request.count = kFormulaNativeCount;
     request.options = 1;
-    if (ScriptRunRequestRun(&request) != 0) return false;
+    request.memoryBudget = kFormulaMemoryBudget;
+    request.stepBudget = kFormulaStepBudget;
+    gScriptCompiler.reportedOffset = UINT64_MAX;
+    if (ScriptRunRequestRun(&request) != 0) {
+        FormulaRememberErrorOffset(length);
+        return false;
+    }
     *value = tFormulaOutput;
     return true;
+}
+
+bool FormulaErrorOffset(uint64_t* offset) {
+    *offset = tFormulaErrorOffset;
+    return tFormulaErrorKnown;
 }
 
 double FormulaEvaluate(const char* formula, double x) {

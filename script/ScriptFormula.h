@@ -11,6 +11,14 @@
 
 #include <cstdint>
 
+// Every formula run is bounded, since a typo must never freeze the editor (or,
+// through the curve command, the audio thread): a sensible formula takes a
+// few dozen steps and well under a megabyte, while a runaway one (a base
+// library loop with a huge count) stops within a few milliseconds with a
+// run-time error and counts as a failure.
+constexpr uint64_t kFormulaStepBudget = 20000;
+constexpr uint64_t kFormulaMemoryBudget = (uint64_t)1 << 20;
+
 // The formula's value for input x; 0.0 when it fails to compile or run (the
 // diagnostics go to standard error).
 double FormulaEvaluate(const char* formula, double x);
@@ -20,6 +28,12 @@ double FormulaEvaluateClamped(const char* formula, double minimum, double maximu
 // The same steps for callers that need to tell a failure from a genuine 0.0:
 // false after the diagnostics were printed (value is then 0.0).
 bool FormulaEvaluateChecked(const char* formula, uint64_t length, double x, double* value);
+
+// After FormulaEvaluateChecked failed to compile a formula: the byte offset in
+// the formula's text that the compile error points at (its length when the
+// expression ended too early). False when the last failure had no such
+// position (a refused formula, a run-time error, or no failure).
+bool FormulaErrorOffset(uint64_t* offset);
 
 // Whether the text holds a ';', '{' or '}' token (outside comments and string
 // literals); such a formula is refused before it reaches the compiler.

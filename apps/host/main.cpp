@@ -4,7 +4,8 @@
 // state and prints what it did. Exit status 0 when every step worked.
 //
 // usage: tessary-host [LIBRARY] [--save FILE]
-//   LIBRARY  path of libTessary.so (default: beside this program)
+//   LIBRARY  path of libTessary.so (default: beside this program, or in the
+//            library folder of the prefix it is installed in)
 //   --save   also write the saved state bytes to FILE
 
 #include <dlfcn.h>
@@ -16,9 +17,26 @@
 #include <cstring>
 #include <string>
 
+#include "apps/common/AppCommandLine.h"
 #include "platform/au/AUHost.h"
 
 namespace {
+
+const char kProgram[] = "tessary-host";
+const char kUsage[] =
+    "usage: tessary-host [LIBRARY] [--save FILE]\n"
+    "\n"
+    "Loads the instrument's shared library as a host does, creates an instance,\n"
+    "sets a few parameters, plays a note, then saves and restores the state,\n"
+    "printing each step. A developer's check that the library works.\n"
+    "\n"
+    "  LIBRARY       libTessary.so to load (default: beside this program, or in\n"
+    "                the library folder of the prefix it is installed in)\n"
+    "  --save FILE   also write the saved state to FILE\n"
+    "  -h, --help    show this help\n"
+    "  --version     show the version\n"
+    "\n"
+    "Exit status: 0 every step worked, 1 a step failed, 2 usage error.\n";
 
 constexpr double kSampleRate = 48000.0;
 constexpr uint32_t kBlockFrames = 512;
@@ -52,17 +70,20 @@ void CountChange(void*, const AUEvent*, float)
     changes++;
 }
 
+// The library beside the program's real file (a link to the program finds
+// it too), else in the installed prefix's library folder.
 std::string LibraryBesideProgram()
 {
-    char path[4096];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
+    char* self = realpath("/proc/self/exe", nullptr);
+    if (!self) {
         return "libTessary.so";
     }
-    path[length] = 0;
-    std::string folder(path);
+    std::string folder(self);
+    free(self);
     folder = folder.substr(0, folder.rfind('/') + 1);
-    return folder + "libTessary.so";
+    std::string beside = folder + "libTessary.so";
+    std::string installed = folder + "../" TESSARY_INSTALL_LIBDIR "/libTessary.so";
+    return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
 }
 
 bool Check(AUStatus status, const char* what)
@@ -78,8 +99,7 @@ int Run(const AUPluginInterface* au, const char* saveFile)
 {
     AUInstance* instance = au->create();
     if (!instance) {
-        std::fprintf(stderr, "tessary-host: the factory made no instance\n");
-        return 1;
+        return AppFail(kProgram, "the factory made no instance");
     }
     bool ok = Check(au->setOutputFormat(instance, kSampleRate, 2), "setting the output format") &&
               Check(au->setMaximumFrames(instance, kBlockFrames), "setting the maximum frames") &&
@@ -150,44 +170,66 @@ int Run(const AUPluginInterface* au, const char* saveFile)
     if (ok) {
         std::printf("state saved: %zu bytes\n", au->dataLength(state));
         if (saveFile) {
-            FILE* file = std::fopen(saveFile, "wb");
-            bool written = file && std::fwrite(au->dataBytes(state), 1, au->dataLength(state), file) ==
-                                       au->dataLength(state);
-            if (file && std::fclose(file) != 0) {
-                written = false;
+            std::string message;
+            if (AppWriteFile(saveFile, au->dataBytes(state), au->dataLength(state), &message)) {
+                std::printf("state written to %s\n", saveFile);
+            } else {
+                AppFail(kProgram, message);
+                ok = false;
             }
-            std::printf("state written to %s: %s\n", saveFile, written ? "yes" : "no");
-            ok = written;
         }
-        au->setParameter(instance, 1, AUScopeGlobal, 0, 0.1f, 0);
-        ok = ok && Check(au->restoreStateBytes(instance, au->dataBytes(state), au->dataLength(state)),
-                         "restoring the state");
-        float cutoff = 0;
-        au->getParameter(instance, 1, AUScopeGlobal, 0, &cutoff);
-        std::printf("state restored: parameter 1 is %g again\n", cutoff);
-        ok = ok && cutoff == 0.6f;
+        if (ok) {
+            au->setParameter(instance, 1, AUScopeGlobal, 0, 0.1f, 0);
+            ok = Check(au->restoreStateBytes(instance, au->dataBytes(state), au->dataLength(state)),
+                       "restoring the state");
+        }
+        if (ok) {
+            float cutoff = 0;
+            au->getParameter(instance, 1, AUScopeGlobal, 0, &cutoff);
+            ok = cutoff == 0.6f;
+            if (ok) {
+                std::printf("state restored: parameter 1 is %g again\n", cutoff);
+            } else {
+                AppFail(kProgram, "the restored state holds parameter 1 at " + std::to_string(cutoff) +
+                                      " instead of the saved 0.6");
+            }
+        }
         au->valueRelease(state);
     }
     std::printf("host listeners heard %d parameter changes\n", changes);
     au->destroy(instance);
     std::printf("%s\n", ok ? "done" : "failed");
-    return ok ? 0 : 1;
+    return ok ? kAppExitSuccess : kAppExitFailure;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    static const AppOption options[] = {{"--help", 'h', false}, {"--version", 0, false}, {"--save", 0, true}};
     std::string library;
     const char* saveFile = nullptr;
-    for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc) {
-            saveFile = argv[++i];
-        } else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: tessary-host [LIBRARY] [--save FILE]\n");
-            return 2;
+    AppArgumentCursor cursor = AppArgumentsBegin(argc, argv);
+    for (;;) {
+        AppArgument argument = AppArgumentsNext(&cursor, options, 3);
+        if (argument.kind == kAppArgumentEnd) {
+            break;
+        }
+        if (argument.kind == kAppArgumentError) {
+            return AppUsageError(kProgram, argument.message);
+        }
+        if (argument.kind == kAppArgumentWord) {
+            if (!library.empty()) {
+                return AppUsageError(kProgram, "one library at a time");
+            }
+            library = argument.value;
+        } else if (argument.option == 0) {
+            std::fputs(kUsage, stdout);
+            return kAppExitSuccess;
+        } else if (argument.option == 1) {
+            return AppPrintVersion(kProgram);
         } else {
-            library = argv[i];
+            saveFile = argument.value;
         }
     }
     if (library.empty()) {
@@ -195,16 +237,14 @@ int main(int argc, char** argv)
     }
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        std::fprintf(stderr, "tessary-host: cannot load %s: %s\n", library.c_str(), dlerror());
-        return 1;
+        return AppFail(kProgram, "cannot load " + library + ": " + dlerror());
     }
     auto factory = reinterpret_cast<AUFactoryFunction>(dlsym(handle, "MyInstrumentFactory"));
     AUComponentDescription description{AUFourCharCode("aumu"), AUFourCharCode("tssy"), AUFourCharCode("Obln")};
     const AUPluginInterface* au = factory ? factory(&description) : nullptr;
     if (!au || au->version != AUPluginInterfaceVersion) {
-        std::fprintf(stderr, "tessary-host: %s offers no usable MyInstrumentFactory\n", library.c_str());
         dlclose(handle);
-        return 1;
+        return AppFail(kProgram, library + " offers no usable MyInstrumentFactory");
     }
     std::printf("loaded %s\n", library.c_str());
     int result = Run(au, saveFile);

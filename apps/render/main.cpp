@@ -2,16 +2,18 @@
 // a host would (the Audio Unit host interface, with its tempo and transport
 // callbacks), and writes the result as a 32-bit float stereo WAV file.
 //
-//   tessary-render --midi IN.mid --out OUT.wav [--rate HZ] [--block FRAMES] [--tail SECONDS]
-//                  [--param "LONG NAME=VALUE"]... [--factory NAME | --patch FILE.synthpatch]
+//   tessary-render --midi IN.mid --out OUT.wav [--factory NAME | --patch FILE.synthpatch]
+//                  [--param "LONG NAME=VALUE"]... [--tail auto|SECONDS] [--rate HZ] [--block FRAMES] [-q]
+//   tessary-render --list-patches | --list-params
 //
-// --factory plays a factory patch of the resource pack (by its name, e.g.
-// "BA Reese"), --patch a patch file; either is loaded before --param.
-// --param sets a parameter by its long name before the first note, as a host
-// would (continuous values 0-1, switches and selectors as whole numbers).
+// The options are read and checked in RenderOptions.cpp; the output file is
+// written whole or not at all (WavWriter.cpp), and RenderReport.cpp keeps the
+// levels behind the automatic tail and the summary.
 //
-// Identical runs give byte-identical files. Any failure prints one line to
-// standard error and exits with status 1.
+// Identical runs give byte-identical files. Exit status 0 on success, 1 when
+// the render failed, 2 for a usage error; SIGINT, SIGTERM and SIGHUP stop the
+// render and leave the target as it was.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,49 +22,46 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "apps/common/AppCommandLine.h"
+#include "apps/common/AppFactory.h"
 #include "apps/render/MidiFile.h"
+#include "apps/render/RenderOptions.h"
+#include "apps/render/RenderReport.h"
 #include "apps/render/WavWriter.h"
 #include "engine/ParameterTable.h"
 #include "platform/au/AUHost.h"
 // --- Patch choice (--factory, --patch) ---
-#include "engine/Instrument.h"
 #include "library/FactoryFiles.h"
 #include "library/Patch.h"
 #include "library/WideString.h"
+#include "platform/ResPack.h"
+#include "plugin/Instrument.h"
 // --- end of patch choice ---
 
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);
 
 namespace {
 
-constexpr uint32_t kRenderDefaultRate = 48000;
-constexpr uint32_t kRenderMinimumRate = 8000;
-constexpr uint32_t kRenderMaximumRate = 384000;
-constexpr uint32_t kRenderDefaultBlock = 512;
-constexpr uint32_t kRenderMaximumBlock = 16384;
-constexpr double kRenderDefaultTailSeconds = 2.0;
-constexpr double kRenderMaximumTailSeconds = 60.0;
+const char kProgram[] = "tessary-render";
 // Longest rendering accepted: an hour of music plus the tail (and at most
 // what a WAV file holds).
 constexpr double kRenderMaximumSeconds = 3600.0;
 // Messages the unit queues for one render.
 constexpr uint32_t kRenderEventsPerBlock = 1024;
+// --tail auto waits this long in silence before it ends the tail, at least:
+// an echo of the delay effects comes up to one bar (four beats) later.
+constexpr double kRenderQuietHoldSeconds = 0.5;
+constexpr double kRenderQuietHoldBeats = 4.25;
+// A fixed tail that ends while the sound is above this level is reported.
+constexpr double kRenderCutWarningDecibels = -60.0;
 
-struct ParameterSetting {
-  uint32_t id;
-  float value;
-};
+// Set by the stop signals; the render loop checks it after every block.
+volatile sig_atomic_t renderStopSignal;
 
-struct RenderOptions {
-  std::vector<ParameterSetting> parameters;
-  const char* midiPath = nullptr;
-  const char* outPath = nullptr;
-  uint32_t rate = kRenderDefaultRate;
-  uint32_t block = kRenderDefaultBlock;
-  double tailSeconds = kRenderDefaultTailSeconds;
-  const char* factoryName = nullptr;  // --factory
-  const char* patchPath = nullptr;    // --patch
-};
+void RenderStopHandler(int number) { renderStopSignal = number; }
 
 struct ScheduledEvent {
   uint64_t frame;
@@ -82,86 +81,13 @@ struct RenderSession {
   double rate;
 };
 
-int RenderFail(const std::string& message) {
-  std::fprintf(stderr, "tessary-render: %s\n", message.c_str());
-  return 1;
-}
+int RenderFail(const std::string& message) { return AppFail(kProgram, message); }
 
-bool ParseUnsigned(const char* text, uint32_t minimum, uint32_t maximum, uint32_t* value) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long parsed = std::strtoul(text, &end, 10);
-  if (errno || end == text || *end || text[0] == '-' || parsed < minimum || parsed > maximum) return false;
-  *value = (uint32_t)parsed;
-  return true;
-}
-
-bool ParseOptions(int argc, char** argv, RenderOptions* options, std::string* message) {
-  for (int i = 1; i < argc; i++) {
-    std::string name = argv[i];
-    if (i + 1 >= argc) {
-      *message = "missing value after " + name;
-      return false;
-    }
-    const char* value = argv[++i];
-    if (name == "--midi") {
-      options->midiPath = value;
-    } else if (name == "--out") {
-      options->outPath = value;
-    } else if (name == "--rate") {
-      if (!ParseUnsigned(value, kRenderMinimumRate, kRenderMaximumRate, &options->rate)) {
-        *message = "--rate takes a whole number of Hz from 8000 to 384000";
-        return false;
-      }
-    } else if (name == "--block") {
-      if (!ParseUnsigned(value, 1, kRenderMaximumBlock, &options->block)) {
-        *message = "--block takes a whole number of frames from 1 to 16384";
-        return false;
-      }
-    } else if (name == "--tail") {
-      char* end = nullptr;
-      double seconds = std::strtod(value, &end);
-      if (end == value || *end || !(seconds >= 0.0 && seconds <= kRenderMaximumTailSeconds)) {
-        *message = "--tail takes seconds from 0 to 60";
-        return false;
-      }
-      options->tailSeconds = seconds;
-    } else if (name == "--param") {
-      // NAME=VALUE; names hold spaces and parentheses but no '='.
-      const char* equals = std::strrchr(value, '=');
-      std::string parameterName = equals ? std::string(value, equals - value) : std::string(value);
-      int id = equals ? ParameterFindByLongName(parameterName.c_str()) : -1;
-      if (id < 0) {
-        *message = "--param takes \"LONG NAME=VALUE\" with a parameter's long name, not \"" + std::string(value) + "\"";
-        return false;
-      }
-      char* end = nullptr;
-      double number = std::strtod(equals + 1, &end);
-      if (end == equals + 1 || *end || !std::isfinite(number) || number < 0.0 || number > 4095.0) {
-        *message = "--param " + parameterName + " takes a value from 0 to 4095";
-        return false;
-      }
-      options->parameters.push_back(ParameterSetting{(uint32_t)id, (float)number});
-    } else if (name == "--factory") {
-      options->factoryName = value;
-    } else if (name == "--patch") {
-      options->patchPath = value;
-    } else {
-      *message = "unknown option " + name;
-      return false;
-    }
-  }
-  if (!options->midiPath || !options->outPath) {
-    *message =
-        "usage: tessary-render --midi IN.mid --out OUT.wav [--rate HZ] [--block FRAMES] [--tail SECONDS] "
-        "[--param \"LONG NAME=VALUE\"]... [--factory NAME | --patch FILE.synthpatch]";
-    return false;
-  }
-  if (options->factoryName && options->patchPath) {
-    *message = "--factory and --patch choose the same thing: give one of them";
-    return false;
-  }
-  return true;
+// After the handlers: the program ends by the signal, as the caller expects.
+[[noreturn]] void RenderStopBySignal(int number) {
+  signal(number, SIG_DFL);
+  raise(number);
+  _exit(128 + number);
 }
 
 // --- Patch choice (--factory, --patch) ---
@@ -169,10 +95,8 @@ bool ParseOptions(int argc, char** argv, RenderOptions* options, std::string* me
 bool LoadChosenPatch(const AUPluginInterface* unit, AUInstance* instance, const RenderOptions& options,
                      std::string* message) {
   if (!options.factoryName && !options.patchPath) return true;
-  MyPlugin* plugin = nullptr;
-  uint32_t size = sizeof plugin;
-  if (unit->getProperty(instance, (uint32_t)kInstrumentPropertyPluginAddress, AUScopeGlobal, 0, &plugin, &size) != 0 ||
-      !plugin) {
+  MyPlugin* plugin = InstrumentPluginOf(instance);
+  if (!plugin) {
     *message = "the instrument did not hand out its patch";
     return false;
   }
@@ -183,42 +107,16 @@ bool LoadChosenPatch(const AUPluginInterface* unit, AUInstance* instance, const 
     if (!loaded) *message = std::string(options.patchPath) + ": not a patch the instrument can load";
     return loaded;
   }
-  for (uint64_t row = 0; row < factoryFiles.count; row++) {
-    const char32_t* name = factoryFiles.rows[row].displayName;
-    size_t i = 0;
-    while (options.factoryName[i] && name[i] == (char32_t)(unsigned char)options.factoryName[i]) i++;
-    if (options.factoryName[i] || name[i]) continue;
-    PatchLoadFactory(plugin, row);
+  int64_t row = FactoryFileCount() ? AppFactoryFind(options.factoryName, message) : -1;
+  if (row >= 0) {
+    PatchLoadFactory(plugin, (uint64_t)row);
     return true;
   }
-  *message = factoryFiles.count ? std::string("no factory patch is called \"") + options.factoryName +
-                                      "\" (tessary-tool factory list names them)"
-                                : std::string("the resource pack with the factory patches is not available");
+  if (!FactoryFileCount()) *message = "the resource pack with the factory patches is not available";
+  else *message += "; --list-patches lists them";
   return false;
 }
 // --- end of patch choice ---
-
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes, std::string* message) {
-  FILE* file = std::fopen(path, "rb");
-  if (!file) {
-    *message = std::string(path) + ": " + std::strerror(errno);
-    return false;
-  }
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    if (bytes->size() + got > MIDI_FILE_MAX_BYTES) {
-      std::fclose(file);
-      *message = std::string(path) + ": file larger than 64 MiB";
-      return false;
-    }
-    bytes->insert(bytes->end(), chunk, chunk + got);
-  }
-  bool failed = std::ferror(file);
-  std::fclose(file);
-  if (failed) *message = std::string(path) + ": read error";
-  return !failed;
-}
 
 AUStatus HostBeatAndTempo(void* user, double* currentBeat, double* tempo) {
   const RenderSession* session = (const RenderSession*)user;
@@ -239,18 +137,65 @@ AUStatus HostTransportState(void* user, uint8_t* isPlaying, double* currentSampl
   return 0;
 }
 
+// --list-patches: the factory patches, one name a line.
+int ListPatches() {
+  const char* why = nullptr;
+  if (!ResPackLoad(&why)) return RenderFail(std::string(why) + ": the factory patches are not available");
+  for (const std::string& name : AppFactoryNames()) std::printf("%s\n", name.c_str());
+  ResPackUnload();
+  return kAppExitSuccess;
+}
+
+// True when `path` names the same file as the output would replace.
+bool IsSameFile(const char* path, bool outExists, dev_t outDevice, ino_t outInode) {
+  dev_t device;
+  ino_t inode;
+  return path && outExists && WavFileTargetIdentity(path, &device, &inode) && device == outDevice &&
+         inode == outInode;
+}
+
+bool HoldsNotes(const std::vector<ScheduledEvent>& events) {
+  for (const ScheduledEvent& event : events)
+    if ((event.status & 0xF0) == 0x90 && event.data2 > 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A stop signal ends the render after the block in progress (or before it
+  // starts); the output is then abandoned and the target left as it was.
+  struct sigaction stop = {};
+  stop.sa_handler = RenderStopHandler;
+  sigemptyset(&stop.sa_mask);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &stop, nullptr);
+
   RenderOptions options;
   std::string message;
-  if (!ParseOptions(argc, argv, &options, &message)) return RenderFail(message);
+  RenderParse parse = RenderParseOptions(argc, argv, &options, &message);
+  if (parse == kRenderParseDone) return kAppExitSuccess;
+  if (parse == kRenderParseUsageError) return AppUsageError(kProgram, message);
+  if (options.listParams) RenderListParameters();
+  if (options.listPatches) return ListPatches();
+  if (options.listParams) return kAppExitSuccess;
+
+  // Nothing is rendered onto one of its own inputs.
+  dev_t outDevice = 0;
+  ino_t outInode = 0;
+  bool outExists = WavFileTargetIdentity(options.outPath, &outDevice, &outInode);
+  for (const char* input : {options.midiPath, options.patchPath})
+    if (IsSameFile(input, outExists, outDevice, outInode))
+      return AppUsageError(kProgram, std::string("--out ") + options.outPath + " is the input file " + input);
 
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(options.midiPath, &bytes, &message)) return RenderFail(message);
+  if (!AppReadFile(options.midiPath, MIDI_FILE_MAX_BYTES, &bytes, &message)) return RenderFail(message);
   MidiFile midi;
   MidiFileResult read = MidiFileRead(bytes.data(), bytes.size(), &midi);
   if (!read.ok) return RenderFail(std::string(options.midiPath) + ": " + read.message);
+  if (options.patchPath) {
+    std::vector<uint8_t> patch;
+    if (!AppReadFile(options.patchPath, kPatchFileSizeLimit, &patch, &message)) return RenderFail(message);
+  }
 
   // The file's events and tempo changes on the sample timeline.
   const double rate = options.rate;
@@ -274,10 +219,20 @@ int main(int argc, char** argv) {
     if (frame == last.frame) session.tempo.pop_back();
     session.tempo.push_back(TempoSegment{frame, 60e6 / change.microsecondsPerQuarter, beat});
   }
-  uint64_t lastFrame = events.empty() ? 0 : events.back().frame;
-  uint64_t totalFrames = lastFrame + (uint64_t)std::llround(options.tailSeconds * rate);
-  if (totalFrames > WAV_MAXIMUM_FRAMES)
+  if (!HoldsNotes(events))
+    AppWarn(kProgram, std::string(options.midiPath) + " holds no notes: the output is silence");
+
+  // The music, then the tail: a fixed length, or until the sound has stayed
+  // below the silence level long enough that no echo can follow.
+  uint64_t musicFrames = events.empty() ? 0 : events.back().frame;
+  double tailSeconds = options.autoTail ? kRenderAutoTailLimitSeconds : options.tailSeconds;
+  uint64_t tailLimitFrames = (uint64_t)std::llround(tailSeconds * rate);
+  if (musicFrames + (options.autoTail ? 0 : tailLimitFrames) > WAV_MAXIMUM_FRAMES)
     return RenderFail(std::string(options.midiPath) + ": the rendering would not fit in a WAV file (4 GiB)");
+  uint64_t endLimit = std::min(musicFrames + tailLimitFrames, WAV_MAXIMUM_FRAMES);
+  double beatSeconds = 60.0 / session.tempo.back().beatsPerMinute;
+  uint64_t quietHoldFrames =
+      (uint64_t)std::llround(std::max(kRenderQuietHoldSeconds, kRenderQuietHoldBeats * beatSeconds) * rate);
 
   // The instrument, as a host drives it.
   const AUPluginInterface* unit = MyInstrumentFactory(nullptr);
@@ -298,7 +253,7 @@ int main(int argc, char** argv) {
     unit->destroy(instance);
     return RenderFail(message);
   }
-  for (const ParameterSetting& setting : options.parameters) {
+  for (const RenderParameterSetting& setting : options.parameters) {
     status = unit->setParameter(instance, setting.id, AUScopeGlobal, 0, setting.value, 0);
     if (status != 0) {
       unit->destroy(instance);
@@ -307,21 +262,22 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The file is written as the audio comes; a failure removes it.
-  WavFile wav = {};
-  if (!WavFileCreate(&wav, options.outPath, &message)) {
+  WavFile wav;
+  if (!WavFileCreate(&wav, options.outPath, options.rate, &message)) {
     unit->uninitialise(instance);
     unit->destroy(instance);
     return RenderFail(message);
   }
-  bool written = WavFileWrite(&wav, WavHeaderFloatStereo(totalFrames, options.rate), &message);
+  RenderLevels levels = RenderLevelsStart(kRenderSilenceDecibels);
+  RenderProgress progress = RenderProgressStart(options.quiet, musicFrames, options.rate);
+  bool written = true;
   std::vector<float> interleaved(2 * (size_t)options.block);
-  std::vector<uint8_t> wavBytes;
   std::vector<float> left(options.block), right(options.block);
   size_t next = 0;
   uint64_t frame = 0;
-  while (written && frame < totalFrames) {
-    uint64_t frames = totalFrames - frame < options.block ? totalFrames - frame : options.block;
+  while (written && frame < endLimit && !renderStopSignal) {
+    if (options.autoTail && frame >= musicFrames && frame >= levels.soundingEnd + quietHoldFrames) break;
+    uint64_t frames = endLimit - frame < options.block ? endLimit - frame : options.block;
     // Queue this block's messages; a block with more than the unit takes ends early.
     uint32_t queued = 0;
     while (next < events.size() && events[next].frame < frame + frames) {
@@ -352,13 +308,43 @@ int main(int argc, char** argv) {
       interleaved[2 * i] = left[i];
       interleaved[2 * i + 1] = right[i];
     }
-    wavBytes.clear();
-    WavAppendSamples(&wavBytes, interleaved.data(), frames);
-    written = WavFileWrite(&wav, wavBytes, &message);
+    RenderLevelsAdd(&levels, interleaved.data(), frames, frame);
+    written = WavFileAppend(&wav, interleaved.data(), frames, &message);
     frame += frames;
+    RenderProgressShow(&progress, frame);
   }
   unit->uninitialise(instance);
   unit->destroy(instance);
-  if (!WavFileClose(&wav, written, &message)) return RenderFail(message);
-  return 0;
+  RenderProgressEnd(&progress);
+  if (renderStopSignal || !written) {
+    WavFileAbandon(&wav);
+    if (renderStopSignal) {
+      AppFail(kProgram, std::string("stopped; ") + options.outPath + " was left as it was");
+      RenderStopBySignal(renderStopSignal);
+    }
+    return RenderFail(message);
+  }
+
+  // An automatic tail ends where the sound fell silent for good.
+  float cutLevel = (float)std::pow(10.0, kRenderCutWarningDecibels / 20.0);
+  if (options.autoTail) {
+    bool cut = frame >= endLimit && levels.soundingEnd + quietHoldFrames > frame;
+    if (cut)
+      AppWarn(kProgram, "the tail reached its limit of " + std::to_string((int)kRenderAutoTailLimitSeconds) +
+                            " s while the sound was still at " + RenderDecibelsText(levels.lastBlockPeak) +
+                            " dBFS (--tail SECONDS sets a length)");
+    else if (!WavFileTruncate(&wav, std::max(musicFrames, levels.soundingEnd), &message))
+      written = false;
+  } else if (options.tailSeconds > 0 && levels.lastBlockPeak >= cutLevel) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", options.tailSeconds);
+    AppWarn(kProgram, std::string("the ") + seconds + " s tail cut the sound off at " +
+                          RenderDecibelsText(levels.lastBlockPeak) + " dBFS (--tail auto renders until it dies away)");
+  }
+  if (!written || !WavFileFinish(&wav, &message)) {
+    WavFileAbandon(&wav);
+    return RenderFail(message);
+  }
+  RenderPrintSummary(options.outPath, wav.frameCount, options.rate, &levels, options.quiet);
+  return kAppExitSuccess;
 }

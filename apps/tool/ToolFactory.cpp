@@ -1,79 +1,53 @@
 // tessary-tool commands for the factory patches inside the resource pack:
 // list them, and export one as a .synthpatch file. The pack is found the way
-// the instrument finds it: beside the program, in
-// Tessary.component/Contents/Resources/respack.dat.
+// the instrument finds it, from the program's real location.
 #include "apps/tool/ToolCommand.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "apps/common/AppFactory.h"
 #include "library/FactoryFiles.h"
-#include "library/File.h"
 #include "platform/ResPack.h"
 
-static bool ToolFactoryMap() {
-    const char* message = nullptr;
-    if (ResPackLoad(&message)) return true;
-    char path[4096];
-    if (ResPackDefaultPath(path, sizeof path))
-        fprintf(stderr, "factory: %s (%s)\n", message, path);
-    else
-        fprintf(stderr, "factory: %s\n", message);
-    return false;
-}
-
-static void ToolFactoryPrintWide(const char32_t* text) {
-    for (size_t i = 0; text && text[i]; i++) putchar((int)(text[i] & 0xFF));
-}
+static const char kFactory[] = "factory";
 
 // One display name a line, in the table's order, so the output feeds
 // "factory export" and --factory directly.
 static int ToolFactoryList() {
-    for (uint64_t row = 0; row < factoryFiles.count; row++) {
-        ToolFactoryPrintWide(factoryFiles.rows[row].displayName);
-        putchar('\n');
-    }
-    return 0;
+    for (const std::string& name : AppFactoryNames()) printf("%s\n", name.c_str());
+    return kAppExitSuccess;
 }
 
 // NAME is a display name ("BA Reese") or a row's path.
 static int ToolFactoryExport(const char* name, const char* out) {
-    for (uint64_t row = 0; row < factoryFiles.count; row++) {
-        const FactoryFileRow& file = factoryFiles.rows[row];
-        bool match = !strcmp(file.path, name);
-        size_t length = strlen(name);
-        if (!match && length < 100) {
-            size_t i = 0;
-            while (i < length && file.displayName[i] == (char32_t)(unsigned char)name[i]) i++;
-            match = i == length && file.displayName[i] == 0;
-        }
-        if (!match) continue;
-        uint64_t size = 0;
-        const uint8_t* bytes = FactoryFileBytes(row, &size);
-        const char* reason = nullptr;
-        bool createFailed = false;
-        if (!bytes || !FileReplaceContents(out, bytes, size, false, &reason, &createFailed)) {
-            fprintf(stderr, "factory: could not write %s%s%s\n", out, reason ? ": " : "", reason ? reason : "");
-            return 1;
-        }
-        return 0;
-    }
-    fprintf(stderr, "factory: no factory patch is called \"%s\" (see tessary-tool factory list)\n", name);
-    return 1;
+    std::string message;
+    int64_t row = AppFactoryFind(name, &message);
+    if (row < 0) return ToolFail(kFactory, message + "; tessary-tool factory list lists them");
+    uint64_t size = 0;
+    const uint8_t* bytes = FactoryFileBytes((uint64_t)row, &size);
+    if (!bytes) return ToolFail(kFactory, std::string("the pack holds no bytes for \"") + name + "\"");
+    return ToolWriteFile(kFactory, out, bytes, size) ? kAppExitSuccess : kAppExitFailure;
+}
+
+bool ToolFactoryMapPack(const char* command) {
+    const char* message = nullptr;
+    if (ResPackLoad(&message)) return true;
+    char path[4096];
+    std::string where = ResPackDefaultPath(path, sizeof path) ? std::string(" (") + path + ")" : "";
+    ToolFail(command, message + where);
+    return false;
 }
 
 static int ToolFactory(int argc, char** argv) {
     bool list = argc == 1 && !strcmp(argv[0], "list");
     bool exporting = argc == 3 && !strcmp(argv[0], "export");
-    if (!list && !exporting) {
-        fprintf(stderr, "usage: tessary-tool factory list | factory export NAME FILE.synthpatch\n");
-        return 1;
-    }
-    if (!ToolFactoryMap()) return 1;
+    if (!list && !exporting) return ToolUsageError(kFactory, argc ? "wrong arguments" : "which subcommand?");
+    if (!ToolFactoryMapPack(kFactory)) return kAppExitFailure;
     int status = list ? ToolFactoryList() : ToolFactoryExport(argv[1], argv[2]);
     ResPackUnload();
     return status;
 }
 
-static ToolCommandRegistration toolFactoryRegistration(
-    {"factory", "factory list | factory export NAME FILE  (factory patches of the resource pack)", ToolFactory});
+static ToolCommandRegistration toolFactoryRegistration({kFactory, "factory list\nfactory export NAME FILE.synthpatch",
+                                                        ToolFactory, "list or export the factory patches of the pack"});

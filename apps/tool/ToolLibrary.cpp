@@ -8,14 +8,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "engine/Plugin.h"
-#include "library/File.h"
-#include "library/Hash.h"
+#include "base/Hash.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
 #include "library/Patch.h"
 #include "library/PatchDatabase.h"
 #include "library/Settings.h"
 #include "library/WideString.h"
+#include "platform/ResPack.h"
 
 static void ToolPrintWide(const char32_t* text) {
     for (size_t i = 0; text && text[i]; i++) putchar((int)(text[i] & 0xFF));
@@ -23,19 +25,25 @@ static void ToolPrintWide(const char32_t* text) {
 
 static char32_t* ToolWide(const char* text) { return WCharStringFromCString(text, -1); }
 
+static const char kSettings[] = "settings";
+
 static int ToolSettings(int argc, char** argv) {
+    if (argc == 1 && !strcmp(argv[0], "path")) {
+        char path[SettingsPathBytes];
+        if (!SettingsFilePath(path, sizeof path))
+            return ToolFail(kSettings, "HOME is not set, so there is no settings file");
+        printf("%s\n", path);
+        return kAppExitSuccess;
+    }
     if (argc == 2 && !strcmp(argv[0], "get")) {
         char32_t* key = ToolWide(argv[1]);
         char32_t* value = SettingsReadString(key, 0);
         free(key);
-        if (!value) {
-            fprintf(stderr, "settings: \"%s\" is not set\n", argv[1]);
-            return 1;
-        }
+        if (!value) return ToolFail(kSettings, std::string("\"") + argv[1] + "\" is not set");
         ToolPrintWide(value);
         putchar('\n');
         free(value);
-        return 0;
+        return kAppExitSuccess;
     }
     if (argc == 3 && !strcmp(argv[0], "set")) {
         char32_t* key = ToolWide(argv[1]);
@@ -43,84 +51,87 @@ static int ToolSettings(int argc, char** argv) {
         bool ok = SettingsWrite(key, value);
         free(key);
         free(value);
-        if (!ok) {
-            char path[SettingsPathBytes];
-            if (!SettingsFilePath(path, sizeof path))
-                fprintf(stderr, "settings: HOME is not set, so there is no settings file\n");
-            else
-                fprintf(stderr, "settings: could not set \"%s\" in %s\n", argv[1], path);
-            return 1;
-        }
-        return 0;
+        if (ok) return kAppExitSuccess;
+        char path[SettingsPathBytes];
+        if (!SettingsFilePath(path, sizeof path))
+            return ToolFail(kSettings, "HOME is not set, so there is no settings file");
+        return ToolFail(kSettings, std::string("could not set \"") + argv[1] + "\" in " + path +
+                                       " (a key or value with a line break, or a file that cannot be written)");
     }
-    fprintf(stderr, "usage: tessary-tool settings get KEY | settings set KEY VALUE\n");
-    return 1;
+    return ToolUsageError(kSettings, argc ? "wrong arguments" : "which subcommand?");
 }
 
+static const char kPatch[] = "patch";
+
+// The init patch a new instance would start with, written as a patch file.
 static int ToolPatchSaveInit(const char* file) {
     MyPlugin* plugin = PluginBlockAllocate(nullptr);
-    if (!plugin) return 1;
+    if (!plugin) return ToolFail(kPatch, "out of memory");
     PluginInitialiseInstance(plugin);
     PatchInitialise(plugin);  // the user's CustomInitPatch choice, as a new instance would
-    char32_t* path = ToolWide(file);
-    bool ok = PatchSaveToFile(plugin, -1, path, false);
-    free(path);
+    ByteBuffer image = {};
+    bool built = PatchBuildFileImage(plugin, &image);
+    int status = !built ? ToolFail(kPatch, "the patch could not be assembled")
+                 : ToolWriteFile(kPatch, file, image.data, image.length) ? kAppExitSuccess
+                                                                         : kAppExitFailure;
+    ByteBufferFree(&image);
     PluginDestroyInstance(plugin);
     PluginBlockFree(plugin);
-    return ok ? 0 : 1;
+    return status;
 }
 
 static int ToolPatchInfo(const char* file) {
-    uint64_t size = 0;
-    uint8_t* data = FileReadAllBytes(file, kPatchFileSizeLimit + 1, &size, true);
-    if (!data) {
-        fprintf(stderr, "patch info: %s could not be read (or is larger than %" PRIu64 " bytes)\n", file,
-                kPatchFileSizeLimit);
-        return 1;
-    }
-    MemoryStream stream = MemoryStreamOverBytes(data, size);
+    std::vector<uint8_t> data;
+    if (!ToolReadFile(kPatch, file, kPatchFileSizeLimit, &data)) return kAppExitFailure;
+    MemoryStream stream = MemoryStreamOverBytes(data.data(), data.size());
     uint64_t hash = 0;
     char32_t* author = PatchProbe(&stream, &hash);
-    int status = 0;
-    if (!author || size < kPatchFileBlockBytes) {
-        fprintf(stderr, "patch info: %s: %s\n", file, kPatchTextNotSupported);
-        status = 1;
+    int status = kAppExitSuccess;
+    if (!author || data.size() < kPatchFileBlockBytes) {
+        status = ToolFail(kPatch, std::string(file) + ": " + kPatchTextNotSupported);
     } else {
-        const PatchFileBlock* block = (const PatchFileBlock*)data;
+        const PatchFileBlock* block = (const PatchFileBlock*)data.data();
         char name[kPatchNameBytes];
         memcpy(name, block->name, sizeof name);
         name[sizeof name - 1] = 0;
         printf("name: %s\nversion: %" PRIu64 "%s\nauthor: ", name, block->version,
                PatchFileBlockIsValid(block) ? "" : " (not supported)");
         ToolPrintWide(author);
-        printf("\nhash: %016" PRIX64 "\nbytes: %" PRIu64 "\n", hash, size);
-        if (!PatchFileBlockIsValid(block)) status = 1;
+        printf("\nhash: %016" PRIX64 "\nbytes: %zu\n", hash, data.size());
+        if (!PatchFileBlockIsValid(block)) status = kAppExitFailure;
     }
     free(author);
-    free(data);
     return status;
 }
 
 static int ToolPatch(int argc, char** argv) {
     if (argc == 2 && !strcmp(argv[0], "save-init")) return ToolPatchSaveInit(argv[1]);
     if (argc == 2 && !strcmp(argv[0], "info")) return ToolPatchInfo(argv[1]);
-    fprintf(stderr, "usage: tessary-tool patch save-init FILE | patch info FILE\n");
-    return 1;
+    return ToolUsageError(kPatch, argc ? "wrong arguments" : "which subcommand?");
 }
 
+static const char kDatabase[] = "db";
+
+// The database lists the factory patches of the pack beside the user's.
 static bool ToolDatabaseReady(void) {
     char32_t* folder = SettingsReadString(U"UserPatches", 0);
     if (!folder) {
-        fprintf(stderr, "db: UserPatches is not set in the settings file\n");
+        ToolFail(kDatabase, "UserPatches is not set (tessary-tool settings set UserPatches FOLDER)");
         return false;
     }
     free(folder);
+    if (!ToolFactoryMapPack(kDatabase)) return false;
     PatchDatabaseLoad();
     return true;
 }
 
+static void ToolDatabaseDone(void) {
+    PatchDatabaseFreeAll();
+    ResPackUnload();
+}
+
 static int ToolDatabaseList(void) {
-    if (!ToolDatabaseReady()) return 1;
+    if (!ToolDatabaseReady()) return kAppExitFailure;
     for (uint64_t i = 0; i < patchList.count; i++) {
         const PatchListEntry* entry = &patchList.entries[i];
         printf("%016" PRIX64 "  %u  ", entry->hash, entry->rating);
@@ -133,39 +144,38 @@ static int ToolDatabaseList(void) {
         ToolPrintWide(entry->date[0] ? entry->date : U"factory");
         putchar('\n');
     }
-    PatchDatabaseFreeAll();
-    return 0;
+    ToolDatabaseDone();
+    return kAppExitSuccess;
 }
 
 static int ToolDatabaseRate(const char* file, const char* stars) {
     char* end = nullptr;
     long rating = strtol(stars, &end, 10);
-    if (!*stars || *end || rating < 0 || rating > 5) {
-        fprintf(stderr, "db rate: STARS must be 0 to 5\n");
-        return 1;
-    }
-    uint64_t size = 0;
-    uint8_t* data = FileReadAllBytes(file, kPatchFileSizeLimit + 1, &size, true);
-    if (!data) {
-        fprintf(stderr, "db rate: %s could not be read\n", file);
-        return 1;
-    }
-    uint64_t hash = HashFNV1a64(data, size);
-    free(data);
-    if (!ToolDatabaseReady()) return 1;
+    if (!*stars || *end || rating < 0 || rating > 5) return ToolUsageError(kDatabase, "STARS must be 0 to 5");
+    std::vector<uint8_t> data;
+    if (!ToolReadFile(kDatabase, file, kPatchFileSizeLimit, &data)) return kAppExitFailure;
+    uint64_t hash = HashFNV1a64(data.data(), data.size());
+    // The rating lives only in the database files: a failed write (here or
+    // in the rebuild a load may do) loses it.
+    uint64_t errors = ToolLibraryErrorCount();
+    if (!ToolDatabaseReady()) return kAppExitFailure;
     PatchDatabaseRate(nullptr, hash, (uint8_t)rating);
-    PatchDatabaseFreeAll();
+    bool written = ToolLibraryErrorCount() == errors;
+    ToolDatabaseDone();
+    if (!written) return kAppExitFailure;
     printf("%016" PRIX64 "  %ld\n", hash, rating);
-    return 0;
+    return kAppExitSuccess;
 }
 
 static int ToolDatabase(int argc, char** argv) {
     if (argc == 1 && !strcmp(argv[0], "list")) return ToolDatabaseList();
     if (argc == 3 && !strcmp(argv[0], "rate")) return ToolDatabaseRate(argv[1], argv[2]);
-    fprintf(stderr, "usage: tessary-tool db list | db rate FILE STARS\n");
-    return 1;
+    return ToolUsageError(kDatabase, argc ? "wrong arguments" : "which subcommand?");
 }
 
-static ToolCommandRegistration toolSettings({"settings", "settings get KEY | settings set KEY VALUE", ToolSettings});
-static ToolCommandRegistration toolPatch({"patch", "patch save-init FILE | patch info FILE", ToolPatch});
-static ToolCommandRegistration toolDatabase({"db", "db list | db rate FILE STARS", ToolDatabase});
+static ToolCommandRegistration toolSettings({kSettings, "settings path\nsettings get KEY\nsettings set KEY VALUE",
+                                             ToolSettings, "show the settings file, read or write one setting"});
+static ToolCommandRegistration toolPatch({kPatch, "patch save-init FILE.synthpatch\npatch info FILE.synthpatch",
+                                          ToolPatch, "write the init patch to a file, or describe a patch file"});
+static ToolCommandRegistration toolDatabase({kDatabase, "db list\ndb rate FILE.synthpatch STARS",
+                                             ToolDatabase, "list the patch database, or rate a patch 0 to 5 stars"});

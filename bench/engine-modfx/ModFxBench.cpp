@@ -18,8 +18,8 @@
 #include "engine/DisplayFeed.h"
 #include "engine/EngineRender.h"
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "engine/effects/Effects.h"
 #include "engine/modulation/Modulation.h"
 

@@ -19,11 +19,11 @@
 #include "engine/DisplayFeed.h"
 #include "engine/EngineRender.h"
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "base/Stream.h"
 #include "engine/EngineMessage.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "library/FactoryFiles.h"
-#include "library/Stream.h"
 #include "platform/ResPack.h"
 
 namespace {

@@ -3,7 +3,8 @@
 // ratio ours / cairo per scene.
 //
 // Scenes: random polygons (nonzero), a self-intersecting star (even-odd),
-// many circles, a stroked 2,000-point waveform, a full-surface gradient.
+// many circles, a stroked 2,000-point waveform, thin anti-aliased curves
+// over the whole surface, a full-surface gradient.
 // Run with --benchmark_repetitions=5: the ratios use the fastest repetition.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -94,6 +95,25 @@ std::vector<Scene> BuildScenes() {
       shape.contours[0].push_back({x, y});
     }
     s.shapes.push_back(shape);
+    scenes.push_back(s);
+  }
+  {
+    // Thin anti-aliased curves over the whole surface: almost every pixel
+    // is partly covered, so the layer's alpha stays below 255 and every
+    // blend is a partial one.
+    Scene s;
+    s.name = "anti-aliased curves";
+    s.stroke = true;
+    s.strokeWidth = 1.2f;
+    for (int c = 0; c < 160; c++) {
+      Shape shape{{{}}, (uint32_t)random() & 0xFFFFFF};
+      float y0 = kSize * (c + 0.5f) / 160, amplitude = uniform(10, 60), frequency = uniform(0.005f, 0.03f);
+      for (int i = 0; i < 400; i++) {
+        float x = kSize * i / 399.0f;
+        shape.contours[0].push_back({x, y0 + amplitude * sinf(x * frequency + c)});
+      }
+      s.shapes.push_back(shape);
+    }
     scenes.push_back(s);
   }
   {
@@ -232,8 +252,8 @@ void BM_Cairo(benchmark::State& state) {
   state.SetLabel(scene.name);
 }
 
-BENCHMARK(BM_Ours)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Cairo)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Cairo)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // Collects the fastest repetition of each benchmark so that main can print
 // the ratios (the minimum is the least disturbed by other load).

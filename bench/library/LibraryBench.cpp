@@ -12,6 +12,7 @@
 #include "library/PatchDatabase.h"
 #include "library/Settings.h"
 #include "library/WideString.h"
+#include "tests/TemporaryFolder.h"
 
 static void BenchNaturalSort(benchmark::State& state) {
     std::vector<std::string> names;
@@ -28,8 +29,8 @@ static void BenchNaturalSort(benchmark::State& state) {
 BENCHMARK(BenchNaturalSort)->Arg(10000);
 
 static void BenchDatabaseLoad(benchmark::State& state) {
-    char pattern[] = "/tmp/tessary-bench-XXXXXX";
-    std::string home = mkdtemp(pattern);
+    TemporaryFolder folder("tessary-bench");
+    std::string home = folder.string();
     setenv("HOME", home.c_str(), 1);
     std::string patches = home + "/Patches";
     FolderCreateAll(patches.c_str());
@@ -58,8 +59,6 @@ static void BenchDatabaseLoad(benchmark::State& state) {
         PatchDatabaseFreeAll();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    std::string command = "rm -rf '" + home + "'";
-    (void)system(command.c_str());
 }
 BENCHMARK(BenchDatabaseLoad)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -19,6 +19,7 @@
 
 #include "engine/DisplayFeed.h"
 #include "engine/ParameterTable.h"
+#include "engine/ValueTypeTable.h"
 #include "engine/modulation/ModulationCurve.h"
 
 // ---------------------------------------------------------------------------
@@ -46,7 +47,6 @@ static const float kTempoSyncBeats[27] = {
     32.0f, 24.0f, 21.333334f, 16.0f, 12.0f, 10.666667f, 8.0f,  6.0f,     5.333333f,
     4.0f,  3.0f,  2.666667f,  2.0f,  1.5f,  1.333333f,  1.0f,  0.75f,    0.666667f,
     0.5f,  0.375f, 0.333333f, 0.25f, 0.1875f, 0.166667f, 0.125f, 0.09375f, 0.083333f};
-constexpr float kTempoSyncIndexScale = 26.9973f;
 
 // Beat length used when the host reports none (120 BPM) and the fastest beat
 // taken from a host (a beat shorter than 1 ms is not a tempo).
@@ -459,7 +459,7 @@ static double LfoIncrement(const ModulatorState* state, uint32_t n, const BlockT
                            const float* snapshot) {
   float rate = state->lfoRates[n];
   if (snapshot[kParameterLFO1RateTempoSync + n] > 0.5f) {
-    int32_t index = (int32_t)(rate * kTempoSyncIndexScale);
+    int32_t index = (int32_t)ParameterStep(rate, kValueTypeSyncRateCount);
     if (index < 0) index = 0;
     if (index > 26) index = 26;
     if (timing->beatSamples == 0.0) return 0.0;

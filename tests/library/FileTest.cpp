@@ -100,7 +100,7 @@ TEST_F(Files, OpensAreCountedAndCreatedWithTheirModes) {
     close(pipes[1]);
 }
 
-static ssize_t DiskFullWrite(int, const void*, size_t) {
+static ssize_t DiskFullWrite(void*, int, const void*, size_t) {
     errno = ENOSPC;
     return -1;
 }
@@ -110,9 +110,9 @@ TEST_F(Files, ReplacementKeepsTheOldFileOnFailureAndItsModeOnSuccess) {
     WriteFileText(path, "old contents");
     chmod(path.c_str(), 0600);
     const char* reason = nullptr;
-    fileWriteFunction = DiskFullWrite;
+    FileHooksTable.write = DiskFullWrite;
     EXPECT_FALSE(FileReplaceContents(path.c_str(), "new", 3, true, &reason));
-    fileWriteFunction = ::write;
+    FileHooksTable.write = nullptr;
     EXPECT_STREQ(reason, "the disk is full");
     EXPECT_EQ(ReadFileText(path), "old contents");
 

@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "engine/ValueTypeTable.h"
 #include "library/PatchHistory.h"
 #include "library/PatchRandomise.h"

@@ -6,25 +6,29 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "library/LibraryDialog.h"
+#include "tests/TemporaryFolder.h"
 
 // Runs every test with HOME pointing at a fresh temporary folder, so no test
 // ever reads or writes the real settings file or user folders.
 class TemporaryHome : public ::testing::Test {
 protected:
+    std::unique_ptr<TemporaryFolder> folder;
     std::string home;
     std::string savedHome;
     bool hadHome = false;
 
     void SetUp() override {
-        char pattern[] = "/tmp/tessary-library-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home = pattern;
+        folder = std::make_unique<TemporaryFolder>("tessary-library");
+        home = folder->string();
+        ASSERT_FALSE(home.empty());
         const char* previous = getenv("HOME");
         hadHome = previous != nullptr;
         if (previous) savedHome = previous;
@@ -33,8 +37,7 @@ protected:
 
     void TearDown() override {
         if (hadHome) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
-        std::string command = "rm -rf '" + home + "'";
-        (void)system(command.c_str());
+        folder.reset();
     }
 
     std::string SettingsPath() const { return home + "/Library/Preferences/oblin.audio.ini"; }
@@ -53,9 +56,8 @@ inline bool FileExists(const std::string& path) {
 }
 
 inline void WriteFileText(const std::string& path, const std::string& text) {
-    std::string folder = path.substr(0, path.rfind('/'));
-    std::string command = "mkdir -p '" + folder + "'";
-    (void)system(command.c_str());
+    std::error_code ignored;
+    std::filesystem::create_directories(path.substr(0, path.rfind('/')), ignored);
     std::ofstream out(path, std::ios::binary);
     out << text;
 }
@@ -80,14 +82,14 @@ inline void ExpectMatchesGolden(const std::string& bytes, const std::string& nam
 // Records every error text shown through the library's dialog seam.
 struct DialogRecorder {
     std::vector<std::string> messages;
-    LibraryDialogSeam saved;
+    LibraryDialogHooks saved;
 
     DialogRecorder() {
-        saved = libraryDialog;
-        libraryDialog.showError = [](void* user, MyPlugin*, const char* message) {
+        saved = LibraryDialogHooksTable;
+        LibraryDialogHooksTable.showError = [](void* user, MyPlugin*, const char* message) {
             ((DialogRecorder*)user)->messages.push_back(message);
         };
-        libraryDialog.user = this;
+        LibraryDialogHooksTable.user = this;
     }
-    ~DialogRecorder() { libraryDialog = saved; }
+    ~DialogRecorder() { LibraryDialogHooksTable = saved; }
 };

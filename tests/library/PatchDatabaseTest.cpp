@@ -6,7 +6,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "library/FactoryFiles.h"
 #include "library/File.h"
 #include "library/PatchDatabase.h"
@@ -28,7 +31,8 @@ protected:
     std::string pack;
     FactoryFileRow rows[2];
     uint64_t offsets[2];
-    FactoryFileSource savedFactory;
+    FactoryFileHooks savedFactory;
+    FactoryFileSource factorySource;
     std::string savedTZ;
 
     void SetUp() override {
@@ -56,14 +60,15 @@ protected:
         rows[1] = {second.size(), "patches/Factory Leads/Bright.synthpatch", U"Bright"};
         offsets[0] = 4;
         offsets[1] = 4 + first.size();
-        savedFactory = factoryFiles;
-        factoryFiles = {rows, offsets, 2, (const uint8_t*)pack.data(), pack.size()};
+        savedFactory = FactoryFileHooksTable;
+        factorySource = {rows, offsets, 2, (const uint8_t*)pack.data(), pack.size()};
+        FactoryFileHooksTable = FactoryFileHooksFor(&factorySource);
         PatchDatabaseFreeAll();
     }
 
     void TearDown() override {
         PatchDatabaseFreeAll();
-        factoryFiles = savedFactory;
+        FactoryFileHooksTable = savedFactory;
         if (savedTZ.empty()) unsetenv("TZ"); else setenv("TZ", savedTZ.c_str(), 1);
         tzset();
         TemporaryHome::TearDown();
@@ -210,7 +215,7 @@ TEST_F(PatchDatabaseFixture, ARebuildNeverWritesAnEmptyRatingTableOverReadableRa
     EXPECT_EQ(patchRatings.count, 2u);
 }
 
-static ssize_t DiskFull(int, const void*, size_t) {
+static ssize_t DiskFull(void*, int, const void*, size_t) {
     errno = ENOSPC;
     return -1;
 }
@@ -220,9 +225,9 @@ TEST_F(PatchDatabaseFixture, AFailingWriterLeavesBothFilesWhole) {
     PatchDatabaseRate(nullptr, HashOf("Sub"), 2);
     std::string main = ReadFileText(MainPath()), backup = ReadFileText(BackupPath());
     DialogRecorder dialogs;
-    fileWriteFunction = DiskFull;
+    FileHooksTable.write = DiskFull;
     PatchDatabaseRate(nullptr, HashOf("Sub"), 5);
-    fileWriteFunction = ::write;
+    FileHooksTable.write = nullptr;
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{kPatchDatabaseTextNotWritten});
     EXPECT_EQ(ReadFileText(MainPath()), main);
     EXPECT_EQ(ReadFileText(BackupPath()), backup);
@@ -337,7 +342,7 @@ TEST_F(PatchDatabaseFixture, FactoryPatchesLoadFromThePackWithAFactoryReference)
     EXPECT_EQ(data, nullptr);
 
     // A row whose bytes lie outside the mapped pack loads nothing.
-    factoryFiles.packSize = 10;
+    factorySource.packSize = 10;
     EXPECT_FALSE(FactoryFileFind("patches/Factory Leads/Bright.synthpatch", &data, &size));
 }
 

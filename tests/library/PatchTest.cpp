@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include "engine/ParameterTable.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "library/File.h"
 #include "library/PatchHistory.h"
 #include "library/Settings.h"
@@ -175,7 +178,7 @@ TEST(PatchSanitiser, CleansEveryParameterByItsValueType) {
     free(record);
 }
 
-static ssize_t HalfThenFull(int fd, const void* data, size_t count) {
+static ssize_t HalfThenFull(void*, int fd, const void* data, size_t count) {
     static int calls;
     if (calls++ % 2 == 0 && count > 1) return write(fd, data, count / 2);
     errno = ENOSPC;
@@ -189,9 +192,9 @@ TEST_F(Patches, AFailedSaveLeavesTheOldFileWhole) {
     std::string before = ReadFileText(path);
     strcpy(instance.plugin->patch.name, "changed");
     DialogRecorder dialogs;
-    fileWriteFunction = HalfThenFull;
+    FileHooksTable.write = HalfThenFull;
     EXPECT_FALSE(PatchSaveToFile(instance.plugin, -1, Wide(path).c_str(), true));
-    fileWriteFunction = ::write;
+    FileHooksTable.write = nullptr;
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{kPatchTextNotSaved});
     EXPECT_EQ(ReadFileText(path), before);
     EXPECT_STREQ(instance.plugin->patch.name, "changed");  // not renamed after a failed save
@@ -245,8 +248,8 @@ TEST_F(Patches, AFifoAsCustomInitPatchDoesNotHangInstanceStart) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     ASSERT_TRUE(SettingsWrite(U"CustomInitPatch", Wide(fifo).c_str()));
     PluginHooks saved = PluginHooksTable;
-    PluginHooksTable.patchInitialise = PatchInitialise;
-    PluginHooksTable.patchHistoryPush = PatchHistoryPush;
+    PluginHooksTable.patchInitialise = [](void*, MyPlugin* plugin) { PatchInitialise(plugin); };
+    PluginHooksTable.patchHistoryPush = [](void*, MyPlugin* plugin) { PatchHistoryPush(plugin); };
     {
         TestInstance instance;  // would block forever on a blocking open
         EXPECT_STREQ(instance.plugin->patch.name, "init");

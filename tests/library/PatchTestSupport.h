@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "engine/Plugin.h"
+#include "base/Stream.h"
 #include "engine/PluginHooks.h"
+#include "engine/PluginInstance.h"
 #include "library/Patch.h"
-#include "library/Stream.h"
 
 struct TestInstance {
     MyPlugin* plugin;

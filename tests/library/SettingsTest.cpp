@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/Plugin.h"
+#include "engine/PluginProcess.h"
 #include "library/File.h"
 #include "library/Settings.h"
 
@@ -119,7 +119,7 @@ TEST_F(Settings, AFileJustUnderTheLimitIsRewritten) {
     EXPECT_EQ(SettingsReadInt(U"UISkin", false), 2);
 }
 
-static ssize_t FailingWrite(int fd, const void* data, size_t count) {
+static ssize_t FailingWrite(void*, int fd, const void* data, size_t count) {
     // Half of the bytes, then a full disk.
     static bool first = true;
     if (first && count > 1) {
@@ -134,9 +134,9 @@ static ssize_t FailingWrite(int fd, const void* data, size_t count) {
 TEST_F(Settings, AFailingWriteLeavesTheOldFileWhole) {
     std::string before = "; mine\n[Tessary]\nUISkin=1\n\n[Other]\nx=y\n";
     WriteFileText(SettingsPath(), before);
-    fileWriteFunction = FailingWrite;
+    FileHooksTable.write = FailingWrite;
     bool written = SettingsWrite(U"UISkin", U"2");
-    fileWriteFunction = ::write;
+    FileHooksTable.write = nullptr;
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFileText(SettingsPath()), before);
     // No temporary file is left behind.
@@ -172,4 +172,21 @@ TEST_F(Settings, RefreshIntervalIsStoredWrittenAndReadInSeconds) {
     EXPECT_DOUBLE_EQ(SettingsRefreshInterval(), 0.2);
     EXPECT_EQ(SettingsReadInt(U"UIRefresh", false), 200);
     PluginProcess.settings.refreshIntervalMs = saved;
+}
+
+TEST_F(Settings, ScaleAndSkinWritesTheUIScaleItIsToldAndTheSkin) {
+    uint32_t savedSkin = PluginProcess.settings.skinId;
+    SettingsHooks saved = SettingsHooksTable;
+    int32_t scale = 175;
+    SettingsHooksTable.user = &scale;
+    SettingsHooksTable.uiScale = [](void* user) { return *static_cast<int32_t*>(user); };
+    SettingsSetScaleAndSkin(0, 3);
+    EXPECT_EQ(PluginProcess.settings.skinId, 3u);
+    EXPECT_EQ(SettingsReadInt(U"UIScale", false), 175);
+    EXPECT_EQ(SettingsReadInt(U"UISkin", false), 3);
+    SettingsHooksTable = SettingsHooks{};
+    SettingsSetScaleAndSkin(0, 2);
+    EXPECT_EQ(SettingsReadInt(U"UIScale", false), 100) << "without the UI the scale is 100";
+    SettingsHooksTable = saved;
+    PluginProcess.settings.skinId = savedSkin;
 }

@@ -4,14 +4,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "FactoryRender.h"
-#include "engine/Plugin.h"
+#include "SoundFingerprint.h"
+#include "base/Hash.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
 #include "library/FactoryFiles.h"
-#include "library/Hash.h"
 #include "library/Patch.h"
 #include "library/PatchDatabase.h"
 #include "platform/ResPack.h"
@@ -57,25 +61,24 @@ class FactoryPatches : public testing::Test {
 bool FactoryPatches::mapped = false;
 
 TEST_F(FactoryPatches, TablesMatchThePack) {
-  ASSERT_EQ(factoryFiles.count, kFactoryFileCount);
-  EXPECT_EQ(factoryFiles.pack, ResPack(0));
+  ASSERT_EQ(FactoryFileCount(), kFactoryFileCount);
   EXPECT_EQ(HashFNV1a64(ResPack(0), kResPackSize), kResPackHash);
   for (uint64_t b = 0; b < kResPackBlockCount; b++)
     EXPECT_NE(ResPackRange(ResPackBlocks[b].offset, ResPackBlocks[b].size), nullptr) << ResPackBlocks[b].name;
 #ifdef TESSARY_RESPACK_HAS_Font
-  // The font reader compiles its own offset: the pack keeps the block there.
-  EXPECT_EQ(kResPackBlockFontOffset, kTextFontBlockOffset);
+  // The pack's layout keeps the font block at its fixed offset.
+  EXPECT_EQ(kResPackBlockFontOffset, 6156759u);
   const char* message = nullptr;
   EXPECT_TRUE(TextFontInstall(ResPack(kResPackBlockFontOffset), kResPackBlockFontSize, &message)) << message;
   TextFontUninstall();
 #endif
   std::string previous;
-  for (uint64_t row = 0; row < factoryFiles.count; row++) {
-    const FactoryFileRow& file = factoryFiles.rows[row];
+  for (uint64_t row = 0; row < FactoryFileCount(); row++) {
+    const FactoryFileRow& file = *FactoryFileRowGet(row);
     uint64_t size = 0;
     const uint8_t* bytes = FactoryFileBytes(row, &size);
     ASSERT_NE(bytes, nullptr) << file.path;
-    EXPECT_EQ(bytes, ResPackRange(factoryFiles.offsets[row], file.size));
+    EXPECT_EQ(bytes, ResPackRange(FactoryFileOffsets[row], file.size));
     EXPECT_GT(std::string(file.path), previous) << "rows are ordered by path";
     previous = file.path;
     std::string expected = "/" + Narrow(file.displayName) + ".synthpatch";
@@ -120,11 +123,11 @@ TEST_F(FactoryPatches, DatabaseListsThemUnderTheirCategories) {
 TEST_F(FactoryPatches, EveryPatchLoadsAndPlaysAChordCleanly) {
   const bool report = getenv("TESSARY_FACTORY_REPORT") != nullptr;
   std::map<uint64_t, std::string> renderings;
-  for (uint64_t row = 0; row < factoryFiles.count; row++) {
+  for (uint64_t row = 0; row < FactoryFileCount(); row++) {
     MyPlugin* plugin = PluginBlockAllocate(nullptr);
     PluginInitialiseInstance(plugin);
     std::string name = PatchLoadFactory(plugin, row);
-    std::string display = Narrow(factoryFiles.rows[row].displayName);
+    std::string display = Narrow(FactoryFileRowGet(row)->displayName);
     EXPECT_EQ(name, display);
     EXPECT_EQ(std::string(plugin->patch.name), display) << "the stored name is the file's name";
     // A four-note chord at velocity 100 (minor seventh voicing around middle C).
@@ -149,6 +152,67 @@ TEST_F(FactoryPatches, EveryPatchLoadsAndPlaysAChordCleanly) {
     PluginDestroyInstance(plugin);
     PluginBlockFree(plugin);
   }
+}
+
+// Each factory patch against its stored sound fingerprint (SoundFingerprint.h).
+// After an intended change to the sound (the engine, a re-levelled or
+// re-voiced patch) regenerate the file with the one switch the golden files
+// share, then review its diff like code:
+//     TESSARY_UPDATE_GOLDEN=1 ctest --preset release -R FactoryPatches.SoundMatchesItsFingerprint
+TEST_F(FactoryPatches, SoundMatchesItsFingerprint) {
+  const std::string path = std::string(TESSARY_TEST_DIR) + "/golden/sound-fingerprints.txt";
+  const bool update = getenv("TESSARY_UPDATE_GOLDEN") != nullptr;
+  std::map<std::string, std::vector<double>> stored;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name;
+    std::getline(fields, name, '\t');
+    std::vector<double> values;
+    for (double v; fields >> v;) values.push_back(v);
+    stored[name] = values;
+  }
+  ASSERT_TRUE(update || !stored.empty()) << "missing " << path << " (regenerate with TESSARY_UPDATE_GOLDEN=1)";
+
+  std::string written =
+      "# Sound fingerprints of the factory patches: a four-note chord (48 55 58 63, velocity 100) held 0.6 s and\n"
+      "# released for 0.4 s at 48 kHz. Written by FactoryPatches.SoundMatchesItsFingerprint with\n"
+      "# TESSARY_UPDATE_GOLDEN=1; review every change.\n# name";
+  for (const SoundFingerprintField& field : kFingerprintFields) written += std::string("\t") + field.name;
+  written += "\n";
+  std::set<std::string> played;
+  for (uint64_t row = 0; row < FactoryFileCount(); row++) {
+    MyPlugin* plugin = PluginBlockAllocate(nullptr);
+    PluginInitialiseInstance(plugin);
+    std::string display = PatchLoadFactory(plugin, row);
+    std::vector<double> values = SoundFingerprintValues(SoundFingerprintOf(FactoryRenderChord(plugin, {48, 55, 58, 63}, 0.6, 0.4)));
+    PluginDestroyInstance(plugin);
+    PluginBlockFree(plugin);
+    played.insert(display);
+    written += display;
+    for (size_t i = 0; i < values.size(); i++) {
+      char text[32];
+      snprintf(text, sizeof text, kFingerprintFields[i].relative ? "\t%.0f" : "\t%.1f", values[i]);
+      written += text;
+    }
+    written += "\n";
+    if (update) continue;
+    auto found = stored.find(display);
+    if (found == stored.end()) {
+      ADD_FAILURE() << display << " has no fingerprint (regenerate with TESSARY_UPDATE_GOLDEN=1)";
+      continue;
+    }
+    ASSERT_EQ(found->second.size(), values.size()) << display;
+    for (size_t i = 0; i < values.size(); i++) {
+      const SoundFingerprintField& field = kFingerprintFields[i];
+      double expected = found->second[i];
+      double tolerance = field.relative ? field.tolerance * std::fabs(expected) : field.tolerance;
+      EXPECT_NEAR(values[i], expected, tolerance) << display << ": " << field.name;
+    }
+  }
+  for (const auto& [name, values] : stored) EXPECT_TRUE(played.count(name)) << name << " is no factory patch any more";
+  if (update) std::ofstream(path, std::ios::binary) << written;
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "engine/EngineRender.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 
 constexpr float kFactoryRenderRate = 48000.0f;
 constexpr float kFactoryVelocity = 100.0f / 127.0f;

@@ -11,6 +11,7 @@
 
 #include "library/FactoryFiles.h"
 #include "platform/ResPack.h"
+#include "tests/TemporaryFolder.h"
 
 namespace {
 
@@ -36,12 +37,13 @@ TEST(FactoryTool, ListsAndExportsThePatches) {
   EXPECT_EQ(lines, kFactoryFileCount);
   EXPECT_NE(list.find("\nBA Reese\n"), std::string::npos) << list;
 
-  std::string out = std::filesystem::temp_directory_path() / ("tessary-export-" + std::to_string(getpid()) + ".synthpatch");
+  TemporaryFolder scratch("tessary-export");
+  ASSERT_FALSE(scratch.path().empty());
+  std::string out = (scratch.path() / "export.synthpatch").string();
   RunTool("factory export 'BA Reese' '" + out + "'", &status);
   EXPECT_EQ(status, 0);
   std::ifstream in(out, std::ios::binary);
   std::string exported((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove(out);
 
   ASSERT_TRUE(ResPackLoadFromPath(kBuiltPack));
   const uint8_t* bytes = nullptr;

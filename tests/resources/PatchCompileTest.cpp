@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
 #include "engine/ShapeData.h"
+#include "engine/ValueTypeTable.h"
 #include "library/Patch.h"
+#include "tests/TemporaryFolder.h"
 
 namespace {
 
@@ -24,10 +26,11 @@ namespace fs = std::filesystem;
 class PatchCompile : public testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("tessary-patchc-" + std::to_string(getpid()));
-    fs::create_directories(folder);
+    scratch = std::make_unique<TemporaryFolder>("tessary-patchc");
+    folder = scratch->path();
+    ASSERT_FALSE(folder.empty());
   }
-  void TearDown() override { fs::remove_all(folder); }
+  void TearDown() override { scratch.reset(); }
   std::string Write(const std::string& name, const std::string& text) {
     std::string path = (folder / name).string();
     std::ofstream(path) << text;
@@ -43,6 +46,7 @@ class PatchCompile : public testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  std::unique_ptr<TemporaryFolder> scratch;
   fs::path folder;
 };
 
@@ -88,7 +92,7 @@ TEST_F(PatchCompile, UnitsAndNamesBecomeStoredValues) {
   EXPECT_NEAR(at("Generator 2 Coarse Pitch"), 0.5f + 12.0f / 72, 1e-6);
   EXPECT_NEAR(at("Generator 1 Fine Pitch"), 0.25f, 1e-6);
   EXPECT_NEAR(100 * std::pow(at("LFO 1 Rate"), 4.0f), 6.25f, 1e-3);
-  EXPECT_EQ((int)std::floor(at("LFO 2 Rate") * 26.9973f), 15) << "1/4 is tempo-sync step 15";
+  EXPECT_EQ(ParameterStep(at("LFO 2 Rate"), kValueTypeSyncRateCount), 15.0f) << "1/4 is tempo-sync step 15";
   EXPECT_EQ(at("Envelope 1 Assignment 1 Amount"), 0.0f);
   EXPECT_EQ(at("Envelope 1 Assignment 1 Destination"), 2.0f);
   EXPECT_EQ(at("Matrix Source 1"), 9.0f);

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+
+#include "tests/TemporaryFolder.h"
 
 namespace {
 
@@ -36,8 +39,9 @@ int Shell(const std::string& command, std::string* output = nullptr) {
 class RenderPatch : public testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("tessary-render-patch-" + std::to_string(getpid()));
-    fs::create_directories(folder);
+    scratch = std::make_unique<TemporaryFolder>("tessary-render-patch");
+    folder = scratch->path();
+    ASSERT_FALSE(folder.empty());
     // One bar: a C minor triad held for half a second at 120 beats per minute.
     const unsigned char midi[] = {
         'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
@@ -47,12 +51,13 @@ class RenderPatch : public testing::Test {
         0x00, 0xFF, 0x2F, 0x00};
     std::ofstream((folder / "chord.mid").string(), std::ios::binary).write((const char*)midi, sizeof midi);
   }
-  void TearDown() override { fs::remove_all(folder); }
+  void TearDown() override { scratch.reset(); }
   int Render(const std::string& choice, const std::string& out, std::string* output = nullptr) {
     return Shell("'" + kRender + "' --midi '" + (folder / "chord.mid").string() + "' --out '" + (folder / out).string() +
                      "' --tail 0.25 " + choice,
                  output);
   }
+  std::unique_ptr<TemporaryFolder> scratch;
   fs::path folder;
 };
 

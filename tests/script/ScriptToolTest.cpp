@@ -51,6 +51,7 @@ TEST(ScriptTool, ExternalFunctionsByName) {
     RunResult clean = RunTool("printf 'void Start() { }' | " + kTool + " -");
     EXPECT_EQ(clean.status, 0);
     EXPECT_EQ(clean.standardError, "");
+    std::remove(path.c_str());
 }
 
 }  // namespace

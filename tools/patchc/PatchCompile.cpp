@@ -45,8 +45,10 @@
 #include <vector>
 
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "engine/PatchRecord.h"
+#include "engine/PluginInstance.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 #include "engine/ValueTypeTable.h"
 #include "library/Patch.h"
 
@@ -60,7 +62,6 @@ constexpr float kTimeScale = 32.0f;                               // 32 x v^5 s
 constexpr float kSemitonesPerCoarseRange = 72.0f;
 constexpr float kCentsPerFineRange = 100.0f;
 constexpr float kEQDecibelRange = 40.0f;
-constexpr float kSyncRateSteps = 26.9973f;
 
 const char* const kEffectNames[] = {"Trancegate", "Five-band EQ", "Bitcrusher", "Flanger", "Pattern Delay", "Delay Line"};
 
@@ -185,7 +186,7 @@ bool ParseValue(int p, const std::string& text, float* value, std::string* error
   if (type == kValueTypeLFORate)
     for (int i = 0; i < kValueTypeSyncRateCount; i++)
       if (text == ValueTypeSyncRateNames[i]) {
-        *value = ((float)i + 0.5f) / kSyncRateSteps;
+        *value = ((float)i + 0.5f) / ParameterStepScale(kValueTypeSyncRateCount);
         return true;
       }
   *error = "'" + text + "' is no value of " + ParameterTable[p].longName;

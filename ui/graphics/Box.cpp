@@ -109,12 +109,21 @@ static void BoxFillSpan(BoxSurface* s, int32_t x0, int32_t x1, int32_t y0, int32
       if (alpha == 255)
         std::fill(row + x0, row + x1, paint.colour);
       else
-        for (int32_t x = x0; x < x1; x++) UIBlendPixel(row + x, paint.colour, alpha);
+        UIBlendSpan(row + x0, (uint64_t)(x1 - x0), paint.colour, alpha);
     }
     return;
   }
   for (int32_t y = y0; y < y1; y++) {
     uint32_t* row = s->pixels + (size_t)y * s->stride;
+    if (paint.table->dxStep == 0) {
+      // A vertical gradient: one colour per row.
+      uint32_t c = BoxTableColour(paint.table, x0, y);
+      if (paint.table->opaque)
+        std::fill(row + x0, row + x1, c);
+      else
+        UIBlendSpan(row + x0, (uint64_t)(x1 - x0), c, c >> 24);
+      continue;
+    }
     for (int32_t x = x0; x < x1; x++) {
       uint32_t c = BoxTableColour(paint.table, x, y);
       if (paint.table->opaque)

@@ -247,6 +247,24 @@ PathEdgeList PathOutlineToEdges(const PathOutline* outline) {
 // ---------------------------------------------------------------------------
 // Blends
 
+// The layer blend divides by the output alpha whenever the destination is
+// not opaque, which on a layer of anti-aliased shapes is almost every pixel.
+// A multiply by a 32-bit reciprocal gives the same quotient: for d in 1-255
+// and n < 65536, n × (floor(2^32 / d) + 1) >> 32 == n / d, because the
+// reciprocal's error adds less than n / 2^32 < 2^-16 to n / d, whose
+// fraction never exceeds 1 - 1/255.
+struct PathReciprocalTable {
+  uint64_t value[256];
+  constexpr PathReciprocalTable() : value() {
+    for (uint64_t d = 1; d < 256; d++) value[d] = (1ull << 32) / d + 1;
+  }
+};
+static constexpr PathReciprocalTable kPathReciprocals;
+
+static inline uint32_t PathDivide(uint32_t numerator, uint32_t divisor) {
+  return (uint32_t)((numerator * kPathReciprocals.value[divisor]) >> 32);
+}
+
 static inline void PathBlendLayer(uint32_t* pixel, uint32_t colour) {
   uint32_t sa = colour >> 24;
   if (sa == 0) return;
@@ -263,9 +281,9 @@ static inline void PathBlendLayer(uint32_t* pixel, uint32_t colour) {
     outAlpha = 255;
   } else {
     uint32_t k = da * (255 - sa);
-    outAlpha = sa + (k >> 8);
-    wd = k / outAlpha;
-    ws = (sa << 8) / outAlpha;
+    outAlpha = sa + (k >> 8);  // at least 1: sa is
+    wd = PathDivide(k, outAlpha);
+    ws = PathDivide(sa << 8, outAlpha);
     if (wd == 256) wd = 255;
     if (ws == 256) ws = 255;
   }
@@ -291,8 +309,8 @@ static inline void PathBlendOpaque(uint32_t* pixel, uint32_t colour) {
 
 void PathBlendPixelOpaque(uint32_t* pixel, uint32_t colour) { PathBlendOpaque(pixel, colour); }
 
-float Lerp(float a, float b, float t) { return a + (b - a) * t; }
-float LerpSquared(float a, float b, float t) { return sqrtf(a * a + (b * b - a * a) * t); }
+static float Lerp(float a, float b, float t) { return a + (b - a) * t; }
+static float LerpSquared(float a, float b, float t) { return sqrtf(a * a + (b * b - a * a) * t); }
 
 // ---------------------------------------------------------------------------
 // Paint evaluation

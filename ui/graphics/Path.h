@@ -156,5 +156,3 @@ void PathPaintFree(PathPaint* paint);
 void PathBlendPixel(uint32_t* pixel, uint32_t colour);
 void PathBlendPixelOpaque(uint32_t* pixel, uint32_t colour);
 
-float Lerp(float a, float b, float t);
-float LerpSquared(float a, float b, float t);

@@ -17,7 +17,7 @@ constexpr uint32_t kPathRoundPointLimit = 4096;
 // would otherwise take practically forever).
 constexpr uint64_t kPathDashRunLimit = 10000;
 
-void PathPointListAdd(PathPointList* list, PathPoint point) {
+static void PathPointListAdd(PathPointList* list, PathPoint point) {
   if (list->count == list->capacity) {
     uint64_t grown = list->capacity ? list->capacity * 2 : 32;
     void* moved = realloc(list->points, grown * sizeof(PathPoint));

@@ -40,7 +40,6 @@ PathEdgeList PathStrokeDashed(const PathOutline* outline, const PathDash* dashes
 // Building blocks.
 void PathStrokeJoin(PathPointList* out, PathPoint a, PathPoint b, PathPoint c, PathPoint d, PathPoint vertex, int outer, float limit);
 void PathArcPoints(PathPointList* out, uint32_t count, PathPoint centre, float a0, float a1, float r);
-void PathPointListAdd(PathPointList* list, PathPoint point);
 void PathPointListFree(PathPointList* list);
 // Number of points for a round join or cap of radius w, capped.
 uint32_t PathRoundPointCount(float w);

@@ -183,7 +183,8 @@ void TextWrapLine(const TextFontTable* table, const char* text, uint64_t length,
   *next = length;
 }
 
-uint64_t TextWrapLineCount(const TextFontTable* table, const char* text, uint64_t length, int32_t widthPixels) {
+// Number of wrapped lines (an empty text is one line).
+static uint64_t TextWrapLineCount(const TextFontTable* table, const char* text, uint64_t length, int32_t widthPixels) {
   uint64_t lines = 0, start = 0;
   do {
     uint64_t end, next;

@@ -1,6 +1,7 @@
 // Bitmap font text: size selection by UI scale, measuring, wrapping and
 // drawing into the framebuffer. The font block is resource-pack data (see
-// tools/fontgen for its layout); install it once with TextFontInstall.
+// tools/fontgen for its layout; the pack's generated tables say where it
+// lies: kResPackBlockFontOffset); install it once with TextFontInstall.
 // Text is single-byte; wide strings are narrowed first. Main thread only.
 #pragma once
 
@@ -8,8 +9,6 @@
 
 #include "ui/graphics/UIPainter.h"
 
-// Where the font block lies in the resource pack.
-constexpr uint64_t kTextFontBlockOffset = 6156759;
 constexpr uint32_t kTextGlyphCount = 96;  // characters 32-127
 constexpr uint32_t kTextFontSizeLimit = 64;
 constexpr uint32_t kTextGlyphDimensionLimit = 512;
@@ -70,5 +69,3 @@ char* CStringFromWCharString(const wchar_t* text, int64_t length);
 // broken inside (at least one character per line), so every call advances.
 void TextWrapLine(const TextFontTable* table, const char* text, uint64_t length, uint64_t start, int32_t widthPixels,
                   uint64_t* lineEnd, uint64_t* next);
-// Number of wrapped lines (an empty text is one line).
-uint64_t TextWrapLineCount(const TextFontTable* table, const char* text, uint64_t length, int32_t widthPixels);

@@ -13,16 +13,40 @@
 
 static int32_t UIPixels(int32_t v) { return UIScaleToPixels(v); }
 
-void UIBlendPixel(uint32_t* pixel, uint32_t colour, uint32_t coverage) {
+void UIBlendSpan(uint32_t* pixels, uint64_t count, uint32_t colour, uint32_t coverage) {
   if (coverage == 0) return;
   if (coverage >= 255) {
-    *pixel = colour | 0xFF000000u;
+    std::fill(pixels, pixels + count, colour | 0xFF000000u);
     return;
   }
-  uint32_t d = *pixel, na = 255 - coverage;
-  uint32_t rb = (((colour & 0xFF00FF) * coverage + (d & 0xFF00FF) * na) >> 8) & 0xFF00FF;
-  uint32_t g = (((colour & 0xFF00) * coverage + (d & 0xFF00) * na) >> 8) & 0xFF00;
-  *pixel = rb | g | 0xFF000000u;
+  uint32_t na = 255 - coverage;
+  uint32_t rbShare = (colour & 0xFF00FF) * coverage, gShare = (colour & 0xFF00) * coverage;
+  for (uint64_t i = 0; i < count; i++) {
+    uint32_t d = pixels[i];
+    uint32_t rb = ((rbShare + (d & 0xFF00FF) * na) >> 8) & 0xFF00FF;
+    uint32_t g = ((gShare + (d & 0xFF00) * na) >> 8) & 0xFF00;
+    pixels[i] = rb | g | 0xFF000000u;
+  }
+}
+
+// One image row blended by its own alpha. Widget images are mostly opaque
+// runs and transparent runs: those are copied or skipped whole (an opaque
+// pixel blends to itself), the rest blends pixel by pixel.
+static void UIBlendImageRow(uint32_t* dst, const uint32_t* src, uint32_t count) {
+  uint32_t i = 0;
+  while (i < count) {
+    uint32_t alpha = src[i] >> 24;
+    uint32_t end = i + 1;
+    if (alpha == 255) {
+      while (end < count && src[end] >> 24 == 255) end++;
+      memcpy(dst + i, src + i, (size_t)(end - i) * sizeof(uint32_t));
+    } else if (alpha == 0) {
+      while (end < count && src[end] >> 24 == 0) end++;
+    } else {
+      UIBlendPixel(dst + i, src[i], alpha);
+    }
+    i = end;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -45,7 +69,7 @@ static void UIFill(UIFramebuffer* fb, int64_t x, int64_t y, int64_t w, int64_t h
     if (alpha == 255) {
       std::fill(p + x, p + right, colour);
     } else {
-      for (int64_t i = x; i < right; i++) UIBlendPixel(p + i, colour, alpha);
+      UIBlendSpan(p + x, (uint64_t)(right - x), colour, alpha);
     }
   }
 }
@@ -193,7 +217,7 @@ void UIDrawImage(UIFramebuffer* fb, const UIImage* image, int32_t x, int32_t y, 
   for (uint32_t j = 0; j < image->height; j++) {
     const uint32_t* src = image->pixels + (size_t)j * image->width;
     uint32_t* dst = fb->pixels + (size_t)(y + j) * fb->width + x;
-    for (uint32_t i = 0; i < image->width; i++) UIBlendPixel(dst + i, src[i], src[i] >> 24);
+    UIBlendImageRow(dst, src, image->width);
   }
 }
 
@@ -271,12 +295,26 @@ void UIDrawImageFrame(UIFramebuffer* fb, const UIImage* image, int32_t x, int32_
   for (int64_t j = 0; j < rows; j++) {
     const uint32_t* src = image->pixels + (size_t)(firstRow + j) * image->width + column;
     uint32_t* dst = fb->pixels + (size_t)(py + j) * fb->width + px;
-    for (uint32_t i = 0; i < width; i++) UIBlendPixel(dst + i, src[i], src[i] >> 24);
+    UIBlendImageRow(dst, src, width);
   }
 }
 
 // ---------------------------------------------------------------------------
 // Paths
+
+// One rasterizer surface over the framebuffer serves every path: each fill
+// leaves its scratch rows clean, so the surface is made again only when the
+// framebuffer changes, instead of allocating and clearing rows as wide as
+// the framebuffer for every dial arc of a frame.
+static PathSurface uiPathSurface;
+
+static PathSurface* UIPathSurfaceFor(UIFramebuffer* fb) {
+  PathSurface* s = &uiPathSurface;
+  if (s->areaRow && s->bits == fb->pixels && s->width == fb->width && s->height == fb->height) return s;
+  PathSurfaceDestroy(s);  // the bits are borrowed: only the scratch goes
+  s->bits = fb->pixels;
+  return PathSurfaceCreate(s, fb->width, fb->height, 1) ? s : nullptr;
+}
 
 static void UIPathFill(UIFramebuffer* fb, const float* points, uint64_t count, uint32_t colour, float width,
                        bool stroke) {
@@ -292,9 +330,8 @@ static void UIPathFill(UIFramebuffer* fb, const float* points, uint64_t count, u
     PathOutlineAddPoint(&outline, x, y);
   }
   PathOutlineCloseContour(&outline);
-  PathSurface surface = {};
-  surface.bits = fb->pixels;
-  if (!PathSurfaceCreate(&surface, fb->width, fb->height, 1)) {
+  PathSurface* surface = UIPathSurfaceFor(fb);
+  if (!surface) {
     PathOutlineFree(&outline);
     return;
   }
@@ -307,8 +344,7 @@ static void UIPathFill(UIFramebuffer* fb, const float* points, uint64_t count, u
     PathEdgeListAddPolygon(&edges, outline.points, 1, 0, outline.pointCount);
   }
   PathPaint paint = PathPaintSolid(colour & 0xFFFFFF, (float)(colour >> 24) / 255.0f);
-  PathFillOpaque(&surface, &edges, &paint, 0);
-  PathSurfaceDestroy(&surface);
+  PathFillOpaque(surface, &edges, &paint, 0);
   PathOutlineFree(&outline);
 }
 

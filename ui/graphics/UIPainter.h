@@ -1,8 +1,10 @@
 // Framebuffer painter: the primitive drawing operations of the editor on its
 // 32-bit framebuffer (rectangles, outlines, rounded rectangles, images,
-// anti-aliased polylines and polygons). All operations write at once and keep
-// no state. Main thread only. Only UIStrokePolyline and UIFillPolygon
-// allocate (their coverage rows).
+// anti-aliased polylines and polygons). All operations write at once; the
+// only state is the rasterizer surface the two path operations share, kept
+// while the framebuffer stays the same. Main thread only. Only
+// UIStrokePolyline and UIFillPolygon allocate (their outline, and the
+// surface's coverage rows when the framebuffer changed).
 //
 // Pixels carry alpha in the top byte and the colour bytes below it in the
 // order the images and palette use; the framebuffer is opaque, so every write
@@ -35,7 +37,23 @@ struct UIImage {
 };
 
 // Blends colour over *pixel with coverage (0-255); result alpha 0xFF.
-void UIBlendPixel(uint32_t* pixel, uint32_t colour, uint32_t coverage);
+// Inline: every pixel loop of the painter, the text and the boxes runs it.
+inline void UIBlendPixel(uint32_t* pixel, uint32_t colour, uint32_t coverage) {
+  if (coverage == 0) return;
+  if (coverage >= 255) {
+    *pixel = colour | 0xFF000000u;
+    return;
+  }
+  uint32_t d = *pixel, na = 255 - coverage;
+  uint32_t rb = (((colour & 0xFF00FF) * coverage + (d & 0xFF00FF) * na) >> 8) & 0xFF00FF;
+  uint32_t g = (((colour & 0xFF00) * coverage + (d & 0xFF00) * na) >> 8) & 0xFF00;
+  *pixel = rb | g | 0xFF000000u;
+}
+
+// UIBlendPixel over count pixels with one colour and coverage, with the
+// colour's share worked out once: the same bytes, and a loop the compiler
+// vectorises (fills, dims, box spans).
+void UIBlendSpan(uint32_t* pixels, uint64_t count, uint32_t colour, uint32_t coverage);
 
 // Rectangles.
 void UIFillRectangle(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour);

@@ -3,6 +3,7 @@
 namespace {
 struct UIScaleRecord {
   int32_t percent = kUIScaleDefault;
+  int32_t basePercent = kUIScaleDefault;
 };
 UIScaleRecord uiScale;
 }  // namespace
@@ -18,3 +19,9 @@ void UIScaleSet(int32_t percent) {
 int32_t UIScaleToPixels(int32_t designUnits) {
   return (int32_t)((int64_t)designUnits * uiScale.percent / 100);
 }
+
+int32_t UIScaleBaseGet() { return uiScale.basePercent; }
+
+void UIScaleBaseSet(int32_t percent) { uiScale.basePercent = percent; }
+
+void UIScaleReset() { uiScale = UIScaleRecord{}; }

@@ -120,15 +120,15 @@ TEST(ParameterTable, RowsGivenInFull)
         EXPECT_EQ(row.unit, r.unit);
     }
     // Amp Hold and Amp Attack are distinct parameters sharing type and default.
-    EXPECT_STRNE(ParameterTable[7].shortName, ParameterTable[8].shortName);
+    EXPECT_STRNE(ParameterTable[kParameterAmpAttackTime].shortName, ParameterTable[kParameterAmpHoldTime].shortName);
 }
 
 TEST(ParameterTable, HelpTextsAndAlternates)
 {
-    EXPECT_EQ(std::u32string(ParameterTable[0].help), U"Master volume, applied after all effects.");
-    EXPECT_EQ(ParameterTable[1].help, nullptr);
-    EXPECT_EQ(std::u32string(ParameterTable[254].help), U"The dry/wet percent of the effect.");
-    EXPECT_EQ(std::u32string(ParameterTable[245].help),
+    EXPECT_EQ(std::u32string(ParameterTable[kParameterMasterVolume].help), U"Master volume, applied after all effects.");
+    EXPECT_EQ(ParameterTable[kParameterFilterCutoff].help, nullptr);
+    EXPECT_EQ(std::u32string(ParameterTable[kParameterPatternDelayMix3].help), U"The dry/wet percent of the effect.");
+    EXPECT_EQ(std::u32string(ParameterTable[kParameterFlangerSpeed3].help),
               U"The rate at which the delay into the buffer moves between the minimum and maximum positions");
     int withHelp = 0;
     for (const ParameterDescriptor& row : ParameterTable) {
@@ -143,11 +143,11 @@ TEST(ParameterTable, HelpTextsAndAlternates)
         bool lfoRate = i >= 102 && i <= 104;
         EXPECT_EQ(ParameterTable[i].alternate != -1, lfoRate) << i;
     }
-    values[105] = 1.0f;
-    EXPECT_EQ(ParameterValueTypeShown(102, values), kValueTypeSyncRate);
-    EXPECT_EQ(ParameterValueTypeShown(103, values), kValueTypeLFORate);
-    values[105] = 0.5f;
-    EXPECT_EQ(ParameterValueTypeShown(102, values), kValueTypeLFORate);
+    values[kParameterLFO1RateTempoSync] = 1.0f;
+    EXPECT_EQ(ParameterValueTypeShown(kParameterLFO1Rate, values), kValueTypeSyncRate);
+    EXPECT_EQ(ParameterValueTypeShown(kParameterLFO2Rate, values), kValueTypeLFORate);
+    values[kParameterLFO1RateTempoSync] = 0.5f;
+    EXPECT_EQ(ParameterValueTypeShown(kParameterLFO1Rate, values), kValueTypeLFORate);
 }
 
 TEST(ParameterTable, StepCounts)
@@ -155,6 +155,31 @@ TEST(ParameterTable, StepCounts)
     for (int i = 0; i < kParameterCount; i++) {
         uint32_t expected = (i == 19 || i == 20 || i == 48) ? 73 : (i == 43 || i == 44) ? 36 : 0;
         EXPECT_EQ(ParameterStepCounts[i], expected) << i;
+    }
+}
+
+// The engine's stepped readings were written with these scales; the rule
+// must give the same floats, or stored patches would change their sound.
+static_assert(ParameterStepScale(kParameterCoarsePitchSteps) == 72.9927f);
+static_assert(ParameterStepScale(kParameterBendRangeSteps) == 35.9964f);
+static_assert(ParameterStepScale(kParameterCoarseOctaveSteps) == 6.9993f);
+static_assert(ParameterStepScale(kValueTypeSyncRateCount) == 26.9973f);
+
+// Every nominal step value k / (steps - 1), and values a little either side
+// of it, fall in step k; 0 and 1 are the first and last steps.
+TEST(ParameterTable, StepRuleAtEveryStepBoundary)
+{
+    const float epsilon = 1e-5f;
+    for (uint32_t steps : {kParameterCoarseOctaveSteps, (uint32_t)kValueTypeSyncRateCount, kParameterBendRangeSteps,
+                           kParameterCoarsePitchSteps}) {
+        for (uint32_t k = 0; k < steps; k++) {
+            float v = (float)k / (float)(steps - 1);
+            EXPECT_EQ(ParameterStep(v, steps), (float)k) << steps << " steps, v = " << k << "/" << steps - 1;
+            if (k > 0) EXPECT_EQ(ParameterStep(v - epsilon, steps), (float)k) << steps << " steps, below " << k;
+            if (k + 1 < steps) EXPECT_EQ(ParameterStep(v + epsilon, steps), (float)k) << steps << " steps, above " << k;
+        }
+        EXPECT_EQ(ParameterStep(0.0f, steps), 0.0f);
+        EXPECT_EQ(ParameterStep(1.0f, steps), (float)(steps - 1));
     }
 }
 

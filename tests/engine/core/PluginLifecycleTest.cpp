@@ -8,22 +8,25 @@
 #include <vector>
 
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "engine/PatchRecord.h"
 #include "engine/PluginHooks.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 
 namespace {
 
-// Every hook counts its calls; the settings hook answers from a map.
+// Every hook counts its calls in the log the table's user word points at;
+// the settings hook answers from a map.
 struct HookLog {
     std::map<std::string, int> calls;
     std::map<std::string, int32_t> settings;
 };
-HookLog* gLog = nullptr;
 
-void Count(const char* name)
+void Count(void* user, const char* name)
 {
-    gLog->calls[name]++;
+    static_cast<HookLog*>(user)->calls[name]++;
 }
 
 class PluginLifecycle : public ::testing::Test {
@@ -31,23 +34,25 @@ protected:
     void SetUp() override
     {
         saved = PluginHooksTable;
-        gLog = &log;
         PluginHooks& h = PluginHooksTable;
-        h.settingsReadInt = [](const char* key) -> int32_t {
-            Count("settingsReadInt");
-            auto found = gLog->settings.find(key);
-            return found == gLog->settings.end() ? 0 : found->second;
+        h.user = &log;
+        h.settingsReadInt = [](void* user, const char* key) -> int32_t {
+            Count(user, "settingsReadInt");
+            const HookLog* log = static_cast<HookLog*>(user);
+            auto found = log->settings.find(key);
+            return found == log->settings.end() ? 0 : found->second;
         };
-        h.resPackLoad = [] { Count("resPackLoad"); };
-        h.skinReload = [] { Count("skinReload"); };
-        h.sampleDatabaseLoadIndex = [] { Count("sampleDatabaseLoadIndex"); };
-        h.patchDatabaseLoad = [] { Count("patchDatabaseLoad"); };
-        h.patchInitialise = [](MyPlugin*) { Count("patchInitialise"); };
-        h.patchHistoryPush = [](MyPlugin*) { Count("patchHistoryPush"); };
-        h.mtsClientAcquire = [] { Count("mtsClientAcquire"); };
-        h.mtsClientRelease = [] { Count("mtsClientRelease"); };
-        h.patchDatabaseFree = [] { Count("patchDatabaseFree"); };
-        h.resPackUnload = [] { Count("resPackUnload"); };
+        h.uiScaleReset = [](void* user) { Count(user, "uiScaleReset"); };
+        h.resPackLoad = [](void* user) { Count(user, "resPackLoad"); };
+        h.skinReload = [](void* user) { Count(user, "skinReload"); };
+        h.sampleDatabaseLoadIndex = [](void* user) { Count(user, "sampleDatabaseLoadIndex"); };
+        h.patchDatabaseLoad = [](void* user) { Count(user, "patchDatabaseLoad"); };
+        h.patchInitialise = [](void* user, MyPlugin*) { Count(user, "patchInitialise"); };
+        h.patchHistoryPush = [](void* user, MyPlugin*) { Count(user, "patchHistoryPush"); };
+        h.mtsClientAcquire = [](void* user) { Count(user, "mtsClientAcquire"); };
+        h.mtsClientRelease = [](void* user) { Count(user, "mtsClientRelease"); };
+        h.patchDatabaseFree = [](void* user) { Count(user, "patchDatabaseFree"); };
+        h.resPackUnload = [](void* user) { Count(user, "resPackUnload"); };
         ASSERT_EQ(PluginProcess.instanceList.count, 0u) << "a previous test left instances behind";
     }
 
@@ -58,7 +63,6 @@ protected:
             PluginBlockFree(plugin);
         }
         PluginHooksTable = saved;
-        gLog = nullptr;
     }
 
     MyPlugin* Create()
@@ -145,8 +149,7 @@ TEST_F(PluginLifecycle, FreshInstanceHoldsDefaults)
     EXPECT_EQ(s.lfoPhaseIndicator, 2u);
     EXPECT_EQ(s.midiLearnPriorPatchController, 0);
     EXPECT_EQ(s.midiLearnNextPatchController, 0);
-    EXPECT_EQ(PluginProcess.uiScale, 100);
-    EXPECT_EQ(PluginProcess.baseScale, 100);
+    EXPECT_EQ(log.calls["uiScaleReset"], 1) << "the UI scale starts at 100 whatever is stored";
 }
 
 TEST_F(PluginLifecycle, StoredSettingsAreTaken)

@@ -1,7 +1,7 @@
 // Curve data and engine data messages 63-72: defaults, the serialised
 // stream (golden file), round trips, old and hostile streams.
 //
-// Regenerate the golden file with TESSARY_REGENERATE_GOLDEN=1 and review the
+// Regenerate the golden file with TESSARY_UPDATE_GOLDEN=1 and review the
 // diff: it is the byte image of a new instance's curve data in patch files
 // and host state.
 #include <gtest/gtest.h>
@@ -18,8 +18,9 @@
 
 #include "engine/EngineMessage.h"
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST(CurveStream, DefaultStreamMatchesGoldenFile)
     expected.U8(2).DefaultCurves().DefaultPatternsAndGains().Text("author", 40).Fill(0, 240);
     EXPECT_EQ(bytes, expected.data);
 
-    if (std::getenv("TESSARY_REGENERATE_GOLDEN")) {
+    if (std::getenv("TESSARY_UPDATE_GOLDEN")) {
         std::ofstream(kGoldenPath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     std::ifstream file(kGoldenPath, std::ios::binary);
@@ -366,9 +367,9 @@ TEST(EngineInstance, CreateFromPatchFileImageAndDestroy)
     SynthState* instance = EngineMessageInstanceFromRecord(&record);
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(record.error, 0);
-    EXPECT_EQ(instance->snapshot[0], 0.25f);
-    EXPECT_EQ(instance->snapshot[1], 1.0f);  // cleaned like any outside value
-    EXPECT_EQ(instance->snapshot[5], 3.0f);
+    EXPECT_EQ(instance->snapshot[kParameterMasterVolume], 0.25f);
+    EXPECT_EQ(instance->snapshot[kParameterFilterCutoff], 1.0f);  // cleaned like any outside value
+    EXPECT_EQ(instance->snapshot[kParameterFilterMode], 3.0f);
     ASSERT_NE(instance->display, nullptr);
     EXPECT_EQ(instance->display->draggedParameter, -1);
     ASSERT_NE(instance->shapes, nullptr);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/ParameterTable.h"
 #include "engine/ShapeData.h"
 #include "engine/effects/Effects.h"
 
@@ -18,21 +19,21 @@ constexpr uint32_t kBlock = 32;
 // Renders two seconds of noise through slot value `slot` (0: a chain of
 // flanger, pattern delay and delay line behind EQ and bitcrusher settings).
 std::vector<float> Render(EffectsKernelLevel level, int slot) {
-  float patch[276];
+  float patch[kParameterCount];
   for (float& v : patch) v = 0.7f;
-  patch[41] = 0.0f;
+  patch[kParameterBypassFX] = 0.0f;
   for (int i = 0; i < 3; i++) {
     for (int p : {189, 198, 216, 231, 249, 258}) patch[p + i] = 1.0f;
     patch[255 + i] = 1.0f;   // stereo pattern delay
     patch[273 + i] = 0.6f;   // delay-line feedback
   }
   if (slot > 0) {
-    patch[186] = (float)slot;
-    patch[187] = patch[188] = 0.0f;
+    patch[kParameterEffectSlot1] = (float)slot;
+    patch[kParameterEffectSlot2] = patch[kParameterEffectSlot3] = 0.0f;
   } else {
-    patch[186] = 4;
-    patch[187] = 37;  // pattern delay 2
-    patch[188] = 6;
+    patch[kParameterEffectSlot1] = 4;
+    patch[kParameterEffectSlot2] = 37;  // pattern delay 2
+    patch[kParameterEffectSlot3] = 6;
   }
   ShapeData shapes;
   std::memset(&shapes, 0, sizeof shapes);
@@ -55,9 +56,9 @@ std::vector<float> Render(EffectsKernelLevel level, int slot) {
       right[i] = 0.5f * std::sin(0.01f * (at + i));
     }
     // Slowly moving settings, as modulation moves them.
-    patch[237] = patch[238] = 0.5f + 0.4f * std::sin(at * 1e-4f);
-    patch[201] = 0.5f + 0.5f * std::sin(at * 3e-4f);
-    patch[222] = 0.3f + 0.2f * std::sin(at * 2e-4f);
+    patch[kParameterFlangerDelay] = patch[kParameterFlangerDelay2] = 0.5f + 0.4f * std::sin(at * 1e-4f);
+    patch[kParameterFiveBandEQBass] = 0.5f + 0.5f * std::sin(at * 3e-4f);
+    patch[kParameterBitcrusherBits] = 0.3f + 0.2f * std::sin(at * 2e-4f);
     EngineEffectsProcess(state.get(), &context, left, right, kBlock);
     context.transportPosition += kBlock;
     for (uint32_t i = 0; i < kBlock; i++) {

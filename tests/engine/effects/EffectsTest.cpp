@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/ParameterTable.h"
 #include "engine/ShapeData.h"
 #include "engine/effects/Effects.h"
 
@@ -20,7 +21,7 @@ constexpr uint32_t kBlock = 32;
 
 // Parameters with every effect instance enabled and at neutral settings.
 struct TestPatch {
-  float values[276] = {};
+  float values[kParameterCount] = {};
   TestPatch() {
     for (int i = 0; i < 3; i++) {
       values[189 + i] = 1.0f;  // trancegate enable
@@ -43,9 +44,9 @@ struct TestPatch {
   }
   // Only slot 1 busy, with effect-slot value `slot`.
   void Only(float slot) {
-    values[186] = slot;
-    values[187] = 0.0f;
-    values[188] = 0.0f;
+    values[kParameterEffectSlot1] = slot;
+    values[kParameterEffectSlot2] = 0.0f;
+    values[kParameterEffectSlot3] = 0.0f;
   }
 };
 
@@ -122,13 +123,13 @@ TEST(Slots, ValueSelectsKindAndInstance) {
 
 TEST(Slots, BypassLeavesTheSignalAndEmptySlotsPassIt) {
   Rig rig;
-  rig.patch.values[186] = 3;  // bitcrusher
-  rig.patch.values[41] = 1.0f;
+  rig.patch.values[kParameterEffectSlot1] = 3;  // bitcrusher
+  rig.patch.values[kParameterBypassFX] = 1.0f;
   std::vector<float> left = Sine(440, 2048), right = Sine(440, 2048);
   std::vector<float> original = left;
   rig.Run(left, right);
   EXPECT_EQ(left, original);
-  rig.patch.values[41] = 0.0f;
+  rig.patch.values[kParameterBypassFX] = 0.0f;
   rig.patch.Only(0);
   rig.Run(left, right);
   EXPECT_EQ(left, original);
@@ -137,8 +138,8 @@ TEST(Slots, BypassLeavesTheSignalAndEmptySlotsPassIt) {
 TEST(Slots, DisabledInstanceIsSkipped) {
   Rig rig;
   rig.patch.Only(34);          // EQ instance 2
-  rig.patch.values[202] = 1;   // its bass +20 dB
-  rig.patch.values[199] = 0;   // but disabled
+  rig.patch.values[kParameterFiveBandEQBass2] = 1;   // its bass +20 dB
+  rig.patch.values[kParameterFiveBandEQEnable2] = 0;   // but disabled
   std::vector<float> left = Sine(100, 4096), right = left, original = left;
   rig.Run(left, right);
   EXPECT_EQ(left, original);
@@ -174,8 +175,8 @@ TEST(Trancegate, GatesOnTheSixteenthGridOfItsPattern) {
 TEST(Trancegate, MixStereoAndTransport) {
   Rig rig;
   rig.patch.Only(33);               // instance 2: patterns 2 and 3
-  rig.patch.values[193] = 0.25f;    // mix: off steps keep 0.75
-  rig.patch.values[196] = 1.0f;     // stereo
+  rig.patch.values[kParameterTrancegateMix2] = 0.25f;    // mix: off steps keep 0.75
+  rig.patch.values[kParameterTrancegateStereo2] = 1.0f;     // stereo
   rig.shapes.stepPatterns[2] = 0x0001;
   rig.shapes.stepPatterns[3] = 0x0002;
   rig.context.samplesPerBeat = 4800.0;
@@ -257,7 +258,7 @@ TEST(Bitcrusher, QuantisesToItsLevels) {
   // values (k - 2) / L for whole k: five levels.
   Rig rig;
   rig.patch.Only(3);
-  rig.patch.values[228] = 1.0f;
+  rig.patch.values[kParameterBitcrusherRateReducer] = 1.0f;
   const float L = 1.5f + 2048.0f * std::pow(0.33f, 7.0f);
   std::vector<float> left(4096), right(4096);
   for (size_t i = 0; i < left.size(); i++) left[i] = right[i] = -1.0f + 2.0f * i / left.size();
@@ -279,8 +280,8 @@ TEST(Bitcrusher, RateReducerHoldsAtItsRateAndMixBlends) {
   for (const Row& row : rows) {
     Rig rig;
     rig.patch.Only(3);
-    rig.patch.values[222] = 1.0f;  // 2049.5 levels: a fine ramp stays distinct
-    rig.patch.values[228] = row.rate;
+    rig.patch.values[kParameterBitcrusherBits] = 1.0f;  // 2049.5 levels: a fine ramp stays distinct
+    rig.patch.values[kParameterBitcrusherRateReducer] = row.rate;
     std::vector<float> left(48000), right(48000);
     for (size_t i = 0; i < left.size(); i++) left[i] = right[i] = -0.9f + 1.8f * i / left.size();
     rig.Run(left, right);
@@ -290,7 +291,7 @@ TEST(Bitcrusher, RateReducerHoldsAtItsRateAndMixBlends) {
   }
   Rig rig;
   rig.patch.Only(3);
-  rig.patch.values[219] = 0.0f;  // mix 0: dry
+  rig.patch.values[kParameterBitcrusherMix] = 0.0f;  // mix 0: dry
   std::vector<float> left = Sine(300, 1024), right = left, input = left;
   rig.Run(left, right);
   for (size_t i = 0; i < left.size(); i++) ASSERT_FLOAT_EQ(left[i], input[i]);
@@ -301,8 +302,8 @@ TEST(Bitcrusher, FlipperFlipsItsBit) {
   // input comes out near -1.
   Rig rig;
   rig.patch.Only(3);
-  rig.patch.values[222] = 1.0f;
-  rig.patch.values[225] = 1.0f;
+  rig.patch.values[kParameterBitcrusherBits] = 1.0f;
+  rig.patch.values[kParameterBitcrusherFlipper] = 1.0f;
   std::vector<float> left(256, 0.01f), right = left;
   rig.Run(left, right);
   EXPECT_LT(left[200], -0.95f);
@@ -316,10 +317,10 @@ TEST(Flanger, DelaySweepsBetweenItsMinimumAndMaximum) {
   // position out: delay = input - output (mix 1, feedback 0).
   Rig rig;
   rig.patch.Only(4);
-  rig.patch.values[237] = 0.6f;   // delay
-  rig.patch.values[240] = 0.8f;   // depth
-  rig.patch.values[243] = 0.5f;   // 2.5 Hz
-  rig.patch.values[246] = 0.5f;   // feedback 0
+  rig.patch.values[kParameterFlangerDelay] = 0.6f;   // delay
+  rig.patch.values[kParameterFlangerDepth] = 0.8f;   // depth
+  rig.patch.values[kParameterFlangerSpeed] = 0.5f;   // 2.5 Hz
+  rig.patch.values[kParameterFlangerFeedback] = 0.5f;   // feedback 0
   const size_t count = 48000;
   std::vector<float> left(count), right(count);
   for (size_t i = 0; i < count; i++) left[i] = right[i] = (float)i * 0.25f;
@@ -384,13 +385,13 @@ TEST(PatternDelay, MixZeroAndDisableSkipAndFreeTheBuffer) {
   Rig rig;
   rig.patch.Only(5);
   std::vector<float> left = Sine(1000, 4096), right = left, input = left;
-  rig.patch.values[252] = 0.0f;
+  rig.patch.values[kParameterPatternDelayMix] = 0.0f;
   EXPECT_TRUE(rig.Run(left, right)) << "still clears the idle flag";
   EXPECT_EQ(left, input);
-  rig.patch.values[252] = 0.5f;
+  rig.patch.values[kParameterPatternDelayMix] = 0.5f;
   rig.Run(left, right);
   EXPECT_GT(rig.state->patternDelay[0].buffer.length, 0u);
-  rig.patch.values[249] = 0.0f;
+  rig.patch.values[kParameterPatternDelayEnable] = 0.0f;
   EXPECT_FALSE(rig.Run(left, right));
   EXPECT_EQ(rig.state->patternDelay[0].buffer.length, 0u);
 }
@@ -402,10 +403,10 @@ TEST(DelayLine, RepeatsAtItsFractionOfABarWithDecayingFeedback) {
   Rig rig;
   rig.patch.Only(6);
   rig.context.samplesPerBeat = 4800.0;
-  rig.patch.values[264] = 0.25f;  // a quarter bar: 4 + 4,800 samples
-  rig.patch.values[267] = 0.5f;   // wet
-  rig.patch.values[273] = 0.5f;   // feedback
-  rig.patch.values[261] = 1.0f;
+  rig.patch.values[kParameterDelayLineTime] = 0.25f;  // a quarter bar: 4 + 4,800 samples
+  rig.patch.values[kParameterDelayLineWet] = 0.5f;   // wet
+  rig.patch.values[kParameterDelayLineFeedback] = 0.5f;   // feedback
+  rig.patch.values[kParameterDelayLineDry] = 1.0f;
   const size_t count = 20000;
   std::vector<float> left(count, 0.0f), right(count, 0.0f);
   left[0] = right[0] = 1.0f;
@@ -428,9 +429,9 @@ TEST(DelayLine, PanSplitsTheWetSignal) {
     Rig rig;
     rig.patch.Only(6);
     rig.context.samplesPerBeat = 4800.0;
-    rig.patch.values[264] = 0.0f;  // 4 samples
-    rig.patch.values[270] = row.pan;
-    rig.patch.values[261] = 0.0f;
+    rig.patch.values[kParameterDelayLineTime] = 0.0f;  // 4 samples
+    rig.patch.values[kParameterDelayLinePan] = row.pan;
+    rig.patch.values[kParameterDelayLineDry] = 0.0f;
     std::vector<float> left(64, 0.0f), right(64, 0.0f);
     left[0] = right[0] = 1.0f;
     rig.Run(left, right);
@@ -444,11 +445,11 @@ TEST(DelayLine, PanSplitsTheWetSignal) {
 
 TEST(EffectsState, ResetForgetsTailsAndTwoSlotsShareOneInstance) {
   Rig rig;
-  rig.patch.values[186] = 6;  // delay line 1 in two slots: one state, run twice
-  rig.patch.values[187] = 6;
-  rig.patch.values[188] = 0;
+  rig.patch.values[kParameterEffectSlot1] = 6;  // delay line 1 in two slots: one state, run twice
+  rig.patch.values[kParameterEffectSlot2] = 6;
+  rig.patch.values[kParameterEffectSlot3] = 0;
   rig.context.samplesPerBeat = 4800.0;
-  rig.patch.values[264] = 0.0f;
+  rig.patch.values[kParameterDelayLineTime] = 0.0f;
   std::vector<float> left(64, 0.0f), right(64, 0.0f);
   left[0] = right[0] = 1.0f;
   rig.Run(left, right);
@@ -461,7 +462,7 @@ TEST(EffectsState, ResetForgetsTailsAndTwoSlotsShareOneInstance) {
 
   std::vector<float> tail(9600, 0.0f), tailRight = tail;
   tail[0] = tailRight[0] = 1.0f;
-  rig.patch.values[264] = 0.5f;
+  rig.patch.values[kParameterDelayLineTime] = 0.5f;
   rig.Run(tail, tailRight);
   EngineEffectsReset(rig.state.get());
   std::vector<float> silence(20000, 0.0f), silenceRight = silence;
@@ -472,7 +473,7 @@ TEST(EffectsState, ResetForgetsTailsAndTwoSlotsShareOneInstance) {
 TEST(EffectsState, SlowTempoClampsTheBufferToTheBoundedPool) {
   Rig rig;
   rig.patch.Only(6);
-  rig.patch.values[264] = 1.0f;
+  rig.patch.values[kParameterDelayLineTime] = 1.0f;
   // 20 BPM: a bar of 12 s, longer than the pool's 8 s.
   rig.context.samplesPerBeat = 3.0 * kRate;
   std::vector<float> left = Sine(500, 4096), right = left;
@@ -501,16 +502,16 @@ TEST(EffectsState, WithoutMemoryTheDelaysPassTheSignal) {
 
 TEST(EffectsState, PoolServesThreeBufferedInstancesAndHandsBlocksOn) {
   Rig rig;
-  rig.patch.values[186] = 4;   // flanger 1
-  rig.patch.values[187] = 5;   // pattern delay 1
-  rig.patch.values[188] = 38;  // delay line 2
+  rig.patch.values[kParameterEffectSlot1] = 4;   // flanger 1
+  rig.patch.values[kParameterEffectSlot2] = 5;   // pattern delay 1
+  rig.patch.values[kParameterEffectSlot3] = 38;  // delay line 2
   std::vector<float> left = Sine(300, 512), right = left;
   rig.Run(left, right);
   EXPECT_GE(rig.state->flanger[0].buffer.poolBlock, 0);
   EXPECT_GE(rig.state->patternDelay[0].buffer.poolBlock, 0);
   EXPECT_GE(rig.state->delayLine[1].buffer.poolBlock, 0);
   // Another instance replaces the flanger: it takes the flanger's block.
-  rig.patch.values[186] = 6;  // delay line 1
+  rig.patch.values[kParameterEffectSlot1] = 6;  // delay line 1
   rig.Run(left, right);
   EXPECT_EQ(rig.state->flanger[0].buffer.poolBlock, -1);
   EXPECT_GE(rig.state->delayLine[0].buffer.poolBlock, 0);
@@ -550,9 +551,9 @@ TEST(Extremes, EveryParameterAndSlotStaysFinite) {
         const int slotCount = (int)(sizeof slots / sizeof slots[0]);
         for (int i = 0; i < slotCount; i++) {
           float slot = slots[i];
-          rig.patch.values[186] = slot;
-          rig.patch.values[187] = slots[(i + 5) % slotCount];
-          rig.patch.values[188] = slots[(i * 7 + 3) % slotCount];
+          rig.patch.values[kParameterEffectSlot1] = slot;
+          rig.patch.values[kParameterEffectSlot2] = slots[(i + 5) % slotCount];
+          rig.patch.values[kParameterEffectSlot3] = slots[(i * 7 + 3) % slotCount];
           std::vector<float> left = noise, right = noise;
           rig.Run(left, right);
           for (size_t i = 0; i < left.size(); i++) {

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "engine/NoteTracking.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/PluginProcess.h"
+#include "engine/SynthState.h"
+#include "tests/AddressSpaceLimit.h"
 
 namespace {
 
@@ -52,16 +55,41 @@ TEST_F(NoteTracking, StartQueuesANoteOn)
     EXPECT_EQ(TakeEvents(), (std::vector<uint64_t>{1}));
 }
 
-TEST_F(NoteTracking, QueueGrowsToTwiceItsCountPlusFour)
+// Events queued between two renders come out in the order they went in,
+// however many there are.
+TEST_F(NoteTracking, QueueKeepsEveryEventInOrder)
 {
-    std::vector<uint64_t> capacities;
-    for (int i = 0; i < 13; i++) {
-        EngineEventPush(&plugin->synth, 2, nullptr);
-        capacities.push_back(plugin->synth.eventCapacity);
-    }
-    EXPECT_EQ(capacities[0], 4u);
-    EXPECT_EQ(capacities[4], 12u);
-    EXPECT_EQ(capacities[12], 28u);
+    std::vector<NoteRecord> records(300);
+    for (NoteRecord& record : records) ASSERT_TRUE(EngineEventPush(&plugin->synth, kEngineEventRelease, &record));
+    ASSERT_EQ(plugin->synth.eventCount, records.size());
+    for (size_t i = 0; i < records.size(); i++) EXPECT_EQ(plugin->synth.events[i].record, &records[i]) << i;
+}
+
+// When the queue cannot grow, the new event is dropped and reported, and the
+// events already queued stay as they were. The child process runs with its
+// address space capped just above what it uses, so growth fails for real.
+TEST_F(NoteTracking, AnEventThatCannotBeQueuedIsDroppedAndTheQueueKept)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit does not mix with the sanitizer's shadow memory";
+#else
+    int status = RunWithAddressSpaceLimit(8 << 20, [this] {
+        SynthState* synth = &plugin->synth;
+        NoteRecord* marker = reinterpret_cast<NoteRecord*>(uintptr_t{16});
+        for (uint64_t pushed = 0; pushed < (uint64_t{1} << 26); pushed++) {
+            uint64_t before = synth->eventCount;
+            if (EngineEventPush(synth, kEngineEventNoteOn, marker + pushed)) continue;
+            // Dropped: the count is unchanged and every queued event intact.
+            if (synth->eventCount != before || before != pushed) return 2;
+            for (uint64_t i = 0; i < before; i++)
+                if (synth->events[i].record != marker + i || synth->events[i].kind != kEngineEventNoteOn) return 3;
+            return 0;
+        }
+        return 1;  // the cap never bit
+    });
+    ASSERT_NE(status, -1) << "the queue crashed when it could not grow";
+    EXPECT_EQ(status, 0);
+#endif
 }
 
 TEST_F(NoteTracking, SustainDefersTheReleaseToPedalUp)

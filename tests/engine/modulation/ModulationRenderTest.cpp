@@ -3,6 +3,7 @@
 // flag kept low by a running delay.
 #include <gtest/gtest.h>
 
+#include "engine/ParameterTable.h"
 #include "tests/engine/render/EngineFixture.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(ModulationInRender, EnvelopeAmountReachesTheFeed) {
   EXPECT_EQ(fixture.feed.modulatorInUse[0], 1) << "envelope 1 has a destination";
   EXPECT_GE(fixture.feed.historyIndex, 1u);
   EXPECT_EQ(fixture.feed.indicatorValid[10], 1);
-  EXPECT_EQ(fixture.synth.snapshot[1], 0.3f) << "the snapshot is restored after the render";
+  EXPECT_EQ(fixture.synth.snapshot[kParameterFilterCutoff], 0.3f) << "the snapshot is restored after the render";
 }
 
 TEST(ModulationInRender, HeldVoicesShareTheirLfoPhase) {

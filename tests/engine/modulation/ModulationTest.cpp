@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "engine/DisplayFeed.h"
-#include "engine/ShapeEvaluate.h"
+#include "engine/ParameterTable.h"
 #include "engine/ShapeData.h"
+#include "engine/ShapeEvaluate.h"
 #include "engine/modulation/Modulation.h"
 #include "engine/modulation/ModulationCurve.h"
 
@@ -39,7 +40,7 @@ struct TestShapes {
 
 // Parameter defaults the modulators read (other parameters stay 0).
 struct TestPatch {
-  float values[276] = {};
+  float values[kParameterCount] = {};
   TestPatch() {
     // Amount parameters default to 0.5 (no modulation).
     for (int p = 87; p <= 95; p++) values[p] = 0.5f;
@@ -52,7 +53,7 @@ struct TestPatch {
       values[75 + n] = 0.5f;  // linear release
       values[96 + n] = 1.0f;  // loop
     }
-    values[11] = 1.0f;  // amp sustain
+    values[kParameterAmpSustainLevel] = 1.0f;  // amp sustain
   }
 };
 
@@ -83,7 +84,7 @@ struct Rig {
   }
   // One block on a scratch copy of the patch (the caller's values stay).
   float Step(bool released = false, uint32_t frames = kBlock) {
-    float scratch[276];
+    float scratch[kParameterCount];
     std::memcpy(scratch, patch.values, sizeof scratch);
     return EngineModulatorsUpdate(&state, &context, &voice, released, frames, scratch, true);
   }
@@ -106,10 +107,10 @@ TEST_P(EnvelopeTimes, StagesLastTheirMappedTimes) {
   const float seconds = GetParam().seconds;
   const float expected = seconds * kRate;
   Rig rig;
-  rig.patch.values[54] = TimeValue(seconds);  // attack
-  rig.patch.values[60] = TimeValue(seconds);  // decay
-  rig.patch.values[63] = TimeValue(seconds);  // release
-  rig.patch.values[66] = 0.25f;               // sustain
+  rig.patch.values[kParameterEnvelope1AttackTime] = TimeValue(seconds);  // attack
+  rig.patch.values[kParameterEnvelope1DecayTime] = TimeValue(seconds);  // decay
+  rig.patch.values[kParameterEnvelope1ReleaseTime] = TimeValue(seconds);  // release
+  rig.patch.values[kParameterEnvelope1SustainLevel] = 0.25f;               // sustain
   rig.Start();
 
   uint32_t samples = 0;
@@ -147,9 +148,9 @@ INSTANTIATE_TEST_SUITE_P(Times, EnvelopeTimes,
 
 TEST(Envelope, DelayHoldsZeroThenAttackZeroJumpsToOne) {
   Rig rig;
-  rig.patch.values[51] = TimeValue(0.1f);  // delay 100 ms, attack 0
-  rig.patch.values[57] = TimeValue(0.05f); // hold 50 ms
-  rig.patch.values[60] = TimeValue(0.1f);
+  rig.patch.values[kParameterEnvelope1DelayTime] = TimeValue(0.1f);  // delay 100 ms, attack 0
+  rig.patch.values[kParameterEnvelope1HoldTime] = TimeValue(0.05f); // hold 50 ms
+  rig.patch.values[kParameterEnvelope1DecayTime] = TimeValue(0.1f);
   rig.Start();
   EXPECT_EQ(rig.state.envelopes[1].value, 0.0f);
   uint32_t samples = 0;
@@ -169,7 +170,7 @@ TEST(Envelope, DelayHoldsZeroThenAttackZeroJumpsToOne) {
 
 TEST(Envelope, NoDelayNoAttackStartsAtOneInHold) {
   Rig rig;
-  rig.patch.values[7] = 0.0f;  // amp attack 0
+  rig.patch.values[kParameterAmpAttackTime] = 0.0f;  // amp attack 0
   rig.Start();
   EXPECT_EQ(rig.state.envelopes[0].stage, (uint32_t)EnvelopeStageHold);
   EXPECT_EQ(rig.state.envelopes[0].value, 1.0f);
@@ -187,8 +188,8 @@ TEST(Envelope, CurvesShapeTheDecay) {
   } rows[] = {{0.5f, 0.5f}, {0.4f, 0.25f}, {0.6f, 1.0f - 0.25f}, {0.0f, std::pow(0.5f, 6.0f)}};
   for (const Row& row : rows) {
     Rig rig;
-    rig.patch.values[60] = TimeValue(0.2f);
-    rig.patch.values[72] = row.curve;
+    rig.patch.values[kParameterEnvelope1DecayTime] = TimeValue(0.2f);
+    rig.patch.values[kParameterEnvelope1DecayCurve] = row.curve;
     rig.Start();  // attack 0: hold stage of length 0, decay starts
     uint32_t samples = 0;
     while (samples + kBlock <= 0.1f * kRate) {
@@ -202,9 +203,9 @@ TEST(Envelope, CurvesShapeTheDecay) {
 
 TEST(Envelope, AmplitudeSustainIsSquared) {
   Rig rig;
-  rig.patch.values[7] = 0.0f;
-  rig.patch.values[9] = TimeValue(0.01f);
-  rig.patch.values[11] = 0.5f;
+  rig.patch.values[kParameterAmpAttackTime] = 0.0f;
+  rig.patch.values[kParameterAmpDecayTime] = TimeValue(0.01f);
+  rig.patch.values[kParameterAmpSustainLevel] = 0.5f;
   rig.Start();
   for (int i = 0; i < 100; i++) rig.Step();
   EXPECT_FLOAT_EQ(rig.state.envelopes[0].value, 0.25f);
@@ -236,8 +237,8 @@ class LfoPeriod : public ::testing::TestWithParam<LfoCase> {};
 TEST_P(LfoPeriod, CompletesItsCycleOnTime) {
   const LfoCase& c = GetParam();
   Rig rig;
-  rig.patch.values[103] = c.rate;  // LFO 2
-  rig.patch.values[106] = c.sync ? 1.0f : 0.0f;
+  rig.patch.values[kParameterLFO2Rate] = c.rate;  // LFO 2
+  rig.patch.values[kParameterLFO2RateTempoSync] = c.sync ? 1.0f : 0.0f;
   rig.context.samplesPerBeat = c.samplesPerBeat;
   rig.Start();
   uint32_t samples = SamplesToWrap(rig, 1, (uint32_t)(c.expectedSamples * 2 + 10 * kBlock));
@@ -263,9 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Lfo, ShapeComesFromItsCurveAndLoopOffStopsAtTheEnd) {
   Rig rig;
   rig.shapes.Set(18, {{0, 0.2f, 0}, {0.5f, 1, 0}, {1, 0.6f, 0}});
-  rig.patch.values[102] = std::pow(0.1f, 0.25f);  // 10 Hz: 4800 samples
-  rig.patch.values[105] = 0.0f;
-  rig.patch.values[96] = 0.0f;  // loop off
+  rig.patch.values[kParameterLFO1Rate] = std::pow(0.1f, 0.25f);  // 10 Hz: 4800 samples
+  rig.patch.values[kParameterLFO1RateTempoSync] = 0.0f;
+  rig.patch.values[kParameterLFO1Loop] = 0.0f;  // loop off
   rig.Start();
   rig.Step();
   EXPECT_FLOAT_EQ(rig.state.sources[ModulationSourceLfo1], 0.2f) << "read before the phase advances";
@@ -279,8 +280,8 @@ TEST(Lfo, ShapeComesFromItsCurveAndLoopOffStopsAtTheEnd) {
 
 TEST(Lfo, TempoChangeChangesTheSyncedPeriod) {
   Rig rig;
-  rig.patch.values[102] = 16.0f / 27.0f;  // one beat
-  rig.patch.values[105] = 1.0f;
+  rig.patch.values[kParameterLFO1Rate] = 16.0f / 27.0f;  // one beat
+  rig.patch.values[kParameterLFO1RateTempoSync] = 1.0f;
   rig.Start();
   rig.context.samplesPerBeat = 12000;  // 240 BPM
   EXPECT_NEAR(SamplesToWrap(rig, 0, 100000), 12000, kBlock);
@@ -293,7 +294,7 @@ TEST(Lfo, PhaseCarriesToANewVoiceUnlessPoly) {
   carry.lfos[0].phase = 0.3f;
   carry.lfos[1].phase = 0.4f;
   carry.lfos[2].phase = 0.5f;
-  rig.patch.values[100] = 1.0f;  // LFO 2 poly
+  rig.patch.values[kParameterLFO2Poly] = 1.0f;  // LFO 2 poly
   ModulatorState fresh{};
   EngineModulatorsStart(&fresh, rig.patch.values, false, &carry);
   EXPECT_FLOAT_EQ(fresh.lfos[0].phase, 0.3f);
@@ -319,8 +320,8 @@ class SampleAndHold : public ::testing::TestWithParam<HoldCase> {};
 TEST_P(SampleAndHold, StepsAtItsRate) {
   const HoldCase& c = GetParam();
   Rig rig;
-  rig.patch.values[130] = 20.0f;  // source item 20: Noise 1
-  rig.patch.values[126] = c.rateValue;
+  rig.patch.values[kParameterMath1Source] = 20.0f;  // source item 20: Noise 1
+  rig.patch.values[kParameterMath1SHRate] = c.rateValue;
   rig.Start();
   rig.Step();
   float held = rig.state.maths[0].held;
@@ -344,9 +345,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, SampleAndHold,
 
 TEST(Math, SmoothingFollowsAndCurveRemapsWithSign) {
   Rig rig;
-  rig.patch.values[130] = 17.0f;  // LFO 1 (bi)
-  rig.patch.values[126] = 1.0f;
-  rig.patch.values[128] = 0.0f;   // 200 Hz smoothing
+  rig.patch.values[kParameterMath1Source] = 17.0f;  // LFO 1 (bi)
+  rig.patch.values[kParameterMath1SHRate] = 1.0f;
+  rig.patch.values[kParameterMath1Smoothing] = 0.0f;   // 200 Hz smoothing
   rig.shapes.Set(18, {{0, 0.1f, 0}, {1, 0.1f, 0}});  // LFO 1 constant 0.1: bipolar -0.8
   rig.shapes.Set(13, {{0, 0, 0}, {1, 0.5f, 0}});     // remap halves the magnitude
   rig.Start();
@@ -356,9 +357,9 @@ TEST(Math, SmoothingFollowsAndCurveRemapsWithSign) {
   EXPECT_NEAR(rig.state.sources[ModulationSourceMath1], -0.4f, 1e-3f);
 
   Rig slow;
-  slow.patch.values[130] = 9.0f;    // velocity 0.8
-  slow.patch.values[126] = 1.0f;
-  slow.patch.values[128] = 1.0f;    // heavy smoothing: 200 / (1 + 399 x 5.06) Hz
+  slow.patch.values[kParameterMath1Source] = 9.0f;    // velocity 0.8
+  slow.patch.values[kParameterMath1SHRate] = 1.0f;
+  slow.patch.values[kParameterMath1Smoothing] = 1.0f;    // heavy smoothing: 200 / (1 + 399 x 5.06) Hz
   slow.Start();
   slow.Step();
   EXPECT_NEAR(slow.state.sources[ModulationSourceMath1], 0.8f, 1e-6f) << "starts at the first held value";
@@ -371,7 +372,7 @@ TEST(Math, SmoothingFollowsAndCurveRemapsWithSign) {
 
 TEST(Math, NoSourceHoldsZero) {
   Rig rig;
-  rig.patch.values[130] = 0.0f;
+  rig.patch.values[kParameterMath1Source] = 0.0f;
   rig.Start();
   for (int i = 0; i < 5; i++) rig.Step();
   EXPECT_EQ(rig.state.sources[ModulationSourceMath1], 0.0f);
@@ -446,18 +447,18 @@ TEST_P(Assignments, MoveTheirDestination) {
   rig.shapes.Set(18, {{0, 0.6f, 0}, {1, 0.6f, 0}});
   rig.shapes.Set(19, {{0, 0.7f, 0}, {1, 0.7f, 0}});
   rig.shapes.Set(20, {{0, 0.9f, 0}, {1, 0.9f, 0}});
-  rig.patch.values[126] = rig.patch.values[127] = 1.0f;
-  rig.patch.values[130] = 9.0f;   // velocity
-  rig.patch.values[131] = 10.0f;  // mod wheel
-  rig.patch.values[144] = 9.0f;
-  rig.patch.values[145] = 10.0f;
-  rig.patch.values[146] = 19.0f;  // LFO 3 (bi)
+  rig.patch.values[kParameterMath1SHRate] = rig.patch.values[kParameterMath2SHRate] = 1.0f;
+  rig.patch.values[kParameterMath1Source] = 9.0f;   // velocity
+  rig.patch.values[kParameterMath2Source] = 10.0f;  // mod wheel
+  rig.patch.values[kParameterMatrixSource1] = 9.0f;
+  rig.patch.values[kParameterMatrixSource2] = 10.0f;
+  rig.patch.values[kParameterMatrixSource3] = 19.0f;  // LFO 3 (bi)
   rig.patch.values[c.destinationParameter] = (float)(c.target + 1);
   rig.patch.values[c.amountParameter] = c.amount;
   rig.patch.values[c.target] = c.base;
   rig.Start();
 
-  float snapshot[276];
+  float snapshot[kParameterCount];
   std::memcpy(snapshot, rig.patch.values, sizeof snapshot);
   EngineModulatorsUpdate(&rig.state, &rig.context, &rig.voice, false, kBlock, snapshot, false);
   EXPECT_NEAR(snapshot[c.target], c.expected, 1e-5f);
@@ -511,23 +512,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AssignmentRules, SilentMatrixSlotsAndAddingUp) {
   Rig rig;
-  rig.patch.values[144] = 9.0f;   // matrix source 1: velocity 0.8
-  rig.patch.values[147] = 9.0f;   // matrix source 4: no effect on the sound
-  rig.patch.values[152] = 2.0f;   // matrix destination 3 -> cutoff: no effect
-  rig.patch.values[170] = 1.0f;
-  rig.patch.values[159] = 2.0f;   // destination 10 -> cutoff: no effect
-  rig.patch.values[177] = 1.0f;
-  rig.patch.values[150] = 3.0f;   // destination 1 -> resonance, +100%
-  rig.patch.values[151] = 3.0f;   // destination 2 -> resonance, +100%
-  rig.patch.values[168] = rig.patch.values[169] = 1.0f;
-  rig.patch.values[1] = 0.3f;
-  rig.patch.values[2] = 0.1f;
+  rig.patch.values[kParameterMatrixSource1] = 9.0f;   // matrix source 1: velocity 0.8
+  rig.patch.values[kParameterMatrixSource4] = 9.0f;   // matrix source 4: no effect on the sound
+  rig.patch.values[kParameterMatrixDestination3] = 2.0f;   // matrix destination 3 -> cutoff: no effect
+  rig.patch.values[kParameterMatrixAmount3] = 1.0f;
+  rig.patch.values[kParameterMatrixDestination10] = 2.0f;   // destination 10 -> cutoff: no effect
+  rig.patch.values[kParameterMatrixAmount10] = 1.0f;
+  rig.patch.values[kParameterMatrixDestination1] = 3.0f;   // destination 1 -> resonance, +100%
+  rig.patch.values[kParameterMatrixDestination2] = 3.0f;   // destination 2 -> resonance, +100%
+  rig.patch.values[kParameterMatrixAmount1] = rig.patch.values[kParameterMatrixAmount2] = 1.0f;
+  rig.patch.values[kParameterFilterCutoff] = 0.3f;
+  rig.patch.values[kParameterFilterResonance] = 0.1f;
   rig.Start();
-  float snapshot[276];
+  float snapshot[kParameterCount];
   std::memcpy(snapshot, rig.patch.values, sizeof snapshot);
   EngineModulatorsUpdate(&rig.state, &rig.context, &rig.voice, false, kBlock, snapshot, false);
-  EXPECT_EQ(snapshot[1], 0.3f);
-  EXPECT_EQ(snapshot[2], 1.0f) << "two +100% assignments saturate at 1";
+  EXPECT_EQ(snapshot[kParameterFilterCutoff], 0.3f);
+  EXPECT_EQ(snapshot[kParameterFilterResonance], 1.0f) << "two +100% assignments saturate at 1";
   EXPECT_EQ(rig.assignments.activeCount, 2u);
 }
 
@@ -536,10 +537,10 @@ TEST(AssignmentRules, ModulatedModulatorSettingsReachTheNextBlock) {
   // after the update picks the modulated rate up.
   Rig rig;
   rig.shapes.Set(19, {{0, 1, 0}, {1, 1, 0}});
-  rig.patch.values[102] = 0.0f;
-  rig.patch.values[105] = 0.0f;
-  rig.patch.values[109] = 103.0f;  // LFO 2 assignment 1 -> LFO 1 Rate (102)
-  rig.patch.values[118] = 1.0f;
+  rig.patch.values[kParameterLFO1Rate] = 0.0f;
+  rig.patch.values[kParameterLFO1RateTempoSync] = 0.0f;
+  rig.patch.values[kParameterLFO2Assignment1Destination] = 103.0f;  // LFO 2 assignment 1 -> LFO 1 Rate (102)
+  rig.patch.values[kParameterLFO2Assignment1Amount] = 1.0f;
   rig.Start();
   rig.Step();
   EXPECT_FLOAT_EQ(rig.state.lfoRates[0], 1.0f);
@@ -576,8 +577,8 @@ TEST(ModulationCurve, MatchesTheBreakpointRules) {
 
 TEST(DisplayFeedWrites, HistoryIntervalInUseAndIndicators) {
   Rig rig;
-  rig.patch.values[108] = 2.0f;   // LFO 1 -> cutoff
-  rig.patch.values[131] = 6.0f;   // math 2 samples envelope 2 (item 6)
+  rig.patch.values[kParameterLFO1Assignment1Destination] = 2.0f;   // LFO 1 -> cutoff
+  rig.patch.values[kParameterMath2Source] = 6.0f;   // math 2 samples envelope 2 (item 6)
   rig.Start();
   rig.Step();
   DisplayFeed* feed = new DisplayFeed;
@@ -599,7 +600,7 @@ TEST(DisplayFeedWrites, HistoryIntervalInUseAndIndicators) {
   EXPECT_EQ(feed->indicatorValid[5], 1);
   EXPECT_EQ(feed->indicatorValid[0], 0);
 
-  float base[276] = {}, modulated[276] = {};
+  float base[kParameterCount] = {}, modulated[kParameterCount] = {};
   modulated[1] = 0.25f;
   EngineModulationDisplayAmounts(feed, modulated, base);
   EXPECT_EQ(feed->modulationAmounts[1], 0.25f);
@@ -636,7 +637,7 @@ TEST(Extremes, EveryReadParameterAtItsLimitsStaysFinite) {
         rig.shapes.Set(13, {{0, 0, 20}, {1, 1, -20}});
         rig.Start();
         for (int block = 0; block < 40; block++) {
-          float snapshot[276];
+          float snapshot[kParameterCount];
           std::memcpy(snapshot, rig.patch.values, sizeof snapshot);
           float before = EngineModulatorsUpdate(&rig.state, &rig.context, &rig.voice, block >= 20,
                                                 block % 3 == 0 ? 0 : kBlock, snapshot, true);
@@ -695,12 +696,12 @@ TEST(ModulationCurve, AgreesWithShapeEvaluate) {
 // inside a render both reach the modulators by the next block.
 TEST(Fetch, BaseChangesBetweenRendersAndMovingSettingsArrive) {
   Rig rig;
-  rig.patch.values[102] = 0.0f;
-  rig.patch.values[105] = 0.0f;
+  rig.patch.values[kParameterLFO1Rate] = 0.0f;
+  rig.patch.values[kParameterLFO1RateTempoSync] = 0.0f;
   rig.Start();
   rig.Step();
   rig.Step();
-  rig.patch.values[102] = 0.5f;  // the host moves LFO 1's rate
+  rig.patch.values[kParameterLFO1Rate] = 0.5f;  // the host moves LFO 1's rate
   rig.Step();
   EXPECT_EQ(rig.state.lfoRates[0], 0.0f) << "within the render the base stands";
   ModulationAssignmentsPrepare(&rig.assignments, rig.patch.values);  // next render
@@ -708,10 +709,10 @@ TEST(Fetch, BaseChangesBetweenRendersAndMovingSettingsArrive) {
   EXPECT_EQ(rig.state.lfoRates[0], 0.5f);
 
   rig.context.movingParameter = 103;  // LFO 2's rate is being dragged
-  rig.patch.values[103] = 0.25f;
+  rig.patch.values[kParameterLFO2Rate] = 0.25f;
   rig.Step();
   EXPECT_EQ(rig.state.lfoRates[1], 0.25f);
-  rig.patch.values[103] = 0.3f;
+  rig.patch.values[kParameterLFO2Rate] = 0.3f;
   rig.Step();
   EXPECT_EQ(rig.state.lfoRates[1], 0.3f);
 }
@@ -733,8 +734,8 @@ TEST(SkipUnread, ValuesWorkedOutLaterAreExact) {
       full.patch.values[72 + n] = 0.9f - 0.3f * n;
       full.patch.values[75 + n] = 0.15f + 0.35f * n;
     }
-    full.patch.values[82] = 2.0f;  // envelope 2, assignment 2 reads it: only 1 and 3 skip
-    full.patch.values[91] = 0.7f;
+    full.patch.values[kParameterEnvelope2Assignment2Destination] = 2.0f;  // envelope 2, assignment 2 reads it: only 1 and 3 skip
+    full.patch.values[kParameterEnvelope2Assignment2Amount] = 0.7f;
     Rig skipping;
     std::memcpy(skipping.patch.values, full.patch.values, sizeof full.patch.values);
     skipping.context.skipUnread = true;

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "engine/MTSClient.h"
-#include "engine/Plugin.h"
+#include "engine/ParameterTable.h"
+#include "engine/PluginInstance.h"
 #include "platform/au/AUHost.h"
 
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);
@@ -58,7 +59,7 @@ TEST(MTSInstances, TwoInstancesShareOneRegistrationAndNotesFollowTheMaster) {
   reinterpret_cast<void (*)(bool)>(dlsym(fake, "FakeMTSSetMaster"))(true);
   reinterpret_cast<void (*)(int, double)>(dlsym(fake, "FakeMTSSetFrequency"))(69, 880.0);
   dlclose(fake);
-  ASSERT_EQ(unit->setParameter(second, 186, 0, 0, 0.0f, 0), 0);
+  ASSERT_EQ(unit->setParameter(second, kParameterEffectSlot1, 0, 0, 0.0f, 0), 0);
   ASSERT_EQ(unit->midiEvent(second, 0x90, 69, 100, 0), 0);
   std::vector<float> left;
   for (int block = 0; block < 40; block++) {

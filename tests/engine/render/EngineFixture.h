@@ -11,8 +11,8 @@
 #include "engine/DisplayFeed.h"
 #include "engine/EngineRender.h"
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 
 struct EngineFixture {
   SynthState synth{};
@@ -30,7 +30,7 @@ struct EngineFixture {
     for (int p = 0; p < kParameterCount; p++) synth.values[p] = synth.snapshot[p] = ParameterTable[p].initDefault;
     // The default patch's pattern delay would echo earlier notes into the
     // measurements; tests of the effects turn the slot back on.
-    synth.values[186] = 0.0f;
+    synth.values[kParameterEffectSlot1] = 0.0f;
   }
   ~EngineFixture() {
     EngineEffectsReset(synth.engine);

@@ -283,7 +283,7 @@ TEST(EngineRender, DraggedParameterMovesAtFiveUnitsPerSecond) {
   fixture.NoteOn(60);
   fixture.RenderSeconds(0.1, 480);
   EXPECT_NEAR(fixture.feed.draggedValue, 0.5f, 1e-3f);
-  EXPECT_NEAR(fixture.synth.snapshot[1], 0.5f, 1e-3f) << "the engine plays the smoothed value";
+  EXPECT_NEAR(fixture.synth.snapshot[kParameterFilterCutoff], 0.5f, 1e-3f) << "the engine plays the smoothed value";
   fixture.RenderSeconds(0.1, 480);
   EXPECT_NEAR(fixture.feed.draggedValue, 1.0f, 1e-5f) << "the sound follows within 0.2 s";
   fixture.RenderSeconds(0.1, 480);

@@ -162,10 +162,11 @@ struct KernelRig {
     for (uint32_t v = 0; v < voiceCount; v++) {
       std::mt19937 random(1000 * c.mode + firstVoice + v);
       std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-      float parameters[276];
+      float parameters[kParameterCount];
       for (float& p : parameters) p = unit(random);
-      parameters[50] = 1.0f;
-      if (c.light) parameters[29] = parameters[30] = parameters[31] = parameters[32] = 0.0f;
+      parameters[kParameterMasterCoarsePitchQuantize] = 1.0f;
+      if (c.light)
+        for (int n = 0; n < 2; n++) parameters[kParameterGenerator1Distortion2 + n] = parameters[kParameterGenerator1Distortion3 + n] = 0.0f;
       EngineVoice voice = {};
       voice.velocity = unit(random);
       voice.phase[0] = unit(random);

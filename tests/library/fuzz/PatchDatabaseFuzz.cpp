@@ -10,21 +10,22 @@
 #include "library/LibraryDialog.h"
 #include "library/PatchDatabase.h"
 #include "library/Settings.h"
+#include "tests/TemporaryFolder.h"
+
+// The temporary HOME lives as long as the process and is removed at exit:
+// that folder alone, whatever HOME says by then.
+static TemporaryFolder fuzzHome("tessary-dbfuzz");
 
 static std::string FuzzPatchesFolder() {
     static std::string folder = [] {
-        libraryDialog.showError = [](void*, MyPlugin*, const char*) {};
-        char pattern[] = "/tmp/tessary-dbfuzz-XXXXXX";
-        std::string home = mkdtemp(pattern);
+        LibraryDialogHooksTable.showError = [](void*, MyPlugin*, const char*) {};
+        if (fuzzHome.path().empty()) abort();
+        std::string home = fuzzHome.string();
         setenv("HOME", home.c_str(), 1);
         std::string patches = home + "/Patches";
         FolderCreateAll(patches.c_str());
         std::u32string wide(patches.begin(), patches.end());
         SettingsWrite(U"UserPatches", wide.c_str());
-        atexit([] {
-            std::string command = "rm -rf '" + std::string(getenv("HOME")) + "'";
-            (void)system(command.c_str());
-        });
         return patches;
     }();
     return folder;

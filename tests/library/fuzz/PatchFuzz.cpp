@@ -6,14 +6,15 @@
 #include <cstdlib>
 
 #include "engine/ParameterTable.h"
-#include "engine/Plugin.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 #include "library/LibraryDialog.h"
 #include "library/Patch.h"
 #include "library/PatchDatabase.h"
 
 static MyPlugin* FuzzInstance() {
     static MyPlugin* plugin = [] {
-        libraryDialog.showError = [](void*, MyPlugin*, const char*) {};
+        LibraryDialogHooksTable.showError = [](void*, MyPlugin*, const char*) {};
         MyPlugin* created = PluginBlockAllocate(nullptr);
         PluginInitialiseInstance(created);
         return created;

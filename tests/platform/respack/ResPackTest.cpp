@@ -12,16 +12,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/EngineRender.h"
-#include "engine/Plugin.h"
 #include "engine/PluginHooks.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 #include "library/FactoryFiles.h"
 #include "library/Patch.h"
 #include "platform/ResPack.h"
 #include "resources/ResPackLayout.h"
+#include "tests/TemporaryFolder.h"
 
 namespace {
 
@@ -44,14 +47,15 @@ class ResPackTest : public testing::Test {
  protected:
   void SetUp() override {
     ResPackUnload();
-    folder = fs::temp_directory_path() / ("tessary-respack-" + std::to_string(getpid()));
-    fs::create_directories(folder);
+    scratch = std::make_unique<TemporaryFolder>("tessary-respack");
+    folder = scratch->path();
+    ASSERT_FALSE(folder.empty());
     pack = ReadBytes(kBuiltPack);
     ASSERT_EQ(pack.size(), kResPackSize) << kBuiltPack;
   }
   void TearDown() override {
     ResPackUnload();
-    fs::remove_all(folder);
+    scratch.reset();
   }
   std::string Fixture(const std::string& name, const std::string& bytes) {
     std::string path = (folder / name).string();
@@ -62,8 +66,9 @@ class ResPackTest : public testing::Test {
     EXPECT_FALSE(ResPackIsMapped());
     EXPECT_EQ(ResPack(0), nullptr);
     EXPECT_EQ(ResPackRange(0, 1), nullptr);
-    EXPECT_EQ(factoryFiles.pack, nullptr);
+    EXPECT_EQ(FactoryFileCount(), 0u);
   }
+  std::unique_ptr<TemporaryFolder> scratch;
   fs::path folder;
   std::string pack;
 };
@@ -72,12 +77,13 @@ TEST_F(ResPackTest, MapsTheBuiltPackAndInstallsTheFactoryTable) {
   const char* message = nullptr;
   ASSERT_TRUE(ResPackLoadFromPath(kBuiltPack.c_str(), &message)) << message;
   EXPECT_TRUE(ResPackLoadFromPath("/nonexistent", &message)) << "a second load keeps the mapping";
-  EXPECT_EQ(factoryFiles.count, kResPackFactoryFileCount);
-  EXPECT_EQ(factoryFiles.pack, ResPack(0));
+  EXPECT_EQ(FactoryFileCount(), kResPackFactoryFileCount);
+  uint64_t size = 0;
+  EXPECT_EQ(FactoryFileBytes(0, &size), ResPackRange(FactoryFileOffsets[0], FactoryFileTable[0].size));
   EXPECT_EQ(memcmp(ResPack(0), pack.data(), 64), 0);
   ResPackUnload();
   ExpectUnmapped();
-  EXPECT_EQ(factoryFiles.count, 0u) << "unloading withdraws the table it installed";
+  EXPECT_EQ(FactoryFileCount(), 0u) << "unloading withdraws the table it installed";
   ResPackUnload();  // twice is harmless
 }
 
@@ -138,8 +144,8 @@ TEST_F(ResPackTest, InstrumentPlaysWithoutAPack) {
   missing = (folder / "absent.dat").string();
   PluginHooks saved = PluginHooksTable;
   PluginHooksTable = PluginHooks{};
-  PluginHooksTable.resPackLoad = [] { ResPackLoadFromPath(missing.c_str()); };
-  PluginHooksTable.resPackUnload = ResPackUnload;
+  PluginHooksTable.resPackLoad = [](void*) { ResPackLoadFromPath(missing.c_str()); };
+  PluginHooksTable.resPackUnload = [](void*) { ResPackUnload(); };
   MyPlugin* plugin = PluginBlockAllocate(nullptr);
   PluginInitialiseInstance(plugin);
   ExpectUnmapped();

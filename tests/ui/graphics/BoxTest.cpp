@@ -215,6 +215,20 @@ TEST(Box, PictureOfBoxes) {
   EXPECT_LT(top & 0xFF, 0x12u);
   EXPECT_GT(bottom & 0xFF, 0x20u);
   EXPECT_LE(bottom & 0xFF, 0x27u);
+  // The other boxes, at 200 %: every design unit is two pixels.
+  const uint32_t background = 0xFF2A2B2E;
+  auto at = [&](int x, int y) { return pixels[(size_t)y * 2 * width + (size_t)x * 2]; };
+  EXPECT_EQ(at(125, 30), fill) << "rounded box: solid fill";
+  EXPECT_EQ(at(125, 10), border) << "rounded box: solid border";
+  EXPECT_NE(at(220, 30), background) << "pill: gradient fill";
+  EXPECT_NE(at(220, 16), at(220, 44)) << "pill: the gradient runs from top to bottom";
+  EXPECT_EQ(at(30, 80), background) << "ring: no fill";
+  EXPECT_EQ(at(11, 80), accent) << "ring: its border";
+  uint32_t falloff = at(63, 85);
+  EXPECT_LT(falloff & 0xFF, background & 0xFF) << "soft shadow darkens around the box it lies under";
+  EXPECT_EQ(at(110, 85), fill) << "the box over the shadow";
+  EXPECT_NE(at(220, 85), background) << "mixed: gradient fill";
+  EXPECT_NE(at(171, 85), at(269, 85)) << "mixed: its border fades across";
 }
 
 }  // namespace

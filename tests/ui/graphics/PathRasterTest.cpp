@@ -139,6 +139,40 @@ TEST(PathBlend, BlendRules) {
   EXPECT_EQ(pixel >> 24, 0x80u + ((0x80u * 0x7Fu) >> 8));
 }
 
+// The layer blend as first written, dividing by the output alpha: the
+// faster blend must give the same bytes for every alpha pair.
+static uint32_t LayerBlendByDivision(uint32_t d, uint32_t colour) {
+  uint32_t sa = colour >> 24, da = d >> 24;
+  if (sa == 0) return d;
+  if (sa == 255) return colour;
+  uint32_t ws = sa, wd = 255 - sa, outAlpha = 255;
+  if (da != 255) {
+    uint32_t k = da * (255 - sa);
+    outAlpha = sa + (k >> 8);
+    wd = k / outAlpha;
+    ws = (sa << 8) / outAlpha;
+    if (wd == 256) wd = 255;
+    if (ws == 256) ws = 255;
+  }
+  uint32_t rb = ((wd * (d & 0xFF00FF) + ws * (colour & 0xFF00FF)) >> 8) & 0xFF00FF;
+  uint32_t g = ((wd * (d & 0xFF00) + ws * (colour & 0xFF00)) >> 8) & 0xFF00;
+  return rb | g | (outAlpha << 24);
+}
+
+TEST(PathBlend, LayerBlendEqualsTheDivisionForEveryAlphaPair) {
+  const uint32_t colours[][2] = {{0xFFFFFF, 0x000000}, {0x000000, 0xFFFFFF}, {0x123456, 0xFEDCBA}, {0xFFFFFF, 0xFFFFFF}};
+  int32_t mismatches = 0;
+  for (uint32_t sa = 0; sa < 256; sa++)
+    for (uint32_t da = 0; da < 256; da++)
+      for (const auto& c : colours) {
+        uint32_t destination = da << 24 | c[1], colour = sa << 24 | c[0];
+        uint32_t pixel = destination;
+        PathBlendPixel(&pixel, colour);
+        mismatches += pixel != LayerBlendByDivision(destination, colour);
+      }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(PathGradient, TablesFromStops) {
   {
     // Two stops at 0.3 and 0.7 fill the table as if they were at 0 and 1.
@@ -488,7 +522,51 @@ TEST(PathFill, PaintKindsPicture) {
     PathOutlineFree(&o);
   }
   GraphicsTestWritePicture("paint-kinds.png", s.surface.bits, size * 4, size * 2);
-  EXPECT_EQ(s.at(size / 2, size / 2) >> 24, 0xFFu);
+
+  // Each circle on its own: painted inside, white outside, and the pixels
+  // that tell its paint kind apart.
+  auto red = [](uint32_t c) { return (int)((c >> 16) & 0xFF); };
+  auto green = [](uint32_t c) { return (int)((c >> 8) & 0xFF); };
+  auto blue = [](uint32_t c) { return (int)(c & 0xFF); };
+  for (uint32_t k = 0; k < 8; k++) {
+    uint32_t cx = (k % 4) * size + 32, cy = (k / 4) * size + 32;
+    EXPECT_EQ(s.at(cx - 31, cy - 31), 0xFFFFFFFFu) << "outside circle " << k;
+    EXPECT_NE(s.at(cx, cy), 0xFFFFFFFFu) << "inside circle " << k;
+    EXPECT_EQ(s.at(cx, cy) >> 24, 0xFFu) << "circle " << k;
+  }
+  // 0: solid 0xE8689C at 0.8 over white.
+  uint32_t solid = s.at(32, 32);
+  EXPECT_NEAR(red(solid), 0xE8 * 0.8 + 255 * 0.2, 2);
+  EXPECT_NEAR(green(solid), 0x68 * 0.8 + 255 * 0.2, 2);
+  EXPECT_NEAR(blue(solid), 0x9C * 0.8 + 255 * 0.2, 2);
+  // 1: checkerboard cells of 6 pixels in its two colours.
+  uint32_t a = s.at(size + 32, 32), b = s.at(size + 38, 32);
+  EXPECT_TRUE((a == 0xFF202020u && b == 0xFFC0C0C0u) || (a == 0xFFC0C0C0u && b == 0xFF202020u)) << std::hex << a << " " << b;
+  // 2: linear, pink at the left, blue in the middle, pale yellow at the right.
+  EXPECT_GT(red(s.at(2 * size + 8, 32)), blue(s.at(2 * size + 8, 32)));
+  EXPECT_GT(blue(s.at(2 * size + 32, 32)), red(s.at(2 * size + 32, 32)));
+  EXPECT_GT(green(s.at(2 * size + 56, 32)), 0xC0);
+  // 3: radial, pink at the centre, blue halfway out.
+  EXPECT_GT(red(s.at(3 * size + 32, 32)), blue(s.at(3 * size + 32, 32)));
+  EXPECT_GT(blue(s.at(3 * size + 46, 32)), red(s.at(3 * size + 46, 32)));
+  // 4, 5: angular, different colours on opposite sides of the centre.
+  for (uint32_t k : {4u, 5u}) {
+    uint32_t cx = (k % 4) * size + 32, cy = size + 32;
+    uint32_t left = s.at(cx - 14, cy), right = s.at(cx + 14, cy);
+    EXPECT_GT(std::abs(red(left) - red(right)) + std::abs(blue(left) - blue(right)), 64) << "circle " << k;
+  }
+  // 6: noise, blue of varying strength along the row.
+  std::set<uint32_t> noise;
+  for (uint32_t x = 2 * size + 20; x < 2 * size + 44; x++) {
+    noise.insert(s.at(x, size + 32));
+    EXPECT_GE(blue(s.at(x, size + 32)), red(s.at(x, size + 32))) << x;
+  }
+  EXPECT_GT(noise.size(), 2u);
+  // 7: the 4 x 4 image stretched over the circle, filtered between its texels:
+  // blue at the centre, pink 16 pixels to its right.
+  uint32_t blueTexel = s.at(3 * size + 32, size + 32), pinkTexel = s.at(3 * size + 48, size + 32);
+  EXPECT_GT(blue(blueTexel), red(blueTexel) + 0x60) << std::hex << blueTexel;
+  EXPECT_GT(red(pinkTexel), blue(pinkTexel) + 0x30) << std::hex << pinkTexel;
 }
 
 }  // namespace

@@ -183,6 +183,28 @@ TEST(PathStroke, PictureOfJoinsCapsAndDashes) {
   GraphicsTestWritePicture("stroke-joins-caps-dashes.png", s.surface.bits, width, height);
   EXPECT_EQ(s.at(60, 255), 0xFF202124u);  // the inside band leaves the square's middle alone
   EXPECT_EQ(s.at(33, 255), 0xFF40C0FFu);
+
+  // Every zigzag: its body, then what its join makes of the top corner at
+  // (25, 0) (a miter reaches 9.4 above it, a round join 5, a bevel 2.65) and
+  // what its cap makes 3.5 behind the start at (0, 40).
+  const uint32_t background = 0xFF202124u, pink = 0xFFE8689Cu;
+  for (uint32_t join = 0; join < 3; join++)
+    for (uint32_t cap = 0; cap < 3; cap++) {
+      uint32_t ox = 20 + cap * 105, oy = 15 + join * 70;
+      EXPECT_EQ(s.at(ox + 15, oy + 21), pink) << "body, join " << join << " cap " << cap;
+      EXPECT_EQ(s.at(ox + 25, oy - 7) != background, join == kPathJoinMiter) << "join " << join;
+      EXPECT_EQ(s.at(ox + 25, oy - 4) != background, join != kPathJoinBevel) << "join " << join;
+      EXPECT_EQ(s.at(ox - 2, oy + 42) != background, cap != kPathCapButt) << "cap " << cap;
+    }
+  // The dashes alternate along the wave: some of its columns are bare.
+  int bare = 0;
+  for (uint32_t x = 125; x < 315; x++) {
+    bool any = false;
+    for (uint32_t y = 230; y < 280; y++) any |= s.at(x, y) != background;
+    bare += !any;
+  }
+  EXPECT_GT(bare, 0);
+  EXPECT_LT(bare, 190 / 2);
 }
 
 // cairo as the stroke oracle: per-pixel coverage.

@@ -78,6 +78,14 @@ TEST(UIPainter, OutlinesInDesignUnits) {
   UIScaleSet(100);
 }
 
+TEST(UIScale, ResetBringsScaleAndBaseBackTo100) {
+  UIScaleSet(250);
+  UIScaleBaseSet(200);
+  UIScaleReset();
+  EXPECT_EQ(UIScaleGet(), 100);
+  EXPECT_EQ(UIScaleBaseGet(), 100);
+}
+
 TEST(UIPainter, RoundedRectangle) {
   // r larger than half the height uses half the height: a 40 × 10 pill.
   Frame f(50, 20);

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine/EngineMessage.h"
-#include "engine/Plugin.h"
 #include "engine/ShapeData.h"
+#include "engine/SynthState.h"
 
 static void Save(SynthState* synth, ByteBuffer* buffer)
 {

@@ -6,7 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "engine/Plugin.h"
+#include "engine/ParameterTable.h"
+#include "engine/PluginInstance.h"
+#include "engine/SynthState.h"
 #include "platform/au/AUHost.h"
 
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);
@@ -67,8 +69,8 @@ TEST_F(HostRender, NoteOnsetsAreSampleAccurateForEveryHostBlock) {
   for (uint32_t block : {64u, 256u, 480u, 1024u}) {
     Open(block);
     // Attack 0 makes the first sample of a voice sound; no effects.
-    ASSERT_EQ(unit->setParameter(instance, 7, 0, 0, 0.0f, 0), 0);
-    ASSERT_EQ(unit->setParameter(instance, 186, 0, 0, 0.0f, 0), 0);
+    ASSERT_EQ(unit->setParameter(instance, kParameterAmpAttackTime, 0, 0, 0.0f, 0), 0);
+    ASSERT_EQ(unit->setParameter(instance, kParameterEffectSlot1, 0, 0, 0.0f, 0), 0);
     std::vector<float> output;
     uint32_t next = 0;
     for (uint32_t start = 0; start < 4096; start += block) {
@@ -90,8 +92,8 @@ TEST_F(HostRender, NoteOnsetsAreSampleAccurateForEveryHostBlock) {
 
     // The same notes minus the last one: identical up to its frame, different from it on.
     Open(block);
-    ASSERT_EQ(unit->setParameter(instance, 7, 0, 0, 0.0f, 0), 0);
-    ASSERT_EQ(unit->setParameter(instance, 186, 0, 0, 0.0f, 0), 0);
+    ASSERT_EQ(unit->setParameter(instance, kParameterAmpAttackTime, 0, 0, 0.0f, 0), 0);
+    ASSERT_EQ(unit->setParameter(instance, kParameterEffectSlot1, 0, 0, 0.0f, 0), 0);
     std::vector<float> without;
     next = 0;
     for (uint32_t start = 0; start < 4096; start += block) {

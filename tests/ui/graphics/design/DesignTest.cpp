@@ -1,8 +1,6 @@
 // Design files: lookup, variables, sizing, geometry, paints, effects, and the
 // bounds that keep a broken or hostile design from stalling or crashing.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/AddressSpaceLimit.h"
 #include "ui/graphics/Design.h"
 #include "ui/graphics/ImageWrite.h"
 
@@ -384,33 +383,21 @@ TEST(Design, FailedAllocationGivesEmptyImage) {
                        Node("3", "RECTANGLE", 0, 0, 1000, 1000, std::string("fills=9\neffects=40\n") + radii(4)) +
                        Solid("9", "1,1,1") + "[40]\ntype=EFFECT.LAYER_BLUR\nradius=3\n";
     for (long extraMegabytes : {2L, 7L, 13L, 21L, 30L, 45L, 52L, 200L}) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            long pages = 0;
-            if (FILE* f = fopen("/proc/self/statm", "r")) {
-                if (fscanf(f, "%ld", &pages) != 1) pages = 0;
-                fclose(f);
-            }
-            struct rlimit limit;
-            limit.rlim_cur = limit.rlim_max = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)extraMegabytes << 20);
-            setrlimit(RLIMIT_AS, &limit);
+        int status = RunWithAddressSpaceLimit((uint64_t)extraMegabytes << 20, [&] {
             DesignImage image = {};
             int found = DesignRender(text.data(), text.size(), "Top", nullptr, 0, &image);
             // Either the whole image or an empty one, never a part.
             bool whole = image.width == 1000 && image.height == 1000 && image.pixels;
             bool empty = image.width == 0 && image.height == 0 && !image.pixels;
-            _exit(found && (whole || empty) ? (empty ? 10 : 11) : 1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status)) << "render crashed with " << extraMegabytes << " MB to spare";
-        EXPECT_TRUE(WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11) << extraMegabytes;
+            return found && (whole || empty) ? (empty ? 10 : 11) : 1;
+        });
+        ASSERT_NE(status, -1) << "render crashed with " << extraMegabytes << " MB to spare";
+        EXPECT_TRUE(status == 10 || status == 11) << extraMegabytes;
         if (extraMegabytes == 2) {
-            EXPECT_EQ(WEXITSTATUS(status), 10);  // not even the output
+            EXPECT_EQ(status, 10);  // not even the output
         }
         if (extraMegabytes == 200) {
-            EXPECT_EQ(WEXITSTATUS(status), 11);  // room for everything
+            EXPECT_EQ(status, 11);  // room for everything
         }
     }
 #endif

@@ -1,0 +1,133 @@
+// tessary-tool's library and graphics commands as a user runs them: the
+// database lists the factory patches, every failed write exits 1 without a
+// success line and keeps the old file (and a link), and inputs that are no
+// regular file or far too large are refused at once.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "ProgramRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTool = TESSARY_BINARY_DIR "/apps/tool/tessary-tool";
+const std::string kPNG = TESSARY_SOURCE_DIR "/tests/ui/graphics/png/fuzz/corpus/basn6a08.png";
+const std::string kDesign = TESSARY_SOURCE_DIR "/tests/ui/graphics/design/TestDial.ini";
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ToolProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        home = fs::temp_directory_path() / ("tessary-tool-" + std::to_string(getpid()));
+        fs::create_directories(home / "Patches");
+        ASSERT_EQ(Tool({"settings", "set", "UserPatches", (home / "Patches").string()}).status, 0);
+        ASSERT_EQ(Tool({"factory", "export", "BA Reese", (home / "Patches" / "Mine.synthpatch").string()}).status, 0);
+    }
+    void TearDown() override { fs::remove_all(home); }
+    ProgramResult Tool(const std::vector<std::string>& arguments) {
+        return ProgramRun(kTool, arguments, {"HOME=" + home.string()});
+    }
+    fs::path home;
+};
+
+TEST_F(ToolProgram, DatabaseListsTheFactoryPatchesBesideTheUsers) {
+    ProgramResult list = Tool({"db", "list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    size_t factory = 0, lines = 0;
+    for (size_t at = 0; (at = list.out.find('\n', at)) != std::string::npos; at++) lines++;
+    for (size_t at = 0; (at = list.out.find("  factory\n", at)) != std::string::npos; at++) factory++;
+    EXPECT_EQ(factory, 105u) << list.out;
+    EXPECT_EQ(lines, 106u) << "the user's own patch too";
+    EXPECT_NE(list.out.find("Factory Basses/BA Reese"), std::string::npos);
+
+    ProgramResult rate = Tool({"db", "rate", (home / "Patches" / "Mine.synthpatch").string(), "4"});
+    ASSERT_EQ(rate.status, 0) << rate.err;
+    // The export is the factory patch's bytes: both rows carry the rating.
+    list = Tool({"db", "list"});
+    std::string hash = rate.out.substr(0, 16);
+    size_t rated = 0;
+    for (size_t at = 0; (at = list.out.find(hash + "  4  ", at)) != std::string::npos; at++) rated++;
+    EXPECT_EQ(rated, 2u) << list.out;
+}
+
+TEST_F(ToolProgram, AFailedWriteExitsOneAndKeepsTheOldFile) {
+    std::string mine = (home / "Patches" / "Mine.synthpatch").string();
+    ASSERT_EQ(Tool({"db", "list"}).status, 0);
+    // A folder where the database's backup file goes: the rating cannot be stored.
+    fs::remove(home / "Patches" / "Patch Database Backup.dat");
+    fs::create_directory(home / "Patches" / "Patch Database Backup.dat");
+    ProgramResult rate = Tool({"db", "rate", mine, "5"});
+    EXPECT_EQ(rate.status, 1);
+    EXPECT_EQ(rate.out, "") << "no rating is claimed";
+    EXPECT_NE(rate.err.find("could not be updated"), std::string::npos) << rate.err;
+
+    std::string missing = (home / "no-folder" / "x").string();
+    struct Row {
+        std::vector<std::string> arguments;
+    } rows[] = {
+        {{"patch", "save-init", missing}},
+        {{"factory", "export", "BA Reese", missing}},
+        {{"png-decode", kPNG, missing}},
+        {{"settings", "set", "Key", "line\nbreak"}},
+    };
+    for (const Row& row : rows) {
+        ProgramResult result = Tool(row.arguments);
+        EXPECT_EQ(result.status, 1) << row.arguments[0] << ": " << result.err;
+        EXPECT_EQ(result.out, "") << row.arguments[0];
+        EXPECT_NE(result.err.find("tessary-tool " + row.arguments[0] + ": "), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(home / "no-folder"));
+
+    // A write over a link replaces the file it points to; the link stays.
+    fs::create_symlink("Mine.synthpatch", home / "Patches" / "Link.synthpatch");
+    ASSERT_EQ(Tool({"patch", "save-init", (home / "Patches" / "Link.synthpatch").string()}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(home / "Patches" / "Link.synthpatch"));
+    ProgramResult info = Tool({"patch", "info", mine});
+    EXPECT_NE(info.out.find("name: init"), std::string::npos) << info.out << info.err;
+    ASSERT_EQ(Tool({"png-decode", kPNG, (home / "Patches" / "Link.synthpatch").string()}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(home / "Patches" / "Link.synthpatch"));
+    EXPECT_EQ(Read(mine).compare(0, 3, "P7\n"), 0) << "the image went through the link";
+}
+
+TEST_F(ToolProgram, InputsThatAreNoRegularFileOrTooLargeAreRefusedAtOnce) {
+    fs::path fifo = home / "fifo", huge = home / "huge.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Sparse: two gigabytes of nothing that a whole-file reader would try to hold.
+    { std::ofstream(huge.string()); }
+    fs::resize_file(huge, 2ull << 30);
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* message;
+    } rows[] = {
+        {{"png-decode", fifo.string(), (home / "a.pam").string()}, "fifo: not a regular file"},
+        {{"design-render", fifo.string(), "node", "1", (home / "a.png").string()}, "fifo: not a regular file"},
+        {{"design-render", huge.string(), "node", "1", (home / "a.png").string()}, "larger than the limit"},
+        {{"png-decode", huge.string(), (home / "a.pam").string()}, "larger than the limit"},
+        {{"patch", "info", huge.string()}, "larger than the limit"},
+        {{"db", "rate", fifo.string(), "3"}, "not a regular file"},
+        {{"patch", "info", (home / "absent").string()}, "absent: No such file or directory"},
+        {{"design-render", kDesign, "no-such-node", "1", (home / "a.png").string()}, "no node or section"},
+    };
+    for (const Row& row : rows) {
+        // A reader that blocks on the FIFO would hang: it is stopped after ten seconds.
+        ProgramResult result = ProgramRun(kTool, row.arguments, {"HOME=" + home.string()}, 10);
+        EXPECT_EQ(result.status, 1) << row.arguments[0] << " " << row.arguments[1] << ": " << result.err;
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(home / "a.pam"));
+    EXPECT_FALSE(fs::exists(home / "a.png"));
+}
+
+}  // namespace
