@@ -164,9 +164,9 @@ void BM_FactoryPatch(benchmark::State& state, uint64_t row) {
 void RegisterFactoryPatches() {
   static const char kPack[] = TESSARY_BINARY_DIR "/bin/Tessary.component/Contents/Resources/respack.dat";
   if (!ResPackLoadFromPath(kPack)) return;
-  for (uint64_t row = 0; row < factoryFiles.count; row++) {
+  for (uint64_t row = 0; row < FactoryFileCount(); row++) {
     std::string name = "BM_FactoryPatch/";
-    for (const char32_t* c = factoryFiles.rows[row].displayName; c && *c; c++) name += (char)*c;
+    for (const char32_t* c = FactoryFileRowGet(row)->displayName; c && *c; c++) name += (char)*c;
     benchmark::RegisterBenchmark(name.c_str(), [row](benchmark::State& state) { BM_FactoryPatch(state, row); });
   }
 }
