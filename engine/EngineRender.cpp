@@ -457,7 +457,7 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
 
     // c. hook: the assignments and sources of this render.
     std::memcpy(engine->baseValues, snapshot, sizeof engine->baseValues);
-    ModulationAssignmentsPrepare(&engine->assignments, snapshot);
+    ModulationAssignmentsPrepare(&engine->assignments, snapshot, (int32_t)context.draggedParameter);
     context.modulation.assignments = &engine->assignments;
     context.modulation.shapes = synth->shapes;
     context.modulation.sampleRate = sampleRate;
