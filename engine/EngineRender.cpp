@@ -254,6 +254,8 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
   // works out whatever it needs.
   ModulationContext voiceModulation = context->modulation;
   voiceModulation.skipUnread = true;
+  uint8_t lanes[kVoiceMaximum];  // each voice's lane
+  uint32_t audibleCount = 0, silentLane = (uint32_t)voiceCount;
   for (uint64_t v = 0; v < voiceCount; v++) {
     EngineVoice* voice = &engine->voices[v];
     const NoteRecord* record = voice->record;
@@ -279,22 +281,26 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     float currentPitch = voice->pitch + voice->glideOffset;
     if (v + 1 == voiceCount) engine->lastGlidePitch = currentPitch;
 
-    VoicePrepareInput prepare = {sampleRate,  context->baseOctaves, currentPitch, envelopeStart,
-                                 envelopeEnd, len,                  context->shared.filterMode};
-    VoicePrepareLane(&engine->lanes, (uint32_t)v, voice, snapshot, &prepare);
-    if (VoiceAmplitudeGain(voice, snapshot) * envelopeStart > 0.0f) voice->releasedSilent = 0;
+    // Voices that sound take the lanes from the front in voice order (the
+    // kernel sums those); silent ones fill in from the back.
+    float amplitude = VoiceAmplitudeGain(voice, snapshot);
+    VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(amplitude, snapshot, envelopeStart, envelopeEnd, len);
+    uint32_t lane = VoiceAmplitudeRampSilent(ramp) ? --silentLane : audibleCount++;
+    lanes[v] = (uint8_t)lane;
+    VoicePrepareInput prepare = {sampleRate, context->baseOctaves, currentPitch, ramp};
+    VoicePrepareLane(&engine->lanes, lane, voice, snapshot, &prepare);
+    if (amplitude * envelopeStart > 0.0f) voice->releasedSilent = 0;
 
     // hook: put back what the assignments changed for this voice.
     EngineModulationRestore(&engine->assignments, baseValues, snapshot);
     if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
   }
   if (voiceCount) {
-    uint32_t padded = ((uint32_t)voiceCount + 7u) & ~7u;
-    VoiceLanesSilence(&engine->lanes, (uint32_t)voiceCount, padded);
-    context->kernel(&engine->lanes, &context->shared, (uint32_t)voiceCount, len, engine->blockLeft,
+    VoiceLanesSilence(&engine->lanes, (uint32_t)voiceCount, VoiceLanesPadded((uint32_t)voiceCount));
+    context->kernel(&engine->lanes, &context->shared, (uint32_t)voiceCount, audibleCount, len, engine->blockLeft,
                     engine->blockRight);
     for (uint64_t v = 0; v < voiceCount; v++) {
-      VoiceLanesStore(&engine->lanes, (uint32_t)v, &engine->voices[v]);
+      VoiceLanesStore(&engine->lanes, lanes[v], &engine->voices[v]);
       engine->voices[v].glideElapsed += (float)len;
     }
   }
@@ -501,7 +507,7 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
 
     // c. hook: the assignments and sources of this render.
     std::memcpy(engine->baseValues, snapshot, sizeof engine->baseValues);
-    ModulationAssignmentsPrepare(&engine->assignments, snapshot);
+    ModulationAssignmentsPrepare(&engine->assignments, snapshot, (int32_t)context.draggedParameter);
     context.modulation.assignments = &engine->assignments;
     context.modulation.shapes = synth->shapes;
     context.modulation.sampleRate = sampleRate;

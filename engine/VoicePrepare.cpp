@@ -83,9 +83,20 @@ void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice
 
   // Drive and amplitude.
   lanes->drive[lane] = parameters[kParameterFilterDrive];
-  lanes->amplitude[lane] = VoiceAmplitudeGain(voice, parameters);
-  lanes->envelopeStart[lane] = input->envelopeStart;
-  lanes->envelopeEnd[lane] = input->envelopeEnd;
+  lanes->amplitudeStart[lane] = input->ramp.start;
+  lanes->amplitudeStep[lane] = input->ramp.step;
+}
+
+VoiceAmplitudeRamp VoiceAmplitudeRampOf(float amplitude, const float* parameters, float envelopeStart,
+                                        float envelopeEnd, uint32_t frameCount) {
+  // The drive's post-gain rides on the ramp.
+  float undriven = 1.0f - parameters[kParameterFilterDrive];
+  float postGain = 0.3f + 1.7f * undriven * undriven * undriven;
+  float gain = amplitude * postGain;
+  float start = gain * envelopeStart;
+  float end = gain * envelopeEnd;
+  float step = (end - start) / (float)frameCount;
+  return {start, frameCount ? step : 0.0f};
 }
 
 void VoiceLanesStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice) {
@@ -113,7 +124,7 @@ void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to) {
     lanes->cutoffRelative[lane] = 0.0f;
     lanes->resonance[lane] = 0.0f;
     for (uint32_t s = 0; s < kVoiceFilterStages; s++) lanes->stateLeft[s][lane] = lanes->stateRight[s][lane] = 0.0f;
-    lanes->drive[lane] = lanes->amplitude[lane] = 0.0f;
-    lanes->envelopeStart[lane] = lanes->envelopeEnd[lane] = 0.0f;
+    lanes->drive[lane] = 0.0f;
+    lanes->amplitudeStart[lane] = lanes->amplitudeStep[lane] = 0.0f;
   }
 }
