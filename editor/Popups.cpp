@@ -52,6 +52,19 @@ void PopupOpen(UIState* ui, int32_t popupId)
     TutorialAutoAdvance(ui, popupId);
 }
 
+UIElement* PopupElementCreate(UIElementList* list, UIElementHandler handler, int32_t x, int32_t y, int32_t w,
+                              int32_t h)
+{
+    UIElement* element = list ? UIElementCreate(list, handler) : nullptr;
+    if (element) {
+        element->x = x;
+        element->y = y;
+        element->w = w;
+        element->h = h;
+    }
+    return element;
+}
+
 static uint64_t CloseButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
                                    uint32_t message, void* data, int32_t radius)
 {

@@ -30,6 +30,11 @@ const PopupDescriptor* PopupDescriptorOf(int32_t popupId);
 // rebuilt and the hovered element forgotten.
 void PopupOpen(UIState* ui, int32_t popupId);
 
+// A new element of list with its rectangle (design units); null when
+// memory runs out or there is no list. Pages and overlays made in code use it.
+UIElement* PopupElementCreate(UIElementList* list, UIElementHandler handler, int32_t x, int32_t y, int32_t w,
+                              int32_t h);
+
 // The close buttons of popup pages ("button_close_popup", "button_close_popup_2").
 uint64_t PopupCloseButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
                                  uint32_t message, void* data);

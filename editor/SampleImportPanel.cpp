@@ -14,7 +14,6 @@
 #include "library/SampleDatabase.h"
 #include "library/SampleIndex.h"
 #include "library/WideString.h"
-#include "ui/graphics/Box.h"
 #include "ui/graphics/Text.h"
 #include "ui/toolkit/UIFrame.h"
 #include "ui/toolkit/UIPalette.h"
@@ -189,13 +188,7 @@ static uint64_t RootNoteButtonMessage(SynthState* synth, UIState* ui, MyPlugin* 
             return 0;
         }
         case kUIMessagePaintContent:
-            if (RootNoteButtonChecked(value, note)) {
-                static const uint8_t style[kBoxStyleBytes] = {0, 0, 0, 0, 1, 1, 1, 1, 3, 3, 3, 3, 0,
-                                                              kBoxPaintSolid, kBoxPaintNone};
-                uint32_t accent = UIPaletteColour(PAL_ACCENT_COLOR);
-                BoxDrawOnFramebuffer(&ui->framebuffer, e->x, e->x + e->w, e->y, e->y + e->h, style, &accent, nullptr,
-                                     nullptr, nullptr);
-            }
+            if (RootNoteButtonChecked(value, note)) SampleAccentBoxDraw(ui, e);
             return 0;
         case kUIMessageActivate:
             note = RootNoteButtonPick(value, note);
@@ -203,16 +196,6 @@ static uint64_t RootNoteButtonMessage(SynthState* synth, UIState* ui, MyPlugin* 
         default:
             return 0;
     }
-}
-
-static void DecorationCreate(UIState* ui, UIStyleImageId image, int32_t x, int32_t y)
-{
-    UIStyleImage* style = UIStyleImageGet(image);
-    UIElement* e = SamplePageElement(ui, SamplePopupDecorationMessage, x, y, (int32_t)style->width,
-                                     (int32_t)style->height);
-    if (!e) return;
-    e->userWord = (uint64_t)image;
-    e->flags |= kUIFlagNoHit;
 }
 
 void SampleImportPanelBuild(UIState* ui)
@@ -232,8 +215,8 @@ void SampleImportPanelBuild(UIState* ui)
     SampleCategoryButtonsCreate(ui, 70);
     // "Rename sample" does not fit the button's 59 units at the small size.
     PopupButtonCreate(ui, 226, 18, 59, 21, U"Rename", RenameChosen, 0, kPopupButtonCentred);
-    DecorationCreate(ui, kStyleSampleCategories, 15, 70);
-    DecorationCreate(ui, kStyleRootNotes, 15, 143);
+    SamplePopupDecorationCreate(ui, kStyleSampleCategories, 15, 70);
+    SamplePopupDecorationCreate(ui, kStyleRootNotes, 15, 143);
     // The page's artwork carries the close cross of the library popup.
     SamplePageElement(ui, PopupCloseButtonMessage, 274, 5, 17, 17);
     SamplePopupClosers(ui, kSampleImportWidth, kSampleImportHeight);

@@ -42,10 +42,12 @@ uint64_t sampleClipboard;
 constexpr uint32_t kHighContrastOutline = 0xFF00FF00;
 constexpr uint32_t kHighContrastText = 0xFFFFFF;
 
-// The header's slot: the popups open below it, inside the editor.
-static const SampleSlotDescriptor kHeaderSlot = {700, 48, 0, 0, kSampleKindSample};
-constexpr int32_t kHeaderSlotX = 807, kHeaderSlotY = 8, kHeaderSlotW = 86, kHeaderSlotH = 28;
-constexpr int32_t kHeaderStepW = 16;
+// The page's slot, in the free column of the Voices unit (the header has
+// no room left): the slot with its two stepping buttons under it. The
+// popups open to its left, so the slot stays in sight.
+static const SampleSlotDescriptor kPageSlot = {978, 150, 978, 330, kSampleKindSample};
+constexpr int32_t kPageSlotX = 1280, kPageSlotY = 500, kPageSlotW = 84, kPageSlotH = 28;
+constexpr int32_t kPageStepY = 532, kPageStepW = 40, kPageStepH = 20;
 
 SamplePanelState* SamplePanel(UIState* ui) { return ui && ui->editor ? &ui->editor->samples : nullptr; }
 
@@ -231,26 +233,25 @@ void SampleLibraryOpen(MyPlugin* instance, UIState* ui, UIElement* slotElement)
 
 UIElement* SamplePageElement(UIState* ui, UIElementHandler handler, int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    UIElement* element = ui->pageList ? UIElementCreate(ui->pageList, handler) : nullptr;
-    if (element) {
-        element->x = x;
-        element->y = y;
-        element->w = w;
-        element->h = h;
-    }
-    return element;
+    return PopupElementCreate(ui->pageList, handler, x, y, w, h);
 }
 
-static UIElement* Decoration(UIState* ui, UIStyleImageId image, int32_t x, int32_t y)
+void SamplePopupDecorationCreate(UIState* ui, int32_t image, int32_t x, int32_t y)
 {
-    UIStyleImage* style = UIStyleImageGet(image);
+    UIStyleImage* style = UIStyleImageGet((UIStyleImageId)image);
     UIElement* e = SamplePageElement(ui, SamplePopupDecorationMessage, x, y, (int32_t)style->width,
                                      (int32_t)style->height);
-    if (e) {
-        e->userWord = (uint64_t)image;
-        e->flags |= kUIFlagNoHit;
-    }
-    return e;
+    if (!e) return;
+    e->userWord = (uint64_t)image;
+    e->flags |= kUIFlagNoHit;
+}
+
+void SampleAccentBoxDraw(UIState* ui, const UIElement* e)
+{
+    static const uint8_t style[kBoxStyleBytes] = {0, 0, 0, 0, 1, 1, 1, 1, 3, 3, 3, 3, 0, kBoxPaintSolid, kBoxPaintNone};
+    uint32_t accent = UIPaletteColour(PAL_ACCENT_COLOR);
+    BoxDrawOnFramebuffer(&ui->framebuffer, e->x, e->x + e->w, e->y, e->y + e->h, style, &accent, nullptr, nullptr,
+                         nullptr);
 }
 
 void SamplePopupClosers(UIState* ui, int32_t w, int32_t h)
@@ -291,7 +292,7 @@ void SampleLibraryBuild(UIState* ui)
     SampleCategoryButtonsCreate(ui, 59);
     if (state) PopupScrollbarCreate(ui, 262, 113, 17, 376, SampleListScrollSource, state);
     SamplePageElement(ui, PopupCloseButtonMessage, 274, 5, 17, 17);
-    Decoration(ui, kStyleSampleCategories, 15, 59);
+    SamplePopupDecorationCreate(ui, kStyleSampleCategories, 15, 59);
     SamplePopupClosers(ui, kSampleLibraryWidth, kSampleLibraryHeight);
 }
 
@@ -468,13 +469,7 @@ uint64_t SampleCategoryButtonMessage(SynthState* synth, UIState* ui, MyPlugin* i
             Describe(data, "Category %s", kSampleCategoryNames[category]);
             return 0;
         case kUIMessagePaintContent:
-            if (category == state->category) {
-                static const uint8_t style[kBoxStyleBytes] = {0, 0, 0, 0, 1, 1, 1, 1, 3, 3, 3, 3, 0,
-                                                              kBoxPaintSolid, kBoxPaintNone};
-                uint32_t accent = UIPaletteColour(PAL_ACCENT_COLOR);
-                BoxDrawOnFramebuffer(&ui->framebuffer, e->x, e->x + e->w, e->y, e->y + e->h, style, &accent, nullptr,
-                                     nullptr, nullptr);
-            }
+            if (category == state->category) SampleAccentBoxDraw(ui, e);
             return 0;
         case kUIMessageActivate:
             state->category = category;
@@ -503,7 +498,7 @@ uint64_t SamplePopupOutsideMessage(SynthState*, UIState* ui, MyPlugin*, UIElemen
     return 0;
 }
 
-// The slot: a dark display in the header with "SAMPLE" over its status.
+// The slot: a dark display with "SAMPLE" over its status.
 static void PaintSlot(UIState* ui, MyPlugin* instance, const UIElement* e, uint64_t id)
 {
     UIFramebuffer* fb = &ui->framebuffer;
@@ -608,24 +603,29 @@ uint64_t SampleStepButtonMessage(SynthState* synth, UIState* ui, MyPlugin* insta
 
 void SampleSlotCreate(UIState*, UIElementList* list)
 {
+    // Inside the unit's group, whose controls take the pointer before it.
+    for (uint64_t i = 0; list && i < list->count; i++) {
+        const UIElement* e = list->elements[i];
+        if (e && e->x <= kPageSlotX && kPageSlotX + kPageSlotW <= e->x + e->w && e->y <= kPageSlotY &&
+            kPageStepY + kPageStepH <= e->y + e->h) {
+            list = UIElementGetChildList(list->elements[i]);
+            break;
+        }
+    }
     if (!list) return;
     struct {
         UIElementHandler handler;
-        int32_t x, w;
+        int32_t x, y, w, h;
         uint64_t previous;
-    } parts[] = {{SampleStepButtonMessage, kHeaderSlotX - kHeaderStepW - 2, kHeaderStepW, 1},
-                 {SampleSlotMessage, kHeaderSlotX, kHeaderSlotW, 0},
-                 {SampleStepButtonMessage, kHeaderSlotX + kHeaderSlotW + 2, kHeaderStepW, 0}};
+    } parts[] = {{SampleSlotMessage, kPageSlotX, kPageSlotY, kPageSlotW, kPageSlotH, 0},
+                 {SampleStepButtonMessage, kPageSlotX, kPageStepY, kPageStepW, kPageStepH, 1},
+                 {SampleStepButtonMessage, kPageSlotX + kPageSlotW - kPageStepW, kPageStepY, kPageStepW, kPageStepH, 0}};
     for (const auto& part : parts) {
-        UIElement* e = UIElementCreate(list, part.handler);
+        UIElement* e = PopupElementCreate(list, part.handler, part.x, part.y, part.w, part.h);
         if (!e) return;
-        e->x = part.x;
-        e->y = kHeaderSlotY;
-        e->w = part.w;
-        e->h = kHeaderSlotH;
         e->flags |= kUIFlagOwnContextMenu;
         e->userWord = part.previous;
-        e->context0 = (void*)&kHeaderSlot;
+        e->context0 = (void*)&kPageSlot;
         UIElementSetValueFloat(e, 0.0f);
     }
 }

@@ -6,8 +6,8 @@
 // library samples. The library stores, imports and organises samples and
 // banks carry them; the engine does not play them.
 //
-// The editor makes one slot itself, in the header beside the help and
-// settings buttons, with its previous and next buttons (SampleSlotCreate).
+// The editor makes one slot itself, in the Voices unit, with its previous
+// and next buttons under it (SampleSlotCreate).
 //
 // Main thread; every write of a slot's id holds the instance's engine mutex.
 #pragma once
@@ -85,7 +85,8 @@ void SampleListContextMenu(MenuContext* menu);
 void SampleSlotMenu(MenuContext* menu);
 void SampleRenameCallback(MenuContext* context, const char* text);
 
-// Appends the header's sample slot with its previous and next buttons to list.
+// Adds the page's sample slot with its previous and next buttons to list
+// (inside the element of list that holds their place).
 void SampleSlotCreate(UIState* ui, UIElementList* list);
 
 uint64_t SampleSlotMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
@@ -102,6 +103,10 @@ uint64_t SamplePopupOutsideMessage(SynthState* synth, UIState* ui, MyPlugin* ins
                                    uint32_t message, void* data);
 // Page elements shared with the import panel: the element on the page list.
 UIElement* SamplePageElement(UIState* ui, UIElementHandler handler, int32_t x, int32_t y, int32_t w, int32_t h);
+// A style image (UIStyleImageId) painted on the page, taking no clicks.
+void SamplePopupDecorationCreate(UIState* ui, int32_t image, int32_t x, int32_t y);
+// The accent box behind a chosen category or root note.
+void SampleAccentBoxDraw(UIState* ui, const UIElement* element);
 // The ten category buttons of both popups, their first row at top.
 void SampleCategoryButtonsCreate(UIState* ui, int32_t top);
 // The popup frame and the outside catcher, last on the page.

@@ -166,14 +166,7 @@ static int32_t StepTextHeight(const TutorialStep* step)
 
 static UIElement* OverlayElement(UIState* ui, UIElementHandler handler, int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    UIElement* element = UIElementCreate(ui->overlayList, handler);
-    if (element) {
-        element->x = x;
-        element->y = y;
-        element->w = w;
-        element->h = h;
-    }
-    return element;
+    return PopupElementCreate(ui->overlayList, handler, x, y, w, h);
 }
 
 // Counts the shows, so that a show whose popup switch already advanced to

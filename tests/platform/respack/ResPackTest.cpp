@@ -223,6 +223,12 @@ std::string SkinManifest() {
   return fs::exists(path) ? " " + Quoted(path) : "";
 }
 
+// The tutorials' manifest of this build.
+std::string TutorialsManifest() {
+  std::string path = kBinary + "/resources/tutorials.manifest";
+  return fs::exists(path) ? " " + Quoted(path) : "";
+}
+
 // The build's own steps, run again into a scratch folder: the same recipes
 // and blocks give the same patches, pack and tables, byte for byte.
 TEST_F(ResPackTest, BuildingAgainGivesTheSameBytes) {
@@ -241,7 +247,7 @@ TEST_F(ResPackTest, BuildingAgainGivesTheSameBytes) {
     ASSERT_EQ(RunTool(Quoted(patchc) + " --out " + Quoted(out + "/factory") + " --manifest " + Quoted(out + "/factory.manifest") + recipes), 0);
     ASSERT_EQ(RunTool(Quoted(respack) + " --pack " + Quoted(out + "/respack.dat") + " --header " + Quoted(out + "/layout.h") +
                       " --source " + Quoted(out + "/layout.cpp") + " " + Quoted(kBinary + "/resources/blocks.manifest") + " " +
-                      Quoted(out + "/factory.manifest") + SkinManifest()),
+                      Quoted(out + "/factory.manifest") + SkinManifest() + TutorialsManifest()),
               0);
     built[run] = ReadBytes(out + "/respack.dat") + ReadBytes(out + "/layout.cpp");
   }

@@ -7,7 +7,7 @@
 #include "editor/SampleImportPanel.h"
 #include "editor/SampleLibraryPanel.h"
 #include "library/SampleIndex.h"
-#include "tests/editor/pages/PagesFixture.h"
+#include "tests/editor/PagesFixture.h"
 #include "tests/library/WavTestFiles.h"
 #include "ui/toolkit/UIPopup.h"
 
@@ -81,7 +81,8 @@ TEST_P(SamplePanelsTest, DropImportFindRenameDelete)
     EXPECT_STREQ(SampleSlotStatusText(plugin, 1, 0), "Importing...");
     Shot("sample-import");
 
-    Expect("prompt \"Big Kick\"");
+    // A typed line break is no part of a name.
+    Expect("prompt \"Big\\nKick\"");
     Click(FindHandler(PopupButtonMessage, 2));
     HeadlessPump();
     EXPECT_EQ(ImportName(), "Big Kick");
@@ -117,19 +118,19 @@ TEST_P(SamplePanelsTest, DropImportFindRenameDelete)
     // Rename with a line break: it reaches the index as a space.
     Expect("menu \"Rename in library\"");
     Expect("prompt \"Snare\\nTop\"");
-    RightClick(List(), 40, 5);
+    ClickAt(List(), 40, 5, kUIButtonRight);
     HeadlessPump();
     EXPECT_STREQ(SampleIndexFindName(id, nullptr), "Snare Top");
     EXPECT_EQ(Rows(), std::vector<std::string>{"Snare Top"});
 
     Expect("menu \"Move to Voice\"");
-    RightClick(List(), 40, 5);
+    ClickAt(List(), 40, 5, kUIButtonRight);
     EXPECT_EQ(Panel()->category, 9);
     EXPECT_EQ(Rows(), std::vector<std::string>{"Snare Top"});
 
     Expect("menu \"Delete from library\"");
     Expect("question yes");
-    RightClick(List(), 40, 5);
+    ClickAt(List(), 40, 5, kUIButtonRight);
     EXPECT_EQ(SampleIndexFindName(id, nullptr), nullptr);
     EXPECT_TRUE(Rows().empty());
     EXPECT_STREQ(SampleSlotStatusText(plugin, id, 0), "Missing sample!");
@@ -145,9 +146,10 @@ TEST_P(SamplePanelsTest, SizeChecksComeBeforeTheFormat)
         {"tiny.wav", 16, "The file is too small to import."},
         {"big.sfz", 5000000, "The file is too large to import.\r\\nOnly SFZ files less than 4 MB are supported."},
         {"big.wav", 5000000, "The file is not in the standard WAV format. (W1)"},  // past the size checks
+        {"-$memory", 0, "The selected file could not be accessed."},  // a path, never bytes in memory
     };
     for (const Case& c : cases) {
-        std::string path = WriteBytes(c.name, c.size);
+        std::string path = c.size ? WriteBytes(c.name, c.size) : std::string(c.name);
         Expect(std::string("error \"") + c.error + "\"");
         PopupOpen(ui, kPopupMain);
         Drop(Slot(), path);
@@ -166,6 +168,13 @@ TEST_P(SamplePanelsTest, CancelKeepsTheSlotAndDuplicatesAssignTheSampleThere)
     Click(FindHandler(PopupButtonMessage, 0));  // "Cancel import"
     EXPECT_EQ(ui->popupId, kPopupSampleLibrary);
     EXPECT_EQ(SlotId(), first);
+
+    // Control bytes of a file name become spaces in the offered name.
+    PopupOpen(ui, kPopupMain);
+    Drop(Slot(), WriteWav("Tab\tName.wav", 11));
+    ASSERT_EQ(ui->popupId, kPopupSampleImport);
+    EXPECT_EQ(ImportName(), "Tab Name");
+    Click(FindHandler(PopupButtonMessage, 0));
 
     // The same file with the same root note: the text at the preview and at
     // the import, and the sample already there goes to the slot.

@@ -8,7 +8,7 @@
 #include "editor/SettingsMenu.h"
 #include "ui/toolkit/UIPopup.h"
 #include "engine/PluginProcess.h"
-#include "tests/editor/pages/PagesFixture.h"
+#include "tests/editor/PagesFixture.h"
 
 static const char32_t* const kSkins[] = {U"Default skin", nullptr};
 
@@ -21,7 +21,7 @@ static bool IsFolder(const std::string& path)
 TEST_P(PagesTest, SettingsButtonMenuReadsInOrder)
 {
     Expect("menu-cancel");
-    Click(FindKind("button_settings"));
+    Click(Find("button_settings"));
     EXPECT_NE(LastLine("PlatformMenuShow2").find(
                   ": -, \"Default skin\"*, \"High contrast\", \"Custom skin...\", -, \"Fast UI refresh\", "
                   "\"Normal UI refresh\"*, \"Slow UI refresh\", -, \"Dial smoothing\"*, \"Change user content folders\", "
@@ -62,7 +62,7 @@ TEST_P(PagesTest, RefreshChoiceWritesAndRestartsEvenWhenChecked)
     for (const char* item : {"Normal UI refresh", "Slow UI refresh", "Fast UI refresh"}) {
         HeadlessTranscriptClear();
         Expect(std::string("menu \"") + item + "\"");
-        Click(FindKind("button_settings"));
+        Click(Find("button_settings"));
         EXPECT_TRUE(TranscriptHas("RefreshChanged")) << item;
     }
     EXPECT_EQ(Setting(U"UIRefresh"), "17");
@@ -80,7 +80,7 @@ TEST_P(PagesTest, DialSmoothingToggles)
     for (const Case& c : cases) {
         PluginProcess.settings.dialSmoothing = c.before;
         Expect("menu \"Dial smoothing\"");
-        Click(FindKind("button_settings"));
+        Click(Find("button_settings"));
         EXPECT_EQ(LastLine("PlatformMenuShow2").find("\"Dial smoothing\"*") != std::string::npos, c.checked) << c.before;
         EXPECT_EQ(PluginProcess.settings.dialSmoothing, c.after);
         EXPECT_EQ(Setting(U"DialSmoothing"), std::to_string(c.after));
@@ -112,7 +112,7 @@ TEST_P(PagesTest, CustomSkinFolderWithoutImagesStillSwitches)
     std::filesystem::create_directory(folder);
     Expect("menu \"Custom skin...\"");
     Expect("folder \"" + folder + "\"");
-    Click(FindKind("button_settings"));
+    Click(Find("button_settings"));
     HeadlessPump();
     EXPECT_EQ(PluginProcess.settings.skinId, kUISkinCustom);
     EXPECT_EQ(Setting(U"CustomSkin"), folder);
@@ -125,7 +125,7 @@ TEST_P(PagesTest, CustomSkinFolderWithoutImagesStillSwitches)
 TEST_P(PagesTest, AboutPageShowsTheVersion)
 {
     Expect("menu \"About\"");
-    Click(FindKind("button_settings"));
+    Click(Find("button_settings"));
     EXPECT_EQ(ui->popupId, kPopupAbout);
     char version[64];
     AboutVersionText(version, sizeof version);
@@ -139,7 +139,15 @@ TEST_P(PagesTest, AboutPageShowsTheVersion)
 
 class FirstOpenTest : public PagesTest {
 protected:
-    void SetUp() override { Start(GetParam(), false); }
+    // A HOME whose settings name no user folders, when the editor opens.
+    void SetUp() override
+    {
+        PagesTest::SetUp();
+        char path[SettingsPathBytes];
+        ASSERT_TRUE(SettingsFilePath(path, sizeof path));
+        remove(path);
+        Reopen(GetParam());
+    }
 };
 
 TEST_P(FirstOpenTest, AsksForFoldersAndConfirmCreatesThem)

@@ -4,7 +4,7 @@
 
 #include "editor/Popups.h"
 #include "editor/Tutorial.h"
-#include "tests/editor/pages/PagesFixture.h"
+#include "tests/editor/PagesFixture.h"
 
 static TutorialStep Step(int32_t popup, int32_t x, int32_t y, int32_t w, int32_t h, uint64_t flags, const char* text)
 {
@@ -47,7 +47,7 @@ protected:
     void Choose(const char* title)
     {
         Expect(std::string("menu \"") + title + "\"");
-        Click(FindKind("button_help"));
+        Click(Find("button_help"));
     }
     int32_t Current() const { return plugin->tutorial[kTutorialCurrent]; }
     UIElement* Overlay(UIElementHandler handler) { return FindHandler(handler); }
@@ -60,12 +60,12 @@ protected:
 TEST_P(TutorialTest, HelpMenuListsTutorialsInNaturalOrder)
 {
     Expect("menu-cancel");
-    Click(FindKind("button_help"));
+    Click(Find("button_help"));
     EXPECT_NE(LastLine("PlatformMenuShow2").find("\"Short\", \"Tour 9\", \"Tour 10\""), std::string::npos)
         << HeadlessTranscript();
     TutorialFilesSet(files, 0);
     Expect("menu-cancel");
-    Click(FindKind("button_help"));
+    Click(Find("button_help"));
     EXPECT_EQ(LastLine("PlatformMenuShow2").find("\""), std::string::npos) << "an empty menu";
 }
 
@@ -123,7 +123,7 @@ TEST_P(TutorialTest, AResourceShorterThanItsHeaderIsRefused)
 TEST_P(PagesTest, ThePacksFirstTourPlaysToItsEnd)
 {
     Expect("menu \"A first tour\"");
-    Click(FindKind("button_help"));
+    Click(Find("button_help"));
     ASSERT_NE(ui->tutorialStep, nullptr);
     int32_t count = plugin->tutorial[kTutorialCount];
     EXPECT_GE(count, 5);
