@@ -95,6 +95,7 @@ void EditorBuildUI(UIState* ui, MyPlugin* instance)
     if (!editor) return;  // without its own block the editor does not open
     ui->editor = editor;
     editor->sampleImportRootNote = kEditorSampleImportRootNote;
+    editor->moveSourceSlot = -1;
     CurveEditorStateInitialise(&editor->curves);
 
     // The toolkit's half: layers, the "default" section, the page layer

@@ -15,9 +15,12 @@
 #include <cstring>
 
 #include "base/Stream.h"
+#include "editor/CurveEditor.h"
 #include "editor/Dial.h"
 #include "editor/Editor.h"
 #include "editor/Popups.h"
+#include "editor/StepEditors.h"
+#include "editor/SynthPanel.h"
 #include "editor/ValueTypes.h"
 #include "editor/Widgets.h"
 #include "engine/ParameterTable.h"
@@ -199,20 +202,20 @@ struct EditorKind {
 // yet (the builder offers a built-in kind without a handler here).
 static const EditorKind kEditorKinds[] = {
     {"button_grid_settings", GridButtonMessage, nullptr},
-    {"curve_editor", EditorPlaceholderMessage, CurveEditorPrepare},
-    {"trancegate", EditorPlaceholderMessage, nullptr},
-    {"pattern_delay_editor", EditorPlaceholderMessage, nullptr},
-    {"tab_switcher", EditorPlaceholderMessage, nullptr},
-    {"unit_background", EditorPlaceholderMessage, nullptr},
-    {"button_move_here", EditorPlaceholderMessage, nullptr},
-    {"button_move_unit", EditorPlaceholderMessage, nullptr},
-    {"button_add_effect", EditorPlaceholderMessage, nullptr},
-    {"button_delete_unit", EditorPlaceholderMessage, nullptr},
+    {"curve_editor", CurveEditorMessage, CurveEditorPrepare},
+    {"trancegate", TrancegateMessage, nullptr},
+    {"pattern_delay_editor", PatternDelayEditorMessage, nullptr},
+    {"tab_switcher", TabSwitcherMessage, nullptr},
+    {"unit_background", UnitBackgroundMessage, nullptr},
+    {"button_move_here", MoveHereButtonMessage, nullptr},
+    {"button_move_unit", MoveUnitButtonMessage, nullptr},
+    {"button_add_effect", AddEffectButtonMessage, nullptr},
+    {"button_delete_unit", DeleteUnitButtonMessage, nullptr},
     {"button_patch_author", EditorPlaceholderMessage, nullptr},
     {"pick_pitch_quantize", EditorPlaceholderMessage, nullptr},
     {"pick_modulation_source", EditorPlaceholderMessage, nullptr},
     {"info_text", EditorPlaceholderMessage, nullptr},
-    {"button_copy", EditorPlaceholderMessage, nullptr},
+    {"button_copy", CopyButtonMessage, nullptr},
     {"button_help", EditorPlaceholderMessage, nullptr},
     {"button_settings", EditorPlaceholderMessage, nullptr},
     {"button_bypass_fx", EditorPlaceholderMessage, nullptr},

@@ -120,6 +120,30 @@ void UnitPresetListFree(char32_t** names, uint64_t count)
     free(names);
 }
 
+// Replaces extension (the ".dat" after name) by the spelling of the file
+// in folder whose name is name and whose extension is ".dat" in any case.
+static void ExtensionAsOnDisk(const char32_t* folder, const char32_t* name, char32_t* extension)
+{
+    size_t folderLength = WCharStringLength(folder), nameLength = WCharStringLength(name);
+    char32_t* pattern = (char32_t*)malloc((folderLength + 3) * sizeof(char32_t));
+    if (!pattern) return;
+    WCharStringCopy(pattern, folder);
+    WCharStringAppend(pattern, U"/*");
+    FileDirectoryIterator iterator;
+    FileDirectoryOpen(&iterator, pattern);
+    free(pattern);
+    char32_t* found;
+    bool isFolder, isFile;
+    while (FileDirectoryNext(&iterator, &found, &isFolder, &isFile)) {
+        size_t length = WCharStringLength(found);
+        if (!isFile || length != nameLength + kExtensionLength || !HasExtension(found, length)) continue;
+        if (memcmp(found, name, nameLength * sizeof(char32_t)) != 0) continue;
+        memcpy(extension, found + nameLength, kExtensionLength * sizeof(char32_t));
+        if (memcmp(extension, kExtension, kExtensionLength * sizeof(char32_t)) == 0) break;  // the exact spelling wins
+    }
+    FileDirectoryClose(&iterator);
+}
+
 uint8_t* UnitPresetRead(MyPlugin* instance, const char32_t* folder, const char32_t* name, uint64_t* length,
                         uint64_t* streamOffset)
 {
@@ -132,6 +156,9 @@ uint8_t* UnitPresetRead(MyPlugin* instance, const char32_t* folder, const char32
     WCharStringAppend(path, U"/");
     WCharStringAppend(path, name);
     WCharStringAppend(path, kExtension);
+    // The list finds ".dat" in any letter case: open the file as it is
+    // spelt on disk.
+    ExtensionAsOnDisk(folder, name, path + size - 1 - kExtensionLength);
     uint8_t* bytes = FileReadAll(instance, path, kUnitPresetFileLimit, kUnitPresetFolderErrorText, length);
     free(path);
     if (!bytes) return nullptr;
