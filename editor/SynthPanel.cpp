@@ -65,9 +65,6 @@ static void SetHighlight(void* data, int32_t w, int32_t h, int32_t radius)
 
 uint64_t UnitBackgroundMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data)
 {
-    // A backdrop: the controls drawn over it take the pointer, even though
-    // it comes before them in its list.
-    e->flags |= kUIFlagNoHit;
     if (message == kUIMessageKindQuery) return AnswerKind(data, kUIKindPlain);
     if (message != kUIMessagePaint || !ui || UIIsHighContrast()) return 0;
     int32_t which = Which(e);

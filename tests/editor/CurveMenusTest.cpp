@@ -31,12 +31,12 @@ protected:
     void ChooseLFO1(const std::vector<std::string>& answers)
     {
         for (const std::string& answer : answers) Expect(answer);
-        Click(Find("button_copy", kLFO1));
+        ClickAt(Find("button_copy", kLFO1));
         HeadlessPump();
     }
     std::string WriteFile(const std::string& name, const std::string& bytes)
     {
-        std::string path = home->string() + "/" + name;
+        std::string path = home.string() + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
@@ -174,7 +174,7 @@ TEST_P(CurveMenusTest, CopyingACurveTakesItsPointsWithoutTheLoop)
     UI()->tabMask = 0x42000;  // Math 1 and LFO 1
     EditorSessionDraw(&session);
     Expect("menu \"Copy LFO 1 curve\"");
-    Click(Find("button_copy", kMath1));
+    ClickAt(Find("button_copy", kMath1));
     std::vector<ShapePoint> copy = Points(kMath1), source = Points(kLFO1);
     ASSERT_EQ(copy.size(), source.size());
     for (size_t i = 0; i < copy.size(); i++) {

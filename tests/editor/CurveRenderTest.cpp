@@ -31,14 +31,18 @@ protected:
         }
         return out;
     }
+    // A fresh instrument and editor in the same HOME.
     void Restart()
     {
+        for (const std::string& failure : session.failures) ADD_FAILURE() << "headless platform: " << failure;
         EditorSessionEnd(&session);
         HeadlessReset();
         session = EditorSession();
         std::string message;
-        ASSERT_TRUE(EditorSessionStart(&session, kPanelTestPack.c_str(), &message)) << message;
+        ASSERT_TRUE(EditorSessionStart(&session, EDITOR_TEST_PACK, &message)) << message;
         ASSERT_TRUE(EditorSessionOpen(&session, GetParam()));
+        plugin = session.plugin;
+        ui = plugin->ui;
     }
 };
 
@@ -50,9 +54,9 @@ TEST_P(CurveRenderTest, EditedCurvesSoundLikeTheSameCurvesSetDirectly)
     Restart();
     Route();
     Expect("menu \"Pulse (25%)\"");
-    Click(Find("button_copy", 50.0f + kGeneratorCurve));
+    ClickAt(Find("button_copy", 50.0f + kGeneratorCurve));
     Expect("menu \"Ramp down\"");
-    Click(Find("button_copy", (float)kLFO1));
+    ClickAt(Find("button_copy", (float)kLFO1));
     UIElement* lfo = Find("curve_editor", (float)kLFO1);
     Press(PixelX(lfo, 1.0f), PixelY(lfo, 0.0f));
     DragTo(PixelX(lfo, 1.0f), PixelY(lfo, 0.5f));

@@ -1,66 +1,29 @@
-// The real editor on a fresh instrument under a temporary HOME, opened on
-// the headless backend at the test's scale (100 or 200), for the synth
-// panel's tests. Input goes through the window adapter only (the session's
-// button and motion functions); dialogs are answered by the headless script,
-// and every interaction the script did not expect fails the test.
+// The synth panel's tests: the editor fixture at both scales (a fresh
+// instrument under a temporary HOME, the real editor on the headless
+// backend, input only through the window adapter), with helpers for curves,
+// curve-editor plot positions and pixel input.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "apps/snapshot/EditorSession.h"
 #include "editor/Editor.h"
 #include "editor/EditorHook.h"
-#include "engine/ParameterTable.h"
-#include "engine/PluginInstance.h"
 #include "engine/ShapeData.h"
-#include "platform/headless/PlatformHeadless.h"
-#include "tests/TemporaryFolder.h"
-#include "ui/toolkit/UIElement.h"
-#include "ui/toolkit/UIInput.h"
-#include "ui/toolkit/UIParameterControl.h"
-#include "ui/toolkit/UIState.h"
+#include "tests/editor/EditorFixture.h"
 
-inline const std::string kPanelTestPack =
-    std::string(TESSARY_BINARY_DIR) + "/bin/Tessary.component/Contents/Resources/respack.dat";
+inline const std::string kPanelTestPack = EDITOR_TEST_PACK;
 
-class PanelTest : public testing::TestWithParam<int32_t> {
+class PanelTest : public EditorScaleTest {
 protected:
-    std::unique_ptr<TemporaryFolder> home;
-    std::string savedHome;
-    bool hadHome = false;
-    EditorSession session;
-
-    void SetUp() override
-    {
-        home = std::make_unique<TemporaryFolder>("tessary-panels");
-        ASSERT_FALSE(home->path().empty());
-        const char* old = getenv("HOME");
-        hadHome = old != nullptr;
-        if (old) savedHome = old;
-        setenv("HOME", home->string().c_str(), 1);
-        std::string message;
-        ASSERT_TRUE(EditorSessionStart(&session, kPanelTestPack.c_str(), &message)) << message;
-        ASSERT_TRUE(EditorSessionOpen(&session, GetParam()));
-    }
-
-    void TearDown() override
-    {
-        for (const std::string& failure : session.failures) ADD_FAILURE() << "unexpected interaction: " << failure;
-        EXPECT_EQ(HeadlessScriptPending(), 0u) << "answers left over";
-        EditorSessionEnd(&session);
-        HeadlessReset();
-        if (hadHome)
-            setenv("HOME", savedHome.c_str(), 1);
-        else
-            unsetenv("HOME");
-        home.reset();
-    }
+    using EditorTest::Expect;
+    using EditorTest::Find;
+    using EditorTest::Press;
+    using EditorTest::RightClick;
+    using EditorTest::Set;
+    using EditorTest::Value;
 
     int32_t Scale() const { return GetParam(); }
     MyPlugin* Plugin() { return session.plugin; }
@@ -128,7 +91,7 @@ protected:
     }
     // A click at a point design units from an element's top-left corner
     // (its centre by default).
-    void Click(const UIElement* e, int32_t dx = -1, int32_t dy = -1)
+    void ClickAt(const UIElement* e, int32_t dx = -1, int32_t dy = -1)
     {
         ASSERT_NE(e, nullptr);
         int32_t offset[2] = {dx < 0 ? e->w / 2 : dx, dy < 0 ? e->h / 2 : dy};
@@ -138,11 +101,7 @@ protected:
         Release();
         EditorSessionDraw(&session);
     }
-    void Expect(const std::string& line)
-    {
-        const char* message = nullptr;
-        ASSERT_TRUE(HeadlessExpect(line.c_str(), &message)) << line << ": " << (message ? message : "");
-    }
+    void Expect(const std::string& line) { EditorTest::Expect(line.c_str()); }
     // The transcript's text.
     std::string Transcript() { return HeadlessTranscript(); }
 };

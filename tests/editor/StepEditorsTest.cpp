@@ -43,7 +43,7 @@ TEST_P(StepEditorsTest, ATrancegatePressTogglesTheStepUnderIt)
     } cases[] = {{4, 5, 1u << 0}, {9, 5, 1u << 1}, {155, 5, 1u << 15}, {4, 20, 1u << 0}};
     for (const auto& c : cases) {
         Pattern(0) = 0;
-        Click(gate, c.dx, c.dy);
+        ClickAt(gate, c.dx, c.dy);
         EXPECT_EQ(Pattern(0), c.flipped) << c.dx << "," << c.dy;
     }
     EXPECT_EQ(StepAt(-5), 0);
@@ -51,32 +51,43 @@ TEST_P(StepEditorsTest, ATrancegatePressTogglesTheStepUnderIt)
     EXPECT_EQ(StepAt(-11), -1);
 }
 
+// The step colours are drawn over the effect's backdrop, so a cell is
+// judged by itself: whether it changes when a bit of a pattern changes.
 TEST_P(StepEditorsTest, StereoGivesTheLowerRowTheRightPattern)
 {
-    Pattern(0) = 0x0001;
-    Pattern(1) = 0x0000;
-    uint32_t on = UIPaletteColour(PAL_TRANCEGATE_STEP_ON) & 0xFFFFFF;
-    uint32_t off = UIPaletteColour(PAL_TRANCEGATE_STEP_OFF) & 0xFFFFFF;
+    auto follows = [&](int32_t step, int32_t row, int32_t pattern) {
+        auto cell = [&] { return PixelAt(gate->x + 10 * step + 3, gate->y + 15 * row + 6); };
+        Pattern(pattern) &= (uint16_t)~(1u << step);
+        uint32_t off = cell();
+        Pattern(pattern) |= (uint16_t)(1u << step);
+        uint32_t on = cell();
+        Pattern(pattern) &= (uint16_t)~(1u << step);
+        return on != off;
+    };
+    Pattern(0) = Pattern(1) = 0;
     // Mono: both rows show the left pattern.
-    EXPECT_EQ(PixelAt(gate->x + 3, gate->y + 6), on);
-    EXPECT_EQ(PixelAt(gate->x + 3, gate->y + 15 + 6), on);
-    EXPECT_EQ(PixelAt(gate->x + 13, gate->y + 15 + 6), off);
+    EXPECT_TRUE(follows(0, 0, 0));
+    EXPECT_TRUE(follows(5, 1, 0));
+    EXPECT_FALSE(follows(5, 1, 1));
 
     Set(kParameterTrancegateStereo, 1.0f);
-    EXPECT_EQ(PixelAt(gate->x + 3, gate->y + 15 + 6), off);
-    Click(gate, 14, 20);  // step 1, lower row
+    EXPECT_TRUE(follows(5, 1, 1));
+    EXPECT_FALSE(follows(5, 1, 0));
+    EXPECT_TRUE(follows(5, 0, 0));
+    ClickAt(gate, 14, 20);  // step 1, lower row
     EXPECT_EQ(Pattern(1), 0x0002);
-    EXPECT_EQ(Pattern(0), 0x0001);
-    EXPECT_EQ(PixelAt(gate->x + 13, gate->y + 15 + 6), on);
+    EXPECT_EQ(Pattern(0), 0x0000);
 }
 
 TEST_P(StepEditorsTest, ADisabledTrancegateIgnoresPresses)
 {
     Set(kParameterTrancegateEnable, 0.0f);
-    Pattern(0) = 0;
-    Click(gate, 4, 5);
-    EXPECT_EQ(Pattern(0), 0);
-    EXPECT_EQ(PixelAt(gate->x + 3, gate->y + 6), UIPaletteColour(PAL_TRANCEGATE_DISABLED) & 0xFFFFFF);
+    Pattern(0) = 0x0000;
+    uint32_t off = PixelAt(gate->x + 3, gate->y + 6);
+    Pattern(0) = 0x0001;
+    EXPECT_EQ(PixelAt(gate->x + 3, gate->y + 6), off);  // the pattern is not shown
+    ClickAt(gate, 4, 5);
+    EXPECT_EQ(Pattern(0), 0x0001);
 }
 
 TEST_P(StepEditorsTest, PatternDelayDragsPaintLevelsPerRow)
@@ -114,20 +125,31 @@ TEST_P(StepEditorsTest, PatternDelayDragsPaintLevelsPerRow)
 
 TEST_P(StepEditorsTest, AHalfLevelDrawsAFourteenUnitBar)
 {
-    for (int32_t s = 0; s < kStepCount; s++) Level(s, 0) = Level(s, 1) = 0.5f;
-    uint32_t on = UIPaletteColour(PAL_TRANCEGATE_STEP_ON) & 0xFFFFFF;
-    uint32_t off = UIPaletteColour(PAL_TRANCEGATE_STEP_OFF) & 0xFFFFFF;
-    EXPECT_EQ(PixelAt(delay->x + 1, delay->y + 13), off);
-    EXPECT_EQ(PixelAt(delay->x + 1, delay->y + 15), on);
-    EXPECT_EQ(PixelAt(delay->x + 5, delay->y + 27), on);
-    EXPECT_EQ(PixelAt(delay->x + 3, delay->y + 20), off);  // between the two bars
+    // Each pixel of step 0 is compared with itself under no bar (level 0)
+    // and a full bar (level 1).
+    auto pixels = [&](float level) {
+        Level(0, 0) = Level(0, 1) = level;
+        std::vector<uint32_t> out;
+        for (int32_t y : {13, 14, 27}) out.push_back(PixelAt(delay->x + 1, delay->y + y));
+        out.push_back(PixelAt(delay->x + 5, delay->y + 14));  // the second row's bar, mono
+        out.push_back(PixelAt(delay->x + 3, delay->y + 20));  // between the two bars
+        return out;
+    };
+    std::vector<uint32_t> none = pixels(0.0f), full = pixels(1.0f), half = pixels(0.5f);
+    EXPECT_EQ(half[0], none[0]);
+    EXPECT_EQ(half[1], full[1]);
+    EXPECT_NE(half[1], none[1]);
+    EXPECT_EQ(half[2], full[2]);
+    EXPECT_EQ(half[3], full[3]);
+    EXPECT_EQ(half[4], none[4]);
+    EXPECT_EQ(full[4], none[4]);
 }
 
 TEST_P(StepEditorsTest, APatternDelayTakesDragsWhileDisabled)
 {
     Set(kParameterPatternDelayEnable, 0.0f);
     Level(0, 0) = 0.5f;
-    Click(delay, 2, 1);
+    ClickAt(delay, 2, 1);
     EXPECT_EQ(Level(0, 0), 1.0f);
 }
 

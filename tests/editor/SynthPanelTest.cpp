@@ -46,7 +46,7 @@ TEST_P(SynthPanelTest, TabPressesShowOnePanelPerArea)
         EditorSessionDraw(&session);
         UIElement* switcher = Find("tab_switcher", c.which);
         ASSERT_NE(switcher, nullptr);
-        Click(switcher, kTabWidth / 2, kTabHeight * c.tab + kTabHeight / 2);
+        ClickAt(switcher, kTabWidth / 2, kTabHeight * c.tab + kTabHeight / 2);
         EXPECT_EQ(UI()->tabMask, c.after) << std::hex << c.before << " which " << c.which;
     }
 }
@@ -58,13 +58,13 @@ TEST_P(SynthPanelTest, AnEffectGoesIntoTheFirstFreeInstanceAndIsSwitchedOn)
     Set(kParameterEffectSlot3, 0.0f);
     Set(kParameterBitcrusherEnable + 1, 0.0f);
     Expect("menu \"Bitcrusher\"");
-    Click(Find("button_add_effect", NAN, "Effect Slot 3"));
+    ClickAt(Find("button_add_effect", NAN, "Effect Slot 3"));
     EXPECT_EQ(Value(kParameterEffectSlot3), 35.0f);
     EXPECT_EQ(Value(kParameterBitcrusherEnable + 1), 1.0f);
 
     // Removing instance 2 from slot 3 empties it and switches it off.
     EditorSessionDraw(&session);
-    Click(Find("button_delete_unit", (float)(kEffectUnitFirst + 34)));
+    ClickAt(Find("button_delete_unit", (float)(kEffectUnitFirst + 34)));
     EXPECT_EQ(Value(kParameterEffectSlot3), 0.0f);
     EXPECT_EQ(Value(kParameterBitcrusherEnable + 1), 0.0f);
     EXPECT_EQ(Value(kParameterEffectSlot1), 3.0f);
@@ -75,11 +75,11 @@ TEST_P(SynthPanelTest, AnEffectMovesThroughThePopup)
     Set(kParameterEffectSlot1, 4.0f);  // Flanger 1
     Set(kParameterEffectSlot2, 1.0f);  // Trancegate 1
     Set(kParameterEffectSlot3, 0.0f);
-    Click(Find("button_move_unit", (float)(kEffectUnitFirst + 3)));
+    ClickAt(Find("button_move_unit", (float)(kEffectUnitFirst + 3)));
     EXPECT_EQ(UI()->popupId, kPopupMoveEffect);
     EditorSessionDraw(&session);
     // The add buttons are not drawn while the popup is open; the page dims.
-    Click(Find("button_move_here", 2.0f));
+    ClickAt(Find("button_move_here", 2.0f));
     EXPECT_EQ(UI()->popupId, 0);
     EXPECT_EQ(Value(kParameterEffectSlot1), 0.0f);
     EXPECT_EQ(Value(kParameterEffectSlot3), 4.0f);
@@ -104,7 +104,7 @@ TEST_P(SynthPanelTest, AnEnvelopeCopiesAnother)
 {
     Scatter(10);
     Expect("menu \"Copy from Envelope 3\"");
-    Click(Find("button_copy", 8.0f));
+    ClickAt(Find("button_copy", 8.0f));
     std::vector<int32_t> from = UnitParameters(10), to = UnitParameters(8);
     ASSERT_EQ(from.size(), to.size());
     ASSERT_FALSE(from.empty());
@@ -119,7 +119,7 @@ TEST_P(SynthPanelTest, AGeneratorCopiesTheOtherWithItsCurves)
     for (int32_t c = 3; c < 6; c++)
         SetCurve(c, {{0.0f, 0.1f * (float)c, 0}, {0.4f, 0.9f, 1.5f}, {1.0f, 0.3f, -2.0f}}, 1);
     Expect("menu \"Copy from Generator 2\"");
-    Click(Find("button_copy", 0.0f));
+    ClickAt(Find("button_copy", 0.0f));
     std::vector<int32_t> from = UnitParameters(1), to = UnitParameters(0);
     ASSERT_EQ(from.size(), to.size());
     for (size_t i = 0; i < from.size(); i++) EXPECT_EQ(Value(to[i]), Value(from[i])) << ParameterTable[to[i]].longName;

@@ -13,7 +13,7 @@ namespace {
 
 class UnitPresetTest : public PanelTest {
 protected:
-    std::string Folder() { return home->string() + "/Unit Presets"; }
+    std::string Folder() { return home.string() + "/Unit Presets"; }
     std::string Read(const std::string& path)
     {
         std::ifstream file(path, std::ios::binary);
@@ -33,7 +33,7 @@ protected:
     void Menu(float which, const std::vector<std::string>& answers)
     {
         for (const std::string& answer : answers) Expect(answer);
-        Click(Find("button_copy", which));
+        ClickAt(Find("button_copy", which));
         HeadlessPump();
     }
 };
@@ -111,7 +111,8 @@ TEST_P(UnitPresetTest, NamesAndKindsMakeTheFileName)
     Menu(8.0f, {"menu \"Save as unit preset...\"", "prompt \"..\""});
     EXPECT_TRUE(std::filesystem::is_empty(Folder()));
 
-    std::u32string folder(Folder().begin(), Folder().end());
+    std::string narrow = Folder();
+    std::u32string folder(narrow.begin(), narrow.end());
     uint8_t header[kUnitPresetHeaderBytes];
     UnitPresetHeader(header);
     EXPECT_TRUE(UnitPresetWrite(folder.c_str(), 7, "Seven", header, sizeof header));
