@@ -12,15 +12,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "editor/CurveMenus.h"
 #include "editor/Editor.h"
 #include "editor/EditorMenus.h"
 #include "editor/EffectMenus.h"
 #include "editor/Popups.h"
+#include "editor/ValueTypes.h"
 #include "editor/Widgets.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
+#include "library/WideString.h"
+#include "platform/Platform.h"
 #include "ui/graphics/Text.h"
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIElement.h"
@@ -361,6 +366,146 @@ uint64_t MoveHereButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instanc
     ui->editor->moveSourceSlot = -1;
     PopupOpen(ui, kPopupMain);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// List pickers
+
+void ValueMenuItemChosen(MenuContext* context)
+{
+    UIElement* e = context->element;
+    if (e && e->parameter >= 0 && e->parameter < kParameterCount)
+        ParameterSetFromUI(e, context->instance, e->parameter, (float)context->chosen + 1.0f);
+}
+
+void DescribedValueMenuItemChosen(MenuContext* context)
+{
+    UIElement* e = context->element;
+    if (context->chosen == 0xFFFFFFFFu || !e || e->parameter < 0 || e->parameter >= kParameterCount) return;
+    ParameterSetFromUI(e, context->instance, e->parameter, (float)context->chosen);
+}
+
+static float PickerValue(MyPlugin* instance, const UIElement* e)
+{
+    return e->parameter >= 0 && e->parameter < kParameterCount ? instance->synth.values[e->parameter] : 0.0f;
+}
+
+void ValueMenuShow(MyPlugin* instance, UIElement* e, const char32_t* const* texts, uint32_t count, bool sort)
+{
+    if (!instance || !e || !texts) return;
+    std::vector<MenuItem> items;
+    float value = PickerValue(instance, e);
+    for (uint32_t i = 0; i < count; i++) {
+        const char32_t* text = texts[i] ? texts[i] : U"";
+        if (text[0] == U'-') {
+            text++;
+            // Sorted menus have no groups to set apart.
+            if (!sort) items.push_back(MenuItem{nullptr, nullptr, 0, 1, 0, 0, 0, 0, 0});
+        }
+        MenuItem item = {};
+        item.title = text;
+        item.tag = i;
+        item.checked = value - 1.0f == (float)i;
+        items.push_back(item);
+    }
+    if (sort) {
+        std::stable_sort(items.begin(), items.end(), [](const MenuItem& a, const MenuItem& b) {
+            return StringCompareNatural32(a.title, b.title) < 0;
+        });
+        if (items.size() >= 25)
+            for (size_t i = 24; i < items.size(); i += 24) items[i].columnBreak = 1;
+    }
+    PlatformMenuShow2(instance, e, items.data(), items.size(), ValueMenuItemChosen, nullptr, true, false);
+}
+
+void ValueMenuShowDescribed(MyPlugin* instance, UIElement* e, const char32_t* const* texts, uint32_t count,
+                            const char32_t* described)
+{
+    if (!instance || !e || !described) return;
+    std::vector<MenuItem> items;
+    float value = PickerValue(instance, e);
+    auto find = [&](const char32_t* text, size_t length) -> int64_t {
+        for (uint32_t i = 0; i < count && texts; i++) {
+            const char32_t* item = texts[i] ? texts[i] : U"";
+            if (WCharStringLength(item) == length && std::equal(item, item + length, text)) return (int64_t)i + 1;
+        }
+        return -1;
+    };
+    const char32_t* at = described;
+    while (*at) {
+        const char32_t* end = at;
+        while (*end && *end != U'|' && *end != U']') end++;
+        const char32_t* star = at;
+        while (star < end && *star != U'*') star++;
+        const char32_t* title = star < end ? star + 1 : at;
+        size_t titleLength = (size_t)(end - title);
+        int64_t tag = star < end ? find(at, (size_t)(star - at)) : -1;
+        if (tag < 0) tag = find(title, titleLength);
+        char32_t* owned = (char32_t*)malloc((titleLength + 1) * sizeof(char32_t));
+        if (owned) {
+            std::copy(title, end, owned);
+            owned[titleLength] = 0;
+            MenuItem item = {};
+            item.ownedTitle = owned;
+            item.tag = tag < 0 ? 0xFFFFFFFFu : (uint64_t)tag;
+            item.checked = tag >= 0 && value == (float)tag;
+            items.push_back(item);
+        }
+        if (*end == U']') items.push_back(MenuItem{nullptr, nullptr, 0, 1, 0, 0, 0, 0, 0});
+        at = *end ? end + 1 : end;
+    }
+    PlatformMenuShow2(instance, e, items.data(), items.size(), DescribedValueMenuItemChosen, nullptr, true, false);
+}
+
+static uint64_t ListPicker(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
+                           void* data)
+{
+    ParameterControlMessage(synth, ui, instance, e, message, data);
+    if (!synth || e->parameter < 0 || e->parameter >= kParameterCount) return message == kUIMessageKindQuery ? AnswerKind(data, 6) : 0;
+    const ValueType* type = ValueTypeRowOfParameter(synth->values, e->parameter);
+    switch (message) {
+        case kUIMessageKindQuery:
+            return AnswerKind(data, 6);
+        case kUIMessageHighlightQuery:
+            SetHighlight(data, e->w, e->h, 0);
+            return 0;
+        case kUIMessagePaintContent: {
+            if (!ui || !type) return 0;
+            bool highContrast = UIIsHighContrast();
+            if (highContrast && !e->context1)
+                UIDrawRectangleOutline(&ui->framebuffer, e->x, e->y, e->w, e->h, e->disabled ? 0x4F00FF00 : 0xFF00FF00, 1);
+            const char* text = ValueTypeItemText(type, synth->values[e->parameter]);
+            if (text[0] == '-') text++;
+            uint32_t colour = highContrast ? 0xFFFFFF
+                              : UIPaletteColour(e->disabled ? PAL_TXT_MAIN_LABEL_DISABLED : PAL_TXT_MAIN_LABEL);
+            TextDraw(&ui->framebuffer, text, e->x + 6, e->y, e->w - 12, e->h, colour, kTextAlignCentre, kTextSmall,
+                     nullptr);
+            return 0;
+        }
+        case kUIMessageActivate:
+            if (!type || e->disabled) return 0;
+            // The pitch-quantise type describes its items; the sources are
+            // the list that is sorted.
+            if (type->itemsText && type->itemsText[0])
+                ValueMenuShowDescribed(instance, e, type->itemNamesWide, type->itemCount, type->itemsText);
+            else
+                ValueMenuShow(instance, e, type->itemNamesWide, std::min(type->maximum, type->itemCount), true);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+uint64_t ListPickerMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
+                           void* data)
+{
+    return ListPicker(synth, ui, instance, e, message, data);
+}
+
+uint64_t PitchQuantizePickerMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e,
+                                    uint32_t message, void* data)
+{
+    return ListPicker(synth, ui, instance, e, message, data);
 }
 
 // ---------------------------------------------------------------------------

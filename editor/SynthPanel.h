@@ -16,6 +16,7 @@ struct MyPlugin;
 struct SynthState;
 struct UIState;
 struct UIElement;
+struct MenuContext;
 
 constexpr int32_t kTabHeight = 46;
 constexpr int32_t kTabWidth = 80;
@@ -40,5 +41,27 @@ uint64_t AddEffectButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instan
                                 uint32_t message, void* data);
 uint64_t MoveHereButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
                                uint32_t message, void* data);
+// "pick_modulation_source" and "pick_pitch_quantize": the value's item text,
+// and a menu of the value type's items.
+// The two kinds have handlers of their own so that each can be found by its
+// kind; they behave alike.
+uint64_t ListPickerMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                           void* data);
+uint64_t PitchQuantizePickerMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
+                                    uint32_t message, void* data);
+// A menu of item texts for the element's parameter: a text starting with
+// '-' gets a separator before it; the item of value - 1 is checked; sorted
+// in natural order with a column break every 24 items when sort is set.
+// Choosing sets the parameter to the item's index + 1.
+void ValueMenuShow(MyPlugin* instance, UIElement* element, const char32_t* const* texts, uint32_t count, bool sort);
+// A menu described as "name*description|name*description|..." (a ']' ends
+// an entry with a separator after it): each entry's value is the index + 1
+// of its name among the item texts (or of its title when it has no '*' or
+// the name is not found; -1 when neither is), its title the description.
+void ValueMenuShowDescribed(MyPlugin* instance, UIElement* element, const char32_t* const* texts, uint32_t count,
+                            const char32_t* described);
+void ValueMenuItemChosen(MenuContext* context);
+void DescribedValueMenuItemChosen(MenuContext* context);
+
 uint64_t CopyButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
                            void* data);

@@ -153,6 +153,28 @@ TEST_P(SynthPanelTest, ParametersCopyByLongNamePattern)
     EXPECT_EQ(Value(volume2), 0.3f);
 }
 
+TEST_P(SynthPanelTest, PickersShowTheirItemAndOfferTheirMenus)
+{
+    UI()->tabMask = 0x48000;  // the matrix and LFO 1
+    Set(kParameterMatrixSource1, 0.0f);  // and a frame, which shows it
+    UIElement* source = Find("pick_modulation_source", NAN, "Matrix Source 1");
+    ASSERT_NE(source, nullptr);
+    // 24 sources in natural order, none checked; choosing one sets its index + 1.
+    Expect("menu \"LFO 1\"");
+    ClickAt(source);
+    std::string shown = Transcript();
+    EXPECT_EQ(shown.find("\"*"), std::string::npos) << shown;
+    EXPECT_GE(Value(kParameterMatrixSource1), 1.0f);
+
+    int32_t quantize = ParameterFindByLongName("Master Coarse Pitch Quantize");
+    Set(quantize, 2.0f);
+    HeadlessTranscriptClear();
+    Expect("menu \"Snap pitch to octaves after modulation\"");
+    ClickAt(Find("pick_pitch_quantize", NAN));
+    EXPECT_NE(Transcript().find("\"Snap pitch to semitones after modulation\"*"), std::string::npos) << Transcript();
+    EXPECT_EQ(Value(quantize), 3.0f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, SynthPanelTest, testing::Values(100, 200), PanelScaleName);
 
 }  // namespace
