@@ -315,7 +315,11 @@ void OutlinePoints(const Plot& plot, const Shape& shape, std::vector<float>* out
     int32_t n = shape.pointCount;
     out->clear();
     out->reserve((size_t)n * 4 + (size_t)plot.w * 2 + 8);
+    // A vertex within half a pixel of the one before adds nothing to the
+    // line: dense curves give one vertex per half pixel at most.
     auto add = [out](float x, float y) {
+        size_t n = out->size();
+        if (n >= 2 && std::fabs(x - (*out)[n - 2]) < 0.5f && std::fabs(y - (*out)[n - 1]) < 0.5f) return;
         out->push_back(x);
         out->push_back(y);
     };
@@ -385,22 +389,34 @@ static void PaintMarks(UIState* ui, UIElement* e, CurveEditorRecord* record, con
     UIStyleImage* tension = UIStyleImageGet(kStyleCurveHandleTension);
     UIStyleImage* endpoint = UIStyleImageGet(kStyleCurveHandleEndpoint);
     uint32_t selectionColour = UIPaletteColour(PAL_CURVE_SELECTION);
+    // On a dense curve many markers land within a few design units of the
+    // one drawn just before (they are 13 wide): it hides most of them, so
+    // they are left out, which keeps a drag on thousands of points smooth.
+    float near = kCurveMarkerSpacing * (float)UIScaleGet() / 100.0f;
+    float lastX = -1e9f, lastY = -1e9f;
+    auto hidden = [&](float x, float y) {
+        if (std::fabs(x - lastX) < near && std::fabs(y - lastY) < near) return true;
+        lastX = x;
+        lastY = y;
+        return false;
+    };
     for (int32_t i = 1; i < shape.pointCount; i++) {
         float hx, hy;
         if (!HandleAt(shape, i, plot, &hx, &hy)) continue;
         if (!highContrast && handleMarked(i))
             FillCentred(fb, tension, hx, hy, selectionColour, (int32_t)tension->width / 2 + 1);
-        else
+        else if (!hidden(hx, hy))
             DrawCentred(fb, tension, hx, hy);
     }
     uint32_t loopColour = UIPaletteColour(PAL_CURVE_LOOP_START_HANDLE);
+    lastX = lastY = -1e9f;
     for (int32_t i = 0; i < shape.pointCount; i++) {
         float px = plot.X(shape.points[i].x), py = plot.Y(shape.points[i].y);
         if (!highContrast && shape.loopPoint != 0 && i == shape.loopPoint)
             FillCentred(fb, endpoint, px, py, loopColour, 0);
         else if (!highContrast && pointMarked(i))
             FillCentred(fb, endpoint, px, py, selectionColour, 0);
-        else
+        else if (!hidden(px, py))
             DrawCentred(fb, endpoint, px, py);
     }
 }

@@ -1,9 +1,11 @@
-// Dragging a point of a 2,000-point LFO curve at 200 %: each iteration is
+// Dragging a point of a 2,000-point LFO curve (three sine periods, every
+// third segment bent) at 200 %: each iteration is
 // one pointer motion through the window adapter (the point moves under the
 // engine mutex) and the repaint of the curve editor element, with its
 // points and handles shown.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -34,8 +36,8 @@ void CurveDragRepaint(benchmark::State& state)
     free(shape.points);
     shape.points = (ShapePoint*)malloc((size_t)count * sizeof(ShapePoint));
     for (int32_t i = 0; i < count; i++)
-        shape.points[i] = {(float)i / (float)(count - 1), 0.5f + 0.4f * (float)((i * 7919) % 101) / 101.0f - 0.2f,
-                           i % 3 ? 0.0f : 2.0f};
+        shape.points[i] = {(float)i / (float)(count - 1),
+                           0.5f + 0.4f * std::sin(18.849556f * (float)i / (float)(count - 1)), i % 3 ? 0.0f : 2.0f};
     shape.pointCount = (uint16_t)count;
     UIElement* e = EditorSessionFind(&session, "curve_editor", nullptr, 18.0f, 0);
     UIState* ui = EditorSessionUI(&session);
