@@ -375,11 +375,8 @@ void CurveMenu(MenuContext* menu, int32_t curve, const SiblingItem* siblings, in
     EditorMenuAddItem(menu, nullptr, kMenuSeparator);
     if (preset != kCurvePresetNone) CurvePresetApply(instance, &instance->synth, instance->ui, preset, curve);
     if (copied >= 0) CopyCurve(instance, copied, curve);
-    for (int32_t i = 0; i < siblingCount; i++) {
-        if (!EditorMenuAddItem(menu, siblings[i].title, 0)) continue;
-        UnitCopy(instance, siblings[i].unit, unit);
-        CurveEditorSelectionsClear(instance->ui, curve);
-    }
+    for (int32_t i = 0; i < siblingCount; i++)
+        if (EditorMenuAddItem(menu, siblings[i].title, 0)) UnitCopy(instance, siblings[i].unit, unit);
     if (siblingCount) EditorMenuAddItem(menu, nullptr, kMenuSeparator);
     UnitMenuBuild(menu, presetKind, unit);
 }

@@ -394,6 +394,15 @@ static void UnitRead(MyPlugin* instance, uint32_t unit, const StreamRecord* reco
     pthread_mutex_unlock(&synth->engineMutex);
 }
 
+// The curve editors of a unit whose curves were replaced or randomised
+// drop their selections.
+static void ClearUnitSelections(UIState* ui, uint32_t unit)
+{
+    int32_t curves[3];
+    int32_t count = EditorUnitCurves(unit, curves);
+    for (int32_t c = 0; c < count; c++) CurveEditorSelectionsClear(ui, curves[c]);
+}
+
 // ---------------------------------------------------------------------------
 // The hook
 
@@ -414,12 +423,14 @@ uint64_t EditorHookMessage(SynthState* synth, UIState* ui, MyPlugin* instance, u
             return data && EditorCreateKind((UIKindRequest*)data) ? 1 : 0;
         case kUIAppRandomiseUnit:
             if (instance) RandomiseCurves(&instance->synth, (uint32_t)argument);
+            ClearUnitSelections(ui, (uint32_t)argument);
             return 0;
         case kUIAppUnitWrite:
             if (instance && data) UnitWrite(&instance->synth, (uint32_t)argument, (const StreamRecord*)data);
             return 0;
         case kUIAppUnitRead:
             if (instance && data) UnitRead(instance, (uint32_t)argument, (const StreamRecord*)data);
+            ClearUnitSelections(ui, (uint32_t)argument);
             return 0;
         default:
             return 0;

@@ -193,6 +193,16 @@ TEST_P(CurveEditorTest, ASelectionIsDroppedWhenItsCurveIsReplaced)
     CurvePresetApply(Plugin(), Synth(), UI(), kCurvePresetRampUp, kLFO1);
     EXPECT_FALSE(Record()->selectionActive);
 
+    // Randomising the unit, or copying a sibling into it, drops it too.
+    for (const char* item : {"menu \"Randomize unit\"", "menu \"Copy from LFO 2\""}) {
+        SetCurve(kLFO1, five);
+        Band(0.2f, 1.0f);
+        ASSERT_TRUE(Record()->selectionActive);
+        Expect(item);
+        EditorTest::Click(Find("button_copy", (float)kLFO1));
+        EXPECT_FALSE(Record()->selectionActive) << item;
+    }
+
     SetCurve(kLFO1, five);
     Band(0.2f, 1.0f);
     ASSERT_TRUE(Record()->selectionActive);
