@@ -33,6 +33,7 @@
 #include "ui/toolkit/UIHooks.h"
 #include "ui/toolkit/UIPalette.h"
 #include "ui/toolkit/UIParameterControl.h"
+#include "ui/toolkit/UISkin.h"
 #include "ui/toolkit/UIState.h"
 #include "ui/toolkit/UIStyleImage.h"
 
@@ -74,6 +75,10 @@ static void PaintBackground(UIState* ui, MyPlugin* instance)
     if (image.width < ui->framebuffer.width || image.height < ui->framebuffer.height)
         UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, kEditorGround);
     UIDrawStyleImageOpaque(&ui->framebuffer, page, 0, 0);
+    const char* missing = nullptr;
+    if (!image.pixels && !UISkinPackAvailable(&missing))
+        TextDraw(&ui->framebuffer, missing, 0, kUIDesignHeight / 2 - 10, kUIDesignWidth, 20,
+                 UIPaletteColour(PAL_TXT_DEFAULT), kTextAlignCentre, kTextSmall, nullptr);
     PaintBadges(ui, instance->synth.values);
 }
 
