@@ -396,6 +396,17 @@ void PatchLoadUserFile(MyPlugin* instance, const char32_t* path)
     GlobalParameterMutexUnlock();
 }
 
+const char* PatchReferenceFactoryPath(const void* reference)
+{
+    if (!reference) return nullptr;
+    uint32_t marker;
+    memcpy(&marker, reference, sizeof marker);
+    if (marker != kPatchCurrentRefFactory) return nullptr;
+    const char* path;
+    memcpy(&path, (const uint8_t*)reference + 4, sizeof path);
+    return path;
+}
+
 void PatchMenuOpenItem(MyPlugin* instance, uint64_t data, const char32_t* title)
 {
     if (!title) return;

@@ -97,6 +97,9 @@ void PatchMenuOpenItem(MyPlugin* instance, uint64_t data, const char32_t* title)
 // shown) and then, whether or not that succeeded, names the patch after the
 // file: the menu, the patch step and the browser all load user files so.
 void PatchLoadUserFile(MyPlugin* instance, const char32_t* path);
+// The path text of currentPatchRef when it is a factory reference {u32
+// '+', pointer to the row's path}; null for none or a user file's path.
+const char* PatchReferenceFactoryPath(const void* reference);
 // The save panel of editor command 1: in "UserPatches" with the patch's
 // name; the saver renames the patch after the file when setName is set.
 void PatchSaveDialog(MyPlugin* instance, bool setName);
