@@ -27,6 +27,7 @@
 #include "ui/toolkit/UIPalette.h"
 #include "ui/toolkit/UIParameterControl.h"
 #include "ui/toolkit/UIState.h"
+#include "ui/toolkit/UIStyleImage.h"
 
 const char32_t kLinkWebsiteAddress[] = U"https://tessary.audio/";
 const char32_t kLinkChatAddress[] = U"https://tessary.audio/chat";
@@ -360,13 +361,8 @@ uint64_t BypassFXMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIE
                  kTextAlignCentre, kTextSmall, nullptr);
         return 0;
     }
-    // Drawn flat until the skin's BypassFXOn and BypassFXOff images are in.
-    uint32_t fill = on ? UIPaletteColour(PAL_ACCENT_COLOR) : 0xFF202226;
-    uint32_t border = UIPaletteColour(PAL_PATCH_DISPLAY_DIVIDER);
-    BoxDrawOnFramebuffer(&ui->framebuffer, e->x + 2, e->x + e->w - 2, e->y + 5, e->y + e->h - 5,
-                         kHighContrastButtonStyle, &fill, &border, nullptr, nullptr);
-    TextDraw(&ui->framebuffer, "Bypass FX", e->x, e->y, e->w, e->h, on ? 0xFFFFFF : 0xB0B0B0, kTextAlignCentre,
-             kTextSmall, nullptr);
+    if (on) UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(kStyleBypassFXOn), e->x - 3, e->y - 3, true);
+    else UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(kStyleBypassFXOff), e->x, e->y, true);
     return 0;
 }
 
@@ -377,10 +373,7 @@ uint64_t InfoBadgeMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElemen
     if (!std::atomic_ref<uint8_t>(instance->display.tuningMaster).load(std::memory_order_relaxed)) return 0;
     // Bottom-right of the editor, whatever the element's rectangle.
     int32_t x = kUIDesignWidth - 30, y = kUIDesignHeight - 26;
-    // Drawn flat until the skin's MTSESPBadge image is in.
-    UIFillRoundedRectangleLogical(&ui->framebuffer, x, y, 26, 22, 0xFF2A2C31, 3);
-    TextDraw(&ui->framebuffer, "MTS", x, y, 26, 22, UIPaletteColour(PAL_TXT_PATCH_DISPLAY), kTextAlignCentre,
-             kTextSmall, nullptr);
+    UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(kStyleMTSESPBadge), x, y, true);
     return 0;
 }
 

@@ -22,6 +22,7 @@
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIPalette.h"
 #include "ui/toolkit/UIState.h"
+#include "ui/toolkit/UIStyleImage.h"
 
 PatchBrowserSettings PatchBrowserGlobals;
 
@@ -216,22 +217,6 @@ static void DrawWide(UIState* ui, const char32_t* text, int32_t x, int32_t y, in
     free(bytes);
 }
 
-// A five-pointed star in the SmallStar box (11 x 10 units) at a design
-// position, in colour with its alpha.
-static void DrawSmallStar(UIState* ui, int32_t x, int32_t y, uint32_t colour)
-{
-    static const float outline[10][2] = {{5.5f, 0.0f},  {6.9f, 3.6f},  {10.8f, 3.7f}, {7.7f, 6.0f},
-                                         {8.8f, 9.8f},  {5.5f, 7.6f},  {2.2f, 9.8f},  {3.3f, 6.0f},
-                                         {0.2f, 3.7f},  {4.1f, 3.6f}};
-    float s = (float)UIScaleGet() / 100.0f;
-    float points[20];
-    for (int i = 0; i < 10; i++) {
-        points[2 * i] = ((float)x + outline[i][0]) * s;
-        points[2 * i + 1] = ((float)y + outline[i][1]) * s;
-    }
-    UIFillPolygon(&ui->framebuffer, points, 10, colour);
-}
-
 static const char* const kColumnTitles[] = {"Patch Name", "Author", "Bank Folder", "Date Modified", "Rating"};
 
 // The columns in the order of kColumnTitles: x and width from the left edge
@@ -348,7 +333,8 @@ static void PaintRow(UIState* ui, MyPlugin* instance, const PatchBrowserState* v
     for (int32_t k = 0; k < (int32_t)kPatchBrowserRatingLimit; k++) {
         uint32_t alpha = k < shown ? 0xFFu : shown == 0 ? 0x80u : 0x60u;
         if (starTop >= list.top && starTop + kPatchBrowserStarHeight <= list.bottom)
-            DrawSmallStar(ui, right - kColumnRating + kPatchBrowserStarStep * k, starTop, rgb | alpha << 24);
+            UIDrawStyleImageTinted(fb, UIStyleImageGet(kStyleSmallStar), right - kColumnRating + kPatchBrowserStarStep * k,
+                                   starTop, rgb | alpha << 24);
     }
 
     DrawWide(ui, entry.date, right - kColumnDate, top, kWidthDate, kPatchBrowserRowHeight, text, kTextAlignLeft,
