@@ -18,6 +18,8 @@
 #include "base/Stream.h"
 #include "editor/Dial.h"
 #include "editor/Editor.h"
+#include "editor/EditorCommands.h"
+#include "editor/HeaderBar.h"
 #include "editor/Popups.h"
 #include "editor/ValueTypes.h"
 #include "editor/Widgets.h"
@@ -232,20 +234,20 @@ static const EditorKind kEditorKinds[] = {
     {"button_move_unit", EditorPlaceholderMessage, nullptr},
     {"button_add_effect", EditorPlaceholderMessage, nullptr},
     {"button_delete_unit", EditorPlaceholderMessage, nullptr},
-    {"button_patch_author", EditorPlaceholderMessage, nullptr},
+    {"button_patch_author", PatchAuthorButtonMessage, nullptr},
     {"pick_pitch_quantize", EditorPlaceholderMessage, nullptr},
     {"pick_modulation_source", EditorPlaceholderMessage, nullptr},
-    {"info_text", EditorPlaceholderMessage, nullptr},
+    {"info_text", InfoBadgeMessage, nullptr},
     {"button_copy", EditorPlaceholderMessage, nullptr},
     {"button_help", EditorPlaceholderMessage, nullptr},
     {"button_settings", EditorPlaceholderMessage, nullptr},
-    {"button_bypass_fx", EditorPlaceholderMessage, nullptr},
-    {"button_bypass_seq", EditorPlaceholderMessage, nullptr},
-    {"button_patch_menu", EditorPlaceholderMessage, nullptr},
-    {"button_next_patch", EditorPlaceholderMessage, nullptr},
-    {"button_previous_patch", EditorPlaceholderMessage, nullptr},
-    {"link_audio_website", EditorPlaceholderMessage, nullptr},
-    {"link_audio_discord", EditorPlaceholderMessage, nullptr},
+    {"button_bypass_fx", BypassFXMessage, nullptr},
+    {"button_bypass_seq", BypassSequencerMessage, nullptr},
+    {"button_patch_menu", PatchMenuButtonMessage, nullptr},
+    {"button_next_patch", HeaderNextPatchMessage, nullptr},
+    {"button_previous_patch", HeaderPreviousPatchMessage, nullptr},
+    {"link_audio_website", LinkWebsiteMessage, nullptr},
+    {"link_audio_discord", LinkChatMessage, nullptr},
 };
 
 bool EditorCreateKind(UIKindRequest* request)
