@@ -19,6 +19,8 @@
 #include "editor/CurveEditor.h"
 #include "editor/Dial.h"
 #include "editor/Editor.h"
+#include "editor/EditorCommands.h"
+#include "editor/HeaderBar.h"
 #include "editor/Popups.h"
 #include "editor/StepEditors.h"
 #include "editor/SynthPanel.h"
@@ -36,6 +38,7 @@
 #include "ui/toolkit/UIHooks.h"
 #include "ui/toolkit/UIPalette.h"
 #include "ui/toolkit/UIParameterControl.h"
+#include "ui/toolkit/UISkin.h"
 #include "ui/toolkit/UIState.h"
 #include "ui/toolkit/UIStyleImage.h"
 
@@ -77,6 +80,10 @@ static void PaintBackground(UIState* ui, MyPlugin* instance)
     if (image.width < ui->framebuffer.width || image.height < ui->framebuffer.height)
         UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, kEditorGround);
     UIDrawStyleImageOpaque(&ui->framebuffer, page, 0, 0);
+    const char* missing = nullptr;
+    if (!image.pixels && !UISkinPackAvailable(&missing))
+        TextDraw(&ui->framebuffer, missing, 0, kUIDesignHeight / 2 - 10, kUIDesignWidth, 20,
+                 UIPaletteColour(PAL_TXT_DEFAULT), kTextAlignCentre, kTextSmall, nullptr);
     PaintBadges(ui, instance->synth.values);
 }
 
@@ -230,20 +237,20 @@ static const EditorKind kEditorKinds[] = {
     {"button_move_unit", MoveUnitButtonMessage, nullptr},
     {"button_add_effect", AddEffectButtonMessage, nullptr},
     {"button_delete_unit", DeleteUnitButtonMessage, nullptr},
-    {"button_patch_author", EditorPlaceholderMessage, nullptr},
+    {"button_patch_author", PatchAuthorButtonMessage, nullptr},
     {"pick_pitch_quantize", PitchQuantizePickerMessage, nullptr},
     {"pick_modulation_source", ListPickerMessage, nullptr},
-    {"info_text", EditorPlaceholderMessage, nullptr},
+    {"info_text", InfoBadgeMessage, nullptr},
     {"button_copy", CopyButtonMessage, nullptr},
     {"button_help", EditorPlaceholderMessage, nullptr},
     {"button_settings", EditorPlaceholderMessage, nullptr},
-    {"button_bypass_fx", EditorPlaceholderMessage, nullptr},
-    {"button_bypass_seq", EditorPlaceholderMessage, nullptr},
-    {"button_patch_menu", EditorPlaceholderMessage, nullptr},
-    {"button_next_patch", EditorPlaceholderMessage, nullptr},
-    {"button_previous_patch", EditorPlaceholderMessage, nullptr},
-    {"link_audio_website", EditorPlaceholderMessage, nullptr},
-    {"link_audio_discord", EditorPlaceholderMessage, nullptr},
+    {"button_bypass_fx", BypassFXMessage, nullptr},
+    {"button_bypass_seq", BypassSequencerMessage, nullptr},
+    {"button_patch_menu", PatchMenuButtonMessage, nullptr},
+    {"button_next_patch", HeaderNextPatchMessage, nullptr},
+    {"button_previous_patch", HeaderPreviousPatchMessage, nullptr},
+    {"link_audio_website", LinkWebsiteMessage, nullptr},
+    {"link_audio_discord", LinkChatMessage, nullptr},
 };
 
 bool EditorCreateKind(UIKindRequest* request)
