@@ -21,7 +21,8 @@
 // groups per step (KernelLanes). Each written-out step is the same operation
 // on the same values as in a single chain, so the results do not change.
 //
-// Lanes come in groups of eight and a last group of four (KernelShape).
+// Lanes come in groups of eight and a last group of up to four, lane by
+// lane (KernelShape).
 // Voices whose amplitude ramp is exactly zero for the block sit after the
 // audible ones (the render places them so): their generators and filters
 // run, since a later block needs that state, but their drive and their
@@ -68,9 +69,10 @@ constexpr uint32_t kLaneQuantum = kVoiceLaneQuantum;  // lanes are padded to a m
 #define KERNEL_INLINE_LAMBDA __attribute__((always_inline))
 #define KERNEL_EACH_OF(c, count) _Pragma("GCC unroll 8") for (int c = 0; c < (count); c++)
 // How a KernelRun covers its lanes: groups of eight, pairs of groups side
-// by side (with a last group of eight when the count is odd), or one group
-// of four. A group of four costs half a group of eight where the processor
-// splits eight-float operations in two (AMD Zen 1).
+// by side (with a last group of eight when the count is odd), or the one
+// to four lanes left, scalar. Four scalar lanes cost about half a group of
+// eight where the processor splits eight-float operations in two (AMD Zen
+// 1), and fewer cost less.
 enum KernelShape { KernelShapeGroups, KernelShapePairs, KernelShapeQuad };
 
 // Runs body over lanes [first, end) in blocks of fixed size: the vectoriser
@@ -82,11 +84,11 @@ typedef int64_t KernelLane;
 template <KernelShape Shape, typename Body>
 static KERNEL_INLINE void KernelLanes(KernelLane first, KernelLane end, Body body) {
   if constexpr (Shape == KernelShapeQuad) {
-    // Unrolled into straight code before the vectoriser sees it (as GCC
-    // does with four iterations), the block stays scalar.
+    // Scalar, over the lanes that hold voices only (at most four): a
+    // padding lane would cost as much as a voice.
 #pragma GCC unroll 1
-    for (KernelLane j = 0; j < kLaneQuantum; j++) {
-      const KernelLane v[1] = {first + j};
+    for (KernelLane j = first; j < end; j++) {
+      const KernelLane v[1] = {j};
       body.template operator()<1>(v);
     }
   } else {
@@ -279,10 +281,10 @@ template <int Mode, bool Generator1, bool Generator2, bool Light, KernelShape Sh
 KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShared* shared, uint32_t runFirst,
                                   uint32_t runEnd, uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount,
                                   float* __restrict left, float* __restrict right) {
-  // Runs of groups start at lane 0 and a run of four is four lanes long:
-  // said as constants, the lane loops need fewer checks.
+  // Runs of groups start at lane 0: said as a constant, the lane loops
+  // need fewer checks.
   const uint32_t first = Shape == KernelShapeQuad ? runFirst : 0;
-  const uint32_t end = Shape == KernelShapeQuad ? runFirst + kLaneQuantum : runEnd;
+  const uint32_t end = runEnd;
   // The sounding generators are the chains of the generator steps: chain c
   // is generator g[c].
   constexpr int N = (Generator1 ? 1 : 0) + (Generator2 ? 1 : 0);
@@ -295,6 +297,11 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
   alignas(64) float bent[2][kVoiceMaximum];
   alignas(64) float inputLeft[kVoiceMaximum], inputRight[kVoiceMaximum];
   alignas(64) float driveLeft[kVoiceMaximum], driveRight[kVoiceMaximum];
+  // The drive's clamp takes lanes in fours: the last group's lanes past
+  // the voices are clamped as zeros and never read.
+  if constexpr (Shape == KernelShapeQuad) {
+    for (uint32_t v = first; v < first + kLaneQuantum; v++) driveLeft[v] = driveRight[v] = 0.0f;
+  }
   for (uint32_t i = 0; i < frameCount; i++) {
     float sampleIndex = (float)i;
     // Chain c of a body over K lanes is generator g[c % N] of lane v[c / N].
@@ -418,7 +425,7 @@ static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* share
                                                 right);
 }
 
-// The groups of eight first, then the group of four the voices may leave,
+// The groups of eight first, then the up to four lanes the voices leave,
 // each in a run of its own: one run covering both was slower at eight
 // voices (its code for the short group), as was the paired build at eight
 // voices or fewer. Every sample's sums still take the voices in order. The
@@ -438,9 +445,9 @@ static void KernelRunLanes(VoiceLanes* lanes, const VoiceBlockShared* shared, ui
   else if (whole > 0)
     KernelRunGenerators<Mode, Light, KernelShapeGroups>(lanes, shared, 0, whole, driveEnd, sumEnd, frameCount, left,
                                                         right);
-  if (whole < padded) {
-    uint32_t quadDrive = audible > whole ? padded : whole;
-    KernelRunGenerators<Mode, Light, KernelShapeQuad>(lanes, shared, whole, padded, quadDrive, audible, frameCount,
+  if (whole < laneCount) {
+    uint32_t quadDrive = audible > whole ? laneCount : whole;
+    KernelRunGenerators<Mode, Light, KernelShapeQuad>(lanes, shared, whole, laneCount, quadDrive, audible, frameCount,
                                                       left, right);
   }
 }
