@@ -211,6 +211,18 @@ static void KernelDriveClamp(float* z, uint32_t count) {
 #endif
 }
 
+// The same clamp on one lane's value, for the scalar lanes: a row load
+// right after single-lane stores waits for them to reach the cache (the
+// stores cannot forward to it).
+static KERNEL_INLINE float KernelDriveClampOne(float z) {
+#if defined(__SSE__)
+  return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(50.0f), _mm_max_ss(_mm_set_ss(-50.0f), _mm_set_ss(z))));
+#else
+  float x = z < -50.0f ? -50.0f : z;
+  return x > 50.0f ? 50.0f : x;
+#endif
+}
+
 template <int N>
 static KERNEL_INLINE void KernelDrive(const float* z, float* out) {
   float whole[N], e[N], t[N];
@@ -378,12 +390,15 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
       KERNEL_EACH_OF(c, C)(c % 2 ? driveRight : driveLeft)[v[c / 2]] = y[c] * L->preGain[v[c / 2]];
     };
     KernelLanes<Single>((KernelLane)first, (KernelLane)end, filter);
-    KernelDriveClamp(driveLeft + first, driveEnd - first);
-    KernelDriveClamp(driveRight + first, driveEnd - first);
+    if constexpr (Shape != KernelShapeQuad) {
+      KernelDriveClamp(driveLeft + first, driveEnd - first);
+      KernelDriveClamp(driveRight + first, driveEnd - first);
+    }
     auto drive = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
       constexpr int C = 2 * K;
       float z[C], driven[C];
       KERNEL_EACH_OF(c, C) z[c] = (c % 2 ? driveRight : driveLeft)[v[c / 2]];
+      if constexpr (Shape == KernelShapeQuad) KERNEL_EACH_OF(c, C) z[c] = KernelDriveClampOne(z[c]);
       KernelDrive<C>(z, driven);
       KERNEL_EACH_OF(l, K) {
         float amplitude = L->amplitudeStart[v[l]] + L->amplitudeStep[v[l]] * sampleIndex;
