@@ -26,14 +26,12 @@ constexpr float kFilterCentsToSpan = 9.1877984e-5f;  // 1 / (1200 x 9.070121)
 
 float VoiceMasterCoarse(const float* parameters) {
   float v = parameters[kParameterMasterCoarsePitch];
-  switch ((int32_t)parameters[kParameterMasterCoarsePitchQuantize]) {
-    case 3:  // Octaves
-      return ParameterStep(v, kParameterCoarseOctaveSteps) / 6.0f;
-    case 2:  // Semitones
-      return ParameterStep(v, kParameterCoarsePitchSteps) / 72.0f;
-    default:  // No Snap (the render already holds it in semitone steps)
-      return v;
-  }
+  // Compared as a float: a stored value far outside the items (or NaN) must
+  // not reach a float-to-integer conversion.
+  float quantise = std::floor(parameters[kParameterMasterCoarsePitchQuantize]);
+  if (quantise == 3.0f) return ParameterStep(v, kParameterCoarseOctaveSteps) / 6.0f;  // Octaves
+  if (quantise == 2.0f) return ParameterStep(v, kParameterCoarsePitchSteps) / 72.0f;  // Semitones
+  return v;  // No Snap, and any value outside the items (the render already holds it in semitone steps)
 }
 
 }  // namespace
