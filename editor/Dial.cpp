@@ -16,6 +16,7 @@
 #include "ui/toolkit/UIParameterControl.h"
 #include "ui/toolkit/UIPalette.h"
 #include "ui/toolkit/UIState.h"
+#include "ui/toolkit/UIStyleImage.h"
 
 static bool ParameterValid(int32_t parameter) { return parameter >= 0 && parameter < kParameterCount; }
 
@@ -116,19 +117,62 @@ static void PaintHighContrast(MyPlugin* instance, UIState* ui, UIElement* e, flo
                  e->disabled ? kHCLabelDisabled : kHCLabel, kTextAlignCentre, kTextSmall, nullptr);
 }
 
-// Until the frame strips are drawn, the normal skins show the value as an arc
-// of the accent colour around a dark well.
+// The images of a variant: value and modulation strips of both polarities,
+// the frame count, the disabled image and the used indicator's shift.
+struct DialImages {
+    UIStyleFamily value[2];  // unipolar, bipolar
+    UIStyleFamily modulation[2];
+    int32_t frames;
+    UIStyleImageId disabled;
+    int32_t usedShift;
+};
+
+static const DialImages* DialImagesOf(float variant)
+{
+    static const DialImages normal = {{kStyleFamilyDialNormalUniMainLayer, kStyleFamilyDialNormalBiMainLayer},
+                                      {kStyleFamilyDialNormalUniModLayer, kStyleFamilyDialNormalBiModLayer},
+                                      80, kStyleDialDisabledNormal, 0};
+    static const DialImages small = {{kStyleFamilyDialSmallUniMainLayer, kStyleFamilyDialSmallBiMainLayer},
+                                     {kStyleFamilyDialSmallUniModLayer, kStyleFamilyDialSmallBiModLayer},
+                                     80, kStyleDialDisabledSmall, -2};
+    static const DialImages slider = {{kStyleFamilySlider, kStyleFamilySlider},
+                                      {kStyleFamilySliderModLayer, kStyleFamilySliderModLayer},
+                                      100, kStyleSliderDisabled, 0};
+    if (variant == kDialVariantNormal) return &normal;
+    if (variant == kDialVariantSmall) return &small;
+    if (variant == kDialVariantSlider) return &slider;
+    return nullptr;
+}
+
+int32_t DialFrameIndex(float value, int32_t frames)
+{
+    // Values outside [0, 1] (modulation overshoot) show the end frames.
+    return UIDisplayWhole(truncf(UIDisplayFinite(value) * (float)frames), 0, frames);
+}
+
 static void PaintFrames(UIState* ui, UIElement* e, float value, float modulated, bool enabled)
 {
-    float variant = UIElementValueFloat(e);
-    if (variant == kDialVariantTiny) return;
-    int32_t size = e->w < e->h ? e->w : e->h;
-    UIFillRoundedRectangleLogical(&ui->framebuffer, e->x, e->y, e->w, e->h, 0xFF151311, size / 2);
-    if (!enabled) return;
-    uint32_t accent = UIPaletteColour(PAL_ACCENT_COLOR) | 0xFF000000u;
-    bool bipolar = (e->flags & kUIFlagBipolar) != 0;
-    DrawBar(ui, e->x + e->w / 2 - 2, e->y + 4, 4, e->h - 8, modulated, bipolar, accent & 0x80FFFFFFu);
-    DrawBar(ui, e->x + e->w / 2 - 2, e->y + 4, 4, e->h - 8, value, bipolar, accent);
+    const DialImages* images = DialImagesOf(UIElementValueFloat(e));
+    if (!images) return;
+    if (!enabled) {
+        UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(images->disabled), e->x, e->y, true);
+        return;
+    }
+    int32_t polarity = (e->flags & kUIFlagBipolar) ? 1 : 0;
+    UIStyleImage* modulation = UIStyleStrip(images->modulation[polarity]);
+    UIStyleImage* frames = UIStyleStrip(images->value[polarity]);
+    UIDrawStyleImage(&ui->framebuffer, modulation + DialFrameIndex(modulated, images->frames), e->x, e->y, true);
+    UIDrawStyleImage(&ui->framebuffer, frames + DialFrameIndex(value, images->frames), e->x, e->y, true);
+}
+
+static void PaintUsedIndicator(UIState* ui, const UIElement* e, float value)
+{
+    bool used = (e->flags & kUIFlagBipolar) ? value != 0.5f : value != 0.0f;
+    const DialImages* images = DialImagesOf(UIElementValueFloat(e));
+    int32_t k = (used ? -2 : 1) + (images ? images->usedShift : 0);
+    UIStyleImage* image = UIStyleImageGet(used ? kStyleUsedIndicator : kStyleUnusedIndicator);
+    if (e->disabled) UIDrawStyleImageAlpha(&ui->framebuffer, image, e->x + 5 + k, e->y + 6 + k, kDialDisabledOpacity);
+    else UIDrawStyleImage(&ui->framebuffer, image, e->x + 5 + k, e->y + 6 + k, true);
 }
 
 static void Paint(MyPlugin* instance, UIState* ui, UIElement* e)
@@ -139,6 +183,7 @@ static void Paint(MyPlugin* instance, UIState* ui, UIElement* e)
     if (ParameterValid(e->parameter)) UIParameterDisplayValue(instance, e, &value, &modulated, &flag);
     if (UIIsHighContrast()) PaintHighContrast(instance, ui, e, value, modulated, enabled);
     else PaintFrames(ui, e, value, modulated, enabled);
+    if (e->flags & kUIFlagHasUsedIndicator) PaintUsedIndicator(ui, e, value);
 }
 
 // ---------------------------------------------------------------------------

@@ -33,12 +33,10 @@
 #include "ui/toolkit/UIPalette.h"
 #include "ui/toolkit/UIParameterControl.h"
 #include "ui/toolkit/UIState.h"
+#include "ui/toolkit/UIStyleImage.h"
 
 // ---------------------------------------------------------------------------
 // Paint: background, scopes, readout
-
-// Until the page artwork is drawn, a quiet ground.
-constexpr uint32_t kEditorGround = 0xFF1D1B19;
 
 static void PaintBadges(UIState* ui, const float* values)
 {
@@ -66,7 +64,7 @@ static void PaintBadges(UIState* ui, const float* values)
 
 static void PaintBackground(UIState* ui, MyPlugin* instance)
 {
-    UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, kEditorGround);
+    UIDrawStyleImageOpaque(&ui->framebuffer, UIStyleImageGet(kStylePageMain), 0, 0);
     PaintBadges(ui, instance->synth.values);
 }
 
