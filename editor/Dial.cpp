@@ -117,62 +117,72 @@ static void PaintHighContrast(MyPlugin* instance, UIState* ui, UIElement* e, flo
                  e->disabled ? kHCLabelDisabled : kHCLabel, kTextAlignCentre, kTextSmall, nullptr);
 }
 
-// The images of a variant: value and modulation strips of both polarities,
-// the frame count, the disabled image and the used indicator's shift.
+// The images of a variant: value and modulation strips (by polarity), the
+// disabled image and the used indicator's shift. Each image carries the
+// offset it is drawn at, so all of them are placed at the element's corner.
 struct DialImages {
     UIStyleFamily value[2];  // unipolar, bipolar
     UIStyleFamily modulation[2];
-    int32_t frames;
+    int32_t frames;          // N: the last strip index
     UIStyleImageId disabled;
-    int32_t usedShift;
+    int32_t indicatorShift;
 };
 
-static const DialImages* DialImagesOf(float variant)
+static const DialImages kDialNormalImages = {
+    {kStyleFamilyDialNormalUniMainLayer, kStyleFamilyDialNormalBiMainLayer},
+    {kStyleFamilyDialNormalUniModLayer, kStyleFamilyDialNormalBiModLayer}, 80, kStyleDialDisabledNormal, 0};
+static const DialImages kDialSmallImages = {
+    {kStyleFamilyDialSmallUniMainLayer, kStyleFamilyDialSmallBiMainLayer},
+    {kStyleFamilyDialSmallUniModLayer, kStyleFamilyDialSmallBiModLayer}, 80, kStyleDialDisabledSmall, -2};
+static const DialImages kSliderImages = {{kStyleFamilySlider, kStyleFamilySlider},
+                                         {kStyleFamilySliderModLayer, kStyleFamilySliderModLayer}, 100,
+                                         kStyleSliderDisabled, 0};
+
+static const DialImages* ImagesOf(const UIElement* e)
 {
-    static const DialImages normal = {{kStyleFamilyDialNormalUniMainLayer, kStyleFamilyDialNormalBiMainLayer},
-                                      {kStyleFamilyDialNormalUniModLayer, kStyleFamilyDialNormalBiModLayer},
-                                      80, kStyleDialDisabledNormal, 0};
-    static const DialImages small = {{kStyleFamilyDialSmallUniMainLayer, kStyleFamilyDialSmallBiMainLayer},
-                                     {kStyleFamilyDialSmallUniModLayer, kStyleFamilyDialSmallBiModLayer},
-                                     80, kStyleDialDisabledSmall, -2};
-    static const DialImages slider = {{kStyleFamilySlider, kStyleFamilySlider},
-                                      {kStyleFamilySliderModLayer, kStyleFamilySliderModLayer},
-                                      100, kStyleSliderDisabled, 0};
-    if (variant == kDialVariantNormal) return &normal;
-    if (variant == kDialVariantSmall) return &small;
-    if (variant == kDialVariantSlider) return &slider;
+    float variant = UIElementValueFloat(e);
+    if (variant == kDialVariantNormal) return &kDialNormalImages;
+    if (variant == kDialVariantSmall) return &kDialSmallImages;
+    if (variant == kDialVariantSlider) return &kSliderImages;
     return nullptr;
 }
 
 int32_t DialFrameIndex(float value, int32_t frames)
 {
-    // Values outside [0, 1] (modulation overshoot) show the end frames.
-    return UIDisplayWhole(truncf(UIDisplayFinite(value) * (float)frames), 0, frames);
+    // Non-finite values show as 0, like every display of a value; anything
+    // below the first frame shows the first.
+    if (!std::isfinite(value)) return 0;
+    float scaled = value * (float)frames;
+    if (!(scaled >= 0.0f)) return 0;
+    return scaled >= (float)frames ? frames : (int32_t)scaled;
 }
 
-static void PaintFrames(UIState* ui, UIElement* e, float value, float modulated, bool enabled)
+static void DrawFrame(UIState* ui, UIStyleFamily family, int32_t index, int32_t x, int32_t y)
 {
-    const DialImages* images = DialImagesOf(UIElementValueFloat(e));
+    if (index >= UIStyleStripLength(family)) return;
+    UIDrawStyleImage(&ui->framebuffer, UIStyleStrip(family) + index, x, y, true);
+}
+
+static void PaintFrames(UIState* ui, UIElement* e, const DialImages* images, float value, float modulated,
+                        bool enabled)
+{
     if (!images) return;
     if (!enabled) {
         UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(images->disabled), e->x, e->y, true);
         return;
     }
     int32_t polarity = (e->flags & kUIFlagBipolar) ? 1 : 0;
-    UIStyleImage* modulation = UIStyleStrip(images->modulation[polarity]);
-    UIStyleImage* frames = UIStyleStrip(images->value[polarity]);
-    UIDrawStyleImage(&ui->framebuffer, modulation + DialFrameIndex(modulated, images->frames), e->x, e->y, true);
-    UIDrawStyleImage(&ui->framebuffer, frames + DialFrameIndex(value, images->frames), e->x, e->y, true);
+    DrawFrame(ui, images->modulation[polarity], DialFrameIndex(modulated, images->frames), e->x, e->y);
+    DrawFrame(ui, images->value[polarity], DialFrameIndex(value, images->frames), e->x, e->y);
 }
 
-static void PaintUsedIndicator(UIState* ui, const UIElement* e, float value)
+static void PaintUsedIndicator(UIState* ui, const UIElement* e, const DialImages* images, float value,
+                               bool enabled)
 {
     bool used = (e->flags & kUIFlagBipolar) ? value != 0.5f : value != 0.0f;
-    const DialImages* images = DialImagesOf(UIElementValueFloat(e));
-    int32_t k = (used ? -2 : 1) + (images ? images->usedShift : 0);
-    UIStyleImage* image = UIStyleImageGet(used ? kStyleUsedIndicator : kStyleUnusedIndicator);
-    if (e->disabled) UIDrawStyleImageAlpha(&ui->framebuffer, image, e->x + 5 + k, e->y + 6 + k, kDialDisabledOpacity);
-    else UIDrawStyleImage(&ui->framebuffer, image, e->x + 5 + k, e->y + 6 + k, true);
+    int32_t k = (used ? -2 : 1) + (images ? images->indicatorShift : 0);
+    UIDrawStyleImageAlpha(&ui->framebuffer, UIStyleImageGet(used ? kStyleUsedIndicator : kStyleUnusedIndicator),
+                          e->x + 5 + k, e->y + 6 + k, enabled ? 255 : 96);
 }
 
 static void Paint(MyPlugin* instance, UIState* ui, UIElement* e)
@@ -181,9 +191,10 @@ static void Paint(MyPlugin* instance, UIState* ui, UIElement* e)
     float value = 0.0f, modulated = 0.0f;
     uint32_t flag;
     if (ParameterValid(e->parameter)) UIParameterDisplayValue(instance, e, &value, &modulated, &flag);
+    const DialImages* images = ImagesOf(e);
     if (UIIsHighContrast()) PaintHighContrast(instance, ui, e, value, modulated, enabled);
-    else PaintFrames(ui, e, value, modulated, enabled);
-    if (e->flags & kUIFlagHasUsedIndicator) PaintUsedIndicator(ui, e, value);
+    else PaintFrames(ui, e, images, value, modulated, enabled);
+    if (e->flags & kUIFlagHasUsedIndicator) PaintUsedIndicator(ui, e, images, value, enabled);
 }
 
 // ---------------------------------------------------------------------------

@@ -31,7 +31,6 @@ constexpr float kDialVariantSlider = 4.0f;
 constexpr float kDialWheelStep = 0.0002f;     // value per wheel unit (one platform step is 72)
 constexpr float kDialKeyboardStep = 0.02f;    // continuous parameters
 constexpr uint32_t kDialSmoothingOn = 2;      // setting "DialSmoothing"
-constexpr uint32_t kDialDisabledOpacity = 96; // the used indicator of a switched-off unit
 
 // Handler of the kinds "dial" and "slider".
 uint64_t DialMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
@@ -47,6 +46,5 @@ float DialDragMotionX(const UIState* ui);
 // type's snap values.
 float DialDragValue(const float* values, int32_t parameter, float start, float motion, bool shift);
 
-// The frame of a strip of frames + 1 images that shows value: trunc(value ×
-// frames), kept in 0 .. frames (non-finite values show frame 0).
+// The strip index a value shows: trunc(value × frames) within 0 .. frames.
 int32_t DialFrameIndex(float value, int32_t frames);

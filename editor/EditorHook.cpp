@@ -7,6 +7,7 @@
 //   Unit state stream
 //   The hook
 #include "editor/EditorHook.h"
+#include "editor/PlaceholderArt.h"
 
 #include <atomic>
 #include <cmath>
@@ -38,6 +39,9 @@
 // ---------------------------------------------------------------------------
 // Paint: background, scopes, readout
 
+// Under a page whose image could not be made (no pack), a quiet ground.
+constexpr uint32_t kEditorGround = 0xFF1D1B19;
+
 static void PaintBadges(UIState* ui, const float* values)
 {
     static const int32_t selectors[] = {kParameterMath1Source, kParameterMath2Source, kParameterMatrixSource1,
@@ -64,7 +68,12 @@ static void PaintBadges(UIState* ui, const float* values)
 
 static void PaintBackground(UIState* ui, MyPlugin* instance)
 {
-    UIDrawStyleImageOpaque(&ui->framebuffer, UIStyleImageGet(kStylePageMain), 0, 0);
+    UIStyleImage* page = UIStyleImageGet(kStylePageMain);
+    UIImage image = UIStyleImageVariant(page);
+    // A custom skin's page may be a pixel or two short of the frame.
+    if (image.width < ui->framebuffer.width || image.height < ui->framebuffer.height)
+        UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, kEditorGround);
+    UIDrawStyleImageOpaque(&ui->framebuffer, page, 0, 0);
     PaintBadges(ui, instance->synth.values);
 }
 
@@ -156,7 +165,8 @@ uint64_t EditorPlaceholderMessage(SynthState*, UIState* ui, MyPlugin*, UIElement
         if (data) *(uint32_t*)data = kUIKindPlain;
         return kUIKindPlain;
     }
-    if (message == kUIMessagePaint && e->w > 0 && e->h > 0)
+    if (message == kUIMessagePaint && e->w > 0 && e->h > 0 &&
+        !EditorPlaceholderArt(ui, e, (const char*)(uintptr_t)e->userWord))
         UIDrawRectangleOutline(&ui->framebuffer, e->x, e->y, e->w, e->h, 0x30FFFFFF, 1);
     return 0;
 }

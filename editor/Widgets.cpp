@@ -78,6 +78,7 @@ static bool ToggleChecked(MyPlugin* instance, const UIElement* e)
     return IsRadio(e) ? value == UIElementValueFloat(e) : value >= 0.5f;
 }
 
+// Until the check box images are drawn, a box in the accent colour.
 static void PaintCheckbox(UIState* ui, const UIElement* e, bool checked, bool highlighted)
 {
     UIFramebuffer* fb = &ui->framebuffer;
@@ -358,14 +359,13 @@ uint64_t XYPadMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e
 // Menu buttons
 
 static uint64_t MenuButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                  void* data, UIStyleImageId face, EditorMenuFunction menu)
+                                  void* data, UIStyleImageId image, EditorMenuFunction menu)
 {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessagePaintContent:
-            // The face is drawn 4 units left of the element, over the label well.
             if (!WidgetHighContrastLabelBox(ui, e))
-                UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(face), e->x - 4, e->y, true);
+                UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(image), e->x - 4, e->y, true);
             return 0;
         case kUIMessageHighlightQuery:
             if (data && !(UIIsHighContrast() && e->context1)) Highlight(data)->radius = 3;

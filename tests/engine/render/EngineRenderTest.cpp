@@ -291,3 +291,32 @@ TEST(EngineRender, DraggedParameterMovesAtFiveUnitsPerSecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// After the last note and its tails the output is exactly zero, not a
+// constant far below hearing (a host's silence detection waits for zero):
+// with no effect, and with each kind of effect that keeps a tail.
+TEST(EngineRender, OutputReturnsToExactZeroAfterTheLastNote) {
+  const float slots[] = {0.0f, 2.0f, 4.0f, 5.0f, 6.0f};  // none, EQ, flanger, pattern delay, delay line
+  for (float slot : slots) {
+    EngineFixture fixture;
+    fixture.Parameter(186) = slot;
+    fixture.Parameter(273) = 0.5f;  // some delay line feedback
+    NoteRecord* note = fixture.NoteOn(60, 0.8f);
+    fixture.RenderSeconds(0.3);
+    fixture.Release(note);
+    fixture.RenderSeconds(8.0);
+    EXPECT_EQ(fixture.VoiceCount(), 0u);
+    size_t lastSecond = fixture.left.size() - (size_t)kRate;
+    size_t nonZero = 0;
+    for (size_t i = lastSecond; i < fixture.left.size(); i++) nonZero += fixture.left[i] != 0.0f || fixture.right[i] != 0.0f;
+    EXPECT_EQ(nonZero, 0u) << "slot " << slot << ", last sample " << fixture.left.back();
+    // A new note sounds again at once.
+    fixture.NoteOn(64, 0.8f);
+    fixture.Render(256);
+    EXPECT_NE(fixture.left.back(), 0.0f) << "slot " << slot;
+  }
+}
+
+}  // namespace
