@@ -328,7 +328,9 @@ static void PaintRow(UIState* ui, MyPlugin* instance, const PatchBrowserState* v
     // Stars: the rating, or the one the pointer offers.
     int32_t shown = (int32_t)entry.rating;
     if ((int64_t)row == view->highlightedRow && hovered && view->hoverRating != 0) shown = view->hoverRating;
-    uint32_t rgb = shown == (int32_t)entry.rating ? (text & 0xFFFFFF) : current ? 0xA08000u : 0xFFCF00u;
+    // The offered rating in gold (given as RGB, turned into the framebuffer's order).
+    uint32_t gold = UIPaletteExchangeRedBlue(current ? 0xA08000u : 0xFFCF00u);
+    uint32_t rgb = shown == (int32_t)entry.rating ? (text & 0xFFFFFF) : gold;
     int32_t starTop = top + (kPatchBrowserRowHeight - kPatchBrowserStarHeight) / 2;
     for (int32_t k = 0; k < (int32_t)kPatchBrowserRatingLimit; k++) {
         uint32_t alpha = k < shown ? 0xFFu : shown == 0 ? 0x80u : 0x60u;

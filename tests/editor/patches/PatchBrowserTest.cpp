@@ -265,7 +265,7 @@ TEST_P(PatchBrowserScaleTest, HoverStarsAndPrefixTags)
     MoveTo(kStars + 12 * 3 + 4, y);
     EXPECT_EQ(view->highlightedRow, 0);
     EXPECT_EQ(view->hoverRating, 4);
-    uint32_t gold = Pixel(kStars + 5, kTop + 4 + 4);
+    uint32_t gold = UIPaletteExchangeRedBlue(Pixel(kStars + 5, kTop + 4 + 4));  // as 0xRRGGBB
     EXPECT_GT((gold >> 16) & 0xFF, 0xC0u);
     EXPECT_GT((gold >> 8) & 0xFF, 0x90u);
     EXPECT_LT(gold & 0xFF, 0x60u);
