@@ -7,6 +7,7 @@
 //   Entry menu, buttons, the page
 #include "editor/PatchBrowser.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,14 +66,28 @@ int32_t PatchBrowserCompare(const PatchListEntry* a, const PatchListEntry* b)
     return settings.sortDescending ? -c : c;
 }
 
-static int CompareEntries(const void* a, const void* b)
-{
-    return PatchBrowserCompare((const PatchListEntry*)a, (const PatchListEntry*)b);
-}
-
+// Entries are large (their date text is inline), so the order is found on
+// pointers (by merging, which compares least) and the entries are moved
+// once, into a new array.
 static void ViewSort(PatchBrowserState* view)
 {
-    if (view->count > 1) qsort(view->entries, view->count, sizeof(PatchListEntry), CompareEntries);
+    uint64_t n = view->count;
+    if (n < 2) return;
+    const PatchListEntry** order = (const PatchListEntry**)malloc(n * sizeof(PatchListEntry*));
+    PatchListEntry* sorted = (PatchListEntry*)malloc(n * sizeof(PatchListEntry));
+    if (!order || !sorted) {
+        free(order);
+        free(sorted);
+        return;
+    }
+    for (uint64_t i = 0; i < n; i++) order[i] = &view->entries[i];
+    std::stable_sort(order, order + n,
+              [](const PatchListEntry* a, const PatchListEntry* b) { return PatchBrowserCompare(a, b) < 0; });
+    for (uint64_t i = 0; i < n; i++) sorted[i] = *order[i];
+    free(order);
+    free(view->entries);
+    view->entries = sorted;
+    view->capacity = n;
 }
 
 void PatchBrowserRebuildView(MyPlugin* instance)
