@@ -8,6 +8,7 @@
 
 #include "editor/AboutStorage.h"
 #include "editor/Dial.h"
+#include "editor/EditorCommands.h"
 #include "editor/EditorHook.h"
 #include "editor/EditorMenus.h"
 #include "editor/Popups.h"
@@ -75,6 +76,7 @@ void EditorBuildUI(UIState* ui, MyPlugin* instance)
     if (!editor) return;  // without its own block the editor does not open
     ui->editor = editor;
     editor->sampleImportRootNote = kEditorSampleImportRootNote;
+    editor->moveSourceSlot = -1;
     CurveEditorStateInitialise(&editor->curves);
 
     // The toolkit's half: layers, the "default" section, the page layer
@@ -145,6 +147,7 @@ void EditorHooksInstall()
     UIBuilderSetKindHandler("button_close_popup_2", PopupCloseButton2Message);
 
     ValueTypesInstall(EditorMenuAddItem);
+    EditorCommandsInstall();
     SettingsMenuInstall();
 
     UIHooks* hooks = &UIHooksTable;
@@ -176,7 +179,7 @@ void EditorHooksInstall()
     dialogs->showQuestion = [](void*, MyPlugin* instance, const char* message) {
         char32_t* wide = (char32_t*)calloc(strlen(message) + 1, sizeof(char32_t));
         if (!wide) return false;
-        for (size_t i = 0; message[i]; i++) wide[i] = (char32_t)(signed char)message[i];
+        for (size_t i = 0; message[i]; i++) wide[i] = (char32_t)(unsigned char)message[i];
         bool yes = DialogShowQuestion(instance, wide);
         free(wide);
         return yes;

@@ -9,19 +9,21 @@
 
 #include <atomic>
 
+#include "editor/EffectMenus.h"
+#include "editor/PatchBrowser.h"
 #include "engine/PluginInstance.h"
 #include "ui/toolkit/UIElement.h"
 #include "ui/toolkit/UIParameterControl.h"
 
 // The pages. Build and paint functions are filled in by the modules that
 // own each page; a missing one is skipped.
-static const PopupDescriptor kPatchBrowser = {nullptr, 1, nullptr, nullptr};
+static const PopupDescriptor kPatchBrowser = {nullptr, 1, PatchBrowserPanelBuild, PatchBrowserPanelPaint};
 static const PopupDescriptor kEmptyPage = {nullptr, 0, nullptr, nullptr};
 static const PopupDescriptor kStorageLocations = {nullptr, 1, StorageLocationsPanelBuild, StorageLocationsPanelPaint};
 static const PopupDescriptor kSampleImport = {nullptr, 1, SampleImportPanelBuild, nullptr};
 static const PopupDescriptor kSampleLibrary = {nullptr, 1, SampleLibraryBuild, nullptr};
 static const PopupDescriptor kAbout = {"about", 0, nullptr, AboutPanelPaint};
-static const PopupDescriptor kMoveEffect = {"move_fx", 0, nullptr, nullptr};
+static const PopupDescriptor kMoveEffect = {"move_fx", 0, nullptr, MoveEffectPopupPaint};
 
 const PopupDescriptor* PopupDescriptorOf(int32_t popupId)
 {

@@ -218,3 +218,14 @@ bool PlatformIsFocusRingVisible(MyPlugin* instance);
 // A text starting with '/' is a folder opened in the file manager; anything
 // else is a URL opened in the browser. Neither goes through a shell.
 void PlatformOpenURL(const char32_t* url);
+
+// What PlatformOpenURL may open, shared by the backends: a "/..." text only
+// when it names an existing folder (as a file:// address), any other text
+// only when it is an http: or https: address. *address (malloc'd UTF-8,
+// null when refused) is what the opener is given.
+enum PlatformOpenKind : int32_t { kPlatformOpenRefused, kPlatformOpenFolder, kPlatformOpenWeb };
+PlatformOpenKind PlatformOpenTarget(const char32_t* url, char** address);
+// Starts the desktop's opener ("xdg-open", found on PATH) with the address
+// as its one argument, in an argument vector, and reaps it in the
+// background. False when it could not be started.
+bool PlatformOpenerLaunch(const char* address);

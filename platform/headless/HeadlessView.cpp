@@ -141,9 +141,14 @@ bool PlatformIsFocusRingVisible(MyPlugin*) { return true; }
 
 void PlatformOpenURL(const char32_t* url)
 {
-    std::string text = HeadlessNarrow(url);
-    HeadlessRecord(std::string("PlatformOpenURL ") + (!text.empty() && text[0] == '/' ? "folder " : "") +
-                   HeadlessQuote(text));
+    // The decision a screen backend makes; the opener itself is not started.
+    char* address = nullptr;
+    PlatformOpenKind kind = PlatformOpenTarget(url, &address);
+    std::string line = "PlatformOpenURL ";
+    if (kind == kPlatformOpenRefused) line += "refused " + HeadlessQuote(HeadlessNarrow(url));
+    else line += std::string(kind == kPlatformOpenFolder ? "folder " : "") + HeadlessQuote(address);
+    free(address);
+    HeadlessRecord(line);
 }
 
 // ---------------------------------------------------------------------------
