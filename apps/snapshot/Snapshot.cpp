@@ -9,7 +9,6 @@
 #include "platform/ResPack.h"
 #include "platform/au/AUHost.h"
 #include "platform/headless/PlatformHeadless.h"
-#include "resources/ResPackLayout.h"
 #include "ui/graphics/ImageWrite.h"
 #include "ui/graphics/Text.h"
 #include "ui/toolkit/UIHooks.h"
@@ -20,20 +19,6 @@
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);
 
 namespace {
-
-// The font of the pack; without it the frame has no text (and says so).
-bool InstallFont(std::string* warning)
-{
-#ifdef TESSARY_RESPACK_HAS_Font
-    const uint8_t* block = ResPackRange(kResPackBlockFontOffset, kResPackBlockFontSize);
-    const char* message = "the resource pack is not mapped";
-    if (block && TextFontInstall(block, kResPackBlockFontSize, &message)) return true;
-    *warning = std::string("no text: ") + message;
-#else
-    *warning = "no text: the resource pack was built without its font";
-#endif
-    return false;
-}
 
 std::string failure;
 void RecordFailure(void*, const char* text)
@@ -66,7 +51,7 @@ bool SnapshotWrite(const SnapshotOptions& options, std::string* message)
     }
     MyPlugin* plugin = static_cast<MyInstrument*>(unit->unit)->plugin;
     std::string warning;
-    InstallFont(&warning);
+    SnapshotPreviewInstallFont(&warning);
     UIPaletteResetDefaults();
     SnapshotPreviewInstall();
     HeadlessReset();

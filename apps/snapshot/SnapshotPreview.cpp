@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/ParameterTable.h"
+#include "platform/ResPack.h"
+#include "resources/ResPackLayout.h"
 #include "ui/graphics/Text.h"
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIBuilder.h"
@@ -102,4 +104,17 @@ void SnapshotPreviewPagePaint(MyPlugin*, SynthState*, UIState* ui)
 void SnapshotPreviewInstall()
 {
     UIHooksTable.editorMessage = PreviewEditorMessage;
+}
+
+bool SnapshotPreviewInstallFont(std::string* warning)
+{
+#ifdef TESSARY_RESPACK_HAS_Font
+    const uint8_t* block = ResPackRange(kResPackBlockFontOffset, kResPackBlockFontSize);
+    const char* message = "the resource pack is not mapped";
+    if (block && TextFontInstall(block, kResPackBlockFontSize, &message)) return true;
+    *warning = std::string("no text: ") + message;
+#else
+    *warning = "no text: the resource pack was built without its font";
+#endif
+    return false;
 }

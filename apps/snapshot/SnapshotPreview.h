@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr uint32_t kSnapshotPreviewBackground = 0xFF25221F;  // framebuffer order: alpha, blue, green, red
 
@@ -18,5 +19,8 @@ struct UIState;
 
 // Installs the preview as the editor hook (UIHooksTable). Main thread.
 void SnapshotPreviewInstall();
+// Installs the resource pack's font for the frame's text; false with a
+// warning ("no text: ...") when the pack has none. The pack must be mapped.
+bool SnapshotPreviewInstallFont(std::string* warning);
 // The paint function of a section shown as a page: the main page dimmed.
 void SnapshotPreviewPagePaint(MyPlugin* instance, SynthState* synth, UIState* ui);

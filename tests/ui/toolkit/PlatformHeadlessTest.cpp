@@ -270,7 +270,7 @@ TEST_F(HeadlessTest, AQuestionFromAWorkerThreadWaitsForTheMainThread)
     worker.join();
     EXPECT_EQ(answered, 1u);
     EXPECT_TRUE(answer);
-    EXPECT_TRUE(Contains("DialogShowQuestionFromWorkerThread \"Import 3 patches?\"\n  answered yes\n"));
+    EXPECT_TRUE(Contains("question from a worker thread \"Import 3 patches?\"\n  answered yes\n"));
     EXPECT_TRUE(failures.empty());
 }
 
@@ -347,9 +347,11 @@ TEST_F(HeadlessTest, ViewFactoryTrustsOnlyAnEightByteAnswerNamingALiveInstance)
 TEST_F(HeadlessTest, PointerAndURLRequestsAreRecorded)
 {
     PlatformCursorSet(plugin, 2);
-    PlatformOpenURL(U"/home/user/Patches");
+    PlatformOpenURL(U"/tmp");
     PlatformOpenURL(U"https://example.org/");
     PlatformMoveMouseRelative(plugin, 3, -4);
-    EXPECT_TRUE(Contains("PlatformCursorSet 2\nPlatformOpenURL folder \"/home/user/Patches\"\n"
+    EXPECT_TRUE(Contains("PlatformCursorSet 2\nPlatformOpenURL folder \"/tmp\"\n"
                          "PlatformOpenURL \"https://example.org/\"\nPlatformMoveMouseRelative 3 -4\n"));
+    PlatformOpenURL(U"/no/such/folder");
+    EXPECT_TRUE(Contains("PlatformOpenURL \"/no/such/folder\" refused: the path is not a folder\n"));
 }
