@@ -1,0 +1,163 @@
+// The audio callback's work (StandaloneRenderBlock) for 256-frame blocks at
+// 48 kHz with eight notes held, while another thread plays the editor: a
+// drag over the page every few milliseconds that sets a parameter the way a
+// dial does, the timer's tick and a full paint. Counters: the longest call
+// and the share of the block's budget (256 / 48000 s = 5.33 ms) it took.
+//
+//   BM_CallbackAlone                 back to back, no editor (the baseline)
+//   BM_CallbackWithEditorDragged     back to back, as fast as it goes
+//   BM_CallbackRealTime/60           paced like a sound card for 60 s: the
+//                                    longest call over a minute (run it on
+//                                    one core: taskset -c 0)
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "apps/snapshot/SnapshotPreview.h"
+#include "apps/standalone/StandaloneRender.h"
+#include "engine/ParameterTable.h"
+#include "engine/PluginInstance.h"
+#include "plugin/Instrument.h"
+#include "ui/toolkit/UIInput.h"
+#include "ui/toolkit/UIParameterControl.h"
+#include "ui/toolkit/UIState.h"
+
+extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);
+
+namespace {
+
+constexpr uint32_t kFrames = 256;
+constexpr double kRate = 48000;
+constexpr double kBudgetNanoseconds = kFrames / kRate * 1e9;
+
+const char kLayout[] =
+    "header: x = 0 y = 0 w = 1381 h = 44 hc_label = 'Tessary';\n"
+    "unit_background: x = 8 y = 52 w = 452 h = 200 hc_label = 'Filter' {\n"
+    "    dial: param = 'Filter Cutoff' x = 24 y = 84 w = 40 h = 40;\n"
+    "    dial: param = 'Filter Resonance' x = 84 y = 84 w = 40 h = 40;\n"
+    "}\n";
+
+struct Playing {
+    std::string home;
+    const AUPluginInterface* unit = nullptr;
+    AUInstance* instance = nullptr;
+    MyPlugin* plugin = nullptr;
+    StandaloneEngine engine;
+    StandaloneMidiQueue queue;
+    std::atomic<bool> stop{false};
+    std::thread editor;
+
+    explicit Playing(bool withEditor)
+    {
+        char pattern[] = "/tmp/tessary-bench-XXXXXX";
+        home = mkdtemp(pattern) ? pattern : "/tmp";
+        setenv("HOME", home.c_str(), 1);
+        unit = MyInstrumentFactory(nullptr);
+        instance = unit->create();
+        plugin = InstrumentPluginOf(instance);
+        const char* why = nullptr;
+        StandaloneEngineStart(&engine, unit, instance, kRate, kFrames, &why);
+        StandaloneEngineAddInput(&engine, &queue);
+        for (uint8_t key : {48, 52, 55, 59, 60, 64, 67, 71}) {
+            const uint8_t on[] = {0x90, key, 100};
+            StandaloneMidiQueuePush(&queue, on, 3);
+        }
+        if (!withEditor) return;
+        // The editor: open on this thread's instance, played from its own.
+        SnapshotPreviewInstall();
+        UIOpen(plugin, kLayout, sizeof kLayout - 1);
+        int cutoff = ParameterFindByLongName("Filter Cutoff");
+        editor = std::thread([this, cutoff] {
+            int step = 0;
+            while (!stop.load()) {
+                // A drag: the pointer moves with the button held, and the
+                // dial under it sets its parameter.
+                if (step % 64 == 0) UIMouseButton(plugin, 44, 104, kUIButtonLeft, true, false, false);
+                UIMouseMoved(plugin, 44, 104 - step % 64, 0, -1, false, false);
+                ParameterSetFromUI(nullptr, plugin, cutoff, (float)(step % 100) / 100.0f);
+                if (step % 64 == 63) UIMouseButton(plugin, 44, 40, kUIButtonLeft, false, false, false);
+                UITimerTick(plugin);
+                UIInvalidate(plugin);
+                UIPaintIfDirty(plugin);
+                step++;
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            }
+        });
+    }
+    ~Playing()
+    {
+        stop.store(true);
+        if (editor.joinable()) {
+            editor.join();
+            UIClose(plugin);
+            UIStateDestroy(plugin);
+        }
+        unit->destroy(instance);
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+};
+
+void Report(benchmark::State& state, const StandaloneEngine& engine)
+{
+    double longest = (double)engine.longestRenderNanoseconds.load();
+    state.counters["longest_us"] = longest / 1000.0;
+    state.counters["longest_of_budget_%"] = 100.0 * longest / kBudgetNanoseconds;
+    state.counters["budget_us"] = kBudgetNanoseconds / 1000.0;
+}
+
+void BM_CallbackAlone(benchmark::State& state)
+{
+    Playing playing(false);
+    float left[kFrames], right[kFrames];
+    playing.engine.longestRenderNanoseconds.store(0);
+    for (auto _ : state) {
+        StandaloneRenderBlock(&playing.engine, left, right, kFrames, false);
+        benchmark::DoNotOptimize(left[0]);
+    }
+    Report(state, playing.engine);
+}
+BENCHMARK(BM_CallbackAlone)->Unit(benchmark::kMicrosecond);
+
+void BM_CallbackWithEditorDragged(benchmark::State& state)
+{
+    Playing playing(true);
+    float left[kFrames], right[kFrames];
+    playing.engine.longestRenderNanoseconds.store(0);
+    for (auto _ : state) {
+        StandaloneRenderBlock(&playing.engine, left, right, kFrames, false);
+        benchmark::DoNotOptimize(left[0]);
+    }
+    Report(state, playing.engine);
+}
+BENCHMARK(BM_CallbackWithEditorDragged)->Unit(benchmark::kMicrosecond);
+
+void BM_CallbackRealTime(benchmark::State& state)
+{
+    Playing playing(true);
+    float left[kFrames], right[kFrames];
+    auto period = std::chrono::nanoseconds((int64_t)kBudgetNanoseconds);
+    int64_t blocks = (int64_t)(state.range(0) * kRate / kFrames);
+    playing.engine.longestRenderNanoseconds.store(0);
+    for (auto _ : state) {
+        auto next = std::chrono::steady_clock::now();
+        for (int64_t i = 0; i < blocks; i++) {
+            StandaloneRenderBlock(&playing.engine, left, right, kFrames, false);
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+    }
+    Report(state, playing.engine);
+}
+BENCHMARK(BM_CallbackRealTime)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
