@@ -238,6 +238,10 @@ int main(int argc, char** argv)
     StandaloneMidiClose(midi);
     if (editorOpen) StandaloneEditorClose(session.plugin);
     StandaloneHostShutdown();
+    if (options.dumpFramebufferPath && session.window && !session.dumpScheduled) {
+        AppFail(kProgram, std::string(options.dumpFramebufferPath) + ": not written, the window was never drawn");
+        session.dumpFailed = true;
+    }
     int exitStatus = session.dumpFailed ? kAppExitFailure : kAppExitSuccess;
     if (saveState && !StandaloneStateSave(unit, instance, options.statePath, &message)) {
         AppFail(kProgram, message);

@@ -186,7 +186,7 @@ XvfbServer* StandaloneDisplayTest::server = nullptr;
 TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOpensAMenu)
 {
     std::string frame = home.string() + "/fb.png";
-    ProgramProcess run = ProgramStart(kProgram, {"--no-audio", "--dump-framebuffer", frame, "--exit-after-ms", "6000"},
+    ProgramProcess run = ProgramStart(kProgram, {"--no-audio", "--dump-framebuffer", frame, "--exit-after-ms", "20000"},
                                       Environment());
     ASSERT_GT(run.pid, 0);
     ScreenWindow window;
@@ -219,6 +219,8 @@ TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOp
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         second = Screenshot(display);
     }
+    // Quitting while the menu is open closes it and ends through the teardown.
+    kill(run.pid, SIGTERM);
     ProgramResult result = ProgramFinish(&run, 30);
     ASSERT_TRUE(shown) << result.err;
     ASSERT_TRUE(dumped) << result.err;
@@ -250,8 +252,12 @@ TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOp
 TEST_F(StandaloneDisplayTest, AtScaleTwoTheFramebufferDoubles)
 {
     std::string frame = home.string() + "/fb2.png";
-    ProgramResult result = ProgramRun(kProgram, {"--no-audio", "--dump-framebuffer", frame, "--exit-after-ms", "2500"},
-                                      Environment("GDK_SCALE=2"), 30);
+    ProgramProcess run = ProgramStart(kProgram, {"--no-audio", "--dump-framebuffer", frame, "--exit-after-ms", "20000"},
+                                      Environment("GDK_SCALE=2"));
+    ASSERT_GT(run.pid, 0);
+    WaitFor([&] { return std::filesystem::exists(frame); }, 15);
+    kill(run.pid, SIGTERM);
+    ProgramResult result = ProgramFinish(&run, 30);
     EXPECT_EQ(result.status, 0) << result.err;
     Image dump = DecodePNG(frame);
     EXPECT_EQ(dump.width, 2762u);
