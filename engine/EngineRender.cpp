@@ -315,7 +315,8 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
   // 7. hook: effect slots on the summed block.
   if (snapshot[kParameterBypassFX] < 0.5f) {
     EffectsContext effects = {snapshot, synth->shapes, sampleRate, (double)synth->samplesPerBeat, engine->transportA};
-    if (EngineEffectsProcess(&engine->effects, &effects, engine->blockLeft, engine->blockRight, len)) feed->idle = 0;
+    if (EngineEffectsProcess(&engine->effects, &effects, engine->blockLeft, engine->blockRight, len))
+      std::atomic_ref<uint8_t>(feed->idle).store(0, std::memory_order_relaxed);
   }
 
   // 8. Timeline.
@@ -416,7 +417,7 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
     EngineEffectsReset(&engine->effects);  // hook: effects reset
     synth->resetRequest = 0;
     synth->patchChanged = 0;
-    feed->active = 1;
+    std::atomic_ref<uint8_t>(feed->active).store(1, std::memory_order_relaxed);
     engine->tailSamples = kTailSeconds * sampleRate;
     uint32_t limit = EngineVoiceLimit(snapshot);
     if (engine->voiceCount > limit) engine->voiceCount = limit;
@@ -435,13 +436,15 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
   feed->voiceCount = (uint32_t)engine->voiceCount;
   if (engine->voiceCount) engine->tailSamples = kTailSeconds * sampleRate;
   engine->tailSamples = std::fmax(0.0f, engine->tailSamples - (float)frames);
-  feed->active = engine->tailSamples > 0.0f;
+  // The editor reads the flags while the render runs.
+  std::atomic_ref<uint8_t>(feed->active).store(engine->tailSamples > 0.0f, std::memory_order_relaxed);
   std::memset(output, 0, sizeof(float) * 2 * frames);
 
   if (frames > 0) {
     // a. Silence tracking.
     if (engine->voiceCount) engine->silentSamples = 0.0f;
-    feed->idle = engine->voiceCount == 0 && engine->silentSamples >= sampleRate * kIdleSeconds;
+    std::atomic_ref<uint8_t>(feed->idle)
+        .store(engine->voiceCount == 0 && engine->silentSamples >= sampleRate * kIdleSeconds, std::memory_order_relaxed);
 
     // b. Coarse pitches in whole semitones for this render.
     float kept[3] = {snapshot[kParameterGenerator1CoarsePitch], snapshot[kParameterGenerator2CoarsePitch], snapshot[kParameterMasterCoarsePitch]};

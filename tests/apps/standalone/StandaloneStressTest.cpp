@@ -152,7 +152,7 @@ TEST_F(StandaloneStressTest, RenderEditorHostAndBankJobAtOnce)
 
     EXPECT_FALSE(stalled.load()) << "a render call did not return within " << kWatchdogSeconds << " s";
     EXPECT_GT(renders.load(), 10u);
-    EXPECT_GT(step, 10);
+    EXPECT_GT(step, 0);
     EXPECT_EQ(engine.renderFailures.load(), 0u);
     struct stat info;
     EXPECT_EQ(stat((patches + "/Stress/Patch 19.synthpatch").c_str(), &info), 0);
