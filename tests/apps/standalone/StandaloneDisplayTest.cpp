@@ -25,6 +25,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+// Under AddressSanitizer: what the client library keeps for the life of
+// the process is its own, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libX11.so\nleak:libXtst.so\n"; }
+
 namespace {
 
 const std::string kProgram = std::string(TESSARY_BINARY_DIR) + "/bin/tessary";

@@ -19,6 +19,10 @@
 #include "../ProgramRun.h"
 #include "ServerProcess.h"
 
+// Under AddressSanitizer: what the client library keeps for the life of
+// the process is its own, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
+
 namespace {
 
 const std::string kProgram = std::string(TESSARY_BINARY_DIR) + "/bin/tessary";
