@@ -1,10 +1,13 @@
 #include "apps/standalone/StandaloneAudio.h"
 
 #include <RtAudio.h>
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -79,6 +82,23 @@ int FindDevice(RtAudio* audio, const char* text, std::string* message)
 
 }  // namespace
 
+static void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+StandaloneQuietErrors::StandaloneQuietErrors() : saved(std::cerr.rdbuf(nullptr)) {}
+
+StandaloneQuietErrors::~StandaloneQuietErrors()
+{
+    std::cerr.rdbuf(saved);
+    std::cerr.clear();
+}
+
+void StandaloneAudioQuietLibraries()
+{
+    snd_lib_error_set_handler(QuietAlsa);
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+}
+
 void StandaloneAudioList()
 {
     std::vector<RtAudio::Api> apis;
@@ -86,6 +106,7 @@ void StandaloneAudioList()
     for (RtAudio::Api api : apis) {
         if (api != RtAudio::LINUX_ALSA && api != RtAudio::LINUX_PULSE && api != RtAudio::UNIX_JACK) continue;
         std::printf("audio api %s\n", ApiName(api));
+        StandaloneQuietErrors quiet;
         try {
             RtAudio audio(api);
             audio.showWarnings(false);
@@ -107,6 +128,7 @@ StandaloneAudio* StandaloneAudioOpen(const StandaloneAudioChoice& choice, Standa
                                      StandaloneAudioInfo* info, std::string* message)
 {
     std::unique_ptr<StandaloneAudio> result(new StandaloneAudio{nullptr, engine});
+    StandaloneQuietErrors quiet;
     try {
         result->audio.reset(new RtAudio(ApiOf(choice.api)));
         RtAudio* audio = result->audio.get();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 #include "apps/standalone/StandaloneOptions.h"
@@ -28,6 +29,17 @@ struct StandaloneAudioInfo {
     uint32_t buffer = 0;     // frames per block the device asked for
 };
 
+// Keeps the ALSA and JACK client libraries from printing their own errors
+// while back ends are probed (no JACK server, no sound card): the program
+// says what it could not open itself. Main thread, before anything opens.
+void StandaloneAudioQuietLibraries();
+// While one lives, what RtAudio and RtMidi print to std::cerr themselves is
+// dropped (their errors still reach the program as messages).
+struct StandaloneQuietErrors {
+    StandaloneQuietErrors();
+    ~StandaloneQuietErrors();
+    std::streambuf* saved;
+};
 // Every compiled API with its output devices, on standard output.
 void StandaloneAudioList();
 // Opens the output stream (stopped), with engine as the callback's work.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "apps/standalone/StandaloneAudio.h"
 #include "apps/standalone/StandaloneMidiQueue.h"
 #include "apps/standalone/StandaloneRender.h"
 
@@ -65,6 +66,7 @@ struct StandaloneMidi {
 
 void StandaloneMidiList()
 {
+    StandaloneQuietErrors quiet;
     for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
         std::printf("midi %s\n", api == RtMidi::UNIX_JACK ? "jack" : "alsa");
         std::string error;
@@ -85,6 +87,7 @@ StandaloneMidi* StandaloneMidiOpen(bool preferJack, const std::vector<const char
     RtMidi::Api order[2] = {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK};
     if (preferJack) std::swap(order[0], order[1]);
     std::unique_ptr<StandaloneMidi> midi(new StandaloneMidi);
+    StandaloneQuietErrors quiet;
     RtMidi::Api api = RtMidi::UNSPECIFIED;
     std::string failures;
     // The virtual input decides the MIDI system: the first that offers it.

@@ -142,6 +142,7 @@ int main(int argc, char** argv)
     StandaloneParse parse = StandaloneParseOptions(argc, argv, &options, &message);
     if (parse == kStandaloneParseDone) return kAppExitSuccess;
     if (parse == kStandaloneParseUsageError) return AppUsageError(kProgram, message);
+    StandaloneAudioQuietLibraries();
     if (options.listDevices) {
         StandaloneAudioList();
         StandaloneMidiList();
