@@ -15,6 +15,8 @@
 // would show 64% for a value typed as 65.
 #include "editor/ValueTypes.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -199,7 +201,8 @@ static int FormatEnvelopeTime(const float*, char* buffer, int size, int, int, in
 static int FormatDestination(const float*, char* buffer, int size, int, int, int, float v, float)
 {
     int target = ValueTypeDestinationTarget(v);
-    return Print(buffer, size, "%s", target >= 0 ? ParameterTable[target].shortName : "unassigned");
+    const char* none = ValueTypeGet(kValueTypeDestination)->outsideText;  // "unassigned"
+    return Print(buffer, size, "%s", target >= 0 ? ParameterTable[target].shortName : none);
 }
 
 // Effect slot: 0 empty, else code v - 1 of kind code mod 32, instance code / 32 + 1.

@@ -182,6 +182,7 @@ struct ASTNode {
     uint8_t hasParent;    // inttype/handletype declared with ':' parent
     uint8_t operation;    // ':' operation: instruction number chosen by the checker
     uint32_t slot;        // inline alias: slot index in the imported module, or UINT32_MAX
+    uint32_t slotIndex;   // declaration with a variable slot: its index among its scope's slots
     uint32_t height;      // longest path to a leaf at parse time; bounded by kScriptMaxNestingDepth
     int32_t externalIndex; // #extcall function: index in the external-function table, or -1
     uint64_t codePosition; // spare word for the code generator (break/continue placeholders)
@@ -203,6 +204,7 @@ struct ASTScope {
     uint64_t slotCount;   // entries that occupy a variable slot
     uint64_t capacity;
     uint8_t moduleLevel;
+    ASTScope* parent;     // the enclosing scope, null for a module's
     // Name index for large scopes: open addressing, entry index + 1, 0 = empty.
     uint32_t* index;
     uint64_t indexCapacity;

@@ -132,6 +132,28 @@ enum ScriptOpcode : uint8_t {
 #undef SCRIPT_OPCODE_ENUM
 };
 
+// The float forms of the integer arithmetic and comparison instructions, and
+// the string forms of == and !=, lie at fixed distances from them; the code
+// generator picks them through these, and the asserts keep the layout.
+constexpr uint8_t ScriptFloatOpcode(uint8_t intOpcode) {
+    return intOpcode <= OpIntNegate ? (uint8_t)(intOpcode + (OpFloatAdd - OpIntAdd))
+                                    : (uint8_t)(intOpcode + (OpFloatGreater - OpIntGreater));
+}
+constexpr uint8_t ScriptStringOpcode(uint8_t intComparison) {
+    return (uint8_t)(intComparison + (OpStringEqual - OpIntEqual));
+}
+static_assert(ScriptFloatOpcode(OpIntAdd) == OpFloatAdd && ScriptFloatOpcode(OpIntSubtract) == OpFloatSubtract &&
+                  ScriptFloatOpcode(OpIntMultiply) == OpFloatMultiply &&
+                  ScriptFloatOpcode(OpIntDivide) == OpFloatDivide && ScriptFloatOpcode(OpIntNegate) == OpFloatNegate,
+              "float arithmetic must follow integer arithmetic at one distance");
+static_assert(ScriptFloatOpcode(OpIntGreater) == OpFloatGreater && ScriptFloatOpcode(OpIntLess) == OpFloatLess &&
+                  ScriptFloatOpcode(OpIntGreaterEqual) == OpFloatGreaterEqual &&
+                  ScriptFloatOpcode(OpIntLessEqual) == OpFloatLessEqual &&
+                  ScriptFloatOpcode(OpIntEqual) == OpFloatEqual && ScriptFloatOpcode(OpIntNotEqual) == OpFloatNotEqual,
+              "float comparisons must follow integer comparisons at one distance");
+static_assert(ScriptStringOpcode(OpIntEqual) == OpStringEqual && ScriptStringOpcode(OpIntNotEqual) == OpStringNotEqual,
+              "string equality must follow integer equality at one distance");
+
 // Name of an opcode ("OpIntAdd"), or null for a byte outside the set.
 const char* ScriptOpcodeName(uint8_t code);
 // Operands follow their opcode unaligned, in the machine's byte order; the

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "script/ScriptBytecode.h"
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptModule.h"
 #include "script/ScriptNode.h"
@@ -168,8 +169,8 @@ static bool CheckUnary(ScriptModule* module, ASTNode* node) {
     return true;
 }
 
-static bool CheckBinary(ScriptModule* module, ASTNode* node) {
-    if (!CheckChildren(module, node)) return false;
+// The type of an operator whose operands are checked.
+static bool BinaryType(ScriptModule* module, ASTNode* node) {
     ASTNode* left = node->firstChild->type;
     ASTNode* right = node->firstChild->next->type;
     ASTNode* type;
@@ -243,8 +244,7 @@ static bool CheckConditional(ScriptModule* module, ASTNode* node) {
     return true;
 }
 
-static bool CheckInterpolation(ScriptModule* module, ASTNode* node) {
-    if (!CheckChildren(module, node)) return false;
+static bool InterpolationType(ScriptModule* module, ASTNode* node) {
     ASTNode* expression = node->firstChild->next;
     uint8_t kind = KindOf(expression->type);
     bool ok = kind == ASTKindInt || kind == ASTKindStr || kind == ASTKindFloat || kind == ASTKindBool ||
@@ -255,6 +255,28 @@ static bool CheckInterpolation(ScriptModule* module, ASTNode* node) {
         return false;
     }
     node->type = ScriptTypeStr();
+    return true;
+}
+
+static bool LinkType(ScriptModule* module, ASTNode* node) {
+    return node->kind == ASTKindInterpolation ? InterpolationType(module, node) : BinaryType(module, node);
+}
+
+// An operator or interpolation; a chain of them bottom-up, without recursing
+// down the chain.
+static bool CheckLink(ScriptModule* module, ASTNode* node) {
+    if (!ASTStartsChain(node)) return CheckChildren(module, node) && LinkType(module, node);
+    std::vector<ASTNode*> links;
+    ASTChainLinks(node, &links);
+    if (!Check(module, links.back()->firstChild)) return false;
+    for (size_t i = links.size(); i-- > 0;) {
+        for (ASTNode* child = links[i]->firstChild->next; child;) {
+            ASTNode* next = child->next;
+            if (!Check(module, child)) return false;
+            child = next;
+        }
+        if (!LinkType(module, links[i])) return false;
+    }
     return true;
 }
 
@@ -279,20 +301,19 @@ static bool CheckIndex(ScriptModule* module, ASTNode* node) {
 // Field lookup. Large structs get a name index, built on first use and kept
 // for the module being checked, so field accesses stay linear in total.
 constexpr uint32_t kFieldIndexThreshold = 32;
-static std::unordered_map<const ASTNode*, std::unordered_map<std::string_view, ASTNode*>> fieldIndexes;
 
 static ASTNode* StructField(const ASTNode* structure, const ScriptToken& name) {
     const ASTNode* fields = structure->firstChild;
     uint32_t count = 0;
     for (ASTNode* field = structure->firstChild; field && count <= kFieldIndexThreshold; field = field->next) count++;
     if (count > kFieldIndexThreshold) {
-        auto found = fieldIndexes.find(fields);
-        if (found == fieldIndexes.end()) {
-            auto& index = fieldIndexes[fields];
+        auto found = gScriptCompiler.fieldIndexes.find(fields);
+        if (found == gScriptCompiler.fieldIndexes.end()) {
+            auto& index = gScriptCompiler.fieldIndexes[fields];
             for (ASTNode* field = structure->firstChild; field; field = field->next)
                 if (field->kind == ASTKindVariable)
                     index.emplace(std::string_view(field->token.text, field->token.length), field);
-            found = fieldIndexes.find(fields);
+            found = gScriptCompiler.fieldIndexes.find(fields);
         }
         auto field = found->second.find(std::string_view(name.text, name.length));
         return field == found->second.end() ? nullptr : field->second;
@@ -426,17 +447,17 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
     const char* keyMessage = nullptr;
     if (kind == ASTKindListType) {
         bool stringItems = KindOf(item) == ASTKindStr;
-        if (is("resize")) operation = 140, parameters = {intType};
-        else if (is("add")) operation = 141, parameters = {item};
-        else if (is("insert")) operation = 142, parameters = {item, intType};
-        else if (is("insert_many")) operation = 143, parameters = {intType, intType};
-        else if (is("delete")) operation = 144, parameters = {intType};
-        else if (is("delete_many")) operation = 145, parameters = {intType, intType};
-        else if (is("delete_last")) operation = 146;
-        else if (is("delete_all")) operation = 147;
-        else if (is("first")) operation = 148, result = item;
-        else if (is("last")) operation = 149, result = item;
-        else if (is("len")) operation = 150, result = intType;
+        if (is("resize")) operation = OpListResize, parameters = {intType};
+        else if (is("add")) operation = OpListAdd, parameters = {item};
+        else if (is("insert")) operation = OpListInsert, parameters = {item, intType};
+        else if (is("insert_many")) operation = OpListInsertMany, parameters = {intType, intType};
+        else if (is("delete")) operation = OpListDelete, parameters = {intType};
+        else if (is("delete_many")) operation = OpListDeleteMany, parameters = {intType, intType};
+        else if (is("delete_last")) operation = OpListDeleteLast;
+        else if (is("delete_all")) operation = OpDeleteAll;
+        else if (is("first")) operation = OpListFirst, result = item;
+        else if (is("last")) operation = OpListLast, result = item;
+        else if (is("len")) operation = OpLength, result = intType;
         else if (is("find_and_delete") || is("find")) {
             bool find = is("find");
             if (KindOf(item) == ASTKindFloat) {
@@ -444,19 +465,22 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
                                                     : "The 'find_and_delete' operation cannot be used with floats.\n");
                 return false;
             }
-            operation = find ? (stringItems ? 158 : 156) : (stringItems ? 157 : 155);
+            operation = find ? (stringItems ? OpListFindString : OpListFind)
+                             : (stringItems ? OpListFindAndDeleteString : OpListFindAndDelete);
             parameters = {item};
             result = find ? intType : ScriptTypeBool();
         }
     } else if (kind == ASTKindIntMapType || kind == ASTKindStringMapType) {
         bool stringKeys = kind == ASTKindStringMapType;
         ASTNode* key = stringKeys ? ScriptTypeStr() : intType;
-        if (is("delete_all")) operation = 147;
-        else if (is("len")) operation = 150, result = intType;
-        else if (is("delete")) operation = stringKeys ? 167 : 166, parameters = {key}, result = ScriptTypeBool();
-        else if (is("has")) operation = stringKeys ? 169 : 168, parameters = {key}, result = ScriptTypeBool();
+        if (is("delete_all")) operation = OpDeleteAll;
+        else if (is("len")) operation = OpLength, result = intType;
+        else if (is("delete"))
+            operation = stringKeys ? OpStringMapDelete : OpIntMapDelete, parameters = {key}, result = ScriptTypeBool();
+        else if (is("has"))
+            operation = stringKeys ? OpStringMapHas : OpIntMapHas, parameters = {key}, result = ScriptTypeBool();
         else if (is("get")) {
-            operation = stringKeys ? 171 : 170;
+            operation = stringKeys ? OpStringMapGet : OpIntMapGet;
             parameters = {key};
             keyMessage = "Invalid key type for the map.\n";
             int count = 0;
@@ -471,32 +495,32 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
             result->firstChild = value;
         }
     } else if (kind == ASTKindStr) {
-        if (is("len")) operation = 150, result = intType;
-        else if (is("byte")) operation = 172, parameters = {intType}, result = intType;
-        else if (is("slice")) operation = 173, parameters = {intType, intType}, result = ScriptTypeStr();
+        if (is("len")) operation = OpLength, result = intType;
+        else if (is("byte")) operation = OpStringByte, parameters = {intType}, result = intType;
+        else if (is("slice")) operation = OpStringSlice, parameters = {intType, intType}, result = ScriptTypeStr();
     } else if (kind == ASTKindErr) {
-        if (is("assert")) operation = 159, result = item;
-        else if (is("success")) operation = 160, result = ScriptTypeBool();
-        else if (is("error")) operation = 161, result = ScriptTypeStr();
+        if (is("assert")) operation = OpAssertSuccess, result = item;
+        else if (is("success")) operation = OpIsSuccess, result = ScriptTypeBool();
+        else if (is("error")) operation = OpErrorCode, result = ScriptTypeStr();
         else if (is("default")) {
             if (KindOf(item) == ASTKindVoid) {
                 PrintErrorAtNode(module, node, "The 'default' operation cannot be used with error values of type void.\n");
                 return false;
             }
-            operation = 162, parameters = {item}, result = item;
+            operation = OpDefault, parameters = {item}, result = item;
         }
     } else if (kind == ASTKindInt) {
-        if (is("float")) operation = 163, result = ScriptTypeFloat();
-        else if (is("str")) operation = 174, result = ScriptTypeStr();
+        if (is("float")) operation = OpIntToFloat, result = ScriptTypeFloat();
+        else if (is("str")) operation = OpByteToString, result = ScriptTypeStr();
     } else if (kind == ASTKindFloat) {
-        if (is("truncate")) operation = 164, result = intType;
+        if (is("truncate")) operation = OpFloatTruncate, result = intType;
     } else if (kind == ASTKindAnyType) {
         if (is("cast")) {
             if (arguments->kind != ASTKindCastTarget || !arguments->firstChild) {
                 PrintErrorAtNode(module, node, ":cast() needs exactly one argument, the type to cast to.\n");
                 return false;
             }
-            node->operation = 165;
+            node->operation = OpCast;
             node->type = arguments->firstChild;
             return true;
         }
@@ -524,7 +548,7 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
                 PrintErrorAtNode(module, node, "The discard operation cannot be used on a function returning a tuple.\n");
                 return false;
             }
-            node->operation = discard ? 151 : 152;
+            node->operation = discard ? OpDiscardWrapper : OpAssertWrapper;
             node->type = SignatureVariant(receiver, firstParameter, ScriptTypeVoid());
             return node->type != nullptr;
         }
@@ -548,7 +572,7 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
                 PrintErrorAtNode(module, argument, "The curried argument does not match the type of the first argument.\n");
                 return false;
             }
-            node->operation = 153;
+            node->operation = OpCurry;
             node->type = SignatureVariant(receiver, firstParameter->next, returnType);
             return node->type != nullptr;
         }
@@ -570,7 +594,7 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
                                  "before ':async()'.\n");
                 return false;
             }
-            node->operation = 154;
+            node->operation = OpAsync;
             node->type = intType;
             return true;
         }
@@ -1051,12 +1075,10 @@ static bool Check(ScriptModule* module, ASTNode* node) {
     case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide: case ASTKindGreater:
     case ASTKindLess: case ASTKindGreaterEqual: case ASTKindLessEqual: case ASTKindEqual: case ASTKindNotEqual:
     case ASTKindLogicalAnd: case ASTKindLogicalOr: case ASTKindShiftLeft: case ASTKindShiftRight:
-    case ASTKindBitOr: case ASTKindBitAnd: case ASTKindBitXor:
-        return CheckBinary(module, node);
+    case ASTKindBitOr: case ASTKindBitAnd: case ASTKindBitXor: case ASTKindInterpolation:
+        return CheckLink(module, node);
     case ASTKindConditional:
         return CheckConditional(module, node);
-    case ASTKindInterpolation:
-        return CheckInterpolation(module, node);
     case ASTKindIndex:
         return CheckIndex(module, node);
     case ASTKindDot:
@@ -1099,9 +1121,9 @@ static bool Check(ScriptModule* module, ASTNode* node) {
 }
 
 bool ASTSetTypes(ScriptModule* module, ASTNode* node) {
-    fieldIndexes.clear();
+    gScriptCompiler.fieldIndexes.clear();
     bool ok = Check(module, node);
-    fieldIndexes.clear();
+    gScriptCompiler.fieldIndexes.clear();
     return ok;
 }
 
@@ -1110,6 +1132,7 @@ bool ASTSetTypes(ScriptModule* module, ASTNode* node) {
 bool ASTBlockHasNoBreak(const ASTNode* body) {
     for (const ASTNode* child = body->firstChild; child; child = child->next) {
         if (child->kind == ASTKindBreak) return false;
+        if (ASTIsChainLink(child)) continue;  // expressions hold no statements
         if (child->kind == ASTKindWhile || child->kind == ASTKindFor || child->kind == ASTKindForIn) continue;
         if (!ASTBlockHasNoBreak(child)) return false;
     }

@@ -3,26 +3,18 @@
 #include "script/ScriptCodegen.h"
 
 #include <cstring>
+#include <vector>
 
 #include "script/ScriptBytecode.h"
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptModule.h"
+#include "script/ScriptNode.h"
 #include "script/ScriptNumber.h"
 #include "script/ScriptTypes.h"
 
-namespace {
-
-struct Generator {
-    ScriptContext* context;
-    ScriptCode* code;
-    ScriptModule* module;
-    const ScriptToken* function;  // name token of the function being generated
-};
-
-Generator gGenerator;
-
-}  // namespace
+// The generator's place lives in the compiler's record.
+typedef ScriptCodegenState Generator;
 
 // ---- Helpers --------------------------------------------------------------------------
 
@@ -91,20 +83,19 @@ static void PatchJump(Generator* g, uint64_t position, uint64_t target) {
     memcpy(g->code->bytes + position, &distance, 4);
 }
 
-static bool EmitJumpBack(Generator* g, uint8_t opcode, uint64_t target) {
+// A loop's jump back carries the loop's line: a run stopped there by its
+// step budget or its host names the loop.
+static bool EmitJumpBack(Generator* g, const ASTNode* loop, uint64_t target) {
     uint64_t position;
-    if (!EmitJump(g, opcode, &position)) return false;
+    if (!EmitLine(g, loop) || !EmitJump(g, OpJump, &position)) return false;
     PatchJump(g, position, target);
     return true;
 }
 
-static uint64_t SlotIndexInScope(const ASTScope* scope, const ASTNode* declaration) {
-    uint64_t index = 0;
-    for (uint64_t i = 0; i < scope->count; i++) {
-        if (scope->entries[i] == declaration) return index;
-        if (ASTKindHasSlot(scope->entries[i]->kind)) index++;
-    }
-    return index;
+// Recorded when the declaration entered its scope, so a lookup costs nothing
+// however many declarations the scope holds.
+static uint64_t SlotIndexInScope(const ASTScope*, const ASTNode* declaration) {
+    return declaration->slotIndex;
 }
 
 static bool EmitScopeFlags(Generator* g, const ASTNode* node, uint8_t opcode) {
@@ -124,40 +115,60 @@ static bool EmitScopeFlags(Generator* g, const ASTNode* node, uint8_t opcode) {
 
 // ---- Variables and constants ----------------------------------------------------------------
 
-int64_t ScriptConstantEvaluate(ScriptModule* module, const ASTNode* node, bool* error) {
-    if (*error || !node) return 0;
-    const ASTNode* a = node->firstChild;
-    const ASTNode* b = a ? a->next : nullptr;
-    auto value = [&](const ASTNode* n) { return (uint64_t)ScriptConstantEvaluate(module, n, error); };
+// One operator applied to constant operands; false after the message.
+static bool ConstantApply(ScriptModule* module, const ASTNode* node, uint64_t x, uint64_t y, uint64_t* result) {
     switch (node->kind) {
-    case ASTKindNumberLiteral: return (int64_t)ScriptNumberLiteralValue(node);
-    case ASTKindAdd: return (int64_t)(value(a) + value(b));
-    case ASTKindSubtract: return (int64_t)(value(a) - value(b));
-    case ASTKindMultiply: return (int64_t)(value(a) * value(b));
-    case ASTKindNegate: return (int64_t)(0 - value(a));
-    case ASTKindBitOr: return (int64_t)(value(a) | value(b));
-    case ASTKindBitAnd: return (int64_t)(value(a) & value(b));
-    case ASTKindBitXor: return (int64_t)(value(a) ^ value(b));
-    case ASTKindBitNot: return (int64_t)~value(a);
-    case ASTKindDivide: {
-        int64_t x = (int64_t)value(a), y = (int64_t)value(b);
-        if (*error) return 0;
+    case ASTKindAdd: *result = x + y; return true;
+    case ASTKindSubtract: *result = x - y; return true;
+    case ASTKindMultiply: *result = x * y; return true;
+    case ASTKindBitOr: *result = x | y; return true;
+    case ASTKindBitAnd: *result = x & y; return true;
+    case ASTKindBitXor: *result = x ^ y; return true;
+    case ASTKindDivide:
         if (y == 0) {
             PrintErrorAtNode(module, node, "Integer division by zero.\n");
-            *error = true;
-            return 0;
+            return false;
         }
-        return x == INT64_MIN && y == -1 ? INT64_MIN : x / y;
-    }
-    case ASTKindShiftLeft: case ASTKindShiftRight: {
-        uint64_t x = value(a), y = value(b);
-        if (*error) return 0;
+        *result = (int64_t)x == INT64_MIN && (int64_t)y == -1 ? x : (uint64_t)((int64_t)x / (int64_t)y);
+        return true;
+    case ASTKindShiftLeft: case ASTKindShiftRight:
         if (y >= 64) {
             PrintErrorAtNode(module, node, "Shift %d is out of range (0..63).\n", (int)y);
-            *error = true;
-            return 0;
+            return false;
         }
-        return (int64_t)(node->kind == ASTKindShiftLeft ? x << y : x >> y);
+        *result = node->kind == ASTKindShiftLeft ? x << y : x >> y;
+        return true;
+    default:
+        *result = 0;  // any other node counts as 0
+        return true;
+    }
+}
+
+int64_t ScriptConstantEvaluate(ScriptModule* module, const ASTNode* node, bool* error) {
+    if (*error || !node) return 0;
+    switch (node->kind) {
+    case ASTKindNumberLiteral:
+        return (int64_t)ScriptNumberLiteralValue(node);
+    case ASTKindNegate:
+        return (int64_t)(0 - (uint64_t)ScriptConstantEvaluate(module, node->firstChild, error));
+    case ASTKindBitNot:
+        return (int64_t)~(uint64_t)ScriptConstantEvaluate(module, node->firstChild, error);
+    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindBitOr: case ASTKindBitAnd:
+    case ASTKindBitXor: case ASTKindDivide: case ASTKindShiftLeft: case ASTKindShiftRight: {
+        // A chain of operators folds from its deepest link up, without recursion.
+        std::vector<ASTNode*> links;
+        if (ASTStartsChain(node)) ASTChainLinks((ASTNode*)node, &links);
+        else links.push_back((ASTNode*)node);
+        uint64_t value = (uint64_t)ScriptConstantEvaluate(module, links.back()->firstChild, error);
+        for (size_t i = links.size(); i-- > 0;) {
+            uint64_t right = (uint64_t)ScriptConstantEvaluate(module, links[i]->firstChild->next, error);
+            if (*error) return 0;
+            if (!ConstantApply(module, links[i], value, right, &value)) {
+                *error = true;
+                return 0;
+            }
+        }
+        return (int64_t)value;
     }
     default:
         return 0;
@@ -174,27 +185,17 @@ static const ASTNode* ModuleEntry(const ScriptModule* module, const ScriptToken&
 
 int64_t ScriptCodegenGlobalSlot(const ScriptModule* module, const ASTNode* declaration) {
     const ASTScope* scope = module->root ? module->root->scope : nullptr;
-    if (!scope) return -1;
-    for (uint64_t i = 0; i < scope->count; i++)
-        if (scope->entries[i] == declaration) return (int64_t)(module->globalBase + SlotIndexInScope(scope, declaration));
-    return -1;
+    if (!scope || !declaration || declaration->scope != scope || !ASTKindHasSlot(declaration->kind)) return -1;
+    return (int64_t)(module->globalBase + SlotIndexInScope(scope, declaration));
 }
 
-// Local slot of a declaration as seen from a node inside its function.
-static uint64_t LocalSlot(const ASTNode* from, const ASTNode* declaration) {
-    uint64_t position = 0;
-    bool found = false;
-    const ASTScope* last = nullptr;
-    for (const ASTNode* at = from; at; at = at->parent) {
-        if (!at->scope || at->scope == last) continue;
-        last = at->scope;
-        if (at->scope->moduleLevel) break;
-        if (found) position += at->scope->slotCount;
-        else if (at->scope == declaration->scope) {
-            found = true;
-            position += SlotIndexInScope(at->scope, declaration);
-        }
-    }
+// Local slot of a declaration: its index in its scope after the slots of
+// every enclosing scope of its function. The walk goes through the scopes, so
+// a use deep inside a long chain costs no more than any other.
+static uint64_t LocalSlot(const ASTNode*, const ASTNode* declaration) {
+    uint64_t position = SlotIndexInScope(declaration->scope, declaration);
+    for (const ASTScope* scope = declaration->scope->parent; scope && !scope->moduleLevel; scope = scope->parent)
+        position += scope->slotCount;
     return position;
 }
 
@@ -385,6 +386,87 @@ static bool IsStringType(const ASTNode* type) {
     return TypeKind(type) == ASTKindStr;
 }
 
+// Operators whose instruction is the image of their node: the opcode is the
+// node kind.
+static uint8_t ScriptIntOpcode(uint8_t operatorKind) {
+    static_assert((int)OpIntAdd == (int)ASTKindAdd && (int)OpIntSubtract == (int)ASTKindSubtract && (int)OpIntMultiply == (int)ASTKindMultiply &&
+                      (int)OpIntDivide == (int)ASTKindDivide && (int)OpIntNegate == (int)ASTKindNegate,
+                  "arithmetic opcodes are their operators' node kinds");
+    static_assert((int)OpIntGreater == (int)ASTKindGreater && (int)OpIntLess == (int)ASTKindLess &&
+                      (int)OpIntGreaterEqual == (int)ASTKindGreaterEqual && (int)OpIntLessEqual == (int)ASTKindLessEqual &&
+                      (int)OpIntEqual == (int)ASTKindEqual && (int)OpIntNotEqual == (int)ASTKindNotEqual,
+                  "comparison opcodes are their operators' node kinds");
+    static_assert((int)OpShiftLeft == (int)ASTKindShiftLeft && (int)OpShiftRight == (int)ASTKindShiftRight && (int)OpBitOr == (int)ASTKindBitOr &&
+                      (int)OpBitAnd == (int)ASTKindBitAnd && (int)OpBitXor == (int)ASTKindBitXor && (int)OpBitNot == (int)ASTKindBitNot &&
+                      (int)OpLogicalNot == (int)ASTKindLogicalNot && (int)OpAndJump == (int)ASTKindLogicalAnd &&
+                      (int)OpOrJump == (int)ASTKindLogicalOr && (int)OpWrapSuccess == (int)ASTKindWrapSuccess &&
+                      (int)OpAwait == (int)ASTKindAwait,
+                  "bitwise, logical, wrap and await opcodes are their node kinds");
+    return operatorKind;
+}
+
+// An operator or interpolation after its first operand: what comes between
+// the operands (the short-circuit jump of && and ||).
+static bool GenerateLinkMiddle(Generator* g, ASTNode* node) {
+    if (node->kind != ASTKindLogicalAnd && node->kind != ASTKindLogicalOr) return true;
+    return EmitLine(g, node) && EmitJump(g, ScriptIntOpcode(node->kind), &node->codePosition);
+}
+
+// After the other operands: the operator's own instruction.
+static bool GenerateLinkEnd(Generator* g, ASTNode* node) {
+    switch (node->kind) {
+    case ASTKindLogicalAnd: case ASTKindLogicalOr:
+        PatchJump(g, node->codePosition, g->code->size);
+        return true;
+    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide: {
+        uint8_t kind = TypeKind(node->type);
+        uint8_t opcode = ScriptIntOpcode(node->kind);
+        if (kind == ASTKindFloat) opcode = ScriptFloatOpcode(opcode);
+        else if (kind == ASTKindStr && node->kind == ASTKindAdd) opcode = OpConcatenate;
+        return EmitAt(g, node, opcode);
+    }
+    case ASTKindGreater: case ASTKindLess: case ASTKindGreaterEqual: case ASTKindLessEqual: case ASTKindEqual:
+    case ASTKindNotEqual: {
+        const ASTNode* left = node->firstChild->type;
+        const ASTNode* right = node->firstChild->next->type;
+        uint8_t opcode = ScriptIntOpcode(node->kind);
+        if (TypeKind(left) == ASTKindFloat || TypeKind(right) == ASTKindFloat) opcode = ScriptFloatOpcode(opcode);
+        else if (IsStringType(left) || IsStringType(right)) opcode = ScriptStringOpcode(opcode);
+        return EmitAt(g, node, opcode);
+    }
+    case ASTKindInterpolation: {
+        uint8_t opcode;
+        switch (TypeKind(node->firstChild->next->type)) {
+        case ASTKindStr: case ASTKindNull: opcode = OpInterpolateString; break;
+        case ASTKindBool: opcode = OpInterpolateBool; break;
+        case ASTKindFloat: opcode = OpInterpolateFloat; break;
+        case ASTKindListType: opcode = OpInterpolateIntList; break;
+        default: opcode = OpInterpolateInt; break;
+        }
+        return EmitAt(g, node, opcode);
+    }
+    default:  // shifts and bitwise operators
+        return EmitAt(g, node, ScriptIntOpcode(node->kind));
+    }
+}
+
+static bool GenerateLink(Generator* g, ASTNode* node) {
+    std::vector<ASTNode*> links;
+    if (ASTStartsChain(node)) ASTChainLinks(node, &links);
+    else links.push_back(node);
+    // Bottom-up: the deepest first operand, then each link's middle, its other
+    // operands and its instruction, as recursion would emit them.
+    if (!Generate(g, links.back()->firstChild, false)) return false;
+    for (size_t i = links.size(); i-- > 0;) {
+        ASTNode* link = links[i];
+        if (!GenerateLinkMiddle(g, link)) return false;
+        for (ASTNode* child = link->firstChild->next; child; child = child->next)
+            if (!Generate(g, child, false)) return false;
+        if (!GenerateLinkEnd(g, link)) return false;
+    }
+    return true;
+}
+
 static bool Generate(Generator* g, ASTNode* node, bool target) {
     if (target && node->kind != ASTKindExpressionIdentifier && node->kind != ASTKindDot &&
         node->kind != ASTKindIndex) {
@@ -412,39 +494,16 @@ static bool Generate(Generator* g, ASTNode* node, bool target) {
                (ScriptCodeAppend(g->code, node->token.text, node->token.length) || !OutOfMemory(g));
     case ASTKindExpressionIdentifier:
         return GenerateVariable(g, node, target);
-    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide: {
-        if (!GenerateChildren(g, node)) return false;
-        uint8_t kind = TypeKind(node->type);
-        uint8_t opcode = node->kind;
-        if (kind == ASTKindFloat) opcode += 100;
-        else if (kind == ASTKindStr && node->kind == ASTKindAdd) opcode = OpConcatenate;
-        return EmitAt(g, node, opcode);
-    }
-    case ASTKindShiftLeft: case ASTKindShiftRight: case ASTKindBitOr: case ASTKindBitAnd: case ASTKindBitXor:
-        return GenerateChildren(g, node) && EmitAt(g, node, node->kind);
+    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide: case ASTKindShiftLeft:
+    case ASTKindShiftRight: case ASTKindBitOr: case ASTKindBitAnd: case ASTKindBitXor: case ASTKindGreater:
+    case ASTKindLess: case ASTKindGreaterEqual: case ASTKindLessEqual: case ASTKindEqual: case ASTKindNotEqual:
+    case ASTKindLogicalAnd: case ASTKindLogicalOr: case ASTKindInterpolation:
+        return GenerateLink(g, node);
     case ASTKindNegate:
         return GenerateChildren(g, node) &&
                EmitAt(g, node, TypeKind(node->type) == ASTKindFloat ? OpFloatNegate : OpIntNegate);
     case ASTKindBitNot: case ASTKindLogicalNot: case ASTKindWrapSuccess: case ASTKindAwait:
-        return GenerateChildren(g, node) && EmitAt(g, node, node->kind);
-    case ASTKindGreater: case ASTKindLess: case ASTKindGreaterEqual: case ASTKindLessEqual: case ASTKindEqual:
-    case ASTKindNotEqual: {
-        if (!GenerateChildren(g, node)) return false;
-        const ASTNode* left = node->firstChild->type;
-        const ASTNode* right = node->firstChild->next->type;
-        uint8_t opcode = node->kind;
-        if (TypeKind(left) == ASTKindFloat || TypeKind(right) == ASTKindFloat) opcode += 91;
-        else if (IsStringType(left) || IsStringType(right)) opcode += 93;
-        return EmitAt(g, node, opcode);
-    }
-    case ASTKindLogicalAnd: case ASTKindLogicalOr: {
-        uint64_t position;
-        if (!Generate(g, node->firstChild, false) || !EmitLine(g, node) || !EmitJump(g, node->kind, &position) ||
-            !Generate(g, node->firstChild->next, false))
-            return false;
-        PatchJump(g, position, g->code->size);
-        return true;
-    }
+        return GenerateChildren(g, node) && EmitAt(g, node, ScriptIntOpcode(node->kind));
     case ASTKindConditional: {
         ASTNode* whenTrue = node->firstChild;
         ASTNode* condition = whenTrue->next;
@@ -457,19 +516,6 @@ static bool Generate(Generator* g, ASTNode* node, bool target) {
         if (!Generate(g, whenFalse, false)) return false;
         PatchJump(g, toEnd, g->code->size);
         return true;
-    }
-    case ASTKindInterpolation: {
-        if (!GenerateChildren(g, node)) return false;
-        uint8_t kind = TypeKind(node->firstChild->next->type);
-        uint8_t opcode;
-        switch (kind) {
-        case ASTKindStr: case ASTKindNull: opcode = OpInterpolateString; break;
-        case ASTKindBool: opcode = OpInterpolateBool; break;
-        case ASTKindFloat: opcode = OpInterpolateFloat; break;
-        case ASTKindListType: opcode = OpInterpolateIntList; break;
-        default: opcode = OpInterpolateInt; break;
-        }
-        return EmitAt(g, node, opcode);
     }
     case ASTKindIndex: {
         if (!GenerateChildren(g, node)) return false;
@@ -586,6 +632,7 @@ static bool IsLoop(const ASTNode* node) {
 
 static void PatchLoopJumps(Generator* g, ASTNode* node, uint64_t breakTarget, uint64_t continueTarget) {
     for (ASTNode* child = node->firstChild; child; child = child->next) {
+        if (ASTIsChainLink(child)) continue;  // expressions hold no statements
         if (child->kind == ASTKindBreak) PatchJump(g, child->codePosition, breakTarget);
         else if (child->kind == ASTKindContinue) PatchJump(g, child->codePosition, continueTarget);
         else if (!IsLoop(child) && child->kind != ASTKindStruct) PatchLoopJumps(g, child, breakTarget, continueTarget);
@@ -676,7 +723,7 @@ static bool GenerateStatement(Generator* g, ASTNode* node) {
         uint64_t start = g->code->size, toEnd;
         if (!Generate(g, condition, false) || !EmitAt(g, node, OpJumpIfFalse)) return false;
         toEnd = g->code->size;
-        if (!EmitU32(g, 0) || !GenerateStatement(g, body) || !EmitJumpBack(g, OpJump, start)) return false;
+        if (!EmitU32(g, 0) || !GenerateStatement(g, body) || !EmitJumpBack(g, node, start)) return false;
         PatchJump(g, toEnd, g->code->size);
         PatchLoopJumps(g, body, g->code->size, start);
         return true;
@@ -702,7 +749,7 @@ static bool GenerateStatement(Generator* g, ASTNode* node) {
             PrintErrorAtNode(g->module, step, "The result of the expression is unused.\n");
             return false;
         }
-        if (!GenerateExpressionStatement(g, step) || !EmitJumpBack(g, OpJump, start)) return false;
+        if (!GenerateExpressionStatement(g, step) || !EmitJumpBack(g, node, start)) return false;
         PatchJump(g, toEnd, g->code->size);
         PatchLoopJumps(g, body, g->code->size, stepStart);
         return true;
@@ -735,7 +782,7 @@ static bool GenerateStatement(Generator* g, ASTNode* node) {
         uint64_t next = g->code->size;
         if (!Emit(g, OpPushVariable) || !EmitU32(g, (uint32_t)(item - 1)) || !Emit(g, OpPushVariable) ||
             !EmitU32(g, (uint32_t)(item - 2)) || !EmitImmediate(g, 1) || !Emit(g, OpIntAdd) || !Emit(g, OpSwap) ||
-            !EmitJumpBack(g, OpJump, start))
+            !EmitJumpBack(g, node, start))
             return false;
         PatchJump(g, toExit, g->code->size);
         if (!Emit(g, OpPop) || !Emit(g, OpPop)) return false;
@@ -810,14 +857,21 @@ static bool HookGlobals(void* user, ScriptModule* module) {
     uint64_t count = base + scope->slotCount;
     module->globalBase = base;
     g->code->globalBase = base;
-    uint64_t* values = (uint64_t*)ScriptMemoryReallocate(context, context->globalValues, 8 * base, 8 * count);
-    if (!values) return false;
-    context->globalValues = values;
-    uint8_t* flags = (uint8_t*)ScriptMemoryReallocate(context, context->globalFlags, base, count);
-    if (!flags) return false;
-    context->globalFlags = flags;
+    // Values and flags share one block, so no failure can leave the two
+    // arrays sized differently from the count that releases them.
+    uint8_t* block = (uint8_t*)ScriptMemoryAllocate(context, 9 * count);
+    if (!block) return false;
+    uint64_t* values = (uint64_t*)block;
+    uint8_t* flags = block + 8 * count;
+    if (base) {
+        memcpy(values, context->globalValues, 8 * base);
+        memcpy(flags, context->globalFlags, base);
+    }
     memset(values + base, 0, 8 * (count - base));
     memset(flags + base, 0, count - base);
+    ScriptMemoryFree(context, context->globalValues, 9 * base);
+    context->globalValues = values;
+    context->globalFlags = flags;
     context->globalCount = count;
     uint64_t slot = base;
     for (uint64_t i = 0; i < scope->count; i++) {
@@ -857,11 +911,12 @@ static bool HookFunction(void* user, ScriptModule* module, ASTNode* function) {
 }
 
 void ScriptCodegenInstall(ScriptContext* context) {
-    gGenerator.context = context;
-    gGenerator.code = context->code;
-    gGenerator.module = nullptr;
-    gGenerator.function = nullptr;
-    gScriptCompiler.hooks.user = &gGenerator;
+    Generator* g = &gScriptCompiler.generator;
+    g->context = context;
+    g->code = context->code;
+    g->module = nullptr;
+    g->function = nullptr;
+    gScriptCompiler.hooks.user = g;
     gScriptCompiler.hooks.modulePrologue = HookPrologue;
     gScriptCompiler.hooks.moduleGlobals = HookGlobals;
     gScriptCompiler.hooks.function = HookFunction;
@@ -869,5 +924,5 @@ void ScriptCodegenInstall(ScriptContext* context) {
 
 void ScriptCodegenUninstall() {
     gScriptCompiler.hooks = ScriptCodeHooks{};
-    gGenerator = Generator{};
+    gScriptCompiler.generator = Generator{};
 }

@@ -1,11 +1,42 @@
 #include "script/ScriptCompiler.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptModule.h"
 #include "script/ScriptTokenizer.h"
 #include "script/ScriptTypes.h"
+
+// ---- The compiler's record and its lock ----------------------------------------------
+
+ScriptCompilerState gScriptCompiler;
+static std::mutex gScriptCompilerLock;
+static thread_local bool tInSession;
+
+// Defined after the record, so destroyed before it: the cached base library
+// is released while the record is still whole.
+static struct BaseCacheReleaseAtExit {
+    ~BaseCacheReleaseAtExit() { ScriptBaseCacheRelease(); }
+} gBaseCacheReleaseAtExit;
+
+ScriptCompilerSession::ScriptCompilerSession() : entered_(!tInSession) {
+    if (!entered_) return;
+    gScriptCompilerLock.lock();
+    tInSession = true;
+}
+
+ScriptCompilerSession::~ScriptCompilerSession() {
+    if (!entered_) return;
+    tInSession = false;
+    gScriptCompilerLock.unlock();
+}
+
+bool ScriptCompilerSessionActive() {
+    return tInSession;
+}
+
+// ---- Compiling a program --------------------------------------------------------------------
 
 static ASTNode* ModuleFunction(const ScriptModule* module, const char* name) {
     const ASTScope* scope = module->root ? module->root->scope : nullptr;
@@ -71,10 +102,16 @@ void ScriptCompileRelease() {
     gScriptCompiler.arenaLimitInBytes = 0;
 }
 
-int ScriptCheckSource(const ScriptCompileRequest* request) {
+static int CheckSourceInSession(const ScriptCompileRequest* request) {
     bool ok = ScriptCompileProgram(request, nullptr);
     ScriptCompileRelease();
     return ok ? 0 : 1;
+}
+
+int ScriptCheckSource(const ScriptCompileRequest* request) {
+    ScriptCompilerSession session;
+    if (!session.entered()) return 1;
+    return CheckSourceInSession(request);
 }
 
 static void CaptureSink(void* user, const char* text, size_t length) {
@@ -82,11 +119,14 @@ static void CaptureSink(void* user, const char* text, size_t length) {
 }
 
 int ScriptCheckSourceCaptured(const ScriptCompileRequest* request, std::string* diagnostics) {
+    ScriptCompilerSession session;
+    diagnostics->clear();
+    if (!session.entered()) return 1;
     ScriptDiagnosticSink previousSink = gScriptCompiler.sink;
     void* previousUser = gScriptCompiler.sinkUser;
     diagnostics->clear();
     ScriptDiagnosticsSetSink(CaptureSink, diagnostics);
-    int status = ScriptCheckSource(request);
+    int status = CheckSourceInSession(request);
     ScriptDiagnosticsSetSink(previousSink, previousUser);
     return status;
 }

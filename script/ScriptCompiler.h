@@ -4,7 +4,10 @@
 // `Initialise` in each module). Diagnostics go to standard error, or to the
 // sink installed with ScriptDiagnosticsSetSink.
 //
-// Main thread only; one compile at a time (the compiler state is process-wide).
+// Thread-safe: compiles and runs from several threads take turns under the
+// compiler's lock (ScriptCompilerState.h). ScriptCompileProgram and
+// ScriptCompileRelease are the driver's steps and expect the caller to hold a
+// ScriptCompilerSession; the ScriptCheckSource calls open their own.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,6 @@
 
 #include "script/ScriptTypes.h"
 
-ScriptCompilerState gScriptCompiler;
-
 const char kScriptOutOfMemoryText[] = "Internal error: not enough memory to run the script.\n";
 
 static const char kHeaderColour[] = "\x1b[0;33m";

@@ -7,8 +7,8 @@
 // and a repeat of the same tokenizer error met again through lookahead is
 // swallowed here.
 //
-// The compiler state is process-wide (one compile or run at a time, main
-// thread); nothing here is safe to call from two threads at once.
+// Everything here works on the compiler's one record (ScriptCompilerState.h)
+// and is called only while its lock is held.
 #pragma once
 
 #include <cstdarg>
@@ -16,43 +16,7 @@
 #include <cstdint>
 
 #include "script/ScriptAST.h"
-
-// Receives every byte the compiler would write to standard error.
-typedef void (*ScriptDiagnosticSink)(void* user, const char* text, size_t length);
-
-// Seam for the code generator: the module driver calls these, when set, at the
-// points where a module's code and global slots are produced. Each returns
-// false after it has printed a compile error.
-struct ScriptCodeHooks {
-    void* user;
-    bool (*modulePrologue)(void* user, ScriptModule* module);
-    bool (*moduleGlobals)(void* user, ScriptModule* module);
-    bool (*function)(void* user, ScriptModule* module, ASTNode* function);
-};
-
-struct ScriptCompilerState {
-    uint32_t options;                 // bit 0: formula option
-    const char* const* externalNames; // host functions, external entries 2 onward
-    uint64_t externalCount;
-    // Arena: a chain of blocks, each starting with a link to the previous one.
-    void* blocks;
-    char* current;
-    uint64_t used;
-    uint64_t capacity;
-    uint64_t arenaLimitInBytes;       // 0: no limit; tests set it to force exhaustion
-    uint64_t arenaAllocatedInBytes;
-    uint8_t outOfMemory;
-    uint8_t reported;                 // a report was printed during this compile
-    uint64_t reportedOffset;          // that report's byte in its (non-base) module's source; UINT64_MAX: none
-    ScriptModule* modules;            // list of compiled modules, in order of completion
-    ASTScope* scopes;                 // every scope made, for ASTFreeScopes
-    uint64_t liveAllocations;         // scope entry arrays not yet freed
-    ScriptDiagnosticSink sink;        // null: standard error
-    void* sinkUser;
-    ScriptCodeHooks hooks;
-};
-
-extern ScriptCompilerState gScriptCompiler;
+#include "script/ScriptCompilerState.h"
 
 constexpr uint64_t kScriptArenaBlockSize = 1048576;
 extern const char kScriptOutOfMemoryText[];  // "Internal error: ..." (53 bytes)

@@ -543,6 +543,8 @@ bool FormulaEvaluateChecked(const char* formula, uint64_t length, double x, doub
     request.names = kFormulaNames;
     request.count = kFormulaNativeCount;
     request.options = 1;
+    request.memoryBudget = kFormulaMemoryBudget;
+    request.stepBudget = kFormulaStepBudget;
     gScriptCompiler.reportedOffset = UINT64_MAX;
     if (ScriptRunRequestRun(&request) != 0) {
         FormulaRememberErrorOffset(length);

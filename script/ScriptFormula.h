@@ -11,6 +11,14 @@
 
 #include <cstdint>
 
+// Every formula run is bounded, since a typo must never freeze the editor (or,
+// through the curve command, the audio thread): a sensible formula takes a
+// few dozen steps and well under a megabyte, while a runaway one (a base
+// library loop with a huge count) stops within a few milliseconds with a
+// run-time error and counts as a failure.
+constexpr uint64_t kFormulaStepBudget = 20000;
+constexpr uint64_t kFormulaMemoryBudget = (uint64_t)1 << 20;
+
 // The formula's value for input x; 0.0 when it fails to compile or run (the
 // diagnostics go to standard error).
 double FormulaEvaluate(const char* formula, double x);

@@ -7,6 +7,7 @@
 
 #include "script/ScriptAST.h"
 #include "script/ScriptDiagnostics.h"
+#include "script/ScriptMap.h"
 
 // ---- Memory accounting ------------------------------------------------------------
 
@@ -16,12 +17,23 @@ void ScriptReportOutOfMemory(ScriptContext* context) {
     ScriptDiagnosticsWrite(kScriptOutOfMemoryText, strlen(kScriptOutOfMemoryText));
 }
 
+// What an allocation of this many bytes really takes from the system: the
+// allocator's header and rounding (16 bytes of header, 16-byte granules, 32
+// at least; whole pages with a header page for large blocks). The estimate
+// errs high, so a run stays inside its budget in resident memory too.
+uint64_t ScriptMemoryTaken(uint64_t bytes) {
+    if (bytes >= ((uint64_t)128 << 10)) return ((bytes + 4095) & ~(uint64_t)4095) + 4096;
+    uint64_t taken = (bytes + 16 + 15) & ~(uint64_t)15;
+    return taken < 32 ? 32 : taken;
+}
+
 static bool WithinBudget(ScriptContext* context, uint64_t bytes) {
     return bytes <= context->memoryBudget && context->memoryUsed <= context->memoryBudget - bytes;
 }
 
 void* ScriptMemoryAllocate(ScriptContext* context, uint64_t bytes) {
-    if (!WithinBudget(context, bytes)) {
+    uint64_t taken = ScriptMemoryTaken(bytes);
+    if (!WithinBudget(context, taken)) {
         ScriptReportOutOfMemory(context);
         return nullptr;
     }
@@ -30,12 +42,14 @@ void* ScriptMemoryAllocate(ScriptContext* context, uint64_t bytes) {
         ScriptReportOutOfMemory(context);
         return nullptr;
     }
-    context->memoryUsed += bytes;
+    context->memoryUsed += taken;
     return pointer;
 }
 
 void* ScriptMemoryReallocate(ScriptContext* context, void* pointer, uint64_t oldBytes, uint64_t newBytes) {
-    if (newBytes > oldBytes && !WithinBudget(context, newBytes - oldBytes)) {
+    uint64_t oldTaken = pointer ? ScriptMemoryTaken(oldBytes) : 0;
+    uint64_t newTaken = ScriptMemoryTaken(newBytes);
+    if (newTaken > oldTaken && !WithinBudget(context, newTaken - oldTaken)) {
         ScriptReportOutOfMemory(context);
         return nullptr;
     }
@@ -44,14 +58,14 @@ void* ScriptMemoryReallocate(ScriptContext* context, void* pointer, uint64_t old
         ScriptReportOutOfMemory(context);
         return nullptr;
     }
-    context->memoryUsed = context->memoryUsed - oldBytes + newBytes;
+    context->memoryUsed = context->memoryUsed - oldTaken + newTaken;
     return grown;
 }
 
 void ScriptMemoryFree(ScriptContext* context, void* pointer, uint64_t bytes) {
     if (!pointer) return;
     free(pointer);
-    context->memoryUsed -= bytes;
+    context->memoryUsed -= ScriptMemoryTaken(bytes);
 }
 
 // ---- Entries ----------------------------------------------------------------------
@@ -92,7 +106,7 @@ void ScriptHeapFreeEntry(ScriptContext* context, uint64_t index) {
         ScriptMemoryFree(context, entry->second.items, 8 * (uint64_t)entry->first.list.capacity);
         break;
     case kScriptHeapIntMap: case kScriptHeapStringMap:
-        ScriptMemoryFree(context, entry->second.items, 16 * (uint64_t)entry->first.list.capacity);
+        ScriptMemoryFree(context, entry->second.items, ScriptMapBlockBytes(entry->first.list.capacity));
         break;
     default:
         break;
@@ -114,34 +128,46 @@ void ScriptHeapDestroy(ScriptContext* context) {
 // ---- Marking ------------------------------------------------------------------------
 
 // Explicit mark stack, so that long lists, chains of structs and deep trees
-// never deepen the C stack. It lives across collections of the process and is
-// not counted against a run's budget (it never exceeds the entry count).
-static uint64_t* gMarkStack;
-static uint64_t gMarkCount;
-static uint64_t gMarkCapacity;
-static bool gMarkOverflow;
+// never deepen the C stack. An entry is marked when it is pushed, so it is
+// pushed at most once, and only entries that hold references are pushed at
+// all. The stack belongs to the run, counts against its budget and is
+// released after each collection.
+static bool HoldsReferences(uint8_t kind) {
+    switch (kind) {
+    case kScriptHeapConcatenation: case kScriptHeapDiscardWrapper: case kScriptHeapAssertWrapper:
+    case kScriptHeapCurried: case kScriptHeapError: case kScriptHeapAny: case kScriptHeapStruct:
+    case kScriptHeapList: case kScriptHeapIntMap: case kScriptHeapStringMap:
+        return true;
+    default:
+        return false;
+    }
+}
 
 static void MarkPush(ScriptContext* context, uint64_t index) {
-    if (index == 0 || index >= context->capacity || context->entries[index].mark) return;
-    if (gMarkCount == gMarkCapacity) {
-        uint64_t capacity = gMarkCapacity ? 2 * gMarkCapacity : 1024;
-        uint64_t* grown = (uint64_t*)realloc(gMarkStack, capacity * sizeof(uint64_t));
+    if (index == 0 || index >= context->capacity) return;
+    ScriptHeapEntry* entry = &context->entries[index];
+    if (entry->mark) return;
+    entry->mark = 1;
+    if (!HoldsReferences(entry->kind)) return;
+    if (context->markCount == context->markCapacity) {
+        uint64_t capacity = context->markCapacity ? 2 * context->markCapacity : 256;
+        uint64_t* grown = (uint64_t*)ScriptMemoryReallocate(context, context->markStack,
+                                                            context->markCapacity * sizeof(uint64_t),
+                                                            capacity * sizeof(uint64_t));
         if (!grown) {
-            gMarkOverflow = true;
+            context->markOverflow = 1;
             return;
         }
-        gMarkStack = grown;
-        gMarkCapacity = capacity;
+        context->markStack = grown;
+        context->markCapacity = capacity;
     }
-    gMarkStack[gMarkCount++] = index;
+    context->markStack[context->markCount++] = index;
 }
 
 static void MarkDrain(ScriptContext* context) {
-    while (gMarkCount) {
-        uint64_t index = gMarkStack[--gMarkCount];
+    while (context->markCount) {
+        uint64_t index = context->markStack[--context->markCount];
         ScriptHeapEntry* entry = &context->entries[index];
-        if (entry->mark) continue;
-        entry->mark = 1;
         switch (entry->kind) {
         case kScriptHeapConcatenation:
             MarkPush(context, entry->first.concatenation.left);
@@ -179,6 +205,7 @@ static void MarkDrain(ScriptContext* context) {
         default:
             break;
         }
+        // Pushes never move the entries, so entry stays valid across them.
     }
 }
 
@@ -195,7 +222,7 @@ void ScriptHeapCollect(ScriptContext* context, uint64_t* freedCount) {
     context->collections++;
     ScriptHeapEntry* entries = context->entries;
     for (uint64_t i = 0; i < context->capacity; i++) entries[i].mark = 0;
-    gMarkOverflow = false;
+    context->markOverflow = 0;
     for (uint64_t i = 1; i < context->capacity; i++)
         if (entries[i].hostReferences && entries[i].kind != kScriptHeapFree) ScriptHeapMark(context, i);
     for (uint64_t i = 0; i < context->globalCount; i++)
@@ -209,11 +236,13 @@ void ScriptHeapCollect(ScriptContext* context, uint64_t* freedCount) {
         if (ReturnKindIsManaged(task->hostReturnKind)) ScriptHeapMark(context, task->hostReturnValue);
     }
     *freedCount = 0;
-    if (gMarkOverflow) {
-        // Without room to finish marking nothing may be freed; the caller grows.
-        gMarkCount = 0;
-        return;
-    }
+    bool overflow = context->markOverflow;
+    context->markCount = 0;
+    ScriptMemoryFree(context, context->markStack, context->markCapacity * sizeof(uint64_t));
+    context->markStack = nullptr;
+    context->markCapacity = 0;
+    // Without room to finish marking nothing may be freed; the caller grows.
+    if (overflow) return;
     uint64_t head = 0;
     uint64_t* tail = &head;
     for (uint64_t i = 1; i < context->capacity; i++) {
@@ -230,6 +259,15 @@ void ScriptHeapCollect(ScriptContext* context, uint64_t* freedCount) {
 }
 
 uint64_t ScriptHeapAllocate(ScriptContext* context) {
+#ifdef TESSARY_SCRIPT_GC_STRESS
+    // Stress build: a collection before every allocation, so that a value
+    // left off the roots is freed at once and its next use shows under the
+    // address sanitizer.
+    {
+        uint64_t freed = 0;
+        ScriptHeapCollect(context, &freed);
+    }
+#endif
     if (!context->freeHead) {
         uint64_t freed = 0;
         ScriptHeapCollect(context, &freed);

@@ -32,6 +32,9 @@ void ScriptHeapFreeEntry(ScriptContext* context, uint64_t index);
 void* ScriptMemoryAllocate(ScriptContext* context, uint64_t bytes);
 void* ScriptMemoryReallocate(ScriptContext* context, void* pointer, uint64_t oldBytes, uint64_t newBytes);
 void ScriptMemoryFree(ScriptContext* context, void* pointer, uint64_t bytes);
+// Bytes counted for an allocation of this size: the allocator's overhead
+// included, estimated high.
+uint64_t ScriptMemoryTaken(uint64_t bytes);
 // Prints the out-of-memory text once and marks the run as failed.
 void ScriptReportOutOfMemory(ScriptContext* context);
 

@@ -1,6 +1,7 @@
 // Interpreter. Sections: tasks; number text; helpers; the dispatch loop.
 #include "script/ScriptInterpreter.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptHeap.h"
+#include "script/ScriptMap.h"
 #include "script/ScriptTypes.h"
 
 // ---- Tasks -------------------------------------------------------------------------
@@ -65,23 +67,93 @@ static ScriptTask* ReadyPop(ScriptContext* context) {
     return task;
 }
 
-static void TaskLink(ScriptContext* context, ScriptTask* task) {
+static uint64_t TaskHash(int64_t id, uint64_t mask) {
+    return ((uint64_t)id * 0x9e3779b97f4a7c15ull >> 32) & mask;
+}
+
+static bool TaskTableInsert(ScriptContext* context, ScriptTask* task) {
+    if (2 * (context->taskTableCount + 1) > context->taskTableCapacity) {
+        uint64_t capacity = context->taskTableCapacity ? 2 * context->taskTableCapacity : 16;
+        ScriptTask** table = (ScriptTask**)ScriptMemoryAllocate(context, capacity * sizeof(ScriptTask*));
+        if (!table) return false;
+        memset(table, 0, capacity * sizeof(ScriptTask*));
+        for (uint64_t i = 0; i < context->taskTableCapacity; i++) {
+            ScriptTask* moved = context->taskTable[i];
+            if (!moved) continue;
+            uint64_t at = TaskHash(moved->id, capacity - 1);
+            while (table[at]) at = (at + 1) & (capacity - 1);
+            table[at] = moved;
+        }
+        ScriptMemoryFree(context, context->taskTable, context->taskTableCapacity * sizeof(ScriptTask*));
+        context->taskTable = table;
+        context->taskTableCapacity = capacity;
+    }
+    uint64_t mask = context->taskTableCapacity - 1;
+    uint64_t at = TaskHash(task->id, mask);
+    while (context->taskTable[at]) at = (at + 1) & mask;
+    context->taskTable[at] = task;
+    context->taskTableCount++;
+    return true;
+}
+
+static void TaskTableRemove(ScriptContext* context, ScriptTask* task) {
+    if (!context->taskTableCapacity) return;
+    uint64_t mask = context->taskTableCapacity - 1;
+    uint64_t at = TaskHash(task->id, mask);
+    while (context->taskTable[at] && context->taskTable[at] != task) at = (at + 1) & mask;
+    if (!context->taskTable[at]) return;
+    // Backward-shift deletion: later members of the probe run move up, so no
+    // lookup ever stops early at the hole.
+    uint64_t hole = at;
+    for (uint64_t next = (at + 1) & mask; context->taskTable[next]; next = (next + 1) & mask) {
+        uint64_t home = TaskHash(context->taskTable[next]->id, mask);
+        bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
+        if (movable) {
+            context->taskTable[hole] = context->taskTable[next];
+            hole = next;
+        }
+    }
+    context->taskTable[hole] = nullptr;
+    context->taskTableCount--;
+}
+
+bool ScriptTaskLink(ScriptContext* context, ScriptTask* task) {
+    if (!TaskTableInsert(context, task)) return false;
     task->nextTask = context->allTasks;
     task->previousTaskLink = &context->allTasks;
     if (context->allTasks) context->allTasks->previousTaskLink = &task->nextTask;
     context->allTasks = task;
+    return true;
 }
 
-static void TaskUnlink(ScriptTask* task) {
+static void TaskUnlink(ScriptContext* context, ScriptTask* task) {
+    TaskTableRemove(context, task);
     if (task->previousTaskLink) *task->previousTaskLink = task->nextTask;
     if (task->nextTask) task->nextTask->previousTaskLink = task->previousTaskLink;
     task->nextTask = nullptr;
     task->previousTaskLink = nullptr;
 }
 
+void ScriptTaskFreeAll(ScriptContext* context) {
+    ScriptTask* task = context->allTasks;
+    while (task) {
+        ScriptTask* next = task->nextTask;
+        ScriptTaskFree(context, task);
+        task = next;
+    }
+    context->allTasks = nullptr;
+    context->currentTask = nullptr;
+    ScriptMemoryFree(context, context->taskTable, context->taskTableCapacity * sizeof(ScriptTask*));
+    context->taskTable = nullptr;
+    context->taskTableCapacity = 0;
+    context->taskTableCount = 0;
+}
+
 static ScriptTask* TaskFind(ScriptContext* context, int64_t id) {
-    for (ScriptTask* task = context->allTasks; task; task = task->nextTask)
-        if (task->id == id) return task;
+    if (!context->taskTableCapacity) return nullptr;
+    uint64_t mask = context->taskTableCapacity - 1;
+    for (uint64_t at = TaskHash(id, mask); context->taskTable[at]; at = (at + 1) & mask)
+        if (context->taskTable[at]->id == id) return context->taskTable[at];
     return nullptr;
 }
 
@@ -150,61 +222,24 @@ static bool IsStringKind(uint8_t kind) {
     return kind == kScriptHeapString || kind == kScriptHeapConcatenation || kind == kScriptHeapNull;
 }
 
-// Orders string keys by length, then bytes (any fixed total order will do).
+// The text of a flat string (or null) without a call; false for a tree,
+// which the caller flattens.
+static inline bool FlatText(const ScriptHeapEntry* entry, uint64_t index, const char** text, uint64_t* length) {
+    if (index && entry->kind == kScriptHeapString) {
+        *length = entry->first.word;
+        *text = *length ? entry->second.bytes : "";
+        return true;
+    }
+    if (index && entry->kind == kScriptHeapConcatenation) return false;
+    *text = "";
+    *length = 0;
+    return true;
+}
+
+// Equality of two texts, as an order (length first, then bytes).
 static int CompareText(const char* a, uint64_t aLength, const char* b, uint64_t bLength) {
     if (aLength != bLength) return aLength < bLength ? -1 : 1;
     return aLength ? memcmp(a, b, aLength) : 0;
-}
-
-static void KeyText(const ScriptContext* context, uint64_t key, const char** text, uint64_t* length) {
-    // Keys are flattened when they are inserted.
-    const ScriptHeapEntry* entry = &context->entries[key];
-    if (key && entry->kind == kScriptHeapString) {
-        *text = entry->second.bytes;
-        *length = entry->first.word;
-    } else {
-        *text = "";
-        *length = 0;
-    }
-}
-
-// Bisection over the sorted pairs: the position of the key, or where it would go.
-static uint64_t MapSearchInt(const ScriptHeapEntry* map, int64_t key, bool* found) {
-    uint64_t low = 0, high = map->first.list.length;
-    const uint64_t* pairs = map->second.items;
-    while (low < high) {
-        uint64_t middle = low + (high - low) / 2;
-        int64_t at = (int64_t)pairs[2 * middle];
-        if (at == key) {
-            *found = true;
-            return middle;
-        }
-        if (at < key) low = middle + 1;
-        else high = middle;
-    }
-    *found = false;
-    return low;
-}
-
-static uint64_t MapSearchString(const ScriptContext* context, const ScriptHeapEntry* map, const char* text,
-                                uint64_t length, bool* found) {
-    uint64_t low = 0, high = map->first.list.length;
-    const uint64_t* pairs = map->second.items;
-    while (low < high) {
-        uint64_t middle = low + (high - low) / 2;
-        const char* atText;
-        uint64_t atLength;
-        KeyText(context, pairs[2 * middle], &atText, &atLength);
-        int order = CompareText(atText, atLength, text, length);
-        if (order == 0) {
-            *found = true;
-            return middle;
-        }
-        if (order < 0) low = middle + 1;
-        else high = middle;
-    }
-    *found = false;
-    return low;
 }
 
 // ---- The dispatch loop -----------------------------------------------------------------------
@@ -277,18 +312,80 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
         if (!F[slot] || S[slot] >= context->capacity) goto malformed; \
         out = &context->entries[S[slot]];                            \
     } while (0)
+// A backward jump spends one step of the run's budget (see TICK).
 #define JUMP_TO(operand)                                                        \
     do {                                                                        \
-        int64_t target_ = (int64_t)((operand) - code) + ScriptOperandRead<int32_t>(operand);       \
+        int32_t distance_ = ScriptOperandRead<int32_t>(operand);                \
+        int64_t target_ = (int64_t)((operand) - code) + distance_;              \
         if (target_ < 0 || (uint64_t)target_ >= codeSize) goto malformed;       \
+        if (distance_ < 0) TICK();                                              \
         pc = code + target_;                                                    \
     } while (0)
-#define ALLOCATE(out)                      \
-    do {                                   \
-        SAVE();                            \
-        out = ScriptHeapAllocate(context); \
-        if (!out) return 0;                \
+// Every backward jump and every call counts down a chunk of the step budget;
+// only when a chunk runs out does the out-of-line check look at the budget
+// and the host's interrupt flag.
+#define TICK()                                                                  \
+    do {                                                                        \
+        if (__builtin_expect(--context->stepTicks == 0, 0)) {                   \
+            SAVE();                                                             \
+            if (!BudgetRefill(context, (uint64_t)(op - code))) return 0;        \
+        }                                                                       \
     } while (0)
+// Work on long strings and lists spends steps too (one per 256 bytes moved or
+// compared), so that no run stays long inside its step budget.
+#define SPEND(bytes)                                                            \
+    do {                                                                        \
+        uint64_t cost_ = (uint64_t)(bytes) >> 8;                                \
+        if (__builtin_expect(cost_ >= context->stepTicks, 0)) {                 \
+            SAVE();                                                             \
+            if (!BudgetSpend(context, cost_, (uint64_t)(op - code))) return 0;  \
+        } else {                                                                \
+            context->stepTicks -= (uint32_t)cost_;                              \
+        }                                                                       \
+    } while (0)
+// Everything that may collect (any heap allocation, a host call) or report
+// an error goes through this: the depth the collector and the reporter read
+// is saved first and read back after (a host call consumes its parameters).
+// No entry pointer survives it: the entry array may have moved.
+// (A statement expression, not a lambda: a lambda taking d by reference would
+// keep the depth in memory through the whole loop.)
+#define COLLECTING(call)                  \
+    ({                                    \
+        SAVE();                           \
+        auto result_ = (call);            \
+        d = T->depth;                     \
+        result_;                          \
+    })
+#define ALLOCATE(out)                                \
+    do {                                             \
+        out = COLLECTING(ScriptHeapAllocate(context)); \
+        if (!out) return 0;                          \
+    } while (0)
+
+// Hands out the next chunk of the step budget; false after reporting a stop
+// (the budget spent, or the host's interrupt flag raised).
+static bool BudgetRefill(ScriptContext* context, uint64_t offset) {
+    if (context->interrupt && context->interrupt->load(std::memory_order_relaxed)) {
+        ScriptRuntimeError(context, offset, "The script was stopped by its host.\n");
+        return false;
+    }
+    if (context->stepsLeft == 0) {
+        ScriptRuntimeError(context, offset, "The script was stopped: it ran past its budget of %llu steps.\n",
+                           (unsigned long long)context->stepBudget);
+        return false;
+    }
+    uint64_t chunk = context->stepsLeft < kScriptStepChunk ? context->stepsLeft : kScriptStepChunk;
+    context->stepsLeft -= chunk;
+    context->stepTicks = (uint32_t)chunk;
+    return true;
+}
+
+// Spends more steps than the chunk in hand holds.
+static bool BudgetSpend(ScriptContext* context, uint64_t cost, uint64_t offset) {
+    cost -= context->stepTicks;
+    context->stepsLeft = cost < context->stepsLeft ? context->stepsLeft - cost : 0;
+    return BudgetRefill(context, offset);
+}
 
 // Each instruction keeps its own indirect jump: merging the dispatch tails
 // (cross-jumping, global common subexpressions) would make every dispatch
@@ -324,6 +421,8 @@ int ScriptExecute(uint64_t offset, ScriptContext* context) {
     uint64_t callReturn = 0;
     uint64_t callFunction = 0;
     int64_t switchId = 0;
+    // The first backward jump or call takes the first chunk of the budget.
+    context->stepTicks = 1;
     T->backTraceCount = 0;
 
 #define RELOAD_LOCALS()          \
@@ -360,8 +459,7 @@ L_OpPushString: {
     uint32_t length = ScriptOperandRead<uint32_t>(pc);
     if (length > codeSize || (uint64_t)(pc + 4 - code) + length > codeSize) goto malformed;
     ROOM(1);
-    SAVE();
-    uint64_t index = ScriptStringCreate(context, (const char*)pc + 4, length);
+    uint64_t index = COLLECTING(ScriptStringCreate(context, (const char*)pc + 4, length));
     if (!index) return 0;
     PUSH(index, 1);
     pc += 4 + length;
@@ -421,7 +519,7 @@ L_OpPushNull:
         S[d - 2] = (expression);                     \
         F[d - 2] = 0;                                \
         d--;                                         \
-        DISPATCH();                                  \
+        DISPATCH();                    \
     }
     INT_BINARY(OpIntAdd, a + b)
     INT_BINARY(OpIntSubtract, a - b)
@@ -517,11 +615,7 @@ L_OpFloatTruncate: {
 L_OpPushVariable: {
     int64_t v = ScriptOperandRead<int32_t>(pc);
     pc += 4;
-    if (d >= kScriptStackCapacity) {
-        SAVE();
-        ScriptPrint("Stack overflow.\n");
-        return -1;
-    }
+    ROOM(1);
     if (v < 0) {
         uint64_t index = (uint64_t)(fp - v);
         if (index >= LC) goto malformed;
@@ -563,16 +657,18 @@ L_OpEnterFunction: {
     if ((uint64_t)(flags - code) + count > codeSize) goto malformed;
     pc += 2 + count;
     NEED(count);
-    SAVE();
-    if (!LocalsReserve(context, T, T->localCount + count)) return 0;
+    if (T->localCount + count > T->localCapacity && !COLLECTING(LocalsReserve(context, T, T->localCount + count)))
+        return 0;
     uint64_t base = T->localCount;
+    uint64_t* values = T->localValues + base;
+    uint8_t* localFlags = T->localFlags + base;
     for (uint16_t i = 0; i < count; i++) {
         uint64_t slot = d - 1 - i;
         uint8_t flag = flags[i] != 0;
         // A plain 0 may stand for null; anything else must carry the slot's flag.
         if (F[slot] != flag && !(flag && S[slot] == 0)) goto malformed;
-        T->localValues[base + i] = S[slot];
-        T->localFlags[base + i] = flag;
+        values[i] = S[slot];
+        localFlags[i] = flag;
     }
     d -= count;
     T->localCount = base + count;
@@ -584,8 +680,8 @@ L_OpDeclareLocals: {
     const uint8_t* flags = pc + 2;
     if ((uint64_t)(flags - code) + count > codeSize) goto malformed;
     pc += 2 + count;
-    SAVE();
-    if (!LocalsReserve(context, T, T->localCount + count)) return 0;
+    if (T->localCount + count > T->localCapacity && !COLLECTING(LocalsReserve(context, T, T->localCount + count)))
+        return 0;
     uint64_t base = T->localCount;
     for (uint16_t i = 0; i < count; i++) {
         T->localValues[base + i] = 0;
@@ -701,6 +797,7 @@ do_call: {
     }
     uint64_t target = context->entries[function].first.word;
     if (target >= codeSize) goto malformed;
+    TICK();
     if (T->backTraceCount >= kScriptBackTraceCapacity) ERROR("Back trace overflow.\n");
     T->backTrace[T->backTraceCount++] = ScriptBackTraceMake(callReturn, flags, fp);
     fp = (int64_t)LC - 1;
@@ -772,8 +869,7 @@ L_OpExternalCall: {
 L_OpAsync: {
     NEED(1);
     if (!F[d - 1]) goto malformed;
-    SAVE();
-    ScriptTask* task = ScriptTaskCreate(context, (int64_t)(context->lastTaskId + 1));
+    ScriptTask* task = COLLECTING(ScriptTaskCreate(context, (int64_t)(context->lastTaskId + 1)));
     if (!task) return 0;
     context->lastTaskId++;
     task->stack[0] = (uint64_t)-1;
@@ -782,7 +878,10 @@ L_OpAsync: {
     task->stackFlags[1] = 1;
     task->depth = 2;
     task->spawned = 1;
-    TaskLink(context, task);
+    if (!ScriptTaskLink(context, task)) {
+        ScriptTaskFree(context, task);
+        return 0;
+    }
     ReadyPush(context, task);
     S[d - 1] = (uint64_t)task->id;
     F[d - 1] = 0;
@@ -794,7 +893,7 @@ L_OpAwait: {
         // The end of a spawned task: its function returned to offset 1.
         if ((int64_t)S[d - 1] != -1 || d != 1 || !T->spawned) goto malformed;
         ScriptTask* ended = T;
-        TaskUnlink(ended);
+        TaskUnlink(context, ended);
         for (uint64_t i = 0; i < ended->waiterCount; i++) {
             ScriptTask* waiter = ended->waiters[i];
             if (!waiter) continue;
@@ -834,10 +933,12 @@ L_OpAwait: {
         }
     }
     SAVE();
-    for (ScriptTask* task = context->allTasks; task; task = task->nextTask) {
-        bool named = false;
-        for (uint32_t i = 0; i < length && !named; i++) named = (int64_t)list->second.items[i] == task->id;
-        if (!named) continue;
+    // Every named task once, however often the list names it.
+    uint64_t stamp = ++context->awaitStamp;
+    for (uint32_t i = 0; i < length; i++) {
+        ScriptTask* task = TaskFind(context, (int64_t)list->second.items[i]);
+        if (task->awaitStamp == stamp) continue;
+        task->awaitStamp = stamp;
         if (task->waiterCount == task->waiterCapacity) {
             uint64_t capacity = task->waiterCapacity ? task->waiterCapacity * 2 : 4;
             ScriptTask** grown = (ScriptTask**)ScriptMemoryReallocate(
@@ -981,8 +1082,7 @@ L_OpAssertSuccess: {
     if (!entry->first.word) {
         const char* text;
         uint64_t length;
-        SAVE();
-        if (!entry->payloadManaged || !ScriptStringFlatten(context, entry->second.word, &text, &length)) {
+        if (!entry->payloadManaged || !COLLECTING(ScriptStringFlatten(context, entry->second.word, &text, &length))) {
             if (context->outOfMemory) return 0;
             text = "";
             length = 0;
@@ -1007,8 +1107,7 @@ L_OpErrorCode: {
     ScriptHeapEntry* entry;
     ENTRY_AT(d - 1, entry);
     if (S[d - 1] == 0) {
-        SAVE();
-        uint64_t index = ScriptStringCreate(context, "UNKNOWN", 7);
+        uint64_t index = COLLECTING(ScriptStringCreate(context, "UNKNOWN", 7));
         if (!index) return 0;
         S[d - 1] = index;
         DISPATCH();
@@ -1057,13 +1156,11 @@ L_OpNew: {
     uint64_t blockBytes = 0;
     if (shape > 0) {
         blockBytes = ScriptStructFlagBytes((uint64_t)shape) + 8 * (uint64_t)shape;
-        SAVE();
-        block = (uint64_t*)ScriptMemoryAllocate(context, blockBytes);
+        block = (uint64_t*)COLLECTING(ScriptMemoryAllocate(context, blockBytes));
         if (!block) return 0;
         memset(block, 0, blockBytes);
     }
-    SAVE();
-    uint64_t index = ScriptHeapAllocate(context);
+    uint64_t index = COLLECTING(ScriptHeapAllocate(context));
     if (!index) {
         ScriptMemoryFree(context, block, blockBytes);
         return 0;
@@ -1128,8 +1225,11 @@ L_OpConcatenate: {
     ENTRY_AT(d - 2, a);
     ENTRY_AT(d - 1, b);
     if (!IsStringKind(a->kind) || !IsStringKind(b->kind)) goto malformed;
-    SAVE();
-    uint64_t index = ScriptStringConcatenate(context, S[d - 2], S[d - 1]);
+    {
+        uint64_t aLength = ScriptStringLength(context, S[d - 2]), bLength = ScriptStringLength(context, S[d - 1]);
+        SPEND(aLength < bLength ? aLength : bLength);
+    }
+    uint64_t index = COLLECTING(ScriptStringConcatenate(context, S[d - 2], S[d - 1]));
     if (!index) return 0;
     d--;
     S[d - 1] = index;
@@ -1144,12 +1244,25 @@ L_OpStringNotEqual: {
     if (!IsStringKind(a->kind) || !IsStringKind(b->kind)) goto malformed;
     const char *aText, *bText;
     uint64_t aLength, bLength;
-    SAVE();
-    if (!ScriptStringFlatten(context, S[d - 2], &aText, &aLength)) return 0;
-    if (!ScriptStringFlatten(context, S[d - 1], &bText, &bLength)) return 0;
-    bool equal = aLength == bLength && (aLength == 0 || memcmp(aText, bText, aLength) == 0);
+    if (!FlatText(a, S[d - 2], &aText, &aLength) &&
+        !COLLECTING(ScriptStringFlatten(context, S[d - 2], &aText, &aLength)))
+        return 0;
+    if (!FlatText(b, S[d - 1], &bText, &bLength) &&
+        !COLLECTING(ScriptStringFlatten(context, S[d - 1], &bText, &bLength)))
+        return 0;
+    SPEND(aLength + bLength);
+    bool equal = aLength == bLength && (aLength == 0 || aText == bText || memcmp(aText, bText, aLength) == 0);
+    bool result = *op == OpStringEqual ? equal : !equal;
+    // A comparison whose result goes straight into OpJumpIfFalse branches at once.
+    if (*pc == OpJumpIfFalse) {
+        d -= 2;
+        op = pc++;
+        if (!result) JUMP_TO(pc);
+        else pc += 4;
+        DISPATCH();
+    }
     d--;
-    S[d - 1] = *op == OpStringEqual ? equal : !equal;
+    S[d - 1] = result;
     F[d - 1] = 0;
     DISPATCH();
 }
@@ -1168,13 +1281,12 @@ L_OpInterpolateIntList: {
     const char* middleText = "";
     uint64_t middleLength = 0;
     char number[32];
-    SAVE();
     switch (*op) {
     case OpInterpolateString: {
         ScriptHeapEntry* entry;
         ENTRY_AT(d - 2, entry);
         if (!IsStringKind(entry->kind)) goto malformed;
-        if (!ScriptStringFlatten(context, middle, &middleText, &middleLength)) return 0;
+        if (!COLLECTING(ScriptStringFlatten(context, middle, &middleText, &middleLength))) return 0;
         break;
     }
     case OpInterpolateBool:
@@ -1211,10 +1323,11 @@ L_OpInterpolateIntList: {
     }
     const char *prefix, *suffix;
     uint64_t prefixLength, suffixLength;
-    if (!ScriptStringFlatten(context, S[d - 3], &prefix, &prefixLength)) return 0;
-    if (!ScriptStringFlatten(context, S[d - 1], &suffix, &suffixLength)) return 0;
+    if (!COLLECTING(ScriptStringFlatten(context, S[d - 3], &prefix, &prefixLength))) return 0;
+    if (!COLLECTING(ScriptStringFlatten(context, S[d - 1], &suffix, &suffixLength))) return 0;
     uint64_t total = prefixLength + middleLength + suffixLength;
-    char* bytes = (char*)ScriptMemoryAllocate(context, total);
+    SPEND(total);
+    char* bytes = (char*)COLLECTING(ScriptMemoryAllocate(context, total));
     if (!bytes) return 0;
     char* at = bytes;
     if (prefixLength) memcpy(at, prefix, prefixLength);
@@ -1236,7 +1349,7 @@ L_OpInterpolateIntList: {
         at += middleLength;
     }
     if (suffixLength) memcpy(at, suffix, suffixLength);
-    uint64_t index = StringAdopt(context, bytes, total);
+    uint64_t index = COLLECTING(StringAdopt(context, bytes, total));
     if (!index) return 0;
     d -= 2;
     S[d - 1] = index;
@@ -1250,14 +1363,14 @@ L_OpStringIndex: {
     if (!IsStringKind(entry->kind)) goto malformed;
     const char* text;
     uint64_t length;
-    SAVE();
-    if (!ScriptStringFlatten(context, S[d - 2], &text, &length)) return 0;
+    if (entry->kind == kScriptHeapConcatenation) SPEND(entry->second.word);
+    if (!COLLECTING(ScriptStringFlatten(context, S[d - 2], &text, &length))) return 0;
     uint64_t index = S[d - 1];
     if (index >= length)
         ERROR("Index %ld out of bounds in string '%.*s' of length %ld.\n", (long)index, (int)length, text,
               (long)length);
     char byte = text[index];
-    uint64_t result = ScriptStringCreate(context, &byte, 1);
+    uint64_t result = COLLECTING(ScriptStringCreate(context, &byte, 1));
     if (!result) return 0;
     d--;
     S[d - 1] = result;
@@ -1271,8 +1384,8 @@ L_OpStringByte: {
     if (!IsStringKind(entry->kind)) goto malformed;
     const char* text;
     uint64_t length;
-    SAVE();
-    if (!ScriptStringFlatten(context, S[d - 2], &text, &length)) return 0;
+    if (entry->kind == kScriptHeapConcatenation) SPEND(entry->second.word);
+    if (!COLLECTING(ScriptStringFlatten(context, S[d - 2], &text, &length))) return 0;
     uint64_t index = S[d - 1];
     d--;
     S[d - 1] = index < length ? (uint64_t)(uint8_t)text[index] : (uint64_t)-1;
@@ -1286,20 +1399,21 @@ L_OpStringSlice: {
     if (!IsStringKind(entry->kind)) goto malformed;
     const char* text;
     uint64_t length;
-    SAVE();
-    if (!ScriptStringFlatten(context, S[d - 3], &text, &length)) return 0;
+    if (entry->kind == kScriptHeapConcatenation) SPEND(entry->second.word);
+    if (!COLLECTING(ScriptStringFlatten(context, S[d - 3], &text, &length))) return 0;
     uint64_t from = S[d - 1], to = S[d - 2];
     if (!(from <= to && to <= length))
         ERROR("The slice range (%ld..%ld) is invalid for the string of length %ld.\n", (long)from, (long)to,
               (long)length);
+    SPEND(to - from);
     uint64_t result;
     if (to == from) {
-        result = ScriptStringCreate(context, nullptr, 0);
+        result = COLLECTING(ScriptStringCreate(context, nullptr, 0));
     } else {
-        char* bytes = (char*)ScriptMemoryAllocate(context, to - from);
+        char* bytes = (char*)COLLECTING(ScriptMemoryAllocate(context, to - from));
         if (!bytes) return 0;
         memcpy(bytes, text + from, to - from);
-        result = StringAdopt(context, bytes, to - from);
+        result = COLLECTING(StringAdopt(context, bytes, to - from));
     }
     if (!result) return 0;
     d -= 2;
@@ -1316,8 +1430,7 @@ L_OpByteToString: {
         ERROR("The byte %.*s is not in the range (0..255).\n", length, number);
     }
     char byte = (char)value;
-    SAVE();
-    uint64_t index = ScriptStringCreate(context, &byte, 1);
+    uint64_t index = COLLECTING(ScriptStringCreate(context, &byte, 1));
     if (!index) return 0;
     S[d - 1] = index;
     F[d - 1] = 1;
@@ -1385,9 +1498,8 @@ L_OpListAdd: {
     if (length + 1 > list->first.list.capacity) {
         uint64_t capacity = list->first.list.capacity ? 2 * (uint64_t)list->first.list.capacity : 4;
         if (capacity > kScriptMaxListLength) capacity = kScriptMaxListLength;
-        SAVE();
-        uint64_t* items = (uint64_t*)ScriptMemoryReallocate(context, list->second.items,
-                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity);
+        uint64_t* items = (uint64_t*)COLLECTING(ScriptMemoryReallocate(context, list->second.items,
+                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity));
         if (!items) return 0;
         list->second.items = items;
         list->first.list.capacity = (uint32_t)capacity;
@@ -1410,13 +1522,13 @@ L_OpListInsert: {
     if (length + 1 > list->first.list.capacity) {
         uint64_t capacity = list->first.list.capacity ? 2 * (uint64_t)list->first.list.capacity : 4;
         if (capacity > kScriptMaxListLength) capacity = kScriptMaxListLength;
-        SAVE();
-        uint64_t* items = (uint64_t*)ScriptMemoryReallocate(context, list->second.items,
-                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity);
+        uint64_t* items = (uint64_t*)COLLECTING(ScriptMemoryReallocate(context, list->second.items,
+                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity));
         if (!items) return 0;
         list->second.items = items;
         list->first.list.capacity = (uint32_t)capacity;
     }
+    SPEND(8 * (length - index));
     memmove(list->second.items + index + 1, list->second.items + index, 8 * (length - index));
     list->second.items[index] = S[d - 1];
     list->first.list.length = (uint32_t)(length + 1);
@@ -1441,13 +1553,13 @@ L_OpListInsertMany: {
         uint64_t capacity = list->first.list.capacity ? 2 * (uint64_t)list->first.list.capacity : 4;
         if (capacity < newLength) capacity = newLength + 5;
         if (capacity > kScriptMaxListLength) capacity = kScriptMaxListLength;
-        SAVE();
-        uint64_t* items = (uint64_t*)ScriptMemoryReallocate(context, list->second.items,
-                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity);
+        uint64_t* items = (uint64_t*)COLLECTING(ScriptMemoryReallocate(context, list->second.items,
+                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity));
         if (!items) return 0;
         list->second.items = items;
         list->first.list.capacity = (uint32_t)capacity;
     }
+    SPEND(8 * (length - index + (uint64_t)count));
     memmove(list->second.items + index + count, list->second.items + index, 8 * (length - index));
     memset(list->second.items + index, 0, 8 * (uint64_t)count);
     list->first.list.length = (uint32_t)newLength;
@@ -1473,6 +1585,7 @@ L_OpListDeleteMany: {
     if (index < 0 || index > newLength)
         ERROR("Cannot delete %ld items starting at index %ld. The list has length %ld.\n", (long)count, (long)index,
               (long)length);
+    SPEND(8 * (uint64_t)(length - index - count));
     memmove(list->second.items + index, list->second.items + index + count, 8 * (uint64_t)(length - index - count));
     list->first.list.length = (uint32_t)newLength;
     d = listSlot;
@@ -1496,7 +1609,7 @@ L_OpDeleteAll: {
         ScriptMemoryFree(context, entry->second.items, 8 * (uint64_t)entry->first.list.capacity);
         entry->first.list.capacity = 0;
     } else if (entry->kind == kScriptHeapIntMap || entry->kind == kScriptHeapStringMap) {
-        ScriptMemoryFree(context, entry->second.items, 16 * (uint64_t)entry->first.list.capacity);
+        ScriptMemoryFree(context, entry->second.items, ScriptMapBlockBytes(entry->first.list.capacity));
         entry->first.list.capacity = 0;
     } else {
         goto malformed;
@@ -1526,13 +1639,13 @@ L_OpListResize: {
     if (length > kScriptMaxListLength)
         ERROR("The new length of the list is out of the supported range (0..1000000000).\n");
     uint64_t old = list->first.list.length;
-    SAVE();
+    if (length > old) SPEND(8 * (length - old));
     if (length == 0) {
         ScriptMemoryFree(context, list->second.items, 8 * (uint64_t)list->first.list.capacity);
         list->second.items = nullptr;
     } else {
-        uint64_t* items = (uint64_t*)ScriptMemoryReallocate(context, list->second.items,
-                                                            8 * (uint64_t)list->first.list.capacity, 8 * length);
+        uint64_t* items = (uint64_t*)COLLECTING(ScriptMemoryReallocate(
+            context, list->second.items, 8 * (uint64_t)list->first.list.capacity, 8 * length));
         if (!items) return 0;
         if (length > old) memset(items + old, 0, 8 * (length - old));
         list->second.items = items;
@@ -1558,8 +1671,7 @@ L_OpListFindAndDeleteString: {
     if (byText) {
         const char* text;
         uint64_t textLength;
-        SAVE();
-        if (!ScriptStringFlatten(context, item, &text, &textLength)) return 0;
+        if (!COLLECTING(ScriptStringFlatten(context, item, &text, &textLength))) return 0;
         for (uint32_t i = 0; i < length && found < 0; i++) {
             const char* at;
             uint64_t atLength;
@@ -1574,6 +1686,7 @@ L_OpListFindAndDeleteString: {
             }
         }
     }
+    SPEND(8 * (uint64_t)length);
     if (remove && found >= 0) {
         memmove(list->second.items + found, list->second.items + found + 1, 8 * (uint64_t)(length - found - 1));
         list->first.list.length = length - 1;
@@ -1591,22 +1704,29 @@ L_OpListFindAndDeleteString: {
         if (S[slot] == 0) ERROR("The map is null.\n");     \
         if (out->kind != (kindWanted)) goto malformed;     \
     } while (0)
-// Finds the key on top of the stack in the map below it.
-#define MAP_FIND(map, isString, position, found)                                              \
+// Finds the key on top of the stack in the map below it: its pair, and the
+// key's hash for an insert or a removal.
+#define MAP_FIND(map, isString, position, found, hash)                                       \
     do {                                                                                      \
+        int64_t pair_;                                                                        \
         if (isString) {                                                                       \
             ScriptHeapEntry* key_;                                                            \
             ENTRY_AT(d - 1, key_);                                                            \
             if (!IsStringKind(key_->kind)) goto malformed;                                    \
             const char* text_;                                                                \
             uint64_t length_;                                                                 \
-            SAVE();                                                                           \
-            if (!ScriptStringFlatten(context, S[d - 1], &text_, &length_)) return 0;          \
-            position = MapSearchString(context, map, text_, length_, &found);                 \
+            if (!FlatText(key_, S[d - 1], &text_, &length_) &&                                \
+                !COLLECTING(ScriptStringFlatten(context, S[d - 1], &text_, &length_)))         \
+                return 0;                                                                     \
+            hash = ScriptMapHashText(text_, length_);                                         \
+            pair_ = ScriptMapFindText(context, map, text_, length_, hash);                    \
         } else {                                                                              \
             if (F[d - 1]) goto malformed;                                                     \
-            position = MapSearchInt(map, (int64_t)S[d - 1], &found);                          \
+            hash = ScriptMapHashInt((int64_t)S[d - 1]);                                       \
+            pair_ = ScriptMapFindInt(map, (int64_t)S[d - 1], hash);                           \
         }                                                                                     \
+        found = pair_ >= 0;                                                                   \
+        position = (uint64_t)pair_;                                                           \
     } while (0)
 L_OpIntMapRead:
 L_OpStringMapRead: {
@@ -1616,7 +1736,8 @@ L_OpStringMapRead: {
     MAP_AT(d - 2, isString ? kScriptHeapStringMap : kScriptHeapIntMap, map);
     uint64_t position;
     bool found;
-    MAP_FIND(map, isString, position, found);
+    uint32_t hash;
+    MAP_FIND(map, isString, position, found, hash);
     d--;
     S[d - 1] = found ? map->second.items[2 * position + 1] : 0;
     F[d - 1] = map->payloadManaged;
@@ -1631,27 +1752,16 @@ L_OpStringMapStore: {
     if (F[d - 3] != map->payloadManaged) goto malformed;
     uint64_t position;
     bool found;
-    MAP_FIND(map, isString, position, found);
-    if (!found) {
-        uint64_t count = map->first.list.length;
-        if (count >= 0x7fffffffu) ERROR("The map is full.\n");
-        if (count == map->first.list.capacity) {
-            // The pair array grows by doubling; its capacity lives in the
-            // word's otherwise unused upper half.
-            uint64_t capacity = count ? 2 * count : 4;
-            SAVE();
-            uint64_t* pairs = (uint64_t*)ScriptMemoryReallocate(context, map->second.items, 16 * count,
-                                                                16 * capacity);
-            if (!pairs) return 0;
-            map->second.items = pairs;
-            map->first.list.capacity = (uint32_t)capacity;
-        }
-        uint64_t* pairs = map->second.items;
-        memmove(pairs + 2 * position + 2, pairs + 2 * position, 16 * (count - position));
-        pairs[2 * position] = S[d - 1];
-        map->first.list.length = (uint32_t)(count + 1);
+    uint32_t hash;
+    MAP_FIND(map, isString, position, found, hash);
+    if (found) {
+        map->second.items[2 * position + 1] = S[d - 3];
+    } else {
+        if (map->first.list.length >= 0x7fffffffu) ERROR("The map is full.\n");
+        // Growth copies the pairs: long work spends steps.
+        if (map->first.list.length == map->first.list.capacity) SPEND(32 * (uint64_t)map->first.list.length);
+        if (!COLLECTING(ScriptMapInsert(context, map, S[d - 1], S[d - 3], hash))) return 0;
     }
-    map->second.items[2 * position + 1] = S[d - 3];
     d -= 3;
     DISPATCH();
 }
@@ -1666,14 +1776,9 @@ L_OpStringMapHas: {
     MAP_AT(d - 2, isString ? kScriptHeapStringMap : kScriptHeapIntMap, map);
     uint64_t position;
     bool found;
-    MAP_FIND(map, isString, position, found);
-    if (remove && found) {
-        uint64_t count = map->first.list.length;
-        // The storage keeps its size.
-        memmove(map->second.items + 2 * position, map->second.items + 2 * position + 2,
-                16 * (count - position - 1));
-        map->first.list.length = (uint32_t)(count - 1);
-    }
+    uint32_t hash;
+    MAP_FIND(map, isString, position, found, hash);
+    if (remove && found) ScriptMapRemove(context, map, position, hash);
     d--;
     S[d - 1] = found;
     F[d - 1] = 0;
@@ -1687,7 +1792,9 @@ L_OpStringMapGet: {
     MAP_AT(d - 2, isString ? kScriptHeapStringMap : kScriptHeapIntMap, map);
     uint64_t position;
     bool found;
-    MAP_FIND(map, isString, position, found);
+    uint32_t hash;
+    MAP_FIND(map, isString, position, found, hash);
+    (void)hash;
     uint64_t value = found ? map->second.items[2 * position + 1] : 0;
     uint8_t managed = found ? map->payloadManaged : 1;
     // Keep the value reachable on the stack in place of the key while allocating.

@@ -20,6 +20,11 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value);
 // A zeroed task record with an empty stack, counted against the budget.
 ScriptTask* ScriptTaskCreate(ScriptContext* context, int64_t id);
 void ScriptTaskFree(ScriptContext* context, ScriptTask* task);
+// Links a task at the head of the all-tasks list and into the table by ID;
+// false (after the out-of-memory report) when the table cannot grow.
+bool ScriptTaskLink(ScriptContext* context, ScriptTask* task);
+// Frees every task still linked, and the table.
+void ScriptTaskFreeAll(ScriptContext* context);
 
 // Bounded, locale-independent renderings used by string interpolation: at
 // most 29 characters, as "%lld" and "%f" would print them in the C locale.

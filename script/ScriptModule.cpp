@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "script/ScriptBaseModule.h"
 #include "script/ScriptChecker.h"
@@ -129,10 +130,11 @@ bool ScriptModuleCompile(ScriptTokenizer* state, ScriptModule* module) {
 
 // ---- Scopes ----------------------------------------------------------------------------
 
-static ASTScope* ScopeCreate(bool moduleLevel) {
+static ASTScope* ScopeCreate(bool moduleLevel, ASTScope* parent) {
     ASTScope* scope = (ASTScope*)ScriptArenaAllocate(sizeof(ASTScope));
     if (!scope) return nullptr;
     scope->moduleLevel = moduleLevel;
+    scope->parent = parent;
     scope->nextAllocated = gScriptCompiler.scopes;
     gScriptCompiler.scopes = scope;
     return scope;
@@ -196,12 +198,11 @@ static bool ScopeIndexRebuild(ASTScope* scope) {
 }
 
 ASTNode* ScopeFind(const ASTNode* from, const ScriptToken& name) {
-    const ASTScope* last = nullptr;
-    for (const ASTNode* at = from; at; at = at->parent) {
-        if (!at->scope || at->scope == last) continue;
-        last = at->scope;
-        if (ASTNode* entry = ScopeSearch(at->scope, name)) return entry;
-    }
+    // Through the scopes, not the nodes: a name deep inside a long chain is
+    // found without walking up the chain.
+    while (from && !from->scope) from = from->parent;
+    for (const ASTScope* scope = from ? from->scope : nullptr; scope; scope = scope->parent)
+        if (ASTNode* entry = ScopeSearch(scope, name)) return entry;
     return nullptr;
 }
 
@@ -252,7 +253,7 @@ bool ScopeAddEntry(ScriptModule* module, ASTScope* scope, ASTNode* node) {
             ScopeIndexInsert(scope, scope->count - 1);
         }
     }
-    if (ASTKindHasSlot(node->kind)) scope->slotCount++;
+    if (ASTKindHasSlot(node->kind)) node->slotIndex = (uint32_t)scope->slotCount++;
     if (node->kind != ASTKindInline) node->type = node->firstChild;
     return true;
 }
@@ -280,41 +281,39 @@ ASTNode* ScopeLookup(ScriptModule* module, ASTNode* name) {
 // slots, external bindings), so a run sees exactly what a fresh compile gives.
 // A compile with an arena limit bypasses the cache: its exhaustion point must
 // stay where the whole program's allocations put it.
-struct BaseModuleCache {
-    ScriptModule* module;
-    uint32_t options;
-    void* blocks;
-    ASTScope* scopes;
-    uint64_t liveAllocations;
-};
-static BaseModuleCache gBaseCache;
-
-static void BaseCacheDrop() {
+void ScriptBaseCacheRelease() {
     ScriptCompilerState* compiler = &gScriptCompiler;
+    ScriptBaseModuleCache* cache = &compiler->baseCache;
     ASTScope* scopes = compiler->scopes;
     uint64_t live = compiler->liveAllocations;
-    compiler->scopes = gBaseCache.scopes;
+    compiler->scopes = cache->scopes;
     ASTFreeScopes();
     compiler->scopes = scopes;
     compiler->liveAllocations = live;
-    for (void** block = (void**)gBaseCache.blocks; block;) {
+    for (void** block = (void**)cache->blocks; block;) {
         void** previous = (void**)block[0];
         free(block);
         block = previous;
     }
-    gBaseCache = BaseModuleCache{};
+    *cache = ScriptBaseModuleCache{};
 }
-
-static struct BaseCacheReleaseAtExit {
-    ~BaseCacheReleaseAtExit() { BaseCacheDrop(); }
-} gBaseCacheReleaseAtExit;
 
 // Compiles the base library into a fresh arena and scope list of its own, with
 // the code hooks and the module list set aside; null after a message.
 static ScriptModule* BaseCacheBuild() {
     ScriptCompilerState* compiler = &gScriptCompiler;
-    BaseCacheDrop();
-    ScriptCompilerState saved = *compiler;
+    ScriptBaseModuleCache* cache = &compiler->baseCache;
+    ScriptBaseCacheRelease();
+    // Set the run's arena, scopes, modules and hooks aside.
+    void* blocks = compiler->blocks;
+    char* current = compiler->current;
+    uint64_t used = compiler->used;
+    uint64_t capacity = compiler->capacity;
+    ASTScope* scopes = compiler->scopes;
+    uint64_t liveAllocations = compiler->liveAllocations;
+    uint64_t arenaAllocatedInBytes = compiler->arenaAllocatedInBytes;
+    ScriptModule* modules = compiler->modules;
+    ScriptCodeHooks hooks = compiler->hooks;
     compiler->blocks = nullptr;
     compiler->current = nullptr;
     compiler->used = 0;
@@ -335,29 +334,25 @@ static ScriptModule* BaseCacheBuild() {
         TokenizerInitialise(&state, imported);
         if (!ScriptModuleCompile(&state, imported)) imported = nullptr;
     }
-    gBaseCache.blocks = compiler->blocks;
-    gBaseCache.scopes = compiler->scopes;
-    gBaseCache.liveAllocations = compiler->liveAllocations;
-    gBaseCache.options = saved.options;
-    uint8_t outOfMemory = compiler->outOfMemory;
-    uint8_t reported = compiler->reported;
-    compiler->blocks = saved.blocks;
-    compiler->current = saved.current;
-    compiler->used = saved.used;
-    compiler->capacity = saved.capacity;
-    compiler->scopes = saved.scopes;
-    compiler->liveAllocations = saved.liveAllocations;
-    compiler->modules = saved.modules;
-    compiler->hooks = saved.hooks;
-    compiler->arenaAllocatedInBytes = saved.arenaAllocatedInBytes;
-    compiler->outOfMemory = outOfMemory;
-    compiler->reported = reported;
+    cache->blocks = compiler->blocks;
+    cache->scopes = compiler->scopes;
+    cache->liveAllocations = compiler->liveAllocations;
+    cache->options = compiler->options;
+    compiler->blocks = blocks;
+    compiler->current = current;
+    compiler->used = used;
+    compiler->capacity = capacity;
+    compiler->scopes = scopes;
+    compiler->liveAllocations = liveAllocations;
+    compiler->modules = modules;
+    compiler->hooks = hooks;
+    compiler->arenaAllocatedInBytes = arenaAllocatedInBytes;
     if (!imported) {
-        BaseCacheDrop();
+        ScriptBaseCacheRelease();
         return nullptr;
     }
     imported->next = nullptr;
-    gBaseCache.module = imported;
+    cache->module = imported;
     return imported;
 }
 
@@ -405,8 +400,9 @@ static bool ImportLoad(ScriptModule* module, ASTNode* import, ASTScope* scope) {
     // close a cycle here.
     ScriptCompilerState* compiler = &gScriptCompiler;
     if (!compiler->arenaLimitInBytes) {
-        ScriptModule* imported = gBaseCache.module && gBaseCache.options == compiler->options ? gBaseCache.module
-                                                                                             : BaseCacheBuild();
+        const ScriptBaseModuleCache* cache = &compiler->baseCache;
+        ScriptModule* imported =
+            cache->module && cache->options == compiler->options ? cache->module : BaseCacheBuild();
         if (!imported) return false;
         imported->importedBy = module;
         return BaseCacheReplay(imported) && ImportAliases(module, import, scope, imported);
@@ -442,10 +438,27 @@ static bool DeclaresItself(const ASTNode* node) {
     }
 }
 
+// A chain's links declare nothing: each gets its parents set and its scope,
+// then the children in the order the recursion would visit them.
+static bool SetScopesChain(ScriptModule* module, ASTNode* node, ASTScope* scope) {
+    std::vector<ASTNode*> links;
+    ASTChainLinks(node, &links);
+    for (ASTNode* link : links) {
+        for (ASTNode* child = link->firstChild; child; child = child->next) child->parent = link;
+        link->scope = scope;
+    }
+    if (!ASTSetScopes(module, links.back()->firstChild, scope)) return false;
+    for (size_t i = links.size(); i-- > 0;)
+        for (ASTNode* child = links[i]->firstChild->next; child; child = child->next)
+            if (!ASTSetScopes(module, child, scope)) return false;
+    return true;
+}
+
 bool ASTSetScopes(ScriptModule* module, ASTNode* node, ASTScope* scope) {
+    if (ASTStartsChain(node)) return SetScopesChain(module, node, scope);
     for (ASTNode* child = node->firstChild; child; child = child->next) child->parent = node;
     if (node->kind == ASTKindModuleRoot || node->kind == ASTKindFunctionBody || node->kind == ASTKindBlock) {
-        ASTScope* own = ScopeCreate(node->kind == ASTKindModuleRoot);
+        ASTScope* own = ScopeCreate(node->kind == ASTKindModuleRoot, scope);
         if (!own) return false;
         node->scope = own;
         if (node->kind == ASTKindFunctionBody && node->parent) {
@@ -567,6 +580,16 @@ static bool ResolveParent(ScriptModule* module, ASTNode* declaration, uint32_t d
 }
 
 bool ASTLookupTypeIdentifiers(ScriptModule* module, ASTNode* node) {
+    if (ASTStartsChain(node)) {
+        // Links name no types: only their other children need the walk.
+        std::vector<ASTNode*> links;
+        ASTChainLinks(node, &links);
+        if (!ASTLookupTypeIdentifiers(module, links.back()->firstChild)) return false;
+        for (size_t i = links.size(); i-- > 0;)
+            for (ASTNode* child = links[i]->firstChild->next; child; child = child->next)
+                if (!ASTLookupTypeIdentifiers(module, child)) return false;
+        return true;
+    }
     for (ASTNode* child = node->firstChild; child; child = child->next)
         if (!ASTLookupTypeIdentifiers(module, child)) return false;
     switch (node->kind) {

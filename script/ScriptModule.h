@@ -27,6 +27,8 @@ ASTNode* ScopeFind(const ASTNode* from, const ScriptToken& name);
 bool ASTLookupTypeIdentifiers(ScriptModule* module, ASTNode* root);
 // Frees every scope's entry array made since the last call.
 void ASTFreeScopes();
+// Frees the cached base library (its next compile builds it again).
+void ScriptBaseCacheRelease();
 
 // Whether a scope entry of this kind occupies a variable slot.
 inline bool ASTKindHasSlot(uint8_t kind) {

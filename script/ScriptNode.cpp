@@ -22,7 +22,15 @@ void ASTAppendChild(ASTNode* parent, ASTNode* child) {
         last->next = child;
     }
     parent->lastChild = child;
-    if (child->height + 1 > parent->height) parent->height = child->height + 1;
+    // The first link of a chain below another adds no level.
+    uint32_t height = child->height + 1;
+    if (parent->firstChild == child && ASTIsChainLink(parent) && ASTIsChainLink(child)) height = child->height;
+    if (height > parent->height) parent->height = height;
+}
+
+void ASTChainLinks(ASTNode* node, std::vector<ASTNode*>* links) {
+    links->clear();
+    for (ASTNode* link = node; link && ASTIsChainLink(link); link = link->firstChild) links->push_back(link);
 }
 
 ASTNode* ASTNodeCopy(const ASTNode* node) {
@@ -33,15 +41,33 @@ ASTNode* ASTNodeCopy(const ASTNode* node) {
     return copy;
 }
 
-ASTNode* ASTNodeCloneTree(const ASTNode* node) {
-    ASTNode* copy = ASTNodeCopy(node);
-    if (!copy) return nullptr;
-    copy->firstChild = nullptr;
-    copy->lastChild = nullptr;
-    for (ASTNode* child = node->firstChild; child; child = child->next) {
+static ASTNode* CloneChildrenAfter(ASTNode* copy, const ASTNode* first) {
+    for (const ASTNode* child = first; child; child = child->next) {
         ASTNode* childCopy = ASTNodeCloneTree(child);
         if (!childCopy) return nullptr;
         ASTAppendChild(copy, childCopy);
+    }
+    return copy;
+}
+
+ASTNode* ASTNodeCloneTree(const ASTNode* node) {
+    std::vector<ASTNode*> links;
+    if (ASTStartsChain(node)) ASTChainLinks((ASTNode*)node, &links);
+    const ASTNode* deepest = links.empty() ? node : links.back();
+    ASTNode* copy = ASTNodeCopy(deepest);
+    if (!copy) return nullptr;
+    copy->firstChild = nullptr;
+    copy->lastChild = nullptr;
+    if (!CloneChildrenAfter(copy, deepest->firstChild)) return nullptr;
+    // Up the chain: each link's copy takes the copy below as its first child.
+    for (size_t i = links.size() - (links.empty() ? 0 : 1); i-- > 0;) {
+        ASTNode* linkCopy = ASTNodeCopy(links[i]);
+        if (!linkCopy) return nullptr;
+        linkCopy->firstChild = nullptr;
+        linkCopy->lastChild = nullptr;
+        ASTAppendChild(linkCopy, copy);
+        if (!CloneChildrenAfter(linkCopy, links[i]->firstChild->next)) return nullptr;
+        copy = linkCopy;
     }
     return copy;
 }

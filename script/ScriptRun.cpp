@@ -1,11 +1,11 @@
 // ScriptRun and the host API. Sections: built-in functions; the run; host API.
 #include "script/ScriptRun.h"
+#include "script/ScriptRunTesting.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <vector>
 
 #include "script/ScriptCodegen.h"
@@ -160,42 +160,28 @@ static bool ExecuteFunction(ScriptContext* context, const ScriptModule* module, 
 
 static void ContextRelease(ScriptContext* context, ScriptCode* code) {
     ScriptHeapDestroy(context);
-    ScriptTask* task = context->allTasks;
-    while (task) {
-        ScriptTask* next = task->nextTask;
-        ScriptTaskFree(context, task);
-        task = next;
-    }
-    context->allTasks = nullptr;
-    context->currentTask = nullptr;
-    ScriptMemoryFree(context, context->globalValues, 8 * context->globalCount);
-    ScriptMemoryFree(context, context->globalFlags, context->globalCount);
+    ScriptTaskFreeAll(context);
+    ScriptMemoryFree(context, context->globalValues, 9 * context->globalCount);
     ScriptCodeFree(code);
 }
 
-// ---- One run at a time (host API edit) ----
-// The compiler and the run keep process-wide state. Runs from several threads
-// take turns under one lock; a run started on the thread that is already
-// running a script (from a host function or a close callback) is refused
-// instead of corrupting the run in progress, or waiting for itself.
-static std::mutex gRunLock;
-static thread_local bool tRunInProgress;
+// ---- One run at a time ----
+// The compiler and the run keep their state in the compiler's record: runs
+// from several threads take turns under its lock, and a run started on the
+// thread that is already running a script (from a host function or a close
+// callback) is refused instead of corrupting the run in progress.
 
 bool ScriptRunInProgress() {
-    return tRunInProgress;
+    return ScriptCompilerSessionActive();
 }
 
 static int RunLocked(const ScriptRunRequest* request);
 
 int ScriptRunRequestRun(const ScriptRunRequest* request) {
-    if (tRunInProgress) return 1;
-    std::lock_guard<std::mutex> guard(gRunLock);
-    tRunInProgress = true;
-    int status = RunLocked(request);
-    tRunInProgress = false;
-    return status;
+    ScriptCompilerSession session;
+    if (!session.entered()) return 1;
+    return RunLocked(request);
 }
-// ---- end of the edit ----
 
 static int RunLocked(const ScriptRunRequest* request) {
     std::vector<ScriptExternalFunction> externals;
@@ -207,6 +193,9 @@ static int RunLocked(const ScriptRunRequest* request) {
     ScriptCode code{};
     ScriptContext context{};
     context.memoryBudget = request->memoryBudget ? request->memoryBudget : kScriptDefaultMemoryBudget;
+    context.stepBudget = request->stepBudget;
+    context.stepsLeft = request->stepBudget ? request->stepBudget : UINT64_MAX;
+    context.interrupt = request->interrupt;
     context.code = &code;
     context.externals = externals.data();
     context.externalCount = externals.size();
@@ -214,10 +203,11 @@ static int RunLocked(const ScriptRunRequest* request) {
     int status = 1;
     ScriptTask* main = nullptr;
     if (ScriptHeapCreate(&context)) main = ScriptTaskCreate(&context, 0);
+    if (main && !ScriptTaskLink(&context, main)) {
+        ScriptTaskFree(&context, main);
+        main = nullptr;
+    }
     if (main) {
-        main->nextTask = nullptr;
-        main->previousTaskLink = &context.allTasks;
-        context.allTasks = main;
         context.currentTask = main;
         gRunContext = &context;
         ScriptCodegenInstall(&context);
@@ -273,16 +263,14 @@ static void CaptureSink(void* user, const char* text, size_t length) {
 
 int ScriptRunCaptured(const ScriptRunRequest* request, std::string* diagnostics) {
     diagnostics->clear();
-    // The sink is process-wide too: swapped under the run lock (host API edit).
-    if (tRunInProgress) return 1;
-    std::lock_guard<std::mutex> guard(gRunLock);
-    tRunInProgress = true;
+    // The sink is in the compiler's record too: swapped inside the session.
+    ScriptCompilerSession session;
+    if (!session.entered()) return 1;
     ScriptDiagnosticSink previousSink = gScriptCompiler.sink;
     void* previousUser = gScriptCompiler.sinkUser;
     ScriptDiagnosticsSetSink(CaptureSink, diagnostics);
     int status = RunLocked(request);
     ScriptDiagnosticsSetSink(previousSink, previousUser);
-    tRunInProgress = false;
     return status;
 }
 

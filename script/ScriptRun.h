@@ -3,9 +3,12 @@
 // success (0) or failure (1). Host functions exchange values with the
 // running script through the host API below.
 //
-// Not re-entrant and not thread-safe: one run at a time, on one thread.
+// Thread-safe, not re-entrant: runs (and compiles) from several threads take
+// turns under the compiler's lock (ScriptCompilerState.h); a run started from
+// inside a running script's host function is refused with 1.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +25,13 @@ struct ScriptRunRequest {
     uint64_t count = 0;
     uint32_t options = 0;
     uint64_t memoryBudget = 0;  // bytes of run-time storage; 0 = the default
+    // Steps the run may take: every backward jump and every call is one step
+    // (the code between two steps is straight and bounded by its length).
+    // 0 = unlimited. A run past its budget stops with a run-time error.
+    uint64_t stepBudget = 0;
+    // Raised by the host, from any thread, to stop the run: it ends with a
+    // run-time error within one chunk of steps. May be null.
+    const std::atomic<bool>* interrupt = nullptr;
 };
 int ScriptRunRequestRun(const ScriptRunRequest* request);
 // The same with everything written to standard error captured instead.
@@ -58,13 +68,5 @@ bool ScriptHostCreateStruct(ScriptContext* context, const uint64_t* values, cons
                             uint64_t* index);
 bool ScriptHostCreateHandle(ScriptContext* context, void* data, ScriptHandleClose close, uint64_t* index);
 
-// Test hook: bytes of run-time storage still counted after the last run's
-// release (0 unless the accounting is broken).
-uint64_t ScriptRunCountedBytesLeft();
-// Test hook: the context of the run in progress (null between runs), and a
-// callback run after compiling, before Initialise and Start.
-ScriptContext* ScriptRunCurrentContext();
 // Whether this thread is inside ScriptRun (a further run from here is refused).
 bool ScriptRunInProgress();
-typedef void (*ScriptRunObserver)(ScriptContext* context, void* user);
-void ScriptRunSetObserver(ScriptRunObserver beforeExecute, ScriptRunObserver afterExecute, void* user);

@@ -265,7 +265,10 @@ ScriptToken TokenNext(ScriptTokenizer* state) {
         return token;
     }
     if (c == '"') return ScanString(state, token);
-    PrintErrorAtTokenizer(state, "Unexpected character '%c'.\n", c);
+    // A control byte (a NUL above all) is shown as an escape, not written raw.
+    unsigned char byte = (unsigned char)c;
+    if (byte < 0x20 || byte == 0x7f) PrintErrorAtTokenizer(state, "Unexpected character '\\x%02x'.\n", byte);
+    else PrintErrorAtTokenizer(state, "Unexpected character '%c'.\n", c);
     state->position++;
     return Fail(state, token);
 }

@@ -60,12 +60,7 @@ static bool SameDeclaration(const ASTNode* a, const ASTNode* b) {
 // are equal so far (coinduction). The recursion as a whole is capped; types
 // deeper than that compare unequal, which refuses the program rather than
 // accepting a wrong one.
-struct TypePair {
-    const ASTNode* a;
-    const ASTNode* b;
-};
-static TypePair typePairs[kScriptMaxNestingDepth];
-static uint32_t typePairCount;
+// The pairs live in the compiler's record (gScriptCompiler.typePairs).
 constexpr uint32_t kTypeCompareDepth = 4 * kScriptMaxNestingDepth;
 
 static bool TypesEqual(const ASTNode* a, const ASTNode* b, uint32_t depth) {
@@ -100,10 +95,10 @@ static bool TypesEqual(const ASTNode* a, const ASTNode* b, uint32_t depth) {
         }
         return !childA && !childB;
     }
-    for (uint32_t i = 0; i < typePairCount; i++)
-        if (typePairs[i].a == a && typePairs[i].b == b) return true;
-    if (typePairCount == kScriptMaxNestingDepth) return false;
-    typePairs[typePairCount++] = {a, b};
+    for (uint32_t i = 0; i < gScriptCompiler.typePairCount; i++)
+        if (gScriptCompiler.typePairs[i].a == a && gScriptCompiler.typePairs[i].b == b) return true;
+    if (gScriptCompiler.typePairCount == kScriptMaxNestingDepth) return false;
+    gScriptCompiler.typePairs[gScriptCompiler.typePairCount++] = {a, b};
     bool equal = true;
     const ASTNode* listA = a->firstChild;
     const ASTNode* listB = b->firstChild;
@@ -119,12 +114,12 @@ static bool TypesEqual(const ASTNode* a, const ASTNode* b, uint32_t depth) {
         }
         equal = equal && !argA && !argB && TypesEqual(listA->next, listB->next, depth + 1);
     }
-    typePairCount--;
+    gScriptCompiler.typePairCount--;
     return equal;
 }
 
 bool ASTTypesEqual(const ASTNode* a, const ASTNode* b) {
-    typePairCount = 0;
+    gScriptCompiler.typePairCount = 0;
     return TypesEqual(a, b, 0);
 }
 
@@ -207,25 +202,24 @@ bool ASTIsConstantInteger(const ASTNode* expression) {
 
 // ---- Spelling ----------------------------------------------------------------------
 
-static const ASTNode* printStack[kScriptMaxNestingDepth];
-static uint32_t printDepth;
+// The types being spelled live in the compiler's record (gScriptCompiler.printStack).
 
 static void PrintTypeInner(const ASTNode* type, std::string& out) {
     if (!type) {
         out.append("none");
         return;
     }
-    for (uint32_t i = 0; i < printDepth; i++) {
-        if (printStack[i] == type) {
+    for (uint32_t i = 0; i < gScriptCompiler.printDepth; i++) {
+        if (gScriptCompiler.printStack[i] == type) {
             out.append("...");
             return;
         }
     }
-    if (printDepth == kScriptMaxNestingDepth) {
+    if (gScriptCompiler.printDepth == kScriptMaxNestingDepth) {
         out.append("...");
         return;
     }
-    printStack[printDepth++] = type;
+    gScriptCompiler.printStack[gScriptCompiler.printDepth++] = type;
     switch (type->kind) {
     case ASTKindInt: out.append("int"); break;
     case ASTKindFloat: out.append("float"); break;
@@ -287,10 +281,10 @@ static void PrintTypeInner(const ASTNode* type, std::string& out) {
         out.append(std::to_string((int)type->kind));
         break;
     }
-    printDepth--;
+    gScriptCompiler.printDepth--;
 }
 
 void PrintType(const ASTNode* type, std::string& out) {
-    printDepth = 0;
+    gScriptCompiler.printDepth = 0;
     PrintTypeInner(type, out);
 }

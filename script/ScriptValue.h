@@ -6,6 +6,7 @@
 // and payload), never read from the word itself. Index 0 is null.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "script/ScriptBytecode.h"
@@ -69,6 +70,9 @@ inline uint64_t ScriptStructFlagBytes(uint64_t fieldCount) {
 }
 
 constexpr uint32_t kScriptStackCapacity = 50;
+// Steps the interpreter spends between two looks at the budget and the
+// interrupt flag.
+constexpr uint64_t kScriptStepChunk = 1024;
 constexpr uint32_t kScriptBackTraceCapacity = 300;
 constexpr uint64_t kScriptMaxListLength = 999999999;
 
@@ -115,6 +119,7 @@ struct ScriptTask {
     ScriptTaskRegistration* registrations;
     uint64_t registrationCount;
     uint64_t registrationCapacity;
+    uint64_t awaitStamp;  // the await that last registered with this task
     uint8_t started;
     uint8_t spawned;
     uint64_t hostConsumed;
@@ -153,6 +158,12 @@ struct ScriptContext {
     ScriptTask* allTasks;
     ScriptTask* readyQueue;
     uint64_t lastTaskId;
+    // Every live task by ID: open addressing, a power-of-two capacity at most
+    // half full, so that await finds a task in constant time.
+    ScriptTask** taskTable;
+    uint64_t taskTableCount;
+    uint64_t taskTableCapacity;
+    uint64_t awaitStamp;
     // External functions of the run.
     const ScriptExternalFunction* externals;
     uint64_t externalCount;
@@ -162,5 +173,15 @@ struct ScriptContext {
     uint64_t memoryBudget;
     uint8_t outOfMemory;
     uint64_t collections;  // collections run so far (tests, statistics)
+    // The collector's mark stack, alive only during a collection.
+    uint64_t* markStack;
+    uint64_t markCount;
+    uint64_t markCapacity;
+    uint8_t markOverflow;
     uint64_t externalCallOffset;  // the external call being made, for run-time errors of host functions
+    // Step budget: every backward jump and every call is one step.
+    uint64_t stepBudget;          // as requested (0: unlimited)
+    uint64_t stepsLeft;           // not yet handed to the interpreter in chunks
+    uint32_t stepTicks;           // left of the chunk in hand
+    const std::atomic<bool>* interrupt;  // raised by the host from any thread; may be null
 };

@@ -5,8 +5,11 @@
 // headless prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +19,6 @@
 #include "engine/PluginInstance.h"
 #include "platform/Platform.h"
 #include "platform/headless/PlatformHeadless.h"
-#include "script/ScriptFormula.h"
 
 namespace {
 
@@ -234,6 +236,34 @@ TEST_F(ValueTypesTest, DisplayInvertsShowsNaNAsZeroBeforeInvertingAndCutsToTheBu
     // Without values the current value and every partner count as 0.
     EXPECT_EQ(Text(nullptr, kParameterLFO1Rate, kValueTypeCurrentValue), "0.00Hz");
     EXPECT_EQ(Text(nullptr, kParameterMaximumPolyphonicVoices, 5.0f), "4 voices");
+}
+
+// Any float, in any parameter, with the partners (Master Mono, Portamento
+// Rate, the tempo-sync switches) off, on or odd: a text, cut to the buffer,
+// never a NaN or an infinity (the level types' silence "-infdB" aside).
+TEST_F(ValueTypesTest, EveryParameterShowsAnyFloatAsATextThatFits)
+{
+    const float odd[] = {0.0f,  -0.0f,      0.5f,      1.0f,      -1.0f,      1e-40f,   -1e-40f,   277.0f, 4095.0f,
+                         1e30f, -1e30f,     FLT_MAX,   -FLT_MAX,  kNaN,       kInfinity, -kInfinity, 0.99999994f};
+    for (float partner : {0.0f, 1.0f, kNaN, 1e30f}) {
+        for (int p : {kParameterMasterMono, kParameterPortamentoRate, kParameterLFO1RateTempoSync,
+                      kParameterLFO2RateTempoSync, kParameterLFO3RateTempoSync})
+            values.v[p] = partner;
+        for (int parameter = 0; parameter < kParameterCount; parameter++) {
+            for (float value : odd) {
+                for (int invert : {0, 1}) {
+                    char buffer[24];
+                    int length = ParameterValueToText(values.v, parameter, buffer, sizeof buffer, invert, value);
+                    ASSERT_GT(length, 0) << parameter << " at " << value;
+                    ASSERT_EQ(length, (int)strlen(buffer));
+                    std::string text = buffer;
+                    ASSERT_EQ(text.find("nan"), std::string::npos) << parameter << ": " << text;
+                    ASSERT_TRUE(text.find("inf") == std::string::npos || text == "0% (-infdB)")
+                        << parameter << ": " << text;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ValueTypesTest, ItemsAndDestinationsAreReadOnlyInsideTheirRanges)

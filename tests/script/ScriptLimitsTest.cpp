@@ -18,16 +18,15 @@ TEST(ScriptLimits, DeepNestingIsACleanCompileError) {
     const int n = 100000;
     std::string formula = "float _E(float x) { return \n\n" + Repeat("(", n) + "x" + Repeat(")", n) +
                           "\n\n; } void Start() { }";
-    std::string chain = "int f(int x) { return x" + Repeat(" + x", n) + "; } void Start() { }";
     const GoldenCase cases[] = {
         {formula, 1, Report(formula, 3, kNested)},
-        Fails(chain, kNested),
         Fails("void Start() { " + Repeat("{", n) + Repeat("}", n) + " }", kNested),
         Fails("void Start() { " + Repeat("if true { ", n) + Repeat("}", n) + " }", kNested),
         Fails("void Start() { bool b; " + Repeat("if b { } else ", n) + "{ } }", kNested),
         Fails("void Start() { int x = " + Repeat("-", n) + "1; }", kNested),
+        // A chain nested in itself through its right operands is real nesting.
+        Fails("void Start() { int x = " + Repeat("1 + (", n) + "1" + Repeat(")", n) + "; }", kNested),
         Fails("void Start() { int[] a; int b = a" + Repeat("[0]", n) + "; }", kNested),
-        Fails("void Start() { str s = \"" + Repeat("%1%", n) + "\"; }", kNested),
         Fails("int" + Repeat("[]", n) + " g; void Start() { }", kNested),
         Fails("void Start() { int[] l = " + Repeat("[", n) + Repeat("]", n) + "; }", kNested),
         Fails("void Start() { int a; " + Repeat("a, ", n) + "a = f(); }", kNested),

@@ -118,11 +118,22 @@ TEST(ScriptTokenizer, ErrorMetDuringLookaheadIsReportedOnce) {
     EXPECT_GOLDEN(cases);
 }
 
-TEST(ScriptTokenizer, ControlByteIsEchoedRaw) {
-    std::string source = std::string("void Start() { \x01 }");
-    CompileResult result = Compile(source);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.diagnostics, Report(source, 1, "Unexpected character '\x01'.\n"));
+TEST(ScriptTokenizer, ControlByteIsEscapedInTheMessage) {
+    // The message shows the byte as an escape; the echoed line stays as written.
+    const struct {
+        std::string source;
+        const char* message;
+    } cases[] = {
+        {std::string("void Start() { \0 }", 17), "Unexpected character '\\x00'.\n"},
+        {"void Start() { \x01 }", "Unexpected character '\\x01'.\n"},
+        {"void Start() { \x1b }", "Unexpected character '\\x1b'.\n"},
+        {"void Start() { \x7f }", "Unexpected character '\\x7f'.\n"},
+    };
+    for (const auto& row : cases) {
+        CompileResult result = Compile(row.source);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.diagnostics, Report(row.source, 1, row.message)) << row.message;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The base library's edge cases: each row is a Start body whose assertions
-// state the documented result; the second table lists calls whose own
-// assertion must stop the run inside the library.
+// state the documented result, each run and reported on its own; the last
+// table lists calls whose own assertion must stop the run inside the library.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "script/ScriptRun.h"
 
@@ -27,6 +28,59 @@ Result RunBody(const std::string& body) {
 // Bytes of a string as "b0 b1 ...", for comparing encodings.
 const char kBytes[] =
     "str Bytes(str s) { str r = \"\"; for int i = 0; i < s:len(); i += 1 { r += \"%s:byte(i)% \"; } return r; }\n";
+
+// A row's statements: split at semicolons outside string literals, blocks
+// and for headers, and after a block that no "else" follows.
+std::vector<std::string> Statements(const std::string& row) {
+    std::vector<std::string> statements;
+    std::string current;
+    bool inString = false;
+    int depth = 0;
+    auto finish = [&] {
+        size_t start = current.find_first_not_of(" \t\n");
+        if (start != std::string::npos) statements.push_back(current.substr(start));
+        current.clear();
+    };
+    for (size_t i = 0; i < row.size(); i++) {
+        char c = row[i];
+        current += c;
+        if (inString) {
+            if (c == '\\' && i + 1 < row.size()) current += row[++i];
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{') {
+            depth++;
+        } else if (c == '}') {
+            size_t next = row.find_first_not_of(" \t\n", i + 1);
+            if (--depth == 0 && (next == std::string::npos || row.compare(next, 4, "else") != 0)) finish();
+        } else if (c == ';' && depth == 0) {
+            // A for statement's header holds two semicolons of its own.
+            size_t start = current.find_first_not_of(" \t\n");
+            if (current.compare(start, 4, "for ") != 0) finish();
+        }
+    }
+    finish();
+    return statements;
+}
+
+// Runs each assertion of a row on its own, after the row's other statements
+// that come before it, so that a failure names the assertion that failed.
+void ExpectEveryAssertion(const std::string& row) {
+    std::string setup;
+    for (const std::string& statement : Statements(row)) {
+        if (statement.find("assert") == std::string::npos) {
+            setup += statement + "\n";
+            continue;
+        }
+        std::string source = std::string(kBytes) + "void Start() {\n" + setup + statement + "\n}\n";
+        ScriptRunRequest request;
+        request.source = source.data();
+        request.length = source.size();
+        std::string diagnostics;
+        EXPECT_EQ(ScriptRunCaptured(&request, &diagnostics), 0) << statement << "\n" << diagnostics;
+    }
+}
 
 TEST(ScriptBaseLibraryEdges, Strings) {
     const char* rows[] = {
@@ -73,10 +127,7 @@ TEST(ScriptBaseLibraryEdges, Strings) {
         "assert PathGetLeadingDirectories(\"/a\") == \"\"; assert PathGetLeadingDirectories(\"a/b/\") == \"a/b\";"
         "assert PathGetLeadingDirectories(\"\") == \"\";",
     };
-    for (const char* row : rows) {
-        Result r = RunBody(row);
-        EXPECT_EQ(r.status, 0) << row << "\n" << r.diagnostics;
-    }
+    for (const char* row : rows) ExpectEveryAssertion(row);
 }
 
 TEST(ScriptBaseLibraryEdges, Parsing) {
@@ -97,10 +148,7 @@ TEST(ScriptBaseLibraryEdges, Parsing) {
         "if int v in StringParseInteger(\"12\") { assert v == 12; } else { assert false; }"
         "if int w in StringParseInteger(\"1x\") { assert false; }",
     };
-    for (const char* row : rows) {
-        Result r = RunBody(row);
-        EXPECT_EQ(r.status, 0) << row << "\n" << r.diagnostics;
-    }
+    for (const char* row : rows) ExpectEveryAssertion(row);
 }
 
 TEST(ScriptBaseLibraryEdges, Mathematics) {
@@ -128,10 +176,7 @@ TEST(ScriptBaseLibraryEdges, Mathematics) {
         " else { assert StringContains(hex, u[i]); } } assert u[14] == \"4\"; assert StringContains(\"89ab\", u[19]); }"
         "assert UUIDGenerate() != UUIDGenerate();",
     };
-    for (const char* row : rows) {
-        Result r = RunBody(row);
-        EXPECT_EQ(r.status, 0) << row << "\n" << r.diagnostics;
-    }
+    for (const char* row : rows) ExpectEveryAssertion(row);
 }
 
 TEST(ScriptBaseLibraryEdges, UTF8) {
@@ -171,18 +216,7 @@ TEST(ScriptBaseLibraryEdges, UTF8) {
         "for int v = 0; v < 70000; v += 7 { str e = StringUTF8Encode(v); assert StringUTF8Decode(e, 0) == v;"
         " assert StringUTF8Count(e) == 1; assert StringUTF8Advance(e, 0) == e:len(); assert StringUTF8Retreat(e, e:len()) == 0; }",
     };
-    for (const char* row : rows) {
-        Result r = RunBody(std::string(row));
-        if (r.status != 0) {
-            // Rows using Bytes need the helper declared outside Start.
-            std::string source = std::string(kBytes) + "void Start() {\n" + row + "\n}\n";
-            ScriptRunRequest request;
-            request.source = source.data();
-            request.length = source.size();
-            r.status = ScriptRunCaptured(&request, &r.diagnostics);
-        }
-        EXPECT_EQ(r.status, 0) << row << "\n" << r.diagnostics;
-    }
+    for (const char* row : rows) ExpectEveryAssertion(row);
 }
 
 TEST(ScriptBaseLibraryEdges, LibraryAssertionsStopTheRun) {

@@ -165,6 +165,32 @@ TEST(Formula, DeepNestingIsAnErrorNotACrash) {
     EXPECT_FALSE(Evaluate(calls).ok);
 }
 
+TEST(Formula, RunawayFormulasStopWithinTheirBudget) {
+    // A base library loop with a huge count, and one building a huge string:
+    // each fails like a compile error (0.0, a message), well before it could
+    // freeze the editor.
+    const struct {
+        const char* formula;
+        const char* message;
+    } cases[] = {
+        {"StringRepeat(\"ab\", (100000000):truncate()):len():float()",
+         "The script was stopped: it ran past its budget of 20000 steps.\n"},
+        {"StringRepeat(StringRepeat(\"ab\", (10000):truncate()), (10000):truncate()):len():float()",
+         "The script was stopped: it ran past its budget of 20000 steps.\n"},
+        {"1 if StringContains(StringRepeat(\"ab\", (9000):truncate()), StringRepeat(\"ab\", (4000):truncate()) + "
+         "\"c\") else 0",
+         "The script was stopped: it ran past its budget of 20000 steps.\n"},
+    };
+    for (const auto& row : cases) {
+        Evaluation result = Evaluate(row.formula);
+        EXPECT_FALSE(result.ok) << row.formula;
+        EXPECT_EQ(result.value, 0.0);
+        EXPECT_NE(result.diagnostics.find(row.message), std::string::npos) << result.diagnostics;
+    }
+    // The same library call with a sensible count passes.
+    EXPECT_EQ(Evaluate("StringRepeat(\"ab\", (1000):truncate()):len():float()").value, 2000.0);
+}
+
 TEST(Formula, EvaluatesAgainAfterFailures) {
     Evaluation bad = Evaluate("x +", 1);
     EXPECT_FALSE(bad.ok);

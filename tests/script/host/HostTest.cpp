@@ -3,6 +3,7 @@
 // and release values and hand out handles whose close callbacks count.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -197,6 +198,61 @@ bool HostReturnWildStruct(ScriptContext* context) {
     return true;
 }
 
+// The format the SFZ importer's zone function uses.
+bool HostFormat(ScriptContext* context) {
+    const char* text;
+    uint64_t length;
+    double f[5];
+    uint64_t i[5];
+    uint8_t b;
+    if (!ScriptHostPopByFormat(context, "SFFFFIFIIIIb", &text, &length, &f[0], &f[1], &f[2], &f[3], &i[0], &f[4],
+                               &i[1], &i[2], &i[3], &i[4], &b))
+        return false;
+    Note(std::string(text, length) + " " + std::to_string((int)(f[0] + f[1] + f[2] + f[3] + f[4])) + " " +
+         std::to_string(i[0] + i[1] + i[2] + i[3] + i[4]) + " " + std::to_string(b));
+    ScriptHostReturnInt64(context, 42);
+    return true;
+}
+
+// A struct with a skipped field and its null flag, then a handle.
+bool HostTake(ScriptContext* context) {
+    uint32_t a = 0, c = 0;
+    uint8_t isNull = 9;
+    void* handle = &gSeen;
+    if (!ScriptHostPopByFormat(context, "(i-un)h", &a, &c, &isNull, &handle)) return false;
+    Note(std::to_string(a) + "," + std::to_string(c) + "," + std::to_string(isNull) + "," + (handle ? "h" : "0"));
+    return true;
+}
+
+// Success or failure by the argument's sign.
+bool HostParse(ScriptContext* context) {
+    int64_t value;
+    if (!ScriptHostPopInt64(context, &value)) return false;
+    if (value < 0) return ScriptHostReturnError(context, "NEGATIVE");
+    ScriptHostReturnInt64(context, value * 2);
+    ScriptHostReturnSuccess(context);
+    return true;
+}
+
+bool HostTwice(ScriptContext* context) {
+    char* text;
+    if (!ScriptHostPopCStringCopy(context, &text)) return false;
+    std::string doubled = std::string(text) + text;
+    ScriptHostFreeCString(text);
+    return ScriptHostReturnString(context, doubled.data(), doubled.size());
+}
+
+// Sets its return value first, then allocates enough to force collections.
+bool HostPending(ScriptContext* context) {
+    if (!ScriptHostReturnString(context, "pending", 7)) return false;
+    for (int i = 0; i < 2000; i++) {
+        uint64_t index;
+        if (!ScriptHostCreateString(context, "garbage", 7, &index)) return false;
+        ScriptHostRelease(context, index);
+    }
+    return true;
+}
+
 struct Host {
     const char* name;
     ScriptHostFunction function;
@@ -230,6 +286,11 @@ const Host kHosts[] = {
     {"BadFormat", HostBadFormat},
     {"RetHuge", HostReturnHugeStruct},
     {"RetWild", HostReturnWildStruct},
+    {"Format", HostFormat},
+    {"Take", HostTake},
+    {"Parse", HostParse},
+    {"Twice", HostTwice},
+    {"Pending", HostPending},
 };
 
 const char kDeclarations[] =
@@ -247,6 +308,9 @@ const char kDeclarations[] =
     "void HandleNeverGiven() #extcall;\n"
     "void PopsOne(int a, int b) #extcall; void PopsThree(int a, int b) #extcall; void BadFormat(int a) #extcall;\n"
     "S RetHuge() #extcall; S RetWild() #extcall;\n"
+    "int Format(str s, float a, float b, float c, float d, int e, float f, int g, int h, int i, int j, bool k) #extcall;\n"
+    "struct T { int a; str b; int c; int d; }; void Take(T t, H h) #extcall;\n"
+    "err[int] Parse(int x) #extcall; str Twice(str s) #extcall; str Pending() #extcall;\n"
     // Enough garbage to run several collections.
     "void Churn() { for int i = 0; i < 20000; i += 1 { str t = \"g%i%\"; } }\n";
 
@@ -276,7 +340,7 @@ Result RunBody(const std::string& body) {
     return result;
 }
 
-const int kBodyLine = 17;  // the line of the first statement of Start
+const int kBodyLine = 20;  // the line of the first statement of Start
 
 // A host function's report has no line of its own; the back trace names the call.
 std::string HostReport(const std::string& message, int line) {
@@ -284,16 +348,32 @@ std::string HostReport(const std::string& message, int line) {
            std::to_string(line) + " in Start\n";
 }
 
-TEST(ScriptHostApi, LongMixedFormatPopsInArgumentOrder) {
-    Result r = RunBody(
-        "H h = Open(); S st = [p = 7, n = 1, r = \"x\", q = 9]; S none;\n"
-        "Mixed(-3, \"text\", 1.5, true, -1, h, st, 123456789012, -0.25, -2);\n"
-        "H empty; Mixed(0, \"\", 0.0, false, 0, empty, none, 0, 0.0, 0);");
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(gSeen,
-              "-3 text 1.500000 1 4294967295 H 7/0/9 123456789012 -0.250000 -2;"
-              "0  0.000000 0 0 0 0/1/0 0 0.000000 0;");
-    EXPECT_EQ(gClosed, 1);  // the handle closed when the run released it
+TEST(ScriptHostApi, FormatsPopInArgumentOrder) {
+    const struct {
+        const char* body;
+        const char* seen;
+        int closed;
+    } cases[] = {
+        // Every kind of item, a struct read field by field, a handle; then the
+        // null struct and handle.
+        {"H h = Open(); S st = [p = 7, n = 1, r = \"x\", q = 9]; S none;\n"
+         "Mixed(-3, \"text\", 1.5, true, -1, h, st, 123456789012, -0.25, -2);\n"
+         "H empty; Mixed(0, \"\", 0.0, false, 0, empty, none, 0, 0.0, 0);",
+         "-3 text 1.500000 1 4294967295 H 7/0/9 123456789012 -0.250000 -2;"
+         "0  0.000000 0 0 0 0/1/0 0 0.000000 0;",
+         1},  // the handle closed when the run released it
+        // The importer's zone format.
+        {"assert Format(\"s\", 1.0, 2.0, 3.0, 4.0, 5, 6.0, 7, 8, 9, 10, true) == 42;", "s 16 39 1;", 0},
+        // A skipped struct field, the null flag, a null handle.
+        {"T t = [a = 7, b = \"x\", c = -1, d = 3]; H none; Take(t, none); T empty; Take(empty, none);",
+         "7,4294967295,0,0;0,0,1,0;", 0},
+    };
+    for (const auto& row : cases) {
+        Result r = RunBody(row.body);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(gSeen, row.seen) << row.body;
+        EXPECT_EQ(gClosed, row.closed) << row.body;
+    }
 }
 
 TEST(ScriptHostApi, EveryReturnKindAsTheScriptSeesIt) {
@@ -307,6 +387,7 @@ TEST(ScriptHostApi, EveryReturnKindAsTheScriptSeesIt) {
         "assert RetOkInt():assert() == 8; assert RetOkStr():assert() == \"fine\"; assert RetOkVoid();\n"
         "err[int] e = RetFail(); assert !e:success() && e:error() == \"NOT_FOUND\" && e:default(4) == 4;\n"
         "H h = Open(); assert h != null; H n = OpenNull(); assert n == null;\n"
+        "assert Parse(4):assert() == 8; assert Parse(-1):error() == \"NEGATIVE\"; assert Twice(\"ab\") == \"abab\";\n"
         "if int v in RetOkInt() { Log(\"in %v%\"); }");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "in 8\x1b[0;m\n");
@@ -339,14 +420,38 @@ TEST(ScriptHostApi, PinnedValuesSurviveCollectionsUntilReleased) {
     EXPECT_EQ(gClosed, 2);
 }
 
-TEST(ScriptHostApi, HandlesCloseAtTheEndOfARun) {
-    Result r = RunBody("H a = Open(); H b = Open(); H c = a; HandleNeverGiven(); assert Closed() == 0;");
+TEST(ScriptHostApi, HandlesCloseOnceWhenCollectedOrAtTheEnd) {
+    const struct {
+        const char* body;
+        int status;
+        int closed;
+    } cases[] = {
+        {"H a = Open(); H b = Open(); H c = a; HandleNeverGiven(); assert Closed() == 0;", 0, 3},
+        // Also when the run fails.
+        {"H a = Open(); assert false;", 1, 1},
+        // Unreachable handles close during collections, the kept one at the end.
+        {"H kept = Open(); for int i = 0; i < 2000; i += 1 { H f = Open(); str s = \"%i%\"; }", 0, 2001},
+    };
+    for (const auto& row : cases) {
+        Result r = RunBody(row.body);
+        EXPECT_EQ(r.status, row.status) << row.body << "\n" << r.output;
+        EXPECT_EQ(gClosed, row.closed) << row.body;
+    }
+}
+
+TEST(ScriptHostApi, PendingReturnValueSurvivesCollections) {
+    Result r = RunBody("Log(Pending());");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(gClosed, 3);
-    // Also when the run fails.
-    r = RunBody("H a = Open(); assert false;");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(gClosed, 1);
+    EXPECT_EQ(r.output, "pending\x1b[0;m\n");
+}
+
+TEST(ScriptHostApi, MissingExternalFunctionFailsToCompile) {
+    std::string output;
+    ScriptRunRequest request;
+    request.source = "void Missing() #extcall;\nvoid Start() { }";
+    request.length = strlen(request.source);
+    EXPECT_EQ(ScriptRunCaptured(&request, &output), 1);
+    EXPECT_NE(output.find("No such external function 'Missing'.\n"), std::string::npos) << output;
 }
 
 TEST(ScriptHostApi, ParameterCounts) {
@@ -386,11 +491,12 @@ TEST(ScriptHostApi, StructReturnsAreChecked) {
 }
 
 int gNestedStatus;
+int gNestedFromHost;
 
 double gNestedFormula;
 
 bool HostNested(ScriptContext*) {
-    gNestedStatus = ScriptRun("void Start() { }", nullptr, nullptr, 0, 0);
+    gNestedFromHost = ScriptRun("void Start() { }", nullptr, nullptr, 0, 0);
     // A formula is a run too, arithmetic included.
     gNestedFormula = FormulaEvaluate("1 + 1", 0.0) + FormulaEvaluate("IntegerAbsolute(-2):float()", 0.0);
     return true;
@@ -410,7 +516,7 @@ TEST(ScriptHostApi, NestedRunsAreRefused) {
     static const ScriptHostFunction functions[] = {HostNested, HostOpenNested};
     std::string source =
         "handletype H;\nvoid Nested() #extcall;\nH OpenNested() #extcall;\n"
-        "void Start() { Nested(); H h = OpenNested(); }";
+        "void Start() { Nested(); Log(\"after\"); H h = OpenNested(); }";
     ScriptRunRequest request;
     request.source = source.data();
     request.length = source.size();
@@ -419,10 +525,13 @@ TEST(ScriptHostApi, NestedRunsAreRefused) {
     request.count = 2;
     std::string output;
     gNestedStatus = -1;
+    gNestedFromHost = -1;
     gNestedFormula = -1;
     gClosed = 0;
     EXPECT_EQ(ScriptRunCaptured(&request, &output), 0) << output;
+    EXPECT_EQ(output, "after\x1b[0;m\n");  // the outer run carries on
     EXPECT_EQ(gClosed, 1);
+    EXPECT_EQ(gNestedFromHost, 1);  // the host function's run
     EXPECT_EQ(gNestedStatus, 1);  // the close callback's run, at the end of the outer run
     EXPECT_EQ(gNestedFormula, 0.0);
     // Outside a run everything works again.
@@ -456,3 +565,51 @@ TEST(ScriptHostApi, RunsFromSeveralThreadsTakeTurns) {
 }
 
 }  // namespace
+
+namespace {
+
+double gFormulaInput;
+double gFormulaOutput;
+
+bool FormulaGet(ScriptContext* context) {
+    ScriptHostReturnDouble(context, gFormulaInput);
+    return true;
+}
+
+bool FormulaSet(ScriptContext* context) {
+    double y;
+    if (!ScriptHostPopByFormat(context, "F", &y)) return false;
+    gFormulaOutput = y;
+    return true;
+}
+
+bool FormulaAsin(ScriptContext* context) {
+    double x;
+    if (!ScriptHostPopByFormat(context, "F", &x)) return false;
+    ScriptHostReturnDouble(context, asin(x));
+    return true;
+}
+
+}  // namespace
+
+TEST(ScriptHostApi, FormulaOptionMakesIntegerLiteralsFloats) {
+    static const char* const names[] = {"_GetInput", "_SetOutput", "asin"};
+    static const ScriptHostFunction functions[] = {FormulaGet, FormulaSet, FormulaAsin};
+    std::string source =
+        "void _SetOutput(float y) #extcall; float _GetInput() #extcall; float asin(float x) #extcall;"
+        "float _Evaluate(float x, float pi) { return \n\nx*2 + pi\n\n; }"
+        "void Start() { _SetOutput(_Evaluate(_GetInput(), 2*asin(1))); }";
+    ScriptRunRequest request;
+    request.source = source.data();
+    request.length = source.size();
+    request.hostFunctions = functions;
+    request.names = names;
+    request.count = 3;
+    request.options = 1;
+    gFormulaInput = 0.25;
+    gFormulaOutput = 0;
+    std::string output;
+    EXPECT_EQ(ScriptRunCaptured(&request, &output), 0) << output;
+    EXPECT_DOUBLE_EQ(gFormulaOutput, 0.5 + 3.141592653589793);
+}
+

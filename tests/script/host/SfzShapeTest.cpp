@@ -253,21 +253,16 @@ void Start() {
 }
 )SCRIPT";
 
-TEST(ScriptHostSfzShape, ImportScriptCallsTheHostAsExpected) {
-    gSfz =
-        "// a small instrument\n"
-        "<control>\n"
-        "default_path=Samples\\\n"
-        "<global> volume=-6\n"
-        "<group> lovel=1 hivel=63\tsample=Soft\\Piano C4.wav\n"
-        "<region> key=60\n"
-        "<region> lokey=61 hikey=72 pitch_keycenter=66 sample=loud.wav loop_end=1000 end=2000 // cut at 1000\n"
-        "<region> trigger=release sample=rel.wav\n"
-        "/* <region> sample=commented.wav */\n"
-        "<group>\n"
-        "<region> key=64 pitch_keytrack=0 sample=missing.wav\n"
-        "<region> key=70\n";
-    gPresent = {"Samples/Soft/Piano C4.wav", "loud.wav"};
+struct RunOutcome {
+    int status;
+    std::string output;
+};
+
+// Runs the import script over an SFZ text with the files that exist; the
+// host calls land in gCalls.
+RunOutcome RunImport(const std::string& sfz, const std::set<std::string>& present) {
+    gSfz = sfz;
+    gPresent = present;
     gCalls.clear();
     static const char* const names[] = {"SampleDatabaseGetDataToImport", "SampleDatabaseSetErrorMessage",
                                         "SampleDatabaseImportSampleZone", "SampleDatabaseIsSamplePresent",
@@ -280,8 +275,27 @@ TEST(ScriptHostSfzShape, ImportScriptCallsTheHostAsExpected) {
     request.hostFunctions = functions;
     request.names = names;
     request.count = 5;
-    std::string output;
-    ASSERT_EQ(ScriptRunCaptured(&request, &output), 0) << output;
+    RunOutcome outcome;
+    outcome.status = ScriptRunCaptured(&request, &outcome.output);
+    return outcome;
+}
+
+TEST(ScriptHostSfzShape, ImportScriptCallsTheHostAsExpected) {
+    const std::string sfz =
+        "// a small instrument\n"
+        "<control>\n"
+        "default_path=Samples\\\n"
+        "<global> volume=-6\n"
+        "<group> lovel=1 hivel=63\tsample=Soft\\Piano C4.wav\n"
+        "<region> key=60\n"
+        "<region> lokey=61 hikey=72 pitch_keycenter=66 sample=loud.wav loop_end=1000 end=2000 // cut at 1000\n"
+        "<region> trigger=release sample=rel.wav\n"
+        "/* <region> sample=commented.wav */\n"
+        "<group>\n"
+        "<region> key=64 pitch_keytrack=0 sample=missing.wav\n"
+        "<region> key=70\n";
+    RunOutcome run = RunImport(sfz, {"Samples/Soft/Piano C4.wav", "loud.wav"});
+    ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<std::string> expected = {
         "data",
         "present:Samples/Soft/Piano C4.wav=1",
@@ -300,31 +314,17 @@ TEST(ScriptHostSfzShape, ImportScriptCallsTheHostAsExpected) {
         "error:A zone could not be imported.",
     };
     EXPECT_EQ(gCalls, expected);
-    EXPECT_EQ(output,
+    EXPECT_EQ(run.output,
               "Samples/Soft/Piano C4.wav: volume -6.000000, keys 60-60, velocities 1-63\x1b[0;m\n"
               "loud.wav: volume -6.000000, keys 61-72, velocities 1-63\x1b[0;m\n"
               "Samples/Soft/missing.wav: volume -6.000000, keys 64-64, velocities 1-127\x1b[0;m\n");
 }
 
 TEST(ScriptHostSfzShape, PathsWithNulBytesNeverReachTheHost) {
-    gSfz = std::string("<region> sample=a.wav") + '\0' + "/../../b.wav\n";
-    gPresent = {};
-    gCalls.clear();
-    static const char* const names[] = {"SampleDatabaseGetDataToImport", "SampleDatabaseSetErrorMessage",
-                                        "SampleDatabaseImportSampleZone", "SampleDatabaseIsSamplePresent",
-                                        "SampleDatabaseGetFirstSubFolder"};
-    static const ScriptHostFunction functions[] = {GetDataToImport, SetErrorMessage, ImportSampleZone,
-                                                   IsSamplePresent, GetFirstSubFolder};
-    ScriptRunRequest request;
-    request.source = kImportScript;
-    request.length = sizeof kImportScript - 1;
-    request.hostFunctions = functions;
-    request.names = names;
-    request.count = 5;
-    std::string output;
-    EXPECT_EQ(ScriptRunCaptured(&request, &output), 1);
+    RunOutcome run = RunImport(std::string("<region> sample=a.wav") + '\0' + "/../../b.wav\n", {});
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(gCalls, std::vector<std::string>{"data"});
-    EXPECT_NE(output.find("A path given to the host holds a NUL byte.\n"), std::string::npos) << output;
+    EXPECT_NE(run.output.find("A path given to the host holds a NUL byte.\n"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -113,21 +113,25 @@ TEST(ScriptErrorReport, AssertingFunctionValueReturningFalse) {
                             ">> bool No() { return false; }\nBack trace:\n\t__input__:1 in No\n\t__input__:2 in Start\n");
 }
 
-TEST(ScriptErrorReport, EvaluationStackOverflow) {
-    std::string expression = "1";
-    for (int i = 0; i < 60; i++) expression = "(1 + " + expression + ")";
-    std::string line = "void Start() { int a = " + expression + "; }";
-    RunResult r = RunScript(line);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, Header(1) + "Stack overflow.\n>> " + line + "\nBack trace:\n\t__input__:1 in Start\n");
-}
-
-TEST(ScriptErrorReport, PushingAVariableOntoAFullStackIsMalformed) {
-    std::string expression = "a";
-    for (int i = 0; i < 60; i++) expression = "(a + " + expression + ")";
-    RunResult r = RunScript("void Start() { int a = 1; int b = " + expression + "; }");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "Stack overflow.\n" + Header(0, "??") + "The script was malformed.\nBack trace:\n");
+TEST(ScriptErrorReport, EvaluationStackOverflowIsOneReportWithItsLine) {
+    // Sixty nested additions need more than the 50 stack slots, whatever the
+    // innermost operand is: a literal, a local or a global.
+    const struct {
+        const char* operand;
+        const char* declarations;
+    } cases[] = {{"1", ""}, {"a", "int a = 1; "}, {"g", ""}};
+    for (const auto& row : cases) {
+        std::string line = "int g; void Start() { ";
+        line += row.declarations;
+        line += "int b = ";
+        const std::string operand = row.operand;
+        for (int i = 0; i < 60; i++) line += "(" + operand + " + ";
+        line += operand + std::string(60, ')') + "; }";
+        RunResult r = RunScript(line);
+        EXPECT_EQ(r.status, 1) << row.operand;
+        EXPECT_EQ(r.output, Header(1) + "Stack overflow.\n>> " + line + "\nBack trace:\n\t__input__:1 in Start\n")
+            << row.operand;
+    }
 }
 
 TEST(ScriptErrorReport, StartEndingWithATaskStillReady) {

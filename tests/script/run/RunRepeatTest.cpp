@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RunTestSupport.h"
+#include "script/ScriptRunTesting.h"
 #include "script/ScriptCompiler.h"
 #include "script/ScriptDiagnostics.h"
 
@@ -67,6 +68,23 @@ TEST(ScriptRunRepeat, MemoryBudgetFailuresRepeat) {
         EXPECT_EQ(first.status, second.status) << budget;
         EXPECT_EQ(first.output, second.output) << budget;
     }
+}
+
+TEST(ScriptRunRepeat, EveryBudgetFailureReleasesWhatItCounted) {
+    // Every budget from too small to enough: whichever allocation fails first
+    // (entries, globals, code, locals, strings), the run must give back every
+    // byte it counted. A thousand globals make the main module's global block
+    // grow by more than the sweep's step.
+    std::string source;
+    for (int i = 0; i < 1000; i++) source += "int g" + std::to_string(i) + ";\n";
+    source += "str s;\nvoid Start() { s = StringRepeat(\"ab\", 20); g7 = 7; Log(\"%s%%g7%\"); }";
+    bool succeeded = false;
+    for (uint64_t budget = 1024; !succeeded && budget < (4u << 20); budget += 1000) {
+        RunResult r = RunScript(source, budget);
+        succeeded = r.status == 0;
+        ASSERT_EQ(ScriptRunCountedBytesLeft(), 0u) << budget << "\n" << r.output;
+    }
+    EXPECT_TRUE(succeeded);
 }
 
 TEST(ScriptRunRepeat, ReusedLibraryChecksLikeAFreshCompile) {

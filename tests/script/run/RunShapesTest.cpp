@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "RunTestSupport.h"
+#include "script/ScriptRunTesting.h"
 
 namespace {
 

@@ -27,3 +27,9 @@ inline std::string LogLine(const std::string& text) {
 inline std::string Header(int line, const char* module = "__input__") {
     return "\x1b[0;33mRuntime error on line " + std::to_string(line) + " of '" + module + "':\x1b[0m\n";
 }
+// Line N (1-based) of a source text, without its line feed.
+inline std::string SourceLineOf(const std::string& source, int line) {
+    size_t start = 0;
+    for (int i = 1; i < line; i++) start = source.find('\n', start) + 1;
+    return source.substr(start, source.find('\n', start) - start);
+}

@@ -42,17 +42,12 @@ struct Machine {
         context.code = &code;
         ScriptHeapCreate(&context);
         ScriptTask* task = ScriptTaskCreate(&context, 0);
-        task->previousTaskLink = &context.allTasks;
-        context.allTasks = task;
+        ScriptTaskLink(&context, task);
         context.currentTask = task;
     }
     ~Machine() {
         ScriptHeapDestroy(&context);
-        for (ScriptTask* task = context.allTasks; task;) {
-            ScriptTask* next = task->nextTask;
-            ScriptTaskFree(&context, task);
-            task = next;
-        }
+        ScriptTaskFreeAll(&context);
         ScriptCodeFree(&code);
     }
     int Run(const Assembler& program, uint64_t start) {
