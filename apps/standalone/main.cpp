@@ -17,6 +17,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,7 +53,7 @@ struct Session {
     GMainLoop* loop = nullptr;  // without the window
     MyPlugin* plugin = nullptr;
     StandaloneEngine engine;
-    uint64_t shownXruns = 0;
+    uint64_t shownXruns = UINT64_MAX;  // the first status tick sets the title
     bool dumpScheduled = false;
     bool dumpFailed = false;
 };
@@ -92,7 +93,7 @@ gboolean OnStatusTimer(gpointer)
     if (xruns == session.shownXruns) return G_SOURCE_CONTINUE;
     session.shownXruns = xruns;
     if (session.window) StandaloneHostSetTitle(Title().c_str());
-    else AppWarn(kProgram, std::to_string(xruns) + (xruns == 1 ? " xrun" : " xruns") + " so far");
+    else if (xruns) AppWarn(kProgram, std::to_string(xruns) + (xruns == 1 ? " xrun" : " xruns") + " so far");
     return G_SOURCE_CONTINUE;
 }
 

@@ -38,6 +38,8 @@ int StandaloneHostMessageLoop(uint64_t)
         host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         g_object_ref_sink(host.window);
         gtk_window_set_title(GTK_WINDOW(host.window), "Tessary");
+        // The installed icon (share/icons/hicolor/scalable/apps/tessary.svg).
+        gtk_window_set_icon_name(GTK_WINDOW(host.window), "tessary");
         gtk_window_set_resizable(GTK_WINDOW(host.window), FALSE);
         gtk_window_set_default_size(GTK_WINDOW(host.window), (gint)w, (gint)h);
         g_signal_connect(host.window, "delete-event", G_CALLBACK(OnDelete), nullptr);
@@ -77,15 +79,4 @@ void StandaloneHostShutdown()
 void StandaloneHostSetTitle(const char* title)
 {
     if (host.window) gtk_window_set_title(GTK_WINDOW(host.window), GtkDisplayText(title).c_str());
-}
-
-void StandaloneHostSetIcon(const char* iconName, const char* fallbackFile)
-{
-    if (!host.window) return;
-    GtkIconTheme* theme = gtk_icon_theme_get_default();
-    if (iconName && theme && gtk_icon_theme_has_icon(theme, iconName)) {
-        gtk_window_set_icon_name(GTK_WINDOW(host.window), iconName);
-    } else if (fallbackFile) {
-        gtk_window_set_icon_from_file(GTK_WINDOW(host.window), fallbackFile, nullptr);
-    }
 }

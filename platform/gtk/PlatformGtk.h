@@ -46,5 +46,3 @@ void StandaloneHostQuit();
 void StandaloneHostShutdown();
 // The window's title (made valid UTF-8).
 void StandaloneHostSetTitle(const char* title);
-// Sets the window's icon from an icon name or, when that theme has none, a file.
-void StandaloneHostSetIcon(const char* iconName, const char* fallbackFile);
