@@ -9,6 +9,7 @@
 #include <jack/midiport.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -101,8 +102,10 @@ TEST(StandaloneLiveTest, ANoteSentToTessaryInComesBackFromItsOutputs)
                                             "HOME=" + home.string(), "DISPLAY=" + xvfb.display,
                                             "XDG_CONFIG_HOME=" + home.string() + "/.config", "NO_AT_BRIDGE=1",
                                             "LSAN_OPTIONS=suppressions=" + kSuppressions};
-    pid_t jackPid = ServerSpawn(jackd, {"--no-realtime", "-n", server, "-d", "dummy", "-r", std::to_string(kRate),
-                                       "-p", "256"},
+    // A long client timeout: on a loaded machine a late client is waited
+    // for rather than thrown out of the graph.
+    pid_t jackPid = ServerSpawn(jackd, {"--no-realtime", "-t", "10000", "-n", server, "-d", "dummy", "-r",
+                                       std::to_string(kRate), "-p", "256"},
                                 environment);
     ASSERT_GT(jackPid, 0);
     // The client's polling for the starting server is not news.
@@ -139,18 +142,32 @@ TEST(StandaloneLiveTest, ANoteSentToTessaryInComesBackFromItsOutputs)
         },
         10);
     double before = 0, after = 0;
+    // Ports show before their client is active, and JACK connects only
+    // active clients' ports: retried until each connection holds.
+    auto connect = [&](const char* from, const char* to) {
+        int status = jack_connect(client, from, to);
+        return status == 0 || status == EEXIST;
+    };
+    ready = ready && WaitFor(
+        [&] {
+            return connect(jack_port_name(recorder->midiOut), midiIn.c_str()) &&
+                   connect(left.c_str(), jack_port_name(recorder->in[0])) &&
+                   connect(right.c_str(), jack_port_name(recorder->in[1]));
+        },
+        10);
     if (ready) {
-        jack_connect(client, jack_port_name(recorder->midiOut), midiIn.c_str());
-        jack_connect(client, left.c_str(), jack_port_name(recorder->in[0]));
-        jack_connect(client, right.c_str(), jack_port_name(recorder->in[1]));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        size_t start = recorder->frames.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        size_t noteAt = recorder->frames.load();
+        // Measured in recorded frames, not in time: a loaded machine may
+        // run the graph late.
+        auto recordFor = [&](size_t frames) {
+            size_t until = recorder->frames.load() + frames;
+            WaitFor([&] { return recorder->frames.load() >= until; }, 10);
+            return recorder->frames.load();
+        };
+        size_t start = recordFor(kRate / 4);
+        size_t noteAt = recordFor(kRate / 4);
         before = Rms(*recorder, start, noteAt);
         recorder->send.store(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        after = Rms(*recorder, noteAt, recorder->frames.load());
+        after = Rms(*recorder, noteAt, recordFor(kRate * 3 / 4));
         recorder->send.store(2);
     }
     // The program ends by a signal, through its teardown.
