@@ -55,6 +55,7 @@ struct Session {
     StandaloneEngine engine;
     uint64_t shownXruns = UINT64_MAX;  // the first status tick sets the title
     bool dumpScheduled = false;
+    bool dumpWritten = false;
     bool dumpFailed = false;
 };
 
@@ -111,6 +112,7 @@ gboolean DumpFramebuffer(gpointer)
                                   &count, &why) &&
                    AppWriteFile(session.options.dumpFramebufferPath, bytes, count, &message);
     free(bytes);
+    session.dumpWritten = written;
     if (!written) {
         AppFail(kProgram, message.empty() ? std::string(session.options.dumpFramebufferPath) + ": " + why : message);
         session.dumpFailed = true;
@@ -122,7 +124,8 @@ void OnFrameDrawn(void*, MyPlugin*)
 {
     if (session.dumpScheduled || !session.options.dumpFramebufferPath) return;
     session.dumpScheduled = true;
-    g_idle_add_full(G_PRIORITY_LOW, DumpFramebuffer, nullptr, nullptr);
+    // Right after this frame's paint, before the next timer tick can change it.
+    g_idle_add_full(G_PRIORITY_DEFAULT, DumpFramebuffer, nullptr, nullptr);
 }
 
 bool LoadPatch(const char* path, std::string* message)
@@ -240,8 +243,8 @@ int main(int argc, char** argv)
     StandaloneMidiClose(midi);
     if (editorOpen) StandaloneEditorClose(session.plugin);
     StandaloneHostShutdown();
-    if (options.dumpFramebufferPath && session.window && !session.dumpScheduled) {
-        AppFail(kProgram, std::string(options.dumpFramebufferPath) + ": not written, the window was never drawn");
+    if (options.dumpFramebufferPath && session.window && !session.dumpWritten && !session.dumpFailed) {
+        AppFail(kProgram, std::string(options.dumpFramebufferPath) + ": not written, the window was not drawn in time");
         session.dumpFailed = true;
     }
     int exitStatus = session.dumpFailed ? kAppExitFailure : kAppExitSuccess;

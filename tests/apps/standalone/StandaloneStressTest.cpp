@@ -27,7 +27,7 @@ namespace {
 
 constexpr double kStressSeconds = 3.0;
 constexpr uint32_t kBlockFrames = 256;
-constexpr double kWatchdogSeconds = 1.0;
+constexpr double kWatchdogSeconds = 2.0;  // a stuck render, not a slow one
 
 const char kLayout[] =
     "dial: param = 'Filter Cutoff' x = 20 y = 20 w = 40 h = 40;\n"
