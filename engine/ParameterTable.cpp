@@ -330,6 +330,10 @@ extern const std::array<uint32_t, kParameterCount> ParameterStepCounts = []() co
     counts[kParameterMasterCoarsePitch] = kParameterCoarsePitchSteps;
     counts[kParameterPitchBendUpRange] = kParameterBendRangeSteps;
     counts[kParameterPitchBendDownRange] = kParameterBendRangeSteps;
+    // The flipper picks one of 16 bits: its widgets step through them too.
+    counts[kParameterBitcrusherFlipper] = kParameterFlipperSteps;
+    counts[kParameterBitcrusherFlipper2] = kParameterFlipperSteps;
+    counts[kParameterBitcrusherFlipper3] = kParameterFlipperSteps;
     return counts;
 }();
 

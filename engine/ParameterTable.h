@@ -314,6 +314,7 @@ extern const std::array<uint32_t, kParameterCount> ParameterStepCounts;
 
 constexpr uint32_t kParameterCoarsePitchSteps = 73;  // -36..36 semitones
 constexpr uint32_t kParameterBendRangeSteps = 36;    // 1..36 semitones
+constexpr uint32_t kParameterFlipperSteps = 16;      // bits 0..15 of the bitcrusher flipper
 constexpr uint32_t kParameterCoarseOctaveSteps = 7;  // the "Octaves" snap: -3..3 octaves
 
 // The step rule: a value v in [0, 1] over `steps` steps falls in step

@@ -146,3 +146,30 @@ const uint8_t* ResPackRange(uint64_t offset, uint64_t size) {
 }
 
 bool ResPackIsMapped() { return resPackBase != nullptr; }
+
+bool ResPackFindBlock(const char* name, uint64_t* offset, uint64_t* size) {
+    for (uint64_t i = 0; name && i < kResPackBlockCount; i++) {
+        if (strcmp(ResPackBlocks[i].name, name)) continue;
+        *offset = ResPackBlocks[i].offset;
+        *size = ResPackBlocks[i].size;
+        return true;
+    }
+    return false;
+}
+
+bool ResPackFindNamed(const char* path, uint64_t* offset, uint64_t* size) {
+    if (!path) return false;
+    uint64_t low = 0, high = kResPackNamedFileCount;
+    while (low < high) {
+        uint64_t middle = low + (high - low) / 2;
+        int order = strcmp(ResPackNamedFiles[middle].path, path);
+        if (order == 0) {
+            *offset = ResPackNamedFiles[middle].offset;
+            *size = ResPackNamedFiles[middle].size;
+            return true;
+        }
+        if (order < 0) low = middle + 1;
+        else high = middle;
+    }
+    return false;
+}

@@ -39,6 +39,14 @@ const uint8_t* ResPackRange(uint64_t offset, uint64_t size);
 // True while a pack is mapped.
 bool ResPackIsMapped();
 
+// Where the named file at path (a skin image such as "skin/PageMain_2x.png",
+// a design text such as "res/100_tyx/TessarySynthSlider.ini") lies in the
+// pack this program was built with; false when the build has no such file.
+// Answers from the program's tables, mapped or not.
+bool ResPackFindNamed(const char* path, uint64_t* offset, uint64_t* size);
+// The same for a block of the pack ("Font").
+bool ResPackFindBlock(const char* name, uint64_t* offset, uint64_t* size);
+
 // Where ResPackLoad looks first (for messages and tools): the path is
 // written into out (a buffer of capacity bytes); false when the library's
 // own location is unknown or the path does not fit.

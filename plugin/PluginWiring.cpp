@@ -15,6 +15,7 @@
 #include "plugin/Instrument.h"
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIHooks.h"
+#include "ui/toolkit/UISkin.h"
 #include "ui/toolkit/UIState.h"
 
 // Defined by the platform backend a program links (platform/wiring/); weak,
@@ -30,6 +31,9 @@ void PluginHooksInstall()
     // Without a pack the instrument runs without its data.
     hooks->resPackLoad = [](void*) { ResPackLoadAtStart(); };
     hooks->resPackUnload = [](void*) { ResPackUnload(); };
+    // The font for every text, then the skin's images and palette.
+    hooks->skinReload = [](void*) { UISkinStart(); };
+    hooks->skinImagesFree = [](void*) { UIImagesFree(); };
     hooks->sampleDatabaseLoadIndex = [](void*) { SampleDatabaseLoadIndex(); };
     hooks->sampleDatabaseFreeIndex = [](void*) { SampleDatabaseFreeIndex(); };
     hooks->bankJobStop = [](void*, MyPlugin* plugin) { BankJobStop(plugin); };
@@ -44,6 +48,7 @@ void PluginHooksInstall()
     hooks->uiStateDestroy = [](void*, MyPlugin* plugin) { UIStateDestroy(plugin); };
 
     SettingsHooksTable.uiScale = [](void*) { return UIScaleGet(); };
+    SettingsHooksTable.skinReload = [](void*) { UISkinReload(); };
 
     // The editor's parameter writes and the timer's merge of host values.
     UIHostHooksTable.parameterChanged = [](void*, MyPlugin* plugin, int32_t parameter, float value) {

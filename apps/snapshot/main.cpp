@@ -1,12 +1,16 @@
-// tessary-snapshot: paints a UI definition on a fresh instance through the
-// headless platform backend and writes the first frame as a PNG.
+// tessary-snapshot: the real editor on a fresh instance through the headless
+// platform backend, written as a PNG, or driven by a scenario.
 //
-//   tessary-snapshot --definition FILE [--section NAME] [--scale 100|200] --out FILE.png
+//   tessary-snapshot [--scale 100|200] [--settings KEY=VALUE]... [--definition FILE]
+//                    [--section NAME] [--script FILE] --out FILE.png|DIR
 //
-// --section shows that section of the definition as a page over the main
-// page ("default", the main page alone, when not given). Any failure prints
-// one line to standard error and exits with status 1; a frame written
-// without text (no font in the resource pack) says so and exits with 0.
+// --settings writes a key of the settings file of the snapshot's own
+// temporary HOME before the instrument starts ("$HOME" in a value is that
+// folder). --definition shows another UI definition than the pack's;
+// --section shows that section as a page over the main page. --script runs
+// a scenario (apps/snapshot/Scenario.h) and writes its shots into the
+// folder --out names. Any failure prints one message to standard error and
+// exits with status 1.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +21,8 @@
 static int Usage()
 {
     std::fprintf(stderr,
-                 "usage: tessary-snapshot --definition FILE [--section NAME] [--scale 100|200] --out FILE.png\n");
+                 "usage: tessary-snapshot [--scale 100|200] [--settings KEY=VALUE]... [--definition FILE] "
+                 "[--section NAME] [--script FILE] --out FILE.png|DIR\n");
     return 1;
 }
 
@@ -32,6 +37,12 @@ int main(int argc, char** argv)
             options.definitionPath = value;
         } else if (std::strcmp(argument, "--section") == 0) {
             options.section = value;
+        } else if (std::strcmp(argument, "--script") == 0) {
+            options.scriptPath = value;
+        } else if (std::strcmp(argument, "--settings") == 0) {
+            const char* equals = std::strchr(value, '=');
+            if (!equals || equals == value) return Usage();
+            options.settings.emplace_back(std::string(value, equals), std::string(equals + 1));
         } else if (std::strcmp(argument, "--scale") == 0) {
             if (std::strcmp(value, "100") != 0 && std::strcmp(value, "200") != 0) return Usage();
             options.scale = std::atoi(value);
@@ -41,7 +52,7 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
-    if (!options.definitionPath || !options.outPath) return Usage();
+    if (!options.outPath) return Usage();
     std::string message;
     bool ok = SnapshotWrite(options, &message);
     if (!message.empty()) std::fprintf(stderr, "tessary-snapshot: %s\n", message.c_str());

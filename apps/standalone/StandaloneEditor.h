@@ -1,7 +1,5 @@
-// The editor tessary shows: the instrument's own editor when it is linked
-// in (it installs UIHooksTable.editorOpen), otherwise the UI toolkit's
-// layout preview of a small built-in layout, so the window, its menus and
-// its dialogs work before the editor does.
+// The editor tessary shows: the instrument's own, installed into the
+// toolkit before the instance is made and opened on it once the audio runs.
 //
 // Main thread.
 #pragma once
@@ -10,9 +8,10 @@
 
 struct MyPlugin;
 
+// Installs the editor's hooks; call before the instance is created.
+void StandaloneEditorInstall();
 // Opens the editor on the instance (its view is made, not yet in a window).
-// False with a message when it could not be opened; warning is set when it
-// opened without something (the font).
-bool StandaloneEditorOpen(MyPlugin* instance, std::string* message, std::string* warning);
+// False with a message when it could not be opened.
+bool StandaloneEditorOpen(MyPlugin* instance, std::string* message);
 // Closes it (the view and its framebuffer go).
 void StandaloneEditorClose(MyPlugin* instance);

@@ -161,7 +161,8 @@ int main(int argc, char** argv)
         session.window = false;
     }
 
-    // The instance, as a host creates it.
+    // The instance, as a host creates it, with the editor installed first.
+    StandaloneEditorInstall();
     const AUPluginInterface* unit = MyInstrumentFactory(nullptr);
     AUInstance* instance = unit ? unit->create() : nullptr;
     session.plugin = InstrumentPluginOf(instance);
@@ -219,9 +220,7 @@ int main(int argc, char** argv)
     g_timeout_add(kStatusIntervalMs, OnStatusTimer, nullptr);
     bool editorOpen = false;
     if (session.window) {
-        std::string warning;
-        editorOpen = StandaloneEditorOpen(session.plugin, &message, &warning);
-        if (!warning.empty()) AppWarn(kProgram, warning);
+        editorOpen = StandaloneEditorOpen(session.plugin, &message);
         if (!editorOpen) {
             AppWarn(kProgram, message + "; running without the window");
             session.window = false;

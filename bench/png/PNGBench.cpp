@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
         }
     }
     benchImages.push_back({"skin1381x702", BenchMakeSkin(1381, 702), {}, 0});
+    benchImages.push_back({"skin2048x2048", BenchMakeSkin(2048, 2048), {}, 0});
     for (BenchImage& image : benchImages) BenchExtractStream(&image);
     for (const BenchImage& image : benchImages) {
         benchmark::RegisterBenchmark(("decode/ours/" + image.name).c_str(), BenchOursDecode, &image);

@@ -15,13 +15,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
-#include "apps/snapshot/SnapshotPreview.h"
+#include "apps/snapshot/EditorSession.h"
 #include "apps/standalone/StandaloneRender.h"
+#include "editor/Editor.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
 #include "plugin/Instrument.h"
@@ -37,13 +39,6 @@ constexpr uint32_t kFrames = 256;
 constexpr double kRate = 48000;
 constexpr double kBudgetNanoseconds = kFrames / kRate * 1e9;
 
-const char kLayout[] =
-    "header: x = 0 y = 0 w = 1381 h = 44 hc_label = 'Tessary';\n"
-    "unit_background: x = 8 y = 52 w = 452 h = 200 hc_label = 'Filter' {\n"
-    "    dial: param = 'Filter Cutoff' x = 24 y = 84 w = 40 h = 40;\n"
-    "    dial: param = 'Filter Resonance' x = 84 y = 84 w = 40 h = 40;\n"
-    "}\n";
-
 struct Playing {
     std::string home;
     const AUPluginInterface* unit = nullptr;
@@ -53,12 +48,14 @@ struct Playing {
     StandaloneMidiQueue queue;
     std::atomic<bool> stop{false};
     std::thread editor;
+    EditorSession session;  // the editor's view of the instance, on the headless backend
 
     explicit Playing(bool withEditor)
     {
         char pattern[] = "/tmp/tessary-bench-XXXXXX";
         home = mkdtemp(pattern) ? pattern : "/tmp";
         setenv("HOME", home.c_str(), 1);
+        EditorHooksInstall();
         unit = MyInstrumentFactory(nullptr);
         instance = unit->create();
         plugin = InstrumentPluginOf(instance);
@@ -71,18 +68,23 @@ struct Playing {
         }
         if (!withEditor) return;
         // The editor: open on this thread's instance, played from its own.
-        SnapshotPreviewInstall();
-        UIOpen(plugin, kLayout, sizeof kLayout - 1);
+        session.au = unit;
+        session.unit = instance;
+        session.plugin = plugin;
+        EditorSessionOpen(&session, 100);
         int cutoff = ParameterFindByLongName("Filter Cutoff");
-        editor = std::thread([this, cutoff] {
+        int32_t x = 0, y = 0;
+        if (const UIElement* dial = EditorSessionFind(&session, "dial", "Filter Cutoff", NAN, 0))
+            EditorSessionElementPoint(&session, dial, &x, &y);
+        editor = std::thread([this, cutoff, x, y] {
             int step = 0;
             while (!stop.load()) {
                 // A drag: the pointer moves with the button held, and the
                 // dial under it sets its parameter.
-                if (step % 64 == 0) UIMouseButton(plugin, 44, 104, kUIButtonLeft, true, false, false);
-                UIMouseMoved(plugin, 44, 104 - step % 64, 0, -1, false, false);
+                if (step % 64 == 0) UIMouseButton(plugin, x, y, kUIButtonLeft, true, false, false);
+                UIMouseMoved(plugin, x, y - step % 64, 0, -1, false, false);
                 ParameterSetFromUI(nullptr, plugin, cutoff, (float)(step % 100) / 100.0f);
-                if (step % 64 == 63) UIMouseButton(plugin, 44, 40, kUIButtonLeft, false, false, false);
+                if (step % 64 == 63) UIMouseButton(plugin, x, y - 64, kUIButtonLeft, false, false, false);
                 UITimerTick(plugin);
                 UIInvalidate(plugin);
                 UIPaintIfDirty(plugin);
@@ -96,8 +98,7 @@ struct Playing {
         stop.store(true);
         if (editor.joinable()) {
             editor.join();
-            UIClose(plugin);
-            UIStateDestroy(plugin);
+            EditorSessionClose(&session);
         }
         unit->destroy(instance);
         std::error_code ignored;

@@ -131,3 +131,41 @@ TEST_F(ToolProgram, InputsThatAreNoRegularFileOrTooLargeAreRefusedAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Big-endian u32 of a PNG's header at offset.
+uint32_t PNGHeaderWord(const std::string& png, size_t at) {
+    if (png.size() < at + 4) return 0;
+    return (uint32_t)(uint8_t)png[at] << 24 | (uint32_t)(uint8_t)png[at + 1] << 16 | (uint32_t)(uint8_t)png[at + 2] << 8 |
+           (uint8_t)png[at + 3];
+}
+
+}  // namespace
+
+// The contact sheet of the skin: a PNG as wide as the main page and its
+// margins at the scale asked for; a scale other than 100, 200 or 300, or a
+// missing output file, is a usage error.
+TEST_F(ToolProgram, SkinContactSheet) {
+    fs::path sheet = home / "sheet.png";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Every style image drawn and a sheet of ten million pixels encoded: the
+    // sanitizers make that take many seconds, and the toolkit's own test draws
+    // the same sheet there.
+    ProgramResult made = Tool({"skin", "contact-sheet", "--scale", "100", sheet.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string png = Read(sheet);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_EQ(PNGHeaderWord(png, 16), 1413u);
+    EXPECT_GT(PNGHeaderWord(png, 20), 2000u);
+#endif
+    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+             {"skin", "contact-sheet", "--scale", "150", sheet.string()},
+             {"skin", "contact-sheet", "--scale", "100"},
+             {"skin", "contact-sheet", sheet.string()},
+             {"skin", "export"}}) {
+        ProgramResult refused = Tool(wrong);
+        EXPECT_EQ(refused.status, 2) << wrong.back();
+        EXPECT_NE(refused.err.find("usage:"), std::string::npos) << refused.err;
+    }
+}

@@ -8,12 +8,21 @@
 // Manifest lines ('#' starts a comment; fields separated by tabs):
 //   block <TAB> NAME <TAB> FILE [<TAB> OFFSET]   a named block, pinned at OFFSET when given
 //   factory <TAB> PATH <TAB> FILE                a row of the factory file table
+//   image <TAB> PATH <TAB> WIDTH <TAB> HEIGHT <TAB> FILE
+//                                                a PNG of the named file table that must
+//                                                decode to WIDTH x HEIGHT pixels
+//   design <TAB> PATH <TAB> NODE <TAB> WIDTH <TAB> HEIGHT <TAB> FILE
+//                                                a design text of the named file table whose
+//                                                NODE must render at scales 1-3 to
+//                                                s WIDTH x s (HEIGHT - 1) + 1 pixels
 //
-// Layout: pinned blocks first, then the other blocks in manifest order and
-// the factory files in path order, each at the lowest 16-byte aligned offset
-// where it fits; the pack ends with its last block. After writing, the pack
-// is read back and every table entry checked against it. Same inputs, same
-// bytes.
+// Layout: pinned blocks first, then the other blocks in manifest order, the
+// named files in path order and the factory files in path order, each at the
+// lowest 16-byte aligned offset where it fits; the pack ends with its last
+// block. After writing, the pack is read back and every table entry checked
+// against it: its bytes, a patch's header, every image decoded by the
+// instrument's own decoder and every design node rendered by its own
+// renderer. Same inputs, same bytes.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -25,6 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/graphics/Design.h"
+#include "ui/graphics/PNG.h"
+
 constexpr uint64_t kRespackSizeLimit = 1ull << 31;
 constexpr uint64_t kRespackAlignment = 16;
 constexpr uint64_t kRespackNoPin = ~0ull;
@@ -34,10 +46,17 @@ constexpr uint64_t kPatchSizeLimit = 16777215;
 constexpr char kFactoryPrefix[] = "patches/";
 constexpr char kFactorySuffix[] = ".synthpatch";
 
+enum RespackKind { kRespackBlock, kRespackFactory, kRespackNamed };
+
 struct RespackEntry {
-  bool factory;
-  std::string name;  // block name, or the factory path
+  RespackKind kind;
+  std::string name;  // block name, factory path or named file path
   std::string file;
+  std::string node;          // designs: the node that must render
+  uint64_t width = 0;        // images and designs: the expected size at 100 %
+  uint64_t height = 0;
+  bool image = false;
+  bool design = false;
   uint64_t pin = kRespackNoPin;
   uint64_t offset = 0;
   std::vector<uint8_t> bytes;
@@ -118,6 +137,13 @@ static bool RespackFactoryDisplayName(const std::string& path, std::string* name
   return true;
 }
 
+static bool RespackNamedPathIsValid(const std::string& path) {
+  if (path.empty()) return false;
+  for (char c : path)
+    if (c < 32 || c > 126 || c == '"' || c == '\\') return false;
+  return true;
+}
+
 static bool RespackReadManifest(const std::string& manifest, std::vector<RespackEntry>* entries) {
   std::vector<uint8_t> text;
   if (!RespackReadFile(manifest, &text)) return RespackFailed("cannot read " + manifest);
@@ -134,24 +160,46 @@ static bool RespackReadManifest(const std::string& manifest, std::vector<Respack
     std::string where = manifest + ":" + std::to_string(lineNumber) + ": ";
     std::vector<std::string> fields = RespackSplit(line);
     RespackEntry entry;
+    std::string file;
     if (fields[0] == "block" && (fields.size() == 3 || fields.size() == 4)) {
-      entry.factory = false;
+      entry.kind = kRespackBlock;
       if (!RespackNameIsIdentifier(fields[1])) return RespackFailed(where + "block names are letters and digits");
       if (fields.size() == 4 && !RespackParseNumber(fields[3], &entry.pin))
         return RespackFailed(where + "bad offset " + fields[3]);
+      file = fields[2];
     } else if (fields[0] == "factory" && fields.size() == 3) {
-      entry.factory = true;
+      entry.kind = kRespackFactory;
       std::string display;
       if (!RespackFactoryDisplayName(fields[1], &display))
         return RespackFailed(where + "factory paths are patches/<folder>/<name>.synthpatch in printable ASCII");
+      file = fields[2];
+    } else if (fields[0] == "image" && fields.size() == 5) {
+      entry.kind = kRespackNamed;
+      entry.image = true;
+      if (!RespackParseNumber(fields[2], &entry.width) || !RespackParseNumber(fields[3], &entry.height) ||
+          !entry.width || !entry.height || entry.width > PNGDimensionLimit || entry.height > PNGDimensionLimit)
+        return RespackFailed(where + "bad image size");
+      file = fields[4];
+    } else if (fields[0] == "design" && fields.size() == 6) {
+      entry.kind = kRespackNamed;
+      entry.design = true;
+      entry.node = fields[2];
+      if (!RespackParseNumber(fields[3], &entry.width) || !RespackParseNumber(fields[4], &entry.height) ||
+          !entry.width || entry.height < 2 || entry.width > 1000 || entry.height > 1000)
+        return RespackFailed(where + "bad design size");
+      file = fields[5];
     } else {
-      return RespackFailed(where + "expected 'block NAME FILE [OFFSET]' or 'factory PATH FILE'");
+      return RespackFailed(where +
+                           "expected 'block NAME FILE [OFFSET]', 'factory PATH FILE', "
+                           "'image PATH WIDTH HEIGHT FILE' or 'design PATH NODE WIDTH HEIGHT FILE'");
     }
+    if (entry.kind == kRespackNamed && !RespackNamedPathIsValid(fields[1]))
+      return RespackFailed(where + "named file paths are printable ASCII without quotes or backslashes");
     entry.name = fields[1];
-    entry.file = fields[2];
+    entry.file = file;
     if (!RespackReadFile(entry.file, &entry.bytes)) return RespackFailed(where + "cannot read " + entry.file);
     for (const RespackEntry& other : *entries)
-      if (other.factory == entry.factory && other.name == entry.name)
+      if (other.kind == entry.kind && other.name == entry.name)
         return RespackFailed(where + "duplicate entry " + entry.name);
     entries->push_back(std::move(entry));
   }
@@ -179,12 +227,15 @@ static bool RespackPlace(std::vector<RespackEntry>* entries, uint64_t* packSize)
   }
   std::vector<RespackEntry*> floating;
   for (RespackEntry& e : *entries)
-    if (e.pin == kRespackNoPin && !e.factory) floating.push_back(&e);
-  std::vector<RespackEntry*> factory;
-  for (RespackEntry& e : *entries)
-    if (e.factory) factory.push_back(&e);
-  std::sort(factory.begin(), factory.end(), [](const RespackEntry* a, const RespackEntry* b) { return a->name < b->name; });
-  floating.insert(floating.end(), factory.begin(), factory.end());
+    if (e.pin == kRespackNoPin && e.kind == kRespackBlock) floating.push_back(&e);
+  auto byName = [](const RespackEntry* a, const RespackEntry* b) { return a->name < b->name; };
+  for (RespackKind kind : {kRespackNamed, kRespackFactory}) {
+    std::vector<RespackEntry*> sorted;
+    for (RespackEntry& e : *entries)
+      if (e.kind == kind) sorted.push_back(&e);
+    std::sort(sorted.begin(), sorted.end(), byName);
+    floating.insert(floating.end(), sorted.begin(), sorted.end());
+  }
   for (RespackEntry* e : floating) {
     uint64_t size = e->bytes.size();
     uint64_t at = 0;
@@ -213,6 +264,60 @@ static uint64_t RespackReadU64(const std::vector<uint8_t>& bytes, uint64_t at) {
   return v;
 }
 
+static void* RespackAllocate(size_t size) { return malloc(size ? size : 1); }
+
+// An image decodes, with the instrument's decoder, to exactly its size.
+static bool RespackCheckImage(const RespackEntry& e, const uint8_t* bytes) {
+  PNGReader reader = {};
+  reader.data = bytes;
+  reader.size = e.bytes.size();
+  uint32_t* pixels = nullptr;
+  uint32_t width = 0, height = 0;
+  if (!PNGDecode(&reader, &pixels, &width, &height, RespackAllocate, free))
+    return RespackFailed(e.name + " does not decode: " + reader.message);
+  free(pixels);
+  if (width != e.width || height != e.height)
+    return RespackFailed(e.name + " is " + std::to_string(width) + " x " + std::to_string(height) + ", not " +
+                         std::to_string(e.width) + " x " + std::to_string(e.height));
+  return true;
+}
+
+// A design's node renders, with the instrument's renderer, at every image
+// scale of the skin to its size, and draws something, whichever layer and
+// position the frame variables ask for.
+static bool RespackCheckDesign(const RespackEntry& e, const uint8_t* bytes) {
+  static const char* const scales[] = {"1", "2", "3"};
+  static const char* const layers[][2] = {{"true", "false"}, {"false", "true"}};
+  for (int s = 0; s < 3; s++)
+    for (const auto& layer : layers) {
+      const DesignVariable variables[] = {
+          {"AUTO_GRADIENT", "0.3,0.3,0.4,1,0;0.9,0.5,0.5,1,0.5;0.6,0.3,0.9,1,1.0;"},
+          {"AUTO_ROTATION", "0.500000"},
+          {"AUTO_HANDLE_Y", "-56.500000"},
+          {"AUTO_MAIN_LAYER", layer[0]},
+          {"AUTO_MOD_LAYER", layer[1]},
+          {"RENDER_HEIGHT_EXTRA", "1"},
+          {"RENDER_Y_OFFSET", "0.9"},
+          {"RENDER_SCALE", scales[s]},
+      };
+      std::vector<char> text(bytes, bytes + e.bytes.size());
+      DesignImage image = {};
+      if (!DesignRender(text.data(), text.size(), e.node.c_str(), variables, 8, &image))
+        return RespackFailed(e.name + " has no node named " + e.node);
+      uint64_t width = (s + 1) * e.width, height = (s + 1) * (e.height - 1) + 1;
+      bool drawn = false;
+      for (uint64_t k = 0; image.pixels && k < (uint64_t)image.width * image.height && !drawn; k++)
+        drawn = image.pixels[k] >> 24 != 0;
+      free(image.pixels);
+      if (image.width != width || image.height != height || !drawn)
+        return RespackFailed(e.name + " " + e.node + " at scale " + scales[s] + " (" + layer[0] + "/" + layer[1] +
+                             ") renders " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                             (drawn ? "" : " and draws nothing") + ", not " + std::to_string(width) + " x " +
+                             std::to_string(height));
+    }
+  return true;
+}
+
 // Reads the written pack back and checks every entry of the tables against it.
 static bool RespackVerify(const std::string& path, uint64_t packSize, const std::vector<RespackEntry>& entries) {
   std::vector<uint8_t> pack;
@@ -223,9 +328,12 @@ static bool RespackVerify(const std::string& path, uint64_t packSize, const std:
       return RespackFailed(e.name + " lies outside the pack");
     if (!std::equal(e.bytes.begin(), e.bytes.end(), pack.begin() + (ptrdiff_t)e.offset))
       return RespackFailed(e.name + " differs from its bytes in the pack");
-    if (e.factory && (e.bytes.size() < kPatchBlockBytes || e.bytes.size() > kPatchSizeLimit ||
-                      RespackReadU64(pack, e.offset) != kPatchMagic))
+    if (e.kind == kRespackFactory && (e.bytes.size() < kPatchBlockBytes || e.bytes.size() > kPatchSizeLimit ||
+                                      RespackReadU64(pack, e.offset) != kPatchMagic))
       return RespackFailed(e.name + " is not a patch file");
+    const uint8_t* bytes = pack.data() + e.offset;
+    if (e.image && !RespackCheckImage(e, bytes)) return false;
+    if (e.design && !RespackCheckDesign(e, bytes)) return false;
   }
   return true;
 }
@@ -238,9 +346,12 @@ static std::string RespackHex(uint64_t v) {
 
 static bool RespackWriteTables(const std::string& headerPath, const std::string& sourcePath, uint64_t packSize,
                                uint64_t hash, const std::vector<RespackEntry>& entries) {
-  std::vector<const RespackEntry*> blocks, factory;
-  for (const RespackEntry& e : entries) (e.factory ? factory : blocks).push_back(&e);
-  std::sort(factory.begin(), factory.end(), [](const RespackEntry* a, const RespackEntry* b) { return a->name < b->name; });
+  std::vector<const RespackEntry*> blocks, factory, named;
+  for (const RespackEntry& e : entries)
+    (e.kind == kRespackFactory ? factory : e.kind == kRespackNamed ? named : blocks).push_back(&e);
+  auto byName = [](const RespackEntry* a, const RespackEntry* b) { return a->name < b->name; };
+  std::sort(factory.begin(), factory.end(), byName);
+  std::sort(named.begin(), named.end(), byName);
   std::string h;
   h += "// Generated by tessary-respack with respack.dat from the sources in resources/.\n";
   h += "// Do not edit: the offsets hold only for the pack built with them.\n";
@@ -255,6 +366,10 @@ static bool RespackWriteTables(const std::string& headerPath, const std::string&
     h += "constexpr uint64_t kResPackBlock" + e->name + "Offset = " + std::to_string(e->offset) + "ull;\n";
     h += "constexpr uint64_t kResPackBlock" + e->name + "Size = " + std::to_string(e->bytes.size()) + "ull;\n";
   }
+  h += "\n// Named files (skin images, design texts), ordered by path for binary search.\n";
+  h += "struct ResPackNamedFile {\n  const char* path;\n  uint64_t offset;\n  uint64_t size;\n};\n";
+  h += "constexpr uint64_t kResPackNamedFileCount = " + std::to_string(named.size()) + ";\n";
+  h += "extern const ResPackNamedFile ResPackNamedFiles[];\n";
   h += "\n// The factory file table: rows ordered by path, offsets parallel to them.\n";
   h += "constexpr uint64_t kResPackFactoryFileCount = " + std::to_string(factory.size()) + ";\n";
   h += "extern const FactoryFileRow FactoryFileTable[];\n";
@@ -266,6 +381,10 @@ static bool RespackWriteTables(const std::string& headerPath, const std::string&
   for (const RespackEntry* e : blocks)
     c += "    {\"" + e->name + "\", " + std::to_string(e->offset) + "ull, " + std::to_string(e->bytes.size()) + "ull},\n";
   if (blocks.empty()) c += "    {\"\", 0, 0},\n";
+  c += "};\n\nconst ResPackNamedFile ResPackNamedFiles[] = {\n";
+  for (const RespackEntry* e : named)
+    c += "    {\"" + e->name + "\", " + std::to_string(e->offset) + "ull, " + std::to_string(e->bytes.size()) + "ull},\n";
+  if (named.empty()) c += "    {\"\", 0, 0},\n";
   c += "};\n\nconst FactoryFileRow FactoryFileTable[] = {\n";
   for (const RespackEntry* e : factory) {
     std::string display;

@@ -22,10 +22,22 @@ constexpr int DesignNodeBudget = 2048;               // nodes drawn by one rende
 constexpr int DesignPolygonPointLimit = 1024;        // vertices of a regular polygon
 constexpr int DesignGradientStopLimit = 256;
 constexpr float DesignBlurRadiusLimit = 100.0f;  // pixels (dial shadows use a few dozen)
+// The work of one render, counted in pixel visits: every node pays for its
+// layer and mask, each fill and stroke, each shadow buffer and each blur
+// (buffer pixels times the blur's cost per pixel). A render that would pass
+// the budget ends with an empty image, so no text, however nested its blurs,
+// keeps the main thread for long. Real designs use a small fraction of it.
+constexpr uint64_t DesignWorkBudget = 1ull << 26;
+// Blurs with at most this many taps each side are convolved directly; wider
+// ones run as box passes whose cost does not grow with the radius.
+constexpr int DesignBlurDirectTapLimit = 16;
+constexpr int DesignBlurBoxPasses = 6;
 
 struct DesignPair {
     const char* key;
     const char* value;
+    double number;       // the value as a number, once asked for (literal values only)
+    uint8_t numberState;  // 0 not parsed yet, 1 a number, 2 not a number
 };
 
 struct DesignSection {
@@ -53,6 +65,19 @@ struct DesignImage {
 int DesignRender(char* text, size_t size, const char* nodeName, const DesignVariable* variables,
                  uint64_t variableCount, DesignImage* out);
 
+// A design text parsed once and rendered many times (the frames of a dial
+// differ only in their variables): DesignRenderDocument renders exactly as
+// DesignRender does with the same text. The document keeps a private copy.
+struct DesignDocument;
+DesignDocument* DesignDocumentParse(const char* text, size_t size);
+void DesignDocumentFree(DesignDocument* document);
+int DesignRenderDocument(DesignDocument* document, const char* nodeName, const DesignVariable* variables,
+                         uint64_t variableCount, DesignImage* out);
+
+// The renderer keeps one layer per node level between renders of one image
+// size; this lets them go (a skin's reload, a program's end).
+void DesignRenderRelease();
+
 // As DesignRender, for the section with that title (tools and tests).
 int DesignRenderSection(const char* text, size_t size, const char* title, const DesignVariable* variables,
                         uint64_t variableCount, DesignImage* out);
@@ -66,6 +91,8 @@ const DesignSection* DesignSectionFind(const char* title);
 // The value with a "$" reference resolved; null for an absent key or an
 // unsupplied variable.
 const char* DesignSectionGet(const DesignSection* section, const char* key);
+// DesignParseNumber of DesignSectionGet, with literal values parsed once.
+double DesignSectionNumber(const DesignSection* section, const char* key, double fallback);
 const char* DesignVariableFind(const char* name);
 
 // Number parsing of design values: decimal text only (no hex, inf or nan);
@@ -86,4 +113,6 @@ void DesignImageComposite(DesignImage* destination, const DesignImage* source, i
 // Float image: blue, green, red, alpha per pixel, plus one border pixel after
 // the last row. Returns 0 when its scratch memory cannot be had.
 int DesignGaussianBlur(float* pixels, uint32_t width, uint32_t height, int clampEdges, float radius);
+// Pixel visits per pixel that DesignGaussianBlur spends at this radius.
+int DesignBlurCost(float radius);
 void DesignAddArcCorner(PathOutline* outline, PathPoint p1, PathPoint p2, PathPoint centre);

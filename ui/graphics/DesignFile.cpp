@@ -1,5 +1,6 @@
 // Design files: parsing into sections, variables, number parsing and the
 // sizing of a top-level render.
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +44,17 @@ double DesignParseNumberAt(const char* text, const char** end, double fallback) 
     }
     char buffer[64];
     if (length >= sizeof buffer) length = sizeof buffer - 1;
-    memcpy(buffer, text, length);
-    buffer[length] = 0;
-    double v = strtod(buffer, nullptr);
+    // from_chars rounds exactly as strtod does and is many times faster (a
+    // dial's frame parses its gradient's numbers); it refuses a '+' and
+    // values beyond the double's range, which strtod then settles.
+    const char* first = text[0] == '+' ? text + 1 : text;
+    double v = 0;
+    std::from_chars_result parsed = std::from_chars(first, text + length, v);
+    if (parsed.ec != std::errc() || parsed.ptr != text + length) {
+        memcpy(buffer, text, length);
+        buffer[length] = 0;
+        v = strtod(buffer, nullptr);
+    }
     if (end) *end = text + length;
     if (!std::isfinite(v)) return fallback;
     return v;
@@ -87,6 +96,21 @@ const char* DesignVariableFind(const char* name) {
     return nullptr;
 }
 
+double DesignSectionNumber(const DesignSection* section, const char* key, double fallback) {
+    if (!section) return fallback;
+    for (uint64_t i = 0; i < section->count; i++) {
+        DesignPair* pair = &section->pairs[i];
+        if (strcmp(pair->key, key)) continue;
+        if (pair->value[0] == '$') return DesignParseNumber(DesignVariableFind(pair->value + 1), fallback);
+        if (pair->numberState == 0) {
+            pair->number = DesignParseNumberAt(pair->value, nullptr, NAN);
+            pair->numberState = std::isnan(pair->number) ? 2 : 1;
+        }
+        return pair->numberState == 1 ? pair->number : fallback;
+    }
+    return fallback;
+}
+
 const char* DesignSectionGet(const DesignSection* section, const char* key) {
     if (!section) return nullptr;
     for (uint64_t i = 0; i < section->count; i++) {
@@ -118,13 +142,17 @@ static int DesignPairAdd(DesignSection* section, const char* key, const char* va
         section->pairs = grown;
         section->capacity = capacity;
     }
-    section->pairs[section->count++] = {key, value};
+    section->pairs[section->count++] = {key, value, 0, 0};
     return 1;
 }
 
+static void DesignSectionsFree(DesignSection* sections, uint64_t count) {
+    for (uint64_t i = 0; i < count; i++) free(sections[i].pairs);
+    free(sections);
+}
+
 static void DesignStateClear() {
-    for (uint64_t i = 0; i < designState.sectionCount; i++) free(designState.sections[i].pairs);
-    free(designState.sections);
+    if (!designState.borrowedSections) DesignSectionsFree(designState.sections, designState.sectionCount);
     memset(&designState, 0, sizeof designState);
 }
 
@@ -153,16 +181,41 @@ static int DesignParseText(const char* text, size_t size, char** copyOut) {
     return 1;
 }
 
-int DesignRender(char* text, size_t size, const char* nodeName, const DesignVariable* variables,
-                 uint64_t variableCount, DesignImage* out) {
-    if (!nodeName || (!text && size)) return 0;
+struct DesignDocument {
+    char* text;
+    DesignSection* sections;
+    uint64_t count;
+    DesignLayerCache* cache;
+};
+
+DesignDocument* DesignDocumentParse(const char* text, size_t size) {
+    if (!text && size) return nullptr;
+    DesignDocument* document = (DesignDocument*)calloc(1, sizeof(DesignDocument));
+    if (!document) return nullptr;
     DesignStateClear();
-    designState.variables = variables;
-    designState.variableCount = variables ? variableCount : 0;
-    char* copy = nullptr;
-    int complete = DesignParseText(text, size, &copy);
+    int complete = DesignParseText(text, size, &document->text);
+    document->sections = designState.sections;
+    document->count = designState.sectionCount;
+    memset(&designState, 0, sizeof designState);
+    if (!complete) {
+        DesignDocumentFree(document);
+        return nullptr;
+    }
+    return document;
+}
+
+void DesignDocumentFree(DesignDocument* document) {
+    if (!document) return;
+    DesignLayerCacheFree(document->cache);
+    DesignSectionsFree(document->sections, document->count);
+    free(document->text);
+    free(document);
+}
+
+// Renders the node named nodeName among the sections in the state.
+static int DesignRenderNamed(const char* nodeName, DesignImage* out) {
     int found = 0;
-    for (uint64_t i = 0; complete && i < designState.sectionCount && !found; i++) {
+    for (uint64_t i = 0; i < designState.sectionCount && !found; i++) {
         const DesignSection* section = &designState.sections[i];
         const char* name = nullptr;
         for (uint64_t k = 0; k < section->count && !name; k++)
@@ -175,6 +228,35 @@ int DesignRender(char* text, size_t size, const char* nodeName, const DesignVari
         }
         if (!strcmp(name, nodeName)) found = DesignRenderTopLevel(section->title, out);
     }
+    return found;
+}
+
+int DesignRenderDocument(DesignDocument* document, const char* nodeName, const DesignVariable* variables,
+                         uint64_t variableCount, DesignImage* out) {
+    if (!document || !nodeName) return 0;
+    DesignStateClear();
+    designState.sections = document->sections;
+    designState.sectionCount = document->count;
+    designState.borrowedSections = 1;
+    if (!document->cache) document->cache = DesignLayerCacheMake();
+    designState.cache = document->cache;
+    designState.variables = variables;
+    designState.variableCount = variables ? variableCount : 0;
+    int found = DesignRenderNamed(nodeName, out);
+    DesignStateClear();
+    return found;
+}
+
+int DesignRender(char* text, size_t size, const char* nodeName, const DesignVariable* variables,
+                 uint64_t variableCount, DesignImage* out) {
+    if (!nodeName || (!text && size)) return 0;
+    DesignStateClear();
+    designState.variables = variables;
+    designState.variableCount = variables ? variableCount : 0;
+    char* copy = nullptr;
+    int complete = DesignParseText(text, size, &copy);
+    int found = 0;
+    if (complete) found = DesignRenderNamed(nodeName, out);
     DesignStateClear();
     free(copy);
     return found;
@@ -191,6 +273,16 @@ int DesignRenderSection(const char* text, size_t size, const char* title, const 
     DesignStateClear();
     free(copy);
     return found;
+}
+
+int DesignWorkCharge(uint64_t pixelVisits) {
+    if (designState.failed) return 0;
+    if (pixelVisits > DesignWorkBudget - designState.work) {
+        designState.failed = 1;
+        return 0;
+    }
+    designState.work += pixelVisits;
+    return 1;
 }
 
 static long DesignVariableInteger(const char* name) { return DesignParseInteger(DesignVariableFind(name), 0); }
@@ -218,6 +310,7 @@ int DesignRenderTopLevel(const char* title, DesignImage* out) {
     float matrix[6] = {(float)scale, 0, 0, 0, (float)scale, 0};
     designState.depth = 0;
     designState.nodesDrawn = 0;
+    designState.work = 0;
     designState.failed = 0;
     DesignRenderNode(title, &image, matrix, tx, ty, (float)scale);
     if (designState.failed) {

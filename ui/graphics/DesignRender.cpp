@@ -9,11 +9,13 @@
 // and its subtree together. Whatever a design file says, the work stays
 // bounded: children nest at most DesignNodeDepthLimit deep and one render
 // draws at most DesignNodeBudget nodes, polygons, ellipses, blur radii and
-// shadow offsets are capped, and a failed allocation ends the render with an
-// empty image.
+// shadow offsets are capped, the work of the whole render is counted against
+// DesignWorkBudget, blurs cost the same per pixel at any radius, and a failed
+// allocation or a spent budget ends the render with an empty image.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "ui/graphics/Design.h"
 #include "ui/graphics/DesignState.h"
@@ -44,7 +46,7 @@ int DesignMatrixInvert(const float m[6], float out[6]) {
 }
 
 static float DesignNumber(const DesignSection* section, const char* key, float fallback) {
-    return (float)DesignParseNumber(DesignSectionGet(section, key), fallback);
+    return (float)DesignSectionNumber(section, key, fallback);
 }
 
 // ---------------------------------------------------------------------------
@@ -316,72 +318,186 @@ void DesignImageComposite(DesignImage* destination, const DesignImage* source, i
             uint32_t alpha = (uint32_t)((float)(s >> 24) * opacity) & 0xFF;
             if (alpha == 0) continue;
             if (alpha == 255) *d = s | 0xFF000000u;
-            else PathBlendPixel(d, (s & 0xFFFFFFu) | alpha << 24);
+            else PathBlendLayer(d, (s & 0xFFFFFFu) | alpha << 24);
         }
     }
 }
 
+// The blur works on one line (a column, then a row) at a time, copied into a
+// padded line buffer whose padding holds what lies beyond the image (the edge
+// pixel or the border pixel), so every pass reads plain memory. Narrow
+// kernels are convolved directly; wide ones, whose direct cost grows with the
+// radius, as DesignBlurBoxPasses extended box filters (boxes with fractional
+// end weights) of the same total variance as the truncated Gaussian, each a
+// running sum: the cost per pixel no longer depends on the radius, and the
+// result stays within about 1/255 of the Gaussian on a blurred edge.
+
+enum { DesignBlurResync = 64 };
+
+struct DesignBlurPlan {
+    int taps;          // direct kernel half width; 0 with boxes
+    float* weights;    // 2 taps + 1 direct weights
+    int boxHalf;       // each box covers 2 boxHalf + 1 whole samples
+    double boxEnd;     // and the two samples beyond at this weight (of a unit total)
+    int pad;           // line padding each side
+};
+
+int DesignBlurCost(float radius) {
+    if (!(radius > 0)) return 0;
+    if (radius > DesignBlurRadiusLimit) radius = DesignBlurRadiusLimit;
+    int taps = (int)ceilf(3 * radius / 2);
+    // Two passes; per pass the direct taps or the box passes' running sums.
+    return 2 * (taps <= DesignBlurDirectTapLimit ? 2 * taps + 1 : 4 * DesignBlurBoxPasses);
+}
+
+static int DesignBlurPlanMake(DesignBlurPlan* plan, float radius) {
+    *plan = {};
+    float sigma = radius / 2;
+    int taps = sigma > 0 ? (int)ceilf(3 * sigma) : 0;
+    double* gauss = (double*)malloc(sizeof(double) * (size_t)(2 * taps + 1));
+    if (!gauss) return 0;
+    double sum = 0;
+    for (int i = -taps; i <= taps; i++) {
+        double g = sigma > 0 ? exp(-(double)(i * i) / (2.0 * sigma * sigma)) : 1.0;
+        gauss[i + taps] = g;
+        sum += g;
+    }
+    if (taps <= DesignBlurDirectTapLimit) {
+        plan->weights = (float*)malloc(sizeof(float) * (size_t)(2 * taps + 1));
+        if (!plan->weights) {
+            free(gauss);
+            return 0;
+        }
+        for (int i = 0; i <= 2 * taps; i++) plan->weights[i] = (float)(gauss[i] / sum);
+        plan->taps = taps;
+        plan->pad = taps;
+        free(gauss);
+        return 1;
+    }
+    // The variance of the truncated kernel, shared out over the passes; one
+    // extended box of half width l and end weight a has the variance
+    // (l (l + 1) (2 l + 1) / 3 + 2 a (l + 1)^2) / (2 l + 1 + 2 a).
+    double variance = 0;
+    for (int i = -taps; i <= taps; i++) variance += (double)i * i * gauss[i + taps] / sum;
+    free(gauss);
+    double v = variance / DesignBlurBoxPasses;
+    int l = (int)floor(0.5 * sqrt(12 * v + 1) - 0.5);
+    double a = (2 * l + 1) * (l * (l + 1) - 3 * v) / (6 * (v - (double)(l + 1) * (l + 1)));
+    plan->boxHalf = l;
+    plan->boxEnd = a / (2 * l + 1 + 2 * a);
+    plan->pad = DesignBlurBoxPasses * (l + 1);
+    return 1;
+}
+
+// Blurs the padded line in place: n samples of four floats start at
+// line + 4 pad; the padding is already filled. scratch has room for the line.
+static void DesignBlurLine(const DesignBlurPlan* plan, float* line, float* scratch, size_t n) {
+    size_t pad = (size_t)plan->pad;
+    if (plan->weights) {
+        const float* w = plan->weights;
+        int taps = plan->taps;
+        for (size_t i = 0; i < n; i++) {
+            float acc[4] = {0, 0, 0, 0};
+            const float* s = line + 4 * (pad + i - (size_t)taps);
+            for (int k = 0; k <= 2 * taps; k++)
+                for (int c = 0; c < 4; c++) acc[c] += w[k] * s[4 * k + c];
+            memcpy(scratch + 4 * i, acc, sizeof acc);
+        }
+        memcpy(line + 4 * pad, scratch, sizeof(float) * 4 * n);
+        return;
+    }
+    // Each pass turns [lo, hi) of the padded line into the samples that stay
+    // exact, shrinking by l + 1 at each end, until the image's own samples
+    // remain after the last.
+    int l = plan->boxHalf;
+    double end = plan->boxEnd, inner = (1.0 - 2 * end) / (2 * l + 1);
+    size_t lo = 0, hi = n + 2 * pad;
+    // Float lanes, four channels side by side, so each step is one vector
+    // operation; the running sum is recomputed every DesignBlurResync samples
+    // so its rounding never builds up.
+    const float innerWeight = (float)inner, endWeight = (float)end;
+    for (int pass = 0; pass < DesignBlurBoxPasses; pass++) {
+        size_t from = lo + (size_t)l + 1, to = hi - (size_t)l - 1;
+        float run[4] = {0, 0, 0, 0};
+        for (size_t i = from; i < to; i++) {
+            if ((i - from) % DesignBlurResync == 0) {
+                double exact[4] = {0, 0, 0, 0};
+                for (size_t k = i - (size_t)l; k <= i + (size_t)l; k++)
+                    for (int c = 0; c < 4; c++) exact[c] += line[4 * k + c];
+                for (int c = 0; c < 4; c++) run[c] = (float)exact[c];
+            }
+            const float* before = line + 4 * (i - (size_t)l - 1);
+            const float* after = line + 4 * (i + (size_t)l + 1);
+            const float* leaving = line + 4 * (i - (size_t)l);
+            float* out = scratch + 4 * i;
+            for (int c = 0; c < 4; c++) {
+                out[c] = innerWeight * run[c] + endWeight * (before[c] + after[c]);
+                run[c] += after[c] - leaving[c];
+            }
+        }
+        memcpy(line + 4 * from, scratch + 4 * from, sizeof(float) * 4 * (to - from));
+        lo = from, hi = to;
+    }
+}
+
+// Columns are blurred a block at a time: a block's rows are copied into its
+// lines together, so the copies walk memory row by row.
+enum { DesignBlurColumnBlock = 16 };
+
 int DesignGaussianBlur(float* pixels, uint32_t width, uint32_t height, int clampEdges, float radius) {
     if (!(radius > 0)) radius = 0;
     if (radius > DesignBlurRadiusLimit) radius = DesignBlurRadiusLimit;
-    float sigma = radius / 2;
-    int taps = sigma > 0 ? (int)ceilf(3 * sigma) : 0;
-    float* weights = (float*)malloc(sizeof(float) * (size_t)(2 * taps + 1));
-    size_t count = (size_t)width * height;
-    float* temporary = (float*)malloc(sizeof(float) * 4 * (count + 1));
-    if (!weights || !temporary) {
-        free(weights);
-        free(temporary);
+    if (!width || !height) return 1;
+    DesignBlurPlan plan;
+    if (!DesignBlurPlanMake(&plan, radius)) return 0;
+    size_t pad = (size_t)plan.pad;
+    size_t longest = width > height ? width : height;
+    size_t lineLength = longest + 2 * pad;
+    float* lines = (float*)malloc(sizeof(float) * 4 * lineLength * DesignBlurColumnBlock);
+    float* scratch = (float*)malloc(sizeof(float) * 4 * lineLength);
+    if (!lines || !scratch) {
+        free(lines);
+        free(scratch);
+        free(plan.weights);
         return 0;
     }
-    float sum = 0;
-    for (int i = -taps; i <= taps; i++) {
-        float g = sigma > 0 ? expf(-(float)(i * i) / (2 * sigma * sigma)) / (sigma * 2.5066283f) : 1.0f;
-        weights[i + taps] = g;
-        sum += g;
+    const float* border = pixels + 4 * (size_t)width * height;
+    // Fills a line's padding with what lies beyond its first and last sample.
+    auto pads = [&](float* line, size_t n) {
+        const float* before = clampEdges ? line + 4 * pad : border;
+        const float* after = clampEdges ? line + 4 * (pad + n - 1) : border;
+        for (size_t k = 0; k < pad; k++) {
+            memcpy(line + 4 * k, before, 4 * sizeof(float));
+            memcpy(line + 4 * (pad + n + k), after, 4 * sizeof(float));
+        }
+    };
+    for (uint32_t x0 = 0; x0 < width; x0 += DesignBlurColumnBlock) {
+        uint32_t count = width - x0 < (uint32_t)DesignBlurColumnBlock ? width - x0 : (uint32_t)DesignBlurColumnBlock;
+        for (uint32_t y = 0; y < height; y++) {
+            const float* row = pixels + 4 * ((size_t)y * width + x0);
+            for (uint32_t b = 0; b < count; b++)
+                memcpy(lines + 4 * (b * lineLength + pad + y), row + 4 * b, 4 * sizeof(float));
+        }
+        for (uint32_t b = 0; b < count; b++) {
+            pads(lines + 4 * b * lineLength, height);
+            DesignBlurLine(&plan, lines + 4 * b * lineLength, scratch, height);
+        }
+        for (uint32_t y = 0; y < height; y++) {
+            float* row = pixels + 4 * ((size_t)y * width + x0);
+            for (uint32_t b = 0; b < count; b++)
+                memcpy(row + 4 * b, lines + 4 * (b * lineLength + pad + y), 4 * sizeof(float));
+        }
     }
-    for (int i = 0; i <= 2 * taps; i++) weights[i] /= sum;
-    const float* border = pixels + 4 * count;
-    memcpy(temporary + 4 * count, border, 4 * sizeof(float));
-
-    // Vertical pass into the temporary image.
-    for (uint32_t y = 0; y < height; y++)
-        for (uint32_t x = 0; x < width; x++) {
-            float acc[4] = {0, 0, 0, 0};
-            for (int i = -taps; i <= taps; i++) {
-                int64_t sy = (int64_t)y + i;
-                const float* s;
-                if (sy < 0 || sy >= height) {
-                    if (clampEdges) s = pixels + 4 * ((size_t)(sy < 0 ? 0 : height - 1) * width + x);
-                    else s = border;
-                } else {
-                    s = pixels + 4 * ((size_t)sy * width + x);
-                }
-                float w = weights[i + taps];
-                for (int c = 0; c < 4; c++) acc[c] += w * s[c];
-            }
-            memcpy(temporary + 4 * ((size_t)y * width + x), acc, sizeof acc);
-        }
-    // Horizontal pass back.
-    for (uint32_t y = 0; y < height; y++)
-        for (uint32_t x = 0; x < width; x++) {
-            float acc[4] = {0, 0, 0, 0};
-            for (int i = -taps; i <= taps; i++) {
-                int64_t sx = (int64_t)x + i;
-                const float* s;
-                if (sx < 0 || sx >= width) {
-                    if (clampEdges) s = temporary + 4 * ((size_t)y * width + (sx < 0 ? 0 : width - 1));
-                    else s = border;
-                } else {
-                    s = temporary + 4 * ((size_t)y * width + sx);
-                }
-                float w = weights[i + taps];
-                for (int c = 0; c < 4; c++) acc[c] += w * s[c];
-            }
-            memcpy(pixels + 4 * ((size_t)y * width + x), acc, sizeof acc);
-        }
-    free(weights);
-    free(temporary);
+    for (uint32_t y = 0; y < height; y++) {
+        float* row = pixels + 4 * (size_t)y * width;
+        memcpy(lines + 4 * pad, row, sizeof(float) * 4 * width);
+        pads(lines, width);
+        DesignBlurLine(&plan, lines, scratch, width);
+        memcpy(row, lines + 4 * pad, sizeof(float) * 4 * width);
+    }
+    free(lines);
+    free(scratch);
+    free(plan.weights);
     return 1;
 }
 
@@ -422,6 +538,8 @@ static void DesignShadow(DesignNodeLayers* node, const DesignSection* effect, in
     uint32_t bufferWidth = (uint32_t)(width + (dx < 0 ? -dx : dx));
     uint32_t bufferHeight = (uint32_t)(height + (dy < 0 ? -dy : dy));
     size_t count = (size_t)bufferWidth * bufferHeight;
+    // Filling, masking and converting the buffer, compositing it, the blur.
+    if (!DesignWorkCharge((uint64_t)count * (5 + (uint64_t)DesignBlurCost(radius)))) return;
     float* buffer = (float*)malloc(sizeof(float) * 4 * (count + 1));
     uint32_t* shadowPixels = (uint32_t*)malloc(sizeof(uint32_t) * (count ? count : 1));
     if (!buffer || !shadowPixels) {
@@ -478,6 +596,7 @@ static void DesignShadow(DesignNodeLayers* node, const DesignSection* effect, in
 
 static void DesignLayerBlur(DesignNodeLayers* node, float radius) {
     size_t count = (size_t)node->layer.width * node->layer.height;
+    if (!DesignWorkCharge((uint64_t)count * (2 + (uint64_t)DesignBlurCost(radius)))) return;
     float* buffer = (float*)malloc(sizeof(float) * 4 * (count + 1));
     if (!buffer) {
         designState.failed = 1;
@@ -506,32 +625,278 @@ static void DesignLayerBlur(DesignNodeLayers* node, float radius) {
 
 static int DesignIsFalse(const char* value) { return value && !strcmp(value, "false"); }
 
-void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], float tx, float ty, float scale) {
+// The area of a layer that holds anything: pixels outside it are all zero.
+struct DesignBox {
+    int64_t left, top, right, bottom;  // right and bottom exclusive; empty when left >= right
+};
+
+static void DesignBoxAdd(DesignBox* box, int64_t left, int64_t top, int64_t right, int64_t bottom, uint32_t width,
+                         uint32_t height) {
+    left = left < 0 ? 0 : left;
+    top = top < 0 ? 0 : top;
+    right = right > width ? width : right;
+    bottom = bottom > height ? height : bottom;
+    if (left >= right || top >= bottom) return;
+    if (box->left >= box->right) {
+        *box = {left, top, right, bottom};
+        return;
+    }
+    if (left < box->left) box->left = left;
+    if (top < box->top) box->top = top;
+    if (right > box->right) box->right = right;
+    if (bottom > box->bottom) box->bottom = bottom;
+}
+
+// Every node level keeps one layer (and, for nodes with shadows, one mask)
+// the size of the image for the whole render: a node clears what it drew
+// when it is done, so the next node at its level starts from zero as a new
+// layer would, without the allocation.
+struct DesignLayerSlot {
+    uint32_t* pixels;
+    float* mask;
+    PathSurface layerSurface;
+    PathSurface maskSurface;
+};
+
+// The levels' layers outlive a render: the frames of a dial all have one
+// size, so the next render takes them over as they are (all zero). Another
+// size lets them go.
+namespace {
+struct DesignLayerPool {
+    DesignLayerSlot* slots;
+    uint32_t width;
+    uint32_t height;
+};
+DesignLayerPool designLayers;
+}  // namespace
+
+void DesignRenderRelease() {
+    if (!designLayers.slots) return;
+    for (int i = 0; i < DesignNodeDepthLimit; i++) {
+        DesignLayerSlot* slot = &designLayers.slots[i];
+        PathSurfaceDestroy(&slot->layerSurface);
+        PathSurfaceDestroy(&slot->maskSurface);
+        free(slot->pixels);
+        free(slot->mask);
+    }
+    free(designLayers.slots);
+    designLayers = {};
+}
+
+static DesignLayerSlot* DesignSlot(uint32_t width, uint32_t height, bool needMask) {
+    if (designLayers.slots && (designLayers.width != width || designLayers.height != height)) DesignRenderRelease();
+    if (!designLayers.slots) {
+        designLayers.slots = (DesignLayerSlot*)calloc(DesignNodeDepthLimit, sizeof(DesignLayerSlot));
+        if (!designLayers.slots) return nullptr;
+        designLayers.width = width;
+        designLayers.height = height;
+    }
+    DesignLayerSlot* slot = &designLayers.slots[designState.depth];
+    size_t count = (size_t)width * height;
+    if (!slot->pixels) {
+        slot->pixels = (uint32_t*)calloc(count ? count : 1, sizeof(uint32_t));
+        slot->layerSurface.bits = slot->pixels;
+        if (!slot->pixels || !PathSurfaceCreate(&slot->layerSurface, width, height, 1)) return nullptr;
+    }
+    if (needMask && !slot->mask) {
+        slot->mask = (float*)calloc(count ? count : 1, sizeof(float));
+        slot->maskSurface.bits = (uint32_t*)slot->mask;
+        if (!slot->mask || !PathSurfaceCreate(&slot->maskSurface, width, height, 1)) return nullptr;
+    }
+    return slot;
+}
+
+// Composites the part of the layer inside box, by DesignImageComposite's
+// rule (the rest of the layer is transparent, which that rule leaves alone).
+// The box's pixels start at source, stride pixels a row.
+static void DesignCompositeBoxFrom(DesignImage* image, const uint32_t* source, size_t stride, const DesignBox& box,
+                                   float opacity) {
+    opacity = DesignUnit(opacity);
+    for (int64_t y = box.top; y < box.bottom; y++) {
+        const uint32_t* src = source + (size_t)(y - box.top) * stride - box.left;
+        uint32_t* dst = image->pixels + (size_t)y * image->width;
+        if (opacity == 1.0f) {
+            // The same rule, with the product by 1 left out.
+            for (int64_t x = box.left; x < box.right; x++) {
+                uint32_t s = src[x], alpha = s >> 24;
+                if (alpha == 0) continue;
+                if (alpha == 255) dst[x] = s;
+                else PathBlendLayer(&dst[x], s);
+            }
+            continue;
+        }
+        for (int64_t x = box.left; x < box.right; x++) {
+            uint32_t s = src[x];
+            uint32_t alpha = (uint32_t)((float)(s >> 24) * opacity) & 0xFF;
+            if (alpha == 0) continue;
+            if (alpha == 255) dst[x] = s | 0xFF000000u;
+            else PathBlendLayer(&dst[x], (s & 0xFFFFFFu) | alpha << 24);
+        }
+    }
+}
+
+static void DesignCompositeBox(DesignImage* image, const DesignImage* layer, const DesignBox& box, float opacity) {
+    if (box.left >= box.right || box.top >= box.bottom) return;
+    DesignCompositeBoxFrom(image, layer->pixels + (size_t)box.top * layer->width + box.left, layer->width, box,
+                           opacity);
+}
+
+// ---------------------------------------------------------------------------
+// Layers of unchanging nodes
+//
+// A node none of whose keys, paints, effects or children names a variable
+// draws the same layer whenever it is drawn with the same view matrix,
+// offsets, scale and image size. Within a document such a layer is kept (its
+// drawn box) and composited again instead of drawn again: the frames of a
+// dial share their knob. The result is the same pixels.
+
+struct DesignCachedLayer {
+    const DesignSection* section;
+    float matrix[6];
+    float tx, ty, scale;
+    uint32_t width, height;
+    DesignBox box;
+    uint32_t* pixels;  // the box's pixels, row after row
+};
+
+struct DesignLayerCache {
+    DesignCachedLayer* items;
+    uint32_t count;
+    uint32_t capacity;
+};
+
+enum { DesignLayerCacheLimit = 256 };
+
+DesignLayerCache* DesignLayerCacheMake() { return (DesignLayerCache*)calloc(1, sizeof(DesignLayerCache)); }
+
+void DesignLayerCacheFree(DesignLayerCache* cache) {
+    if (!cache) return;
+    for (uint32_t i = 0; i < cache->count; i++) free(cache->items[i].pixels);
+    free(cache->items);
+    free(cache);
+}
+
+static bool DesignValuesFixed(const DesignSection* section) {
+    for (uint64_t i = 0; section && i < section->count; i++)
+        if (section->pairs[i].value[0] == '$' && strcmp(section->pairs[i].key, "visible") &&
+            strcmp(section->pairs[i].key, "name"))
+            return false;
+    return true;
+}
+
+// Whether no variable reaches the node's drawing (its visibility aside).
+static bool DesignNodeFixed(const DesignSection* section, int depth) {
+    if (!section || depth > DesignNodeDepthLimit || !DesignValuesFixed(section)) return false;
+    for (const char* key : {"fills", "strokes", "effects"}) {
+        DesignListCursor list = {DesignSectionGet(section, key), {0}};
+        while (DesignListNext(&list))
+            if (!DesignValuesFixed(DesignSectionFind(list.title))) return false;
+    }
+    DesignListCursor children = {DesignSectionGet(section, "children"), {0}};
+    while (DesignListNext(&children)) {
+        const DesignSection* child = DesignSectionFind(children.title);
+        if (child && !DesignNodeFixed(child, depth + 1)) return false;
+    }
+    return true;
+}
+
+static DesignCachedLayer* DesignCacheFind(const DesignSection* section, const float matrix[6], float tx, float ty,
+                                          float scale, const DesignImage* image) {
+    DesignLayerCache* cache = designState.cache;
+    for (uint32_t i = 0; cache && i < cache->count; i++) {
+        DesignCachedLayer* c = &cache->items[i];
+        if (c->section == section && !memcmp(c->matrix, matrix, sizeof c->matrix) && c->tx == tx && c->ty == ty &&
+            c->scale == scale && c->width == image->width && c->height == image->height)
+            return c;
+    }
+    return nullptr;
+}
+
+static void DesignCacheStore(const DesignSection* section, const float matrix[6], float tx, float ty, float scale,
+                             const DesignImage* layer, const DesignBox& box) {
+    DesignLayerCache* cache = designState.cache;
+    if (!cache || cache->count >= DesignLayerCacheLimit) return;
+    if (cache->count == cache->capacity) {
+        uint32_t capacity = cache->capacity ? cache->capacity * 2 : 8;
+        DesignCachedLayer* grown = (DesignCachedLayer*)realloc(cache->items, capacity * sizeof(DesignCachedLayer));
+        if (!grown) return;
+        cache->items = grown;
+        cache->capacity = capacity;
+    }
+    size_t w = box.left < box.right ? (size_t)(box.right - box.left) : 0;
+    size_t h = box.top < box.bottom ? (size_t)(box.bottom - box.top) : 0;
+    uint32_t* pixels = (uint32_t*)malloc((w * h ? w * h : 1) * sizeof(uint32_t));
+    if (!pixels) return;
+    for (size_t y = 0; y < h; y++)
+        memcpy(pixels + y * w, layer->pixels + (size_t)(box.top + (int64_t)y) * layer->width + box.left, w * 4);
+    DesignCachedLayer* c = &cache->items[cache->count++];
+    c->section = section;
+    memcpy(c->matrix, matrix, sizeof c->matrix);
+    c->tx = tx, c->ty = ty, c->scale = scale;
+    c->width = layer->width, c->height = layer->height;
+    c->box = box;
+    c->pixels = pixels;
+}
+
+static void DesignBoxAddEdges(DesignBox* box, const PathEdgeList& edges, const DesignImage* image) {
+    if (edges.count) DesignBoxAdd(box, edges.xMin, edges.yMin, edges.xMax, edges.yMax, image->width, image->height);
+}
+
+// Draws the node; touched receives the area of image it changed.
+static void DesignRenderNodeInto(const char* title, DesignImage* image, float matrix[6], float tx, float ty, float scale,
+                                 DesignBox* touched) {
+    *touched = {0, 0, 0, 0};
     const DesignSection* section = DesignSectionFind(title);
     if (!section || designState.failed) return;
     if (DesignIsFalse(DesignSectionGet(section, "visible"))) return;
     // Cycles and runaway trees stop here.
     if (designState.depth >= DesignNodeDepthLimit || designState.nodesDrawn >= DesignNodeBudget) return;
     designState.nodesDrawn++;
-
-    DesignNodeLayers node = {};
-    node.layer = {image->width, image->height, nullptr};
     size_t count = (size_t)image->width * image->height;
-    node.layer.pixels = (uint32_t*)calloc(count ? count : 1, sizeof(uint32_t));
-    node.mask = (float*)calloc(count ? count : 1, sizeof(float));
-    PathSurface layerSurface = {}, maskSurface = {};
-    layerSurface.bits = node.layer.pixels;
-    layerSurface.borrowedBits = 1;  // so that a surface never created never frees our pixels
-    maskSurface.bits = (uint32_t*)node.mask;
-    maskSurface.borrowedBits = 1;
-    bool ready = node.layer.pixels && node.mask &&
-                 PathSurfaceCreate(&layerSurface, image->width, image->height, 1) &&
-                 PathSurfaceCreate(&maskSurface, image->width, image->height, 1);
-    PathOutline outline = {};
-    if (!ready) {
-        designState.failed = 1;
-        goto done;
+    // Clearing the layer and the mask, and compositing the layer.
+    if (!DesignWorkCharge(3 * (uint64_t)count)) return;
+
+    bool fixed = designState.cache && DesignNodeFixed(section, 0);
+    float received[6];
+    memcpy(received, matrix, sizeof received);
+    if (fixed) {
+        DesignCachedLayer* cached = DesignCacheFind(section, received, tx, ty, scale, image);
+        if (cached) {
+            if (cached->box.left < cached->box.right && cached->box.top < cached->box.bottom)
+                DesignCompositeBoxFrom(image, cached->pixels, (size_t)(cached->box.right - cached->box.left),
+                                       cached->box, DesignNumber(section, "opacity", 0));
+            *touched = cached->box;
+            return;
+        }
     }
+
+    // Which effects will draw: only shadows read the coverage mask.
+    const char* fills = DesignSectionGet(section, "fills");
+    const char* effects = DesignSectionGet(section, "effects");
+    int hasFills = fills && *fills;
+    bool shadows = false, blurs = false;
+    {
+        DesignListCursor list = {effects, {0}};
+        while (DesignListNext(&list)) {
+            const DesignSection* effect = DesignSectionFind(list.title);
+            if (!effect || DesignIsFalse(DesignSectionGet(effect, "visible"))) continue;
+            const char* kind = DesignSectionGet(effect, "type");
+            if (!kind) continue;
+            if (hasFills && (!strcmp(kind, "EFFECT.DROP_SHADOW") || !strcmp(kind, "EFFECT.INNER_SHADOW"))) shadows = true;
+            if (!strcmp(kind, "EFFECT.LAYER_BLUR")) blurs = true;
+        }
+    }
+    DesignLayerSlot* slot = DesignSlot(image->width, image->height, shadows);
+    if (!slot) {
+        designState.failed = 1;
+        return;
+    }
+    DesignNodeLayers node = {};
+    node.layer = {image->width, image->height, slot->pixels};
+    node.mask = slot->mask;
+    DesignBox drawn = {0, 0, 0, 0};   // of the layer
+    DesignBox masked = {0, 0, 0, 0};  // of the mask
+    PathOutline outline = {};
     {
         // The node's transform, with the render offsets added to its translation.
         float a[6] = {0, 0, 0, 0, 0, 0};
@@ -577,17 +942,21 @@ void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], fl
 
         PathPaint coverage = {};
         coverage.kind = kPathPaintCoverageMask;
-        const char* fills = DesignSectionGet(section, "fills");
         DesignListCursor list = {fills, {0}};
         while (DesignListNext(&list)) {
             const DesignSection* paintSection = DesignSectionFind(list.title);
             if (!paintSection) continue;
+            if (!DesignWorkCharge(2 * (uint64_t)count)) break;
             PathPaint paint;
             DesignParsePaint(&paint, paintSection, n, width, height);
             PathEdgeList edges = PathOutlineToEdges(&outline);
-            PathFill(&layerSurface, &edges, &paint, evenOdd);
-            edges = PathOutlineToEdges(&outline);
-            PathFill(&maskSurface, &edges, &coverage, evenOdd);
+            DesignBoxAddEdges(&drawn, edges, image);
+            PathFill(&slot->layerSurface, &edges, &paint, evenOdd);
+            if (shadows) {
+                edges = PathOutlineToEdges(&outline);
+                DesignBoxAddEdges(&masked, edges, image);
+                PathFill(&slot->maskSurface, &edges, &coverage, evenOdd);
+            }
             PathPaintFree(&paint);
         }
 
@@ -616,12 +985,17 @@ void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], fl
             while (DesignListNext(&strokeList)) {
                 const DesignSection* paintSection = DesignSectionFind(strokeList.title);
                 if (!paintSection) continue;
+                if (!DesignWorkCharge(2 * (uint64_t)count)) break;
                 PathPaint paint;
                 DesignParsePaint(&paint, paintSection, n, width, height);
                 PathEdgeList edges = PathStroke(&outline, &style, 0);
-                PathFill(&layerSurface, &edges, &paint, 0);
-                edges = PathStroke(&outline, &style, 0);
-                PathFill(&maskSurface, &edges, &coverage, 0);
+                DesignBoxAddEdges(&drawn, edges, image);
+                PathFill(&slot->layerSurface, &edges, &paint, 0);
+                if (shadows) {
+                    edges = PathStroke(&outline, &style, 0);
+                    DesignBoxAddEdges(&masked, edges, image);
+                    PathFill(&slot->maskSurface, &edges, &coverage, 0);
+                }
                 PathPaintFree(&paint);
             }
         }
@@ -632,37 +1006,51 @@ void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], fl
             while (DesignListNext(&children) && !designState.failed) {
                 float copy[6];
                 memcpy(copy, matrix, sizeof copy);
-                DesignRenderNode(children.title, &node.layer, copy, tx, ty, scale);
+                DesignBox child;
+                DesignRenderNodeInto(children.title, &node.layer, copy, tx, ty, scale, &child);
+                DesignBoxAdd(&drawn, child.left, child.top, child.right, child.bottom, image->width, image->height);
             }
             designState.depth--;
         }
 
-        const char* effects = DesignSectionGet(section, "effects");
-        int hasFills = fills && *fills;
+        // Shadows write every pixel of the layer (colour without alpha too)
+        // and a blur spreads it: from there on the whole layer counts.
         DesignListCursor effectList = {effects, {0}};
-        while (DesignListNext(&effectList) && !designState.failed) {
+        while (shadows && DesignListNext(&effectList) && !designState.failed) {
             const DesignSection* effect = DesignSectionFind(effectList.title);
             if (!effect || DesignIsFalse(DesignSectionGet(effect, "visible"))) continue;
             const char* kind = DesignSectionGet(effect, "type");
-            if (!kind || !hasFills) continue;
+            if (!kind) continue;
             if (!strcmp(kind, "EFFECT.DROP_SHADOW")) DesignShadow(&node, effect, 0, scale);
             else if (!strcmp(kind, "EFFECT.INNER_SHADOW")) DesignShadow(&node, effect, 1, scale);
+            else continue;
+            DesignBoxAdd(&drawn, 0, 0, image->width, image->height, image->width, image->height);
         }
         DesignListCursor blurList = {effects, {0}};
-        while (DesignListNext(&blurList) && !designState.failed) {
+        while (blurs && DesignListNext(&blurList) && !designState.failed) {
             const DesignSection* effect = DesignSectionFind(blurList.title);
             if (!effect || DesignIsFalse(DesignSectionGet(effect, "visible"))) continue;
             const char* kind = DesignSectionGet(effect, "type");
-            if (kind && !strcmp(kind, "EFFECT.LAYER_BLUR")) DesignLayerBlur(&node, DesignNumber(effect, "radius", 0) * scale);
+            if (!kind || strcmp(kind, "EFFECT.LAYER_BLUR")) continue;
+            DesignLayerBlur(&node, DesignNumber(effect, "radius", 0) * scale);
+            DesignBoxAdd(&drawn, 0, 0, image->width, image->height, image->width, image->height);
         }
 
-        if (!designState.failed)
-            DesignImageComposite(image, &node.layer, 0, 0, 1, DesignNumber(section, "opacity", 0));
+        if (!designState.failed) {
+            DesignCompositeBox(image, &node.layer, drawn, DesignNumber(section, "opacity", 0));
+            *touched = drawn;
+            if (fixed) DesignCacheStore(section, received, tx, ty, scale, &node.layer, drawn);
+        }
     }
-done:
     PathOutlineFree(&outline);
-    PathSurfaceDestroy(&layerSurface);
-    PathSurfaceDestroy(&maskSurface);
-    free(node.layer.pixels);
-    free(node.mask);
+    // Back to zero for the next node at this level.
+    for (int64_t y = drawn.top; y < drawn.bottom; y++)
+        memset(slot->pixels + (size_t)y * image->width + drawn.left, 0, (size_t)(drawn.right - drawn.left) * 4);
+    for (int64_t y = masked.top; y < masked.bottom; y++)
+        memset(slot->mask + (size_t)y * image->width + masked.left, 0, (size_t)(masked.right - masked.left) * 4);
+}
+
+void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], float tx, float ty, float scale) {
+    DesignBox touched;
+    DesignRenderNodeInto(title, image, matrix, tx, ty, scale, &touched);
 }

@@ -1,5 +1,6 @@
-// A small PNG writer for tests and tools: 8-bit RGBA, stored (uncompressed)
-// deflate blocks. Not used by the instrument itself. Any thread; allocates.
+// A small PNG writer for tools and tests (the pack builder's artwork, skin
+// export, contact sheets): 8-bit RGBA, per-row filters, deflate with fixed
+// codes. Not used by the instrument itself. Any thread; allocates.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,6 @@ enum ImageChannelOrder : uint32_t {
 // *bytes is malloc'd; the caller frees it.
 bool ImageEncodePNG(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stridePixels,
                     ImageChannelOrder order, uint8_t** bytes, uint64_t* byteCount, const char** message);
-// Writes the PNG to path (replacing the file).
+// Writes the PNG to path (a temporary file renamed over it).
 bool ImageWritePNG(const char* path, const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stridePixels,
                    ImageChannelOrder order, const char** message);

@@ -229,15 +229,40 @@ static inline uint8_t PNGPaeth(int a, int b, int c) {
 
 // The filter unit as a compile-time constant lets the compiler keep the
 // left-hand bytes in registers for the common 1, 3 and 4.
+// Four byte lanes added without carries between them.
+static inline uint32_t PNGAddBytes(uint32_t a, uint32_t b) {
+    return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
 template <size_t Unit>
 static void PNGUnfilterRowFixed(uint8_t* row, const uint8_t* above, size_t n, unsigned filter) {
     switch (filter) {
     case 1:
+        if (Unit == 4) {
+            // A whole pixel per step: the chain runs through pixels, not bytes.
+            uint32_t left = 0, value;
+            for (size_t i = 0; i + 4 <= n; i += 4) {
+                memcpy(&value, row + i, 4);
+                left = PNGAddBytes(value, left);
+                memcpy(row + i, &left, 4);
+            }
+            break;
+        }
         for (size_t i = Unit; i < n; i++) row[i] = (uint8_t)(row[i] + row[i - Unit]);
         break;
-    case 2:
-        for (size_t i = 0; i < n; i++) row[i] = (uint8_t)(row[i] + above[i]);
+    case 2: {
+        // Eight bytes a step: nothing depends on the row's own earlier bytes.
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t a, b;
+            memcpy(&a, row + i, 8);
+            memcpy(&b, above + i, 8);
+            a = ((a & 0x7F7F7F7F7F7F7F7Full) + (b & 0x7F7F7F7F7F7F7F7Full)) ^ ((a ^ b) & 0x8080808080808080ull);
+            memcpy(row + i, &a, 8);
+        }
+        for (; i < n; i++) row[i] = (uint8_t)(row[i] + above[i]);
         break;
+    }
     case 3: {
         size_t i = 0;
         for (; i < Unit && i < n; i++) row[i] = (uint8_t)(row[i] + (above[i] >> 1));
@@ -327,55 +352,67 @@ int PNGDecode(PNGReader* reader, uint32_t** pixels, uint32_t* width, uint32_t* h
     if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (flags & 0x20))
         return PNGFail(reader, "PNG image data has a bad zlib header");
 
-    // Work buffer: tables, a zero row standing for the row above the first,
-    // the scanlines (a filter byte and rowBytes bytes each), the copy slack.
+    // One full-size allocation, which becomes the caller's pixels: the
+    // scanlines are inflated into its far end and each row is unfiltered in a
+    // small row buffer and converted into its place at the front. A written
+    // pixel row never reaches a scanline still to be read: with the scanlines
+    // ending where the buffer ends, row y's pixels end at 4w(y + 1) and
+    // scanline y + 1 begins at max(4w h, stride h) - stride (h - y - 1), which
+    // is never smaller. The small work buffer holds the inflate tables and
+    // two rows (the row above, zero for the first, and the current one).
     size_t stride = header.rowBytes + 1;
-    size_t scanlineBytes = 0, workBytes = 0, outputBytes = 0;
+    size_t scanlineBytes = 0, outputBytes = 0, rowsBytes = 0, workBytes = 0, bufferBytes = 0;
     if (!PNGMultiply(stride, header.height, &scanlineBytes) ||
-        !PNGAdd(scanlineBytes, (size_t)InflateWorkBytes + stride + InflateOutputSlack, &workBytes) ||
-        !PNGMultiply((size_t)header.width * 4, header.height, &outputBytes))
+        !PNGMultiply((size_t)header.width * 4, header.height, &outputBytes) ||
+        !PNGMultiply(stride, 2, &rowsBytes) || !PNGAdd(rowsBytes, (size_t)InflateWorkBytes, &workBytes) ||
+        !PNGAdd(outputBytes > scanlineBytes ? outputBytes : scanlineBytes, (size_t)InflateOutputSlack, &bufferBytes))
         return PNGFail(reader, "PNG image is too large for this machine");
     // A header claiming far more pixels than the data could ever hold fails
     // here, before the work buffer for it is allocated.
     if (compressedBytes < scanlineBytes / PNGInflateMaximumRatio)
         return PNGFail(reader, "PNG image data is shorter than the image");
+    // An image without pixels still has its filter bytes to inflate; they go
+    // to the work buffer, so the caller gets what allocate(0) gives.
+    int empty = outputBytes == 0;
+    if (empty && !PNGAdd(workBytes, scanlineBytes + (size_t)InflateOutputSlack, &workBytes))
+        return PNGFail(reader, "PNG image is too large for this machine");
 
     uint8_t* work = (uint8_t*)allocate(workBytes);
     if (!work) return PNGFail(reader, "not enough memory to decode the PNG image");
-    uint8_t* zeroRow = work + InflateWorkBytes;
-    uint8_t* scanlines = zeroRow + stride;
-    memset(zeroRow, 0, stride);
-
-    size_t produced = 0;
-    const char* inflateMessage = nullptr;
-    if (!InflateDecompress(&stream.input, scanlines, scanlineBytes, &produced, work, &inflateMessage)) {
-        free(work);
-        return PNGFail(reader, inflateMessage);
-    }
-    if (produced != scanlineBytes) {
-        free(work);
-        return PNGFail(reader, "PNG image data is shorter than the image");
-    }
-    if (header.rowBytes) {
-        for (size_t y = 0; y < header.height; y++) {
-            if (scanlines[y * stride] > 4) {
-                free(work);
-                return PNGFail(reader, "PNG row filter type above 4");
-            }
-        }
-    }
-
-    uint32_t* output = (uint32_t*)allocate(outputBytes);
-    if (!output) {
+    uint8_t* above = work + InflateWorkBytes;
+    uint8_t* current = above + stride;
+    memset(above, 0, stride);
+    uint8_t* buffer = (uint8_t*)allocate(empty ? 0 : bufferBytes);
+    if (!buffer) {
         free(work);
         return PNGFail(reader, "not enough memory for the PNG pixels");
     }
-    const uint8_t* above = zeroRow + 1;
-    for (size_t y = 0; y < header.height; y++) {
-        uint8_t* line = scanlines + y * stride;
-        PNGUnfilterRow(line + 1, above, header.rowBytes, header.filterUnit, line[0]);
-        PNGConvertRow(&header, line + 1, output + y * (size_t)header.width, palette);
-        above = line + 1;
+    uint8_t* scanlines = empty ? current + stride : buffer + (bufferBytes - InflateOutputSlack - scanlineBytes);
+    auto fail = [&](const char* message) {
+        free(buffer);
+        free(work);
+        return PNGFail(reader, message);
+    };
+
+    size_t produced = 0;
+    const char* inflateMessage = nullptr;
+    if (!InflateDecompress(&stream.input, scanlines, scanlineBytes, &produced, work, &inflateMessage))
+        return fail(inflateMessage);
+    if (produced != scanlineBytes) return fail("PNG image data is shorter than the image");
+    if (header.rowBytes) {
+        for (size_t y = 0; y < header.height; y++)
+            if (scanlines[y * stride] > 4) return fail("PNG row filter type above 4");
+    }
+
+    uint32_t* output = (uint32_t*)buffer;
+    for (size_t y = 0; y < header.height && !empty; y++) {
+        const uint8_t* line = scanlines + y * stride;
+        memcpy(current, line + 1, header.rowBytes);
+        PNGUnfilterRow(current, above, header.rowBytes, header.filterUnit, line[0]);
+        PNGConvertRow(&header, current, output + y * (size_t)header.width, palette);
+        uint8_t* swap = above;
+        above = current;
+        current = swap;
     }
     free(work);
     *pixels = output;

@@ -5,7 +5,11 @@
 // top first.
 //
 // Any thread; no global state. Memory comes only from the caller's allocate
-// callback: one work buffer (freed before returning) and the output.
+// callback: a small work buffer (the inflate tables and two rows, freed
+// before returning) and the output, into whose far end the scanlines are
+// inflated before they become pixels. The output allocation is therefore a
+// little larger than width x height x 4 bytes (by about a byte per row), and
+// an image costs one full-size allocation, not two.
 #pragma once
 
 #include <cstddef>

@@ -247,51 +247,6 @@ PathEdgeList PathOutlineToEdges(const PathOutline* outline) {
 // ---------------------------------------------------------------------------
 // Blends
 
-// The layer blend divides by the output alpha whenever the destination is
-// not opaque, which on a layer of anti-aliased shapes is almost every pixel.
-// A multiply by a 32-bit reciprocal gives the same quotient: for d in 1-255
-// and n < 65536, n × (floor(2^32 / d) + 1) >> 32 == n / d, because the
-// reciprocal's error adds less than n / 2^32 < 2^-16 to n / d, whose
-// fraction never exceeds 1 - 1/255.
-struct PathReciprocalTable {
-  uint64_t value[256];
-  constexpr PathReciprocalTable() : value() {
-    for (uint64_t d = 1; d < 256; d++) value[d] = (1ull << 32) / d + 1;
-  }
-};
-static constexpr PathReciprocalTable kPathReciprocals;
-
-static inline uint32_t PathDivide(uint32_t numerator, uint32_t divisor) {
-  return (uint32_t)((numerator * kPathReciprocals.value[divisor]) >> 32);
-}
-
-static inline void PathBlendLayer(uint32_t* pixel, uint32_t colour) {
-  uint32_t sa = colour >> 24;
-  if (sa == 0) return;
-  if (sa == 255) {
-    *pixel = colour;
-    return;
-  }
-  uint32_t d = *pixel;
-  uint32_t da = d >> 24;
-  uint32_t ws, wd, outAlpha;
-  if (da == 255) {
-    ws = sa;
-    wd = 255 - sa;
-    outAlpha = 255;
-  } else {
-    uint32_t k = da * (255 - sa);
-    outAlpha = sa + (k >> 8);  // at least 1: sa is
-    wd = PathDivide(k, outAlpha);
-    ws = PathDivide(sa << 8, outAlpha);
-    if (wd == 256) wd = 255;
-    if (ws == 256) ws = 255;
-  }
-  uint32_t rb = ((wd * (d & 0xFF00FF) + ws * (colour & 0xFF00FF)) >> 8) & 0xFF00FF;
-  uint32_t g = ((wd * (d & 0xFF00) + ws * (colour & 0xFF00)) >> 8) & 0xFF00;
-  *pixel = rb | g | (outAlpha << 24);
-}
-
 void PathBlendPixel(uint32_t* pixel, uint32_t colour) { PathBlendLayer(pixel, colour); }
 
 static inline void PathBlendOpaque(uint32_t* pixel, uint32_t colour) {
@@ -366,6 +321,29 @@ static inline void PathPutAlpha(uint32_t* pixel, uint32_t rgb, uint32_t alpha) {
   PathPut<kOpaque>(pixel, (rgb & 0xFFFFFF) | (alpha << 24));
 }
 
+// atan2 for the angular gradients, evaluated for every pixel they paint:
+// octant reduction, then an odd polynomial on |z| <= tan(pi/8) whose error
+// (about 1e-10) lies far below float rounding; it agrees with the library's
+// atan2f to within a couple of units in the last place, and so on the
+// gradient entry but for angles a hair from an entry's edge.
+static inline float PathAtan2(float y, float x) {
+  float ax = fabsf(x), ay = fabsf(y);
+  if (!(ax > 0.0f || ay > 0.0f) || !std::isfinite(ax) || !std::isfinite(ay)) return atan2f(y, x);
+  bool swapped = ay > ax;
+  float r = swapped ? ax / ay : ay / ax;
+  float base = 0.0f, z = r;
+  if (r > 0.41421356f) {
+    base = 0.78539816f;
+    z = (r - 1.0f) / (r + 1.0f);
+  }
+  float z2 = z * z;
+  float a = base + z * (0.99999999617f + z2 * (-0.33333269925f + z2 * (0.19996984440f + z2 * (-0.14223643817f +
+                                                z2 * (0.10477577250f + z2 * -0.05831383725f)))));
+  if (swapped) a = 1.57079633f - a;
+  if (x < 0.0f) a = 3.14159265f - a;
+  return std::signbit(y) ? -a : a;
+}
+
 static inline uint32_t PathGradientIndex(const PathPaintContext& pc, float u, float v) {
   const PathPaint* p = pc.paint;
   float t, f;
@@ -384,13 +362,13 @@ static inline uint32_t PathGradientIndex(const PathPaintContext& pc, float u, fl
       f = t * 255.0f;
       break;
     case kPathPaintAngularGradient:
-      t = PathSpreadApply(atan2f(v, u) * 0.15915494f + 0.5f, p->spread);
+      t = PathSpreadApply(PathAtan2(v, u) * 0.15915494f + 0.5f, p->spread);
       f = t * 255.0f;
       break;
     default: {  // angular with a smoothed seam
       float r = sqrtf(u * u + v * v) + 0.001f;
       float k = 0.0015f / r;
-      float theta = atan2f(v, u);
+      float theta = PathAtan2(v, u);
       t = (k + 1.0f) * ((theta >= 0.0f ? theta - 3.14159265f : theta + 3.14159265f) * 0.15915494f + 0.5f);
       if (t >= 1.0f) t = 1.0f - (t - 1.0f) / k;
       f = t * 255.0f;

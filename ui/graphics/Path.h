@@ -152,7 +152,58 @@ PathPaint PathPaintSolid(uint32_t colour, float opacity);
 void PathPaintBuildGradient(PathPaint* paint, const PathGradientStop* stops, uint64_t count, int squared);
 void PathPaintFree(PathPaint* paint);
 
-// Blend one 0xAARRGGBB colour onto a pixel.
+// The layer blend divides by the output alpha whenever the destination is
+// not opaque, which on a layer of anti-aliased shapes is almost every pixel.
+// A multiply by a 32-bit reciprocal gives the same quotient: for d in 1-255
+// and n < 65536, n × (floor(2^32 / d) + 1) >> 32 == n / d, because the
+// reciprocal's error adds less than n / 2^32 < 2^-16 to n / d, whose
+// fraction never exceeds 1 - 1/255.
+struct PathReciprocalTable {
+  uint64_t value[256];
+  constexpr PathReciprocalTable() : value() {
+    for (uint64_t d = 1; d < 256; d++) value[d] = (1ull << 32) / d + 1;
+  }
+};
+inline constexpr PathReciprocalTable kPathReciprocals;
+
+inline uint32_t PathDivide(uint32_t numerator, uint32_t divisor) {
+  return (uint32_t)((numerator * kPathReciprocals.value[divisor]) >> 32);
+}
+
+// Blend one 0xAARRGGBB colour onto a pixel. PathBlendLayer is the layer
+// blend itself, inline for the loops that composite whole layers.
+inline void PathBlendLayer(uint32_t* pixel, uint32_t colour) {
+  uint32_t sa = colour >> 24;
+  if (sa == 0) return;
+  if (sa == 255) {
+    *pixel = colour;
+    return;
+  }
+  uint32_t d = *pixel;
+  uint32_t da = d >> 24;
+  uint32_t ws, wd, outAlpha;
+  if (da == 0) {
+    // Onto a transparent pixel the general rule below gives these weights
+    // (k = 0, ws = 256 clamped to 255) without its two divisions.
+    ws = 255;
+    wd = 0;
+    outAlpha = sa;
+  } else if (da == 255) {
+    ws = sa;
+    wd = 255 - sa;
+    outAlpha = 255;
+  } else {
+    uint32_t k = da * (255 - sa);
+    outAlpha = sa + (k >> 8);  // at least 1: sa is
+    wd = PathDivide(k, outAlpha);
+    ws = PathDivide(sa << 8, outAlpha);
+    if (wd == 256) wd = 255;
+    if (ws == 256) ws = 255;
+  }
+  uint32_t rb = ((wd * (d & 0xFF00FF) + ws * (colour & 0xFF00FF)) >> 8) & 0xFF00FF;
+  uint32_t g = ((wd * (d & 0xFF00) + ws * (colour & 0xFF00)) >> 8) & 0xFF00;
+  *pixel = rb | g | (outAlpha << 24);
+}
 void PathBlendPixel(uint32_t* pixel, uint32_t colour);
 void PathBlendPixelOpaque(uint32_t* pixel, uint32_t colour);
 

@@ -1,7 +1,7 @@
-// tessary-snapshot as a user runs it: a definition painted at 100 % and
-// 200 %, read back with the project's PNG decoder at the expected size, with
-// the pixels the frame paint fixes (the background, the effect-slot
-// clusters, a page over the dimmed main page); bad arguments give a message.
+// tessary-snapshot as a user runs it: the editor painted at 100 % and
+// 200 %, read back with the project's PNG decoder at the expected size; a
+// section as a page over the dimmed main page; settings reaching the
+// instrument; a scenario passing and failing; bad arguments giving a message.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,20 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "apps/snapshot/SnapshotPreview.h"
 #include "ui/graphics/PNG.h"
 #include "ui/graphics/UIPainter.h"
 
 namespace {
 
 const std::string kProgram = std::string(TESSARY_BINARY_DIR) + "/bin/tessary-snapshot";
-const std::string kPanel = std::string(TESSARY_TEST_DIR) + "/fixtures/panel.txt";
+const std::string kUsage =
+    "usage: tessary-snapshot [--scale 100|200] [--settings KEY=VALUE]... [--definition FILE] [--section NAME] "
+    "[--script FILE] --out FILE.png|DIR\n";
 
 struct SnapshotTest : testing::Test {
     std::string folder;
     void SetUp() override
     {
-        char pattern[] = "/tmp/tessary-snapshot-XXXXXX";
+        char pattern[] = "/tmp/tessary-snapshot-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
     }
@@ -39,10 +40,9 @@ struct SnapshotTest : testing::Test {
         int status;
         std::string output;
     };
-    // Runs the program with HOME in the temporary folder.
     Run Snapshot(const std::string& arguments)
     {
-        std::string command = "HOME='" + folder + "' " + kProgram + " " + arguments + " 2>&1";
+        std::string command = kProgram + " " + arguments + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         Run run = {-1, {}};
         if (!pipe) return run;
@@ -51,6 +51,13 @@ struct SnapshotTest : testing::Test {
         int status = pclose(pipe);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return run;
+    }
+
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        std::string path = folder + "/" + name;
+        std::ofstream(path) << text;
+        return path;
     }
 
     struct Image {
@@ -77,47 +84,74 @@ struct SnapshotTest : testing::Test {
     }
 };
 
-// A framebuffer colour (alpha, blue, green, red) as the decoder gives it.
-uint32_t AsDecoded(uint32_t framebuffer)
-{
-    return (framebuffer & 0xFF00FF00u) | (framebuffer & 0xFF) << 16 | (framebuffer >> 16 & 0xFF);
-}
-
 }  // namespace
 
-TEST_F(SnapshotTest, PaintsTheDefinitionAtBothScales)
+TEST_F(SnapshotTest, PaintsTheEditorAtBothScales)
 {
     for (int32_t scale : {100, 200}) {
-        std::string out = folder + "/panel-" + std::to_string(scale) + ".png";
-        Run run = Snapshot("--definition '" + kPanel + "' --scale " + std::to_string(scale) + " --out '" + out + "'");
+        std::string out = folder + "/editor-" + std::to_string(scale) + ".png";
+        Run run = Snapshot("--scale " + std::to_string(scale) + " --out '" + out + "'");
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output, "");
         Image image = Decode(out);
-        ASSERT_EQ(image.width, 1381u * scale / 100);
-        ASSERT_EQ(image.height, 702u * scale / 100);
-        auto pixel = [&](int32_t x, int32_t y) { return image.at(x * scale / 100, y * scale / 100); };
-        uint32_t background = AsDecoded(kSnapshotPreviewBackground);
-        EXPECT_EQ(pixel(1300, 300), background);
-        // Effect slot 1 holds effect 5: cluster 6 at its place; slot 2 is
-        // empty: cluster 99 moved 349 units to the right, slot 3 698.
-        EXPECT_NE(pixel(8, 600), background);     // the left edge of "Effect 5"
-        EXPECT_NE(pixel(357, 600), background);   // "Empty slot 2" at 8 + 349
-        EXPECT_NE(pixel(706, 600), background);   // "Empty slot 3" at 8 + 698
-        EXPECT_EQ(pixel(1055, 600), background);  // nothing beyond
-        EXPECT_EQ(pixel(20, 600), background);    // inside a panel
+        EXPECT_EQ(image.width, 1381u * scale / 100);
+        EXPECT_EQ(image.height, 702u * scale / 100);
     }
 }
 
 TEST_F(SnapshotTest, ASectionIsAPageOverTheDimmedMainPage)
 {
-    std::string out = folder + "/about.png";
-    Run run = Snapshot("--definition '" + kPanel + "' --section about --out '" + out + "'");
+    std::string main = folder + "/main.png", about = folder + "/about.png";
+    ASSERT_EQ(Snapshot("--out '" + main + "'").status, 0);
+    Run run = Snapshot("--section about --out '" + about + "'");
     ASSERT_EQ(run.status, 0) << run.output;
-    Image image = Decode(out);
-    ASSERT_EQ(image.width, 1381u);
-    uint32_t dimmed = kSnapshotPreviewBackground;
-    UIBlendPixel(&dimmed, 0xA0000000u, 0xA0);  // the palette's medium popup background
-    EXPECT_EQ(image.at(1300, 300), AsDecoded(dimmed));
+    Image plain = Decode(main), paged = Decode(about);
+    ASSERT_EQ(paged.width, 1381u);
+    // A corner no page element covers: the main page under the medium dim.
+    uint32_t dimmed = plain.at(2, 698);
+    UIBlendPixel(&dimmed, 0xA0000000u, 0xA0);
+    EXPECT_EQ(paged.at(2, 698), dimmed);
+}
+
+TEST_F(SnapshotTest, SettingsReachTheInstrument)
+{
+    std::string out = folder + "/contrast.png";
+    Run run = Snapshot("--settings UISkin=65534 --out '" + out + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The high-contrast skin clears the frame to black instead of drawing the page.
+    EXPECT_EQ(Decode(out).at(2, 698), 0xFF000000u);
+}
+
+TEST_F(SnapshotTest, AScenarioPassesOrSaysWhereItFailed)
+{
+    std::string passing = Write("pass.txt", "# a dial turned and its shot\n"
+                                            "press dial \"Master Volume\"\n"
+                                            "drag 0 -10\n"
+                                            "release\n"
+                                            "expect \"Master Volume\" 0.7 0.0001\n"
+                                            "shot turned.png\n");
+    std::string shots = folder + "/shots";
+    Run run = Snapshot("--script '" + passing + "' --out '" + shots + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(std::filesystem::exists(shots + "/turned.png"));
+
+    const struct {
+        std::string script;
+        std::string message;
+    } failures[] = {
+        {"expect \"Master Volume\" 0.1\n", "tessary-snapshot: line 1: \"Master Volume\" is 0.65, expected 0.1\n"},
+        {"\nclick dial \"No Such Name\"\n", "tessary-snapshot: line 2: no element dial \"No Such Name\"\n"},
+        {"menu \"Reset\"\n", "tessary-snapshot: 1 answer(s) were never asked for\n"},
+        {"right-click dial \"Master Volume\"\n", "tessary-snapshot: line 1: unexpected interaction: "},
+        {"frobnicate\n", "tessary-snapshot: line 1: unknown command frobnicate\n"},
+    };
+    int index = 0;
+    for (const auto& failure : failures) {
+        std::string script = Write("fail" + std::to_string(index++) + ".txt", failure.script);
+        Run failed = Snapshot("--script '" + script + "' --out '" + shots + "'");
+        EXPECT_EQ(failed.status, 1) << failure.script;
+        EXPECT_EQ(failed.output.substr(0, failure.message.size()), failure.message) << failure.script;
+    }
 }
 
 TEST_F(SnapshotTest, BadArgumentsAndFilesGiveAMessage)
@@ -126,15 +160,14 @@ TEST_F(SnapshotTest, BadArgumentsAndFilesGiveAMessage)
         std::string arguments;
         std::string output;
     } cases[] = {
-        {"", "usage: tessary-snapshot --definition FILE [--section NAME] [--scale 100|200] --out FILE.png\n"},
-        {"--definition x.txt", "usage: tessary-snapshot --definition FILE [--section NAME] [--scale 100|200] --out "
-                               "FILE.png\n"},
-        {"--definition '" + kPanel + "' --scale 150 --out x.png",
-         "usage: tessary-snapshot --definition FILE [--section NAME] [--scale 100|200] --out FILE.png\n"},
+        {"", kUsage},
+        {"--scale 150 --out x.png", kUsage},
+        {"--settings NoEquals --out x.png", kUsage},
         {"--definition /nonexistent/panel.txt --out x.png",
          "tessary-snapshot: cannot read the definition /nonexistent/panel.txt\n"},
-        {"--definition '" + kPanel + "' --out /nonexistent/folder/x.png", "tessary-snapshot: cannot write "
-                                                                         "/nonexistent/folder/x.png: "},
+        {"--script /nonexistent/script.txt --out '" + folder + "'",
+         "tessary-snapshot: cannot read the scenario /nonexistent/script.txt\n"},
+        {"--out /nonexistent/folder/x.png", "tessary-snapshot: cannot write /nonexistent/folder/x.png: "},
     };
     for (const auto& c : cases) {
         Run run = Snapshot(c.arguments);

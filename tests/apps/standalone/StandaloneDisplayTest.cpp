@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "../../TemporaryFolder.h"
 #include "../ProgramRun.h"
 #include "ServerProcess.h"
+#include "apps/snapshot/EditorSession.h"
 #include "ui/graphics/ImageWrite.h"
 #include "ui/graphics/PNG.h"
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -53,6 +55,26 @@ Image DecodePNG(const std::string& path)
     image.pixels.assign(pixels, pixels + (size_t)image.width * image.height);
     free(pixels);
     return image;
+}
+
+// The centre of the editor's first dial at 100 %, in window pixels, from the
+// same editor on the headless backend: a right-click there opens the
+// parameter's menu whatever the layout is today.
+bool FirstDialCentre(const std::string& home, int32_t* x, int32_t* y)
+{
+    const char* previous = getenv("HOME");
+    std::string saved = previous ? previous : "";
+    setenv("HOME", home.c_str(), 1);
+    std::string pack = std::string(TESSARY_BINARY_DIR) + "/bin/Tessary.component/Contents/Resources/respack.dat";
+    EditorSession session;
+    std::string message;
+    bool found = EditorSessionStart(&session, pack.c_str(), &message) && EditorSessionOpen(&session, 100);
+    const UIElement* dial = found ? EditorSessionFind(&session, "dial", nullptr, NAN, 0) : nullptr;
+    if (dial) EditorSessionElementPoint(&session, dial, x, y);
+    EditorSessionEnd(&session);
+    if (previous) setenv("HOME", saved.c_str(), 1);
+    else unsetenv("HOME");
+    return dial != nullptr;
 }
 
 bool WaitFor(const std::function<bool()>& done, double seconds)
@@ -190,6 +212,8 @@ XvfbServer* StandaloneDisplayTest::server = nullptr;
 TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOpensAMenu)
 {
     std::string frame = home.string() + "/fb.png";
+    int32_t dialX = 0, dialY = 0;
+    ASSERT_TRUE(FirstDialCentre(home.string(), &dialX, &dialY));
     ProgramProcess run = ProgramStart(kProgram, {"--no-audio", "--dump-framebuffer", frame, "--exit-after-ms", "20000"},
                                       Environment());
     ASSERT_GT(run.pid, 0);
@@ -202,8 +226,8 @@ TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOp
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         first = Screenshot(display);
         before = ViewableWindows(display);
-        // A right-click on the empty page opens the background menu.
-        XTestFakeMotionEvent(display, -1, window.x + 1200, window.y + 600, 0);
+        // A right-click on a dial opens its parameter's menu.
+        XTestFakeMotionEvent(display, -1, window.x + dialX, window.y + dialY, 0);
         XTestFakeButtonEvent(display, 3, True, 0);
         XTestFakeButtonEvent(display, 3, False, 0);
         XFlush(display);
@@ -244,8 +268,8 @@ TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOp
     ASSERT_TRUE(menuShown) << result.err;
     KeepPicture(second, "menu.png");
     // The menu opens at the pointer, over the window, and covers the frame there.
-    EXPECT_NEAR(menu.x, window.x + 1200, 40);
-    EXPECT_NEAR(menu.y, window.y + 600, 40);
+    EXPECT_NEAR(menu.x, window.x + dialX, 40);
+    EXPECT_NEAR(menu.y, window.y + dialY, 40);
     uint64_t covered = 0;
     for (int y = menu.y; y < menu.y + menu.height; y++)
         for (int x = menu.x; x < menu.x + menu.width; x++)

@@ -153,7 +153,10 @@ TEST(ParameterTable, HelpTextsAndAlternates)
 TEST(ParameterTable, StepCounts)
 {
     for (int i = 0; i < kParameterCount; i++) {
-        uint32_t expected = (i == 19 || i == 20 || i == 48) ? 73 : (i == 43 || i == 44) ? 36 : 0;
+        uint32_t expected = (i == 19 || i == 20 || i == 48) ? 73
+                            : (i == 43 || i == 44)         ? 36
+                            : (i >= 225 && i <= 227)       ? 16  // the bitcrusher flippers
+                                                           : 0;
         EXPECT_EQ(ParameterStepCounts[i], expected) << i;
     }
 }

@@ -1,12 +1,14 @@
 // The resource pack as the platform layer maps it: a good pack is mapped and
 // installs the factory table; a missing, short, long, altered or foreign
 // pack is refused without a read through a bad base, and the instrument
-// still plays. The builder gives the same bytes every time.
+// still plays. The builder gives the same bytes every time, and refuses
+// images and designs that do not decode or render to their sizes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,10 @@
 #include "library/FactoryFiles.h"
 #include "library/Patch.h"
 #include "platform/ResPack.h"
+#include "library/Settings.h"
+#include "ui/graphics/ImageWrite.h"
+#include "ui/graphics/Text.h"
+#include "ui/toolkit/UISkin.h"
 #include "resources/ResPackLayout.h"
 #include "tests/TemporaryFolder.h"
 
@@ -137,6 +143,33 @@ TEST_F(ResPackTest, LooksBesideTheLibrary) {
   }
 }
 
+// The first instance's start maps the pack, installs its font and loads the
+// skin, so text and images draw without anyone asking; the last instance's
+// teardown frees the images.
+TEST_F(ResPackTest, FirstInstanceStartsTheSkin) {
+  static std::string built;
+  built = kBuiltPack;
+  PluginHooks saved = PluginHooksTable;
+  PluginHooksTable = PluginHooks{};
+  PluginHooksTable.resPackLoad = [](void*) { ResPackLoadFromPath(built.c_str()); };
+  PluginHooksTable.resPackUnload = [](void*) { ResPackUnload(); };
+  // As the product's wiring installs the skin.
+  PluginHooksTable.skinReload = [](void*) { UISkinStart(); };
+  PluginHooksTable.skinImagesFree = [](void*) { UIImagesFree(); };
+  TextFontUninstall();
+  MyPlugin* plugin = PluginBlockAllocate(nullptr);
+  PluginInitialiseInstance(plugin);
+  TextFontTable table;
+  EXPECT_TRUE(TextFontSizeSelect(kTextMedium, &table));
+  EXPECT_EQ(UIStyleImageVariant(UIStyleImageGet(kStylePageMain)).width, 1381u);
+  EXPECT_EQ(UIImageListCount(), 1u);
+  PluginDestroyInstance(plugin);
+  PluginBlockFree(plugin);
+  EXPECT_EQ(UIImageListCount(), 0u);
+  PluginHooksTable = saved;
+  TextFontUninstall();
+}
+
 // An instance whose start could not map the pack still loads (nothing) from
 // the factory table and renders its init patch.
 TEST_F(ResPackTest, InstrumentPlaysWithoutAPack) {
@@ -184,6 +217,12 @@ int RunTool(const std::string& command) { return system(command.c_str()); }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
+// The skin's manifest, when this build draws the skin.
+std::string SkinManifest() {
+  std::string path = kBinary + "/resources/skin.manifest";
+  return fs::exists(path) ? " " + Quoted(path) : "";
+}
+
 // The build's own steps, run again into a scratch folder: the same recipes
 // and blocks give the same patches, pack and tables, byte for byte.
 TEST_F(ResPackTest, BuildingAgainGivesTheSameBytes) {
@@ -202,7 +241,7 @@ TEST_F(ResPackTest, BuildingAgainGivesTheSameBytes) {
     ASSERT_EQ(RunTool(Quoted(patchc) + " --out " + Quoted(out + "/factory") + " --manifest " + Quoted(out + "/factory.manifest") + recipes), 0);
     ASSERT_EQ(RunTool(Quoted(respack) + " --pack " + Quoted(out + "/respack.dat") + " --header " + Quoted(out + "/layout.h") +
                       " --source " + Quoted(out + "/layout.cpp") + " " + Quoted(kBinary + "/resources/blocks.manifest") + " " +
-                      Quoted(out + "/factory.manifest")),
+                      Quoted(out + "/factory.manifest") + SkinManifest()),
               0);
     built[run] = ReadBytes(out + "/respack.dat") + ReadBytes(out + "/layout.cpp");
   }
@@ -223,11 +262,27 @@ TEST_F(ResPackTest, BuilderRefusesBadManifests) {
       "factory\tpatches/Y.synthpatch\t%s\n",            // no category folder
       "block\tA\t/nonexistent/file\n",                  // unreadable
       "pack\tA\t%s\n",                                  // unknown kind
+      "image\tskin/A_1x.png\t4\t4\t%s\n",               // not a PNG
+      "image\tskin/A_1x.png\t5\t3\t%s\n",               // a PNG of 4 x 3
+      "image\tskin/A_1x.png\t0\t3\t%s\n",               // no size
+      "design\tres/A.ini\tAutoSlider\t29\t95\t%s\n",    // no such node
+      "design\tres/A.ini\tAutoExportGroup\t41\t41\t%s\n",  // a node of 40 x 41
   };
+  // A 4 x 3 PNG, and a design whose node renders at 40 x 40 + 1.
+  std::vector<uint32_t> pixels(12, 0xFF336699u);
+  uint8_t* encoded = nullptr;
+  uint64_t encodedSize = 0;
+  const char* message = nullptr;
+  ASSERT_TRUE(ImageEncodePNG(pixels.data(), 4, 3, 4, kImageOrderARGB, &encoded, &encodedSize, &message));
+  std::string png = Fixture("image.png", std::string((const char*)encoded, encodedSize));
+  free(encoded);
+  std::string design = Fixture("design.ini", ReadBytes(TESSARY_SOURCE_DIR "/resources/designs/TessarySynthDialSmall.ini"));
   int index = 0;
   for (const char* m : manifests) {
     char text[1024];
-    const std::string& file = index == 2 || index == 3 ? notPatch : block;
+    std::string file = index == 2 || index == 3 ? notPatch : block;
+    if (index == 7) file = png;
+    if (index == 9 || index == 10) file = design;
     snprintf(text, sizeof text, m, file.c_str(), file.c_str());
     std::string manifest = Fixture("m" + std::to_string(index++) + ".manifest", text);
     std::string out = (folder / "bad").string();
@@ -235,6 +290,41 @@ TEST_F(ResPackTest, BuilderRefusesBadManifests) {
                       Quoted(out + ".cpp") + " " + Quoted(manifest) + " 2>/dev/null"),
               0)
         << m;
+  }
+  // The same files at their true sizes are taken.
+  std::string good = Fixture("good.manifest", "image\tskin/A_1x.png\t4\t3\t" + png +
+                                                 "\ndesign\tres/A.ini\tAutoExportGroup\t40\t41\t" + design + "\n");
+  std::string out = (folder / "good").string();
+  EXPECT_EQ(RunTool(Quoted(respack) + " --pack " + Quoted(out + ".dat") + " --header " + Quoted(out + ".h") + " --source " +
+                    Quoted(out + ".cpp") + " " + Quoted(good)),
+            0);
+}
+
+// The artwork is drawn the same, byte for byte, every time: two images drawn
+// again match the build's.
+TEST_F(ResPackTest, ArtworkIsDrawnTheSameEveryTime) {
+  std::string skinart = kBinary + "/tools/skinart/tessary-skinart";
+  std::string skin = kBinary + "/resources/skin";
+  if (!fs::exists(skinart) || !fs::exists(skin)) GTEST_SKIP() << "this build draws no skin";
+  std::string sources;
+  std::vector<std::string> sorted;
+  for (const auto& entry : fs::directory_iterator(TESSARY_SOURCE_DIR "/resources/designs/artwork"))
+    if (entry.path().extension() == ".art") sorted.push_back(entry.path().string());
+  std::sort(sorted.begin(), sorted.end());
+  for (const std::string& f : sorted) sources += " " + Quoted(f);
+  std::string fonts = " --font ui=" + Quoted(kBinary + "/resources/font.bin") + " --font bold=" +
+                      Quoted(kBinary + "/resources/art-bold.bin") + " --font light=" +
+                      Quoted(kBinary + "/resources/art-light.bin");
+  for (const char* image : {"CheckboxOn", "HeadingLFO2"}) {
+    std::string out = (folder / image).string();
+    fs::create_directories(out);
+    ASSERT_EQ(RunTool(Quoted(skinart) + " --out " + Quoted(out) + " --manifest " + Quoted(out + "/m") + fonts +
+                      " --only " + image + sources),
+              0);
+    for (int scale = 1; scale <= 3; scale++) {
+      std::string name = std::string("/") + image + "_" + std::to_string(scale) + "x.png";
+      EXPECT_EQ(ReadBytes(out + name), ReadBytes(skin + name)) << name;
+    }
   }
 }
 

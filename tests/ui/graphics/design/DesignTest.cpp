@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -307,6 +309,87 @@ TEST(Design, GaussianBlurMatchesDirectConvolution) {
     }
 }
 
+// Wide blurs run as box passes whose cost does not grow with the radius;
+// on shapes (hard edges, a ring, a dot) they stay within 2/255 of the
+// truncated Gaussian, in both edge modes. The reference is the separable
+// convolution in double precision.
+TEST(Design, WideBlurMatchesGaussianOnShapes) {
+    const int width = 150, height = 110;
+    std::vector<double> shape((size_t)width * height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            double dx = x - 100.0, dy = y - 55.0, r = sqrt(dx * dx + dy * dy);
+            bool box = x >= 20 && x < 60 && y >= 15 && y < 90;
+            bool ring = r > 25 && r < 31;
+            shape[(size_t)y * width + x] = box ? 1.0 : ring ? 0.8 : (x == 75 && y == 30) ? 1.0 : 0.0;
+        }
+    for (float radius : {11.0f, 24.0f, 63.0f, 100.0f})
+        for (int clamp : {1, 0}) {
+            const double border = 0.25;
+            std::vector<float> pixels(4 * ((size_t)width * height + 1));
+            for (size_t k = 0; k < shape.size(); k++)
+                for (int c = 0; c < 4; c++) pixels[4 * k + c] = (float)(c == 3 ? shape[k] : 1 - shape[k]);
+            for (int c = 0; c < 4; c++) pixels[4 * shape.size() + c] = (float)border;
+            ASSERT_EQ(DesignGaussianBlur(pixels.data(), width, height, clamp, radius), 1);
+            double sigma = radius / 2;
+            int taps = (int)ceil(3 * sigma);
+            std::vector<double> weights(2 * taps + 1);
+            double total = 0;
+            for (int i = -taps; i <= taps; i++) total += weights[i + taps] = exp(-i * i / (2 * sigma * sigma));
+            auto sample = [&](const std::vector<double>& image, int x, int y) {
+                if (x >= 0 && x < width && y >= 0 && y < height) return image[(size_t)y * width + x];
+                if (!clamp) return -1.0;  // the border pixel, told apart below
+                return image[(size_t)std::min(height - 1, std::max(0, y)) * width + std::min(width - 1, std::max(0, x))];
+            };
+            for (int channel : {3, 0}) {
+                std::vector<double> source(shape.size()), vertical(shape.size());
+                for (size_t k = 0; k < shape.size(); k++) source[k] = channel == 3 ? shape[k] : 1 - shape[k];
+                for (int y = 0; y < height; y++)
+                    for (int x = 0; x < width; x++) {
+                        double sum = 0;
+                        for (int i = -taps; i <= taps; i++) {
+                            double v = sample(source, x, y + i);
+                            sum += weights[i + taps] * (v < 0 ? border : v);
+                        }
+                        vertical[(size_t)y * width + x] = sum / total;
+                    }
+                for (int y = 0; y < height; y++)
+                    for (int x = 0; x < width; x++) {
+                        double sum = 0;
+                        for (int i = -taps; i <= taps; i++) {
+                            double v = sample(vertical, x + i, y);
+                            sum += weights[i + taps] * (v < 0 ? border : v);
+                        }
+                        ASSERT_NEAR(pixels[4 * ((size_t)y * width + x) + channel], sum / total, 2.0 / 255)
+                            << "radius " << radius << " clamp " << clamp << " channel " << channel << " at " << x
+                            << "," << y;
+                    }
+            }
+        }
+}
+
+// Nested nodes that each blur their whole layer three times at the largest
+// radius: the render runs out of its work budget and gives an empty image
+// instead of keeping the thread for minutes.
+TEST(Design, NestedBlursRunOutOfWork) {
+    std::string text = Top(1000, 1000, "2");
+    for (int i = 2; i < 12; i++)
+        text += Node(std::to_string(i), "RECTANGLE", 0, 0, 1000, 1000,
+                     "fills=9\neffects=40,40,40\nchildren=" + std::to_string(i + 1) + "\n" + radii(0));
+    text += Solid("9", "1,1,1") + "[40]\ntype=EFFECT.LAYER_BLUR\nradius=100\n";
+    Rendered r = Render(text, "Top");
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(r.width, 0u);
+    EXPECT_TRUE(r.pixels.empty());
+    // The same tree with one blur fits the budget.
+    std::string one = Top(200, 200, "2") +
+                      Node("2", "RECTANGLE", 20, 20, 160, 160, std::string("fills=9\neffects=40\n") + radii(0)) +
+                      Solid("9", "1,1,1") + "[40]\ntype=EFFECT.LAYER_BLUR\nradius=100\n";
+    Rendered fits = Render(one, "Top");
+    EXPECT_EQ(fits.width, 200u);
+    EXPECT_GT(fits.Alpha(100, 100), 0u);
+}
+
 // The layer blur of a rendered node against the convolution of the same node
 // unblurred: alpha everywhere and colour wherever alpha remains, within 2/255
 // (the conversions to bytes and the composite truncate by up to one each).
@@ -401,6 +484,52 @@ TEST(Design, FailedAllocationGivesEmptyImage) {
         }
     }
 #endif
+}
+
+// A document parsed once renders every frame exactly as a fresh render of
+// the text does, whatever order the frames come in (its unchanging nodes'
+// layers are kept between renders); the skin's own designs too.
+TEST(Design, DocumentRendersAsTheText) {
+    for (const std::string& file : {std::string("TestDial.ini"),
+                                    std::string(TESSARY_SOURCE_DIR "/resources/designs/TessarySynthDialNormal.ini"),
+                                    std::string(TESSARY_SOURCE_DIR "/resources/designs/TessarySynthSlider.ini")}) {
+        std::string text;
+        {
+            FILE* f = fopen(file.c_str(), "rb");
+            ASSERT_NE(f, nullptr) << file;
+            char chunk[4096];
+            size_t got;
+            while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+            fclose(f);
+        }
+        const char* node = file.find("Slider") != std::string::npos ? "AutoSlider" : "AutoExportGroup";
+        DesignDocument* document = DesignDocumentParse(text.data(), text.size());
+        ASSERT_NE(document, nullptr);
+        for (const char* scale : {"2", "1", "2", "3"})
+            for (const char* turn : {"0.1", "0.73", "0.45", "0.1"})
+                for (const char* main : {"true", "false"}) {
+                    std::map<std::string, std::string> variables = {
+                        {"AUTO_GRADIENT", "0.3,0.3,0.4,1,0;0.9,0.5,0.5,1,0.45;0.6,0.3,0.9,1,1.0;"},
+                        {"AUTO_ROTATION", turn},
+                        {"AUTO_HANDLE_Y", std::to_string(-21 - 71 * atof(turn))},
+                        {"AUTO_MAIN_LAYER", main},
+                        {"AUTO_MOD_LAYER", strcmp(main, "true") ? "true" : "false"},
+                        {"RENDER_HEIGHT_EXTRA", "1"},
+                        {"RENDER_Y_OFFSET", "0.9"},
+                        {"RENDER_SCALE", scale}};
+                    Rendered fresh = Render(text, node, variables);
+                    std::vector<DesignVariable> list;
+                    for (auto& [k, v] : variables) list.push_back({k.c_str(), v.c_str()});
+                    DesignImage image = {};
+                    ASSERT_EQ(DesignRenderDocument(document, node, list.data(), list.size(), &image), 1);
+                    ASSERT_EQ(image.width, fresh.width);
+                    ASSERT_EQ(image.height, fresh.height);
+                    EXPECT_TRUE(std::equal(fresh.pixels.begin(), fresh.pixels.end(), image.pixels))
+                        << file << " scale " << scale << " turn " << turn << " main " << main;
+                    free(image.pixels);
+                }
+        DesignDocumentFree(document);
+    }
 }
 
 // The test dial at 100, 200 and 300 %, side by side, for a person to look at:

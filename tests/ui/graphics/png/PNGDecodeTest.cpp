@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "PNGTestSupport.h"
+#include "ui/graphics/Inflate.h"
 
 namespace {
 
@@ -115,6 +116,37 @@ TEST(PNGDecode, FilterTypesAndFormats) {
         }
     }
     EXPECT_EQ(testAllocations.live, 0);
+}
+
+// One full-size allocation per image: the scanlines are inflated into the
+// far end of the pixel buffer and turned into pixels in place, so the only
+// other allocation is the small work buffer (tables and two rows). Tall and
+// short, narrow and wide images of every format decode right that way.
+TEST(PNGDecode, OneFullSizeAllocation) {
+    const Format formats[] = {{8, 0}, {8, 2}, {8, 6}, {1, 3}, {8, 3}};
+    const uint32_t sizes[][2] = {{1, 300}, {300, 1}, {97, 61}};
+    for (Format f : formats) {
+        for (const auto& size : sizes) {
+            uint32_t width = size[0], height = size[1];
+            SCOPED_TRACE(testing::Message() << "type " << f.colourType << " " << width << " x " << height);
+            size_t rowBytes = TestRowBytes(width, f.depth, f.colourType);
+            Bytes rows = TestNoise(rowBytes * height, width + height);
+            Bytes plte, trns;
+            std::vector<uint32_t> palette;
+            if (f.colourType == 3) TestPalette(1 << f.depth, 1, &plte, &trns, &palette);
+            size_t unit = f.colourType == 2 ? 3 : f.colourType == 6 ? 4 : 1;
+            Bytes file = TestMakePNG(TestIHDR(width, height, (uint8_t)f.depth, (uint8_t)f.colourType),
+                                     TestZlib(TestFilter(rows, rowBytes, unit, {4, 2, 3, 1, 0})), plte, trns);
+            testAllocations = {};
+            Decoded d = TestDecode(file);
+            ASSERT_TRUE(d.ok) << d.message;
+            EXPECT_TRUE(d.pixels == ExpectedPixels(rows, width, height, f, palette));
+            size_t pixelBytes = (size_t)width * height * 4, scanlineBytes = (rowBytes + 1) * height;
+            ASSERT_EQ(testAllocations.sizes.size(), 2u);
+            EXPECT_EQ(testAllocations.sizes[0], (size_t)InflateWorkBytes + 2 * (rowBytes + 1));  // work
+            EXPECT_LE(testAllocations.sizes[1], std::max(pixelBytes, scanlineBytes) + InflateOutputSlack);
+        }
+    }
 }
 
 // Stored, fixed and dynamic blocks, many IDATs with other chunks between.

@@ -25,12 +25,14 @@ struct TestAllocations {
     int count = 0;          // allocate calls so far
     int failAt = -1;        // the call (0-based) that returns null; -1 never
     size_t largest = 0;     // largest request
+    std::vector<size_t> sizes;  // every request in order
 };
 inline TestAllocations testAllocations;
 
 inline void* TestAllocate(size_t n) {
     int index = testAllocations.count++;
     if (n > testAllocations.largest) testAllocations.largest = n;
+    testAllocations.sizes.push_back(n);
     if (index == testAllocations.failAt) return nullptr;
     void* p = malloc(n ? n : 1);
     if (p) testAllocations.live++;

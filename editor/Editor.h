@@ -1,0 +1,73 @@
+// The editor of one instance: it exists while the host shows the
+// instrument's view. EditorOpen builds the element tree from the UI
+// definition text, puts the editor's part of the UI state into its starting
+// state and asks the platform for the view, its framebuffer and its timer;
+// EditorClose hides the view and frees everything the open built and the
+// editor allocated since. The patch is touched by neither.
+//
+// The editor's own fields live in EditorUIState, a block the UI state points
+// at (UIState::editor); it is made at open and freed at close, so every field
+// below starts again at its default with every open.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ShapeData.h"
+#include "ui/graphics/FFT.h"
+
+struct MyPlugin;
+struct UIState;
+
+constexpr int32_t kEditorSampleImportRootNote = 60;
+constexpr int32_t kEditorPreviewFFTPoints = 128;
+constexpr uint32_t kEditorGridHorizontalDefault = 16;  // "1/16s"
+constexpr uint32_t kEditorGridVerticalDefault = 0;     // no vertical grid
+constexpr uint32_t kEditorGridModeCount = 17;          // 0 none, 1 binary, 2-16 "1/ns"
+constexpr char kEditorFormulaDefault[] = "sin(x)";
+// Characters of a user folder path handed to mkdir, at most.
+constexpr uint64_t kEditorFolderPathLimit = 4095;
+
+// The grid of one curve editor: modes 0-16 (EditorMenus: GridMenu).
+struct CurveGridRecord {
+    uint32_t horizontal;
+    uint32_t vertical;
+};
+
+// What the curve editors and previews share (CurveEditorStateInitialise).
+struct CurveEditorState {
+    FFTTable fft;                        // 128 points: the previews' harmonic levels
+    CurveGridRecord grids[kShapeCount];  // one per curve of ShapeData
+    char* formulaText;                   // the formula-curve command's text (malloc'd)
+};
+
+struct EditorUIState {
+    int32_t sampleImportRootNote;        // MIDI note, edited by the sample import panel
+    CurveEditorState curves;
+    int32_t popupCurve;                  // the curve of the curve editor a popup shows
+    uint8_t menuSeparatorPending;        // the last item a dispatch pass counted was a separator
+};
+
+// The view factory's open and the view's close. A second open without a
+// close in between is not expected; it is ignored.
+void EditorOpen(MyPlugin* instance);
+void EditorClose(MyPlugin* instance);
+// The two halves, called only from the two functions above.
+void EditorBuildUI(UIState* ui, MyPlugin* instance);
+void EditorDestroyUI(UIState* ui, MyPlugin* instance);
+// Fills the shared curve-editor state: the FFT tables, the 32 grid records
+// {16, 0} and the formula text "sin(x)".
+void CurveEditorStateInitialise(CurveEditorState* state);
+
+// The UI definition text the editor builds from: the resource pack's, unless
+// a program or test set another (which must stay alive while editors are
+// open; null restores the pack's). Length 0 and null when there is none.
+const char* EditorDefinitionText(uint64_t* length);
+void EditorDefinitionSet(const char* text, uint64_t length);
+
+// Installs the editor into the toolkit and the library: the built-in kinds'
+// handlers, the toolkit's hook table (UIHooksTable), the patch menu's
+// submenu lister and the library's parameter writes. Idempotent; the
+// product's wiring calls it before the first instance. Main thread.
+void EditorHooksInstall();

@@ -1,0 +1,405 @@
+// The editor hook: background and badges, scopes, the readout box, custom
+// element kinds and the unit state stream.
+//
+// Sections
+//   Paint: background, scopes, readout
+//   Custom kinds
+//   Unit state stream
+//   The hook
+#include "editor/EditorHook.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/Stream.h"
+#include "editor/Dial.h"
+#include "editor/Editor.h"
+#include "editor/Popups.h"
+#include "editor/ValueTypes.h"
+#include "editor/Widgets.h"
+#include "engine/ParameterTable.h"
+#include "engine/PluginInstance.h"
+#include "engine/ShapeData.h"
+#include "platform/Platform.h"
+#include "ui/graphics/Box.h"
+#include "ui/graphics/Preview.h"
+#include "ui/graphics/Text.h"
+#include "ui/graphics/UIScale.h"
+#include "ui/toolkit/UIBuilder.h"
+#include "ui/toolkit/UIHooks.h"
+#include "ui/toolkit/UIPalette.h"
+#include "ui/toolkit/UIParameterControl.h"
+#include "ui/toolkit/UIState.h"
+
+// ---------------------------------------------------------------------------
+// Paint: background, scopes, readout
+
+// Until the page artwork is drawn, a quiet ground.
+constexpr uint32_t kEditorGround = 0xFF1D1B19;
+
+static void PaintBadges(UIState* ui, const float* values)
+{
+    static const int32_t selectors[] = {kParameterMath1Source, kParameterMath2Source, kParameterMatrixSource1,
+                                        kParameterMatrixSource2, kParameterMatrixSource3};
+    static const struct {
+        float source;
+        const char* label;
+    } badges[] = {{9.0f, "VL"}, {10.0f, "MW"}, {11.0f, "AT"}};
+    static const uint8_t style[kBoxStyleBytes] = {1, 1, 1, 1, 0, 0, 0, 0, 100, 100, 100, 100, 0, kBoxPaintNone,
+                                                  kBoxPaintSolid};
+    uint32_t border = 0xFFC0C0C0;
+    int32_t x = kEditorBadgeFirstX;
+    for (const auto& badge : badges) {
+        bool used = false;
+        for (int32_t selector : selectors) used = used || values[selector] == badge.source;
+        if (!used) continue;
+        BoxDrawOnFramebuffer(&ui->framebuffer, x, x + kEditorBadgeWidth, kEditorBadgeY,
+                             kEditorBadgeY + kEditorBadgeHeight, style, nullptr, &border, nullptr, nullptr);
+        TextDraw(&ui->framebuffer, badge.label, x, kEditorBadgeY, kEditorBadgeWidth, kEditorBadgeHeight, 0xFFFFFF,
+                 kTextAlignCentre, kTextSmall, nullptr);
+        x += kEditorBadgeStepX;
+    }
+}
+
+static void PaintBackground(UIState* ui, MyPlugin* instance)
+{
+    UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, kEditorGround);
+    PaintBadges(ui, instance->synth.values);
+}
+
+static void PaintScopes(UIState* ui, MyPlugin* instance)
+{
+    if (ui->popup) return;
+    const DisplayFeed& feed = instance->display;
+    WaveformContext context = {&ui->framebuffer, UIScaleGet(), ui->page, UIIsHighContrast(),
+                               UIPaletteColour(PAL_PREVIEW_BACKGROUND_NORMAL),
+                               ui->editor ? &ui->editor->curves.fft : nullptr};
+    const float* traces[2][2] = {{feed.scopePreLeft, feed.scopePreRight}, {feed.scopePostLeft, feed.scopePostRight}};
+    for (int32_t k = 0; k < 2; k++) {
+        const UIPreviewSlot& slot = ui->previewSlots[kEditorScopeSlotBefore + k];
+        if (slot.w <= 0 || slot.h <= 0 || slot.page != ui->page) continue;
+        WaveformSlot waveform = {slot.x, slot.y, slot.w, slot.h, slot.page, slot.colour, slot.mode};
+        UIDrawPreviewBackground(&ui->framebuffer, slot.x, slot.y, slot.w, slot.h,
+                                UIPaletteColour(PAL_PREVIEW_BACKGROUND_NORMAL),
+                                UIPaletteColour(PAL_PREVIEW_BACKGROUND_GRID), UIIsHighContrast());
+        for (const float* trace : traces[k]) WaveformDrawPreview(&context, &waveform, trace, 0, 0.8f, 0.25f, 0.5f, 0);
+    }
+    float clip = std::atomic_ref<float>(const_cast<float&>(feed.clipIndicator)).load(std::memory_order_relaxed);
+    const UIPreviewSlot& after = ui->previewSlots[kEditorScopeSlotAfter];
+    if (clip > 0.0f && after.w > 0 && after.page == ui->page) {
+        uint32_t alpha = (uint32_t)UIDisplayWhole(clip * 255.0f, 0, 255);
+        UIDrawRectangleOutline(&ui->framebuffer, after.x, after.y, after.w, after.h,
+                               (UIPaletteColour(PAL_PREVIEW_CLIP_BORDER) & 0xFFFFFF) | alpha << 24, 1);
+    }
+}
+
+// A wide text of the tables as bytes (their texts are ASCII).
+static void Narrow(const char32_t* text, char* out, size_t size)
+{
+    size_t n = 0;
+    for (; text && text[n] && n + 1 < size; n++) out[n] = (char)text[n];
+    out[n] = 0;
+}
+
+static void PaintReadout(UIState* ui, MyPlugin* instance, int32_t parameter, const UIElement* e)
+{
+    if (parameter < 0 || parameter >= kParameterCount || !e) return;
+    const float* values = instance->synth.values;
+    char help[400] = "", hint[100] = "";
+    Narrow(ParameterTable[parameter].help, help, sizeof help);
+    Narrow(ValueTypeHint(values, parameter), hint, sizeof hint);
+    bool hasHelp = help[0] != 0;
+    int32_t width = hasHelp ? kEditorReadoutHelpWidth : kEditorReadoutWidth;
+    int32_t height = hint[0] ? 40 : 20;
+    if (hasHelp) {
+        wchar_t wide[sizeof help];
+        size_t n = 0;
+        for (; help[n]; n++) wide[n] = (wchar_t)(unsigned char)help[n];
+        wide[n] = 0;
+        height = TextWrappedHeight(wide, width - 20, kTextSmall) + 25;
+    }
+    int32_t x = e->x - width / 2 + e->w / 2;
+    if (x > kUIDesignWidth - width - 20) x = kUIDesignWidth - width - 20;
+    if (x < 20) x = 20;
+    int32_t y = e->y + e->h + height + 30 <= kUIDesignHeight ? e->y + e->h - 5 : e->y - height;
+    UIFramebuffer* fb = &ui->framebuffer;
+    UIFillRectangleLogical(fb, x, y, width, height, UIPaletteColour(PAL_DRAG_OVERLAY_FILL));
+    UIDrawRectangleOutline(fb, x, y, width, height, UIPaletteColour(PAL_DRAG_OVERLAY_BORDER), 1);
+    char value[200];
+    ParameterValueToText(values, parameter, value, (int)sizeof value, 0, kValueTypeCurrentValue);
+    uint32_t text = UIPaletteColour(PAL_TXT_DEFAULT);
+    TextDraw(fb, value, x, y, width, 20, text, kTextAlignCentre, kTextSmall, nullptr);
+    if (hint[0]) TextDraw(fb, hint, x, y + 15, width, 20, text, kTextAlignCentre, kTextSmall, nullptr);
+    if (hasHelp)
+        TextDraw(fb, help, x + 10, y + 18, width - 20, height - 23, UIPaletteColour(PAL_TXT_DRAG_OVERLAY_SECONDARY),
+                 kTextAlignWrap, kTextSmall, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Custom kinds
+
+uint64_t EditorPlaceholderMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data)
+{
+    if (message == kUIMessageKindQuery) {
+        if (data) *(uint32_t*)data = kUIKindPlain;
+        return kUIKindPlain;
+    }
+    if (message == kUIMessagePaint && e->w > 0 && e->h > 0)
+        UIDrawRectangleOutline(&ui->framebuffer, e->x, e->y, e->w, e->h, 0x30FFFFFF, 1);
+    return 0;
+}
+
+static void AttributeText(const UIToken& value, char out[kEditorAttributeTextLimit + 1])
+{
+    uint64_t n = value.length < kEditorAttributeTextLimit ? value.length : kEditorAttributeTextLimit;
+    if (n) memcpy(out, value.text, n);
+    out[n] = 0;
+}
+
+static const uint32_t* PaletteEntry(const char* name)
+{
+    int32_t index = UIPaletteFind(name);
+    return index >= 0 ? &UIPaletteCurrent.colours[index] : nullptr;
+}
+
+static bool CurveEditorPrepare(UIKindRequest* request)
+{
+    CurveEditorRecord* record = (CurveEditorRecord*)calloc(1, sizeof(CurveEditorRecord));
+    if (!record || !UIElementListPoolAdd(request->pool, record)) return false;
+    for (uint64_t i = 0; i + 1 < request->pairCount; i += 2) {
+        const UIToken& key = request->pairs[i];
+        const UIToken& value = request->pairs[i + 1];
+        char text[kEditorAttributeTextLimit + 1];
+        AttributeText(value, text);
+        if (UITokenEquals(&key, "line_color")) {
+            record->lineColour = PaletteEntry(text);
+        } else if (UITokenEquals(&key, "shade_color")) {
+            record->shadeColour = PaletteEntry(text);
+        } else if (UITokenEquals(&key, "enable")) {
+            int parameter = ParameterFindByLongName(text);
+            record->enableParameter = parameter >= 0 ? parameter : 0;
+        } else if (UITokenEquals(&key, "loop_start_index_support") && value.kind == kUITokenEnd) {
+            record->loopStartSupport = 1;
+        }
+    }
+    request->element->context0 = record;
+    return true;
+}
+
+struct EditorKind {
+    const char* name;
+    UIElementHandler handler;
+    bool (*prepare)(UIKindRequest* request);  // null: nothing more to make
+};
+
+// The editor's own kinds, and the built-in kinds whose modules are not built
+// yet (the builder offers a built-in kind without a handler here).
+static const EditorKind kEditorKinds[] = {
+    {"button_grid_settings", GridButtonMessage, nullptr},
+    {"curve_editor", EditorPlaceholderMessage, CurveEditorPrepare},
+    {"trancegate", EditorPlaceholderMessage, nullptr},
+    {"pattern_delay_editor", EditorPlaceholderMessage, nullptr},
+    {"tab_switcher", EditorPlaceholderMessage, nullptr},
+    {"unit_background", EditorPlaceholderMessage, nullptr},
+    {"button_move_here", EditorPlaceholderMessage, nullptr},
+    {"button_move_unit", EditorPlaceholderMessage, nullptr},
+    {"button_add_effect", EditorPlaceholderMessage, nullptr},
+    {"button_delete_unit", EditorPlaceholderMessage, nullptr},
+    {"button_patch_author", EditorPlaceholderMessage, nullptr},
+    {"pick_pitch_quantize", EditorPlaceholderMessage, nullptr},
+    {"pick_modulation_source", EditorPlaceholderMessage, nullptr},
+    {"info_text", EditorPlaceholderMessage, nullptr},
+    {"button_copy", EditorPlaceholderMessage, nullptr},
+    {"button_help", EditorPlaceholderMessage, nullptr},
+    {"button_settings", EditorPlaceholderMessage, nullptr},
+    {"button_bypass_fx", EditorPlaceholderMessage, nullptr},
+    {"button_bypass_seq", EditorPlaceholderMessage, nullptr},
+    {"button_patch_menu", EditorPlaceholderMessage, nullptr},
+    {"button_next_patch", EditorPlaceholderMessage, nullptr},
+    {"button_previous_patch", EditorPlaceholderMessage, nullptr},
+    {"link_audio_website", EditorPlaceholderMessage, nullptr},
+    {"link_audio_discord", EditorPlaceholderMessage, nullptr},
+};
+
+bool EditorCreateKind(UIKindRequest* request)
+{
+    for (const EditorKind& kind : kEditorKinds) {
+        if (strlen(kind.name) != request->kindLength || memcmp(kind.name, request->kindText, request->kindLength) != 0)
+            continue;
+        if (kind.prepare && !kind.prepare(request)) return false;
+        request->element->handler = kind.handler;
+        if (kind.handler == EditorPlaceholderMessage) request->element->userWord = (uint64_t)(uintptr_t)kind.name;
+        return true;
+    }
+    return false;
+}
+
+const char* EditorKindName(const UIElement* element)
+{
+    UIElementHandler handler = element->handler;
+    if (!handler) return nullptr;
+    if (handler == EditorPlaceholderMessage) return (const char*)(uintptr_t)element->userWord;
+    // Kinds that share a handler differ by what the builder preset.
+    if (handler == UIBuilderKindHandler("dial"))
+        return UIElementValueFloat(element) == kDialVariantSlider ? "slider" : "dial";
+    if (handler == UIBuilderKindHandler("toggle")) return (element->flags & kUIFlagRadio) ? "radio" : "toggle";
+    const UIBuilderKind* kinds = UIBuilderKinds();
+    for (int32_t i = 0; i < kUIBuiltInKindCount; i++)
+        if (kinds[i].handler == handler) return kinds[i].name;
+    for (const EditorKind& kind : kEditorKinds)
+        if (kind.handler == handler) return kind.name;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Unit state stream
+
+int32_t EditorUnitCurves(uint32_t unit, int32_t curves[3])
+{
+    if (unit == 0 || unit == 1) {
+        for (int32_t i = 0; i < 3; i++) curves[i] = (int32_t)unit * 3 + i;
+        return 3;
+    }
+    if (unit == 13 || unit == 14 || (unit >= 18 && unit <= 20)) {
+        curves[0] = (int32_t)unit;
+        return 1;
+    }
+    if (unit >= 50 && unit <= 55) {
+        curves[0] = (int32_t)unit - 50;
+        return 1;
+    }
+    return 0;
+}
+
+static bool UnitHas(int32_t parameter, uint32_t unit) { return ParameterTable[parameter].unit == (int32_t)unit; }
+
+static float RandomFraction() { return (float)((double)rand() * (1.0 / 2147483648.0)); }
+
+static void RandomiseCurves(SynthState* synth, uint32_t unit)
+{
+    int32_t curves[3];
+    int32_t count = EditorUnitCurves(unit, curves);
+    if (count == 0) return;
+    pthread_mutex_lock(&synth->engineMutex);
+    if (synth->shapes) {
+        for (int32_t c = 0; c < count; c++) {
+            Shape& shape = synth->shapes->shapes[curves[c]];
+            for (uint16_t i = 0; i < shape.pointCount && shape.points; i++) {
+                shape.points[i].y = RandomFraction();
+                shape.points[i].curvature = RandomFraction() * 40.0f - 20.0f;
+            }
+        }
+    }
+    pthread_mutex_unlock(&synth->engineMutex);
+}
+
+static bool Write(const StreamRecord* record, const void* bytes, uint64_t count)
+{
+    return record->write && record->write(record->user, const_cast<void*>(bytes), count);
+}
+
+static void UnitWrite(SynthState* synth, uint32_t unit, const StreamRecord* record)
+{
+    uint32_t count = kParameterCount;
+    Write(record, &count, sizeof count);
+    for (int32_t p = 0; p < kParameterCount; p++)
+        if (UnitHas(p, unit)) Write(record, &synth->values[p], sizeof(float));
+    int32_t curves[3];
+    int32_t curveCount = EditorUnitCurves(unit, curves);
+    if (!synth->shapes) return;
+    for (int32_t c = 0; c < curveCount; c++) {
+        const Shape& shape = synth->shapes->shapes[curves[c]];
+        uint16_t words[3] = {(uint16_t)kUnitStreamMarker, shape.loopPoint, shape.pointCount};
+        if (!Write(record, words, sizeof words)) continue;
+        for (uint16_t i = 0; i < shape.pointCount && shape.points; i++)
+            if (!Write(record, &shape.points[i], sizeof(ShapePoint))) break;
+    }
+}
+
+// A curve that did not read back becomes flat: (0, 0, 0) to (1, 0, 0).
+static void ShapeSetFlat(Shape* shape)
+{
+    shape->points = (ShapePoint*)calloc(2, sizeof(ShapePoint));
+    shape->loopPoint = 0;
+    shape->pointCount = shape->points ? 2 : 0;
+    if (shape->points) shape->points[1].x = 1.0f;
+}
+
+static void UnitRead(MyPlugin* instance, uint32_t unit, const StreamRecord* record)
+{
+    SynthState* synth = &instance->synth;
+    uint32_t count = 0;
+    if (!record->read || !record->read(record->user, &count, sizeof count)) count = 0;
+    if (count > (uint32_t)kParameterCount) {
+        DialogShowError(instance, "The unit preset could not be loaded. It was saved using a newer version of Tessary.");
+        return;
+    }
+    for (int32_t p = 0; p < kParameterCount; p++) {
+        if (!UnitHas(p, unit)) continue;
+        if ((uint32_t)p >= count) {
+            ParameterSetFromUI(nullptr, instance, p, ParameterTable[p].hostDefault);
+            continue;
+        }
+        float value;
+        // A value from a file is cleaned as a patch load cleans it: a stream
+        // cannot put NaN, an out-of-range value or a fraction of a switch
+        // into the patch.
+        if (record->read(record->user, &value, sizeof value))
+            ParameterSetFromUI(nullptr, instance, p, ParameterValueSanitise(p, value));
+    }
+    int32_t curves[3];
+    int32_t curveCount = EditorUnitCurves(unit, curves);
+    if (curveCount == 0) return;
+    pthread_mutex_lock(&synth->engineMutex);
+    if (synth->shapes) {
+        for (int32_t c = 0; c < curveCount; c++) {
+            Shape* shape = &synth->shapes->shapes[curves[c]];
+            free(shape->points);
+            free(shape->editorData);
+            shape->points = nullptr;
+            shape->editorData = nullptr;
+            shape->pointCount = 0;
+            shape->loopPoint = 0;
+            if (!ShapeRead(shape, record->read, record->user)) {
+                free(shape->points);
+                ShapeSetFlat(shape);
+            }
+        }
+    }
+    pthread_mutex_unlock(&synth->engineMutex);
+}
+
+// ---------------------------------------------------------------------------
+// The hook
+
+uint64_t EditorHookMessage(SynthState* synth, UIState* ui, MyPlugin* instance, uint32_t message, uint64_t argument,
+                           void* data)
+{
+    switch (message) {
+        case kUIAppBackground:
+            if (ui && instance) PaintBackground(ui, instance);
+            return 0;
+        case kUIAppAfterLayers:
+            if (ui && instance) PaintScopes(ui, instance);
+            return 0;
+        case kUIAppReadout:
+            if (ui && instance) PaintReadout(ui, instance, (int32_t)(int64_t)argument, (const UIElement*)data);
+            return 0;
+        case kUIAppCreateKind:
+            return data && EditorCreateKind((UIKindRequest*)data) ? 1 : 0;
+        case kUIAppRandomiseUnit:
+            if (instance) RandomiseCurves(&instance->synth, (uint32_t)argument);
+            return 0;
+        case kUIAppUnitWrite:
+            if (instance && data) UnitWrite(&instance->synth, (uint32_t)argument, (const StreamRecord*)data);
+            return 0;
+        case kUIAppUnitRead:
+            if (instance && data) UnitRead(instance, (uint32_t)argument, (const StreamRecord*)data);
+            return 0;
+        default:
+            return 0;
+    }
+}
