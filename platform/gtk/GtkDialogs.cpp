@@ -29,6 +29,7 @@ struct SheetAnswer {
     void* user = nullptr;
     uint32_t flags = 0;
     std::string extension;  // a save panel's first type, with its '.'
+    bool folder = false;    // a folder panel
 };
 
 void FreeSheetAnswer(gpointer data) { delete (SheetAnswer*)data; }
@@ -249,14 +250,8 @@ static std::u32string Widen(const std::string& bytes)
     return wide;
 }
 
-static void OnFilePanelResponse(GtkNativeDialog* panel, gint response, gpointer data)
+static void FilePanelAnswered(const SheetAnswer& answer, std::string path)
 {
-    SheetAnswer answer = *(SheetAnswer*)data;
-    std::string path = response == GTK_RESPONSE_ACCEPT ? ChosenPath(panel) : std::string();
-    ForgetPanel(answer.instance, panel);
-    gtk_native_dialog_destroy(panel);
-    g_object_unref(panel);
-    if (response != GTK_RESPONSE_ACCEPT) return;
     if (path.empty()) {
         DialogShowError(answer.instance, kPlatformFileNotLocalText);
         return;
@@ -274,13 +269,45 @@ static void OnFilePanelResponse(GtkNativeDialog* panel, gint response, gpointer 
     GtkAfterAnswer(answer.instance);
 }
 
-static bool ShowPanel(MyPlugin* instance, GtkFileChooserNative* panel, GCallback response, SheetAnswer* answer)
+static void FolderPanelAnswered(const SheetAnswer& answer, const std::string& path)
+{
+    if (path.empty()) {
+        DialogShowError(answer.instance, kPlatformFolderNotLocalText);
+        return;
+    }
+    std::u32string wide = Widen(path);
+    if (answer.callback) {
+        MenuContext context = PlatformMenuContext(answer.instance, nullptr, 0, answer.user);
+        ((PlatformFolderCallback)answer.callback)(&context, wide.c_str());
+    }
+    GtkAfterAnswer(answer.instance);
+}
+
+void GtkPanelAnswer(GtkNativeDialog* panel, gint response, const std::string& path)
+{
+    SheetAnswer* data = (SheetAnswer*)g_object_get_data(G_OBJECT(panel), "tessary-answer");
+    if (!data) return;
+    SheetAnswer answer = *data;
+    ForgetPanel(answer.instance, panel);
+    gtk_native_dialog_destroy(panel);
+    g_object_unref(panel);
+    if (response != GTK_RESPONSE_ACCEPT) return;  // Cancel calls nothing
+    if (answer.folder) FolderPanelAnswered(answer, path);
+    else FilePanelAnswered(answer, path);
+}
+
+static void OnPanelResponse(GtkNativeDialog* panel, gint response, gpointer)
+{
+    GtkPanelAnswer(panel, response, response == GTK_RESPONSE_ACCEPT ? ChosenPath(panel) : std::string());
+}
+
+static bool ShowPanel(MyPlugin* instance, GtkFileChooserNative* panel, SheetAnswer* answer)
 {
     PlatformRecord* record = GtkRecordOf(instance);
     GtkNativeDialog* native = GTK_NATIVE_DIALOG(panel);
     gtk_native_dialog_set_modal(native, TRUE);
     g_object_set_data_full(G_OBJECT(panel), "tessary-answer", answer, FreeSheetAnswer);
-    g_signal_connect(panel, "response", response, answer);
+    g_signal_connect(panel, "response", G_CALLBACK(OnPanelResponse), answer);
     if (record) record->panels.push_back(native);
     gtk_native_dialog_show(native);
     return true;
@@ -324,27 +351,7 @@ void DialogBrowseFile2(MyPlugin* instance, const char* extension, const char* ex
             }
         }
     }
-    ShowPanel(instance, panel, G_CALLBACK(OnFilePanelResponse), new SheetAnswer{instance, (void*)callback, user, flags, first});
-}
-
-static void OnFolderPanelResponse(GtkNativeDialog* panel, gint response, gpointer data)
-{
-    SheetAnswer answer = *(SheetAnswer*)data;
-    std::string path = response == GTK_RESPONSE_ACCEPT ? ChosenPath(panel) : std::string();
-    ForgetPanel(answer.instance, panel);
-    gtk_native_dialog_destroy(panel);
-    g_object_unref(panel);
-    if (response != GTK_RESPONSE_ACCEPT) return;
-    if (path.empty()) {
-        DialogShowError(answer.instance, kPlatformFolderNotLocalText);
-        return;
-    }
-    std::u32string wide = Widen(path);
-    if (answer.callback) {
-        MenuContext context = PlatformMenuContext(answer.instance, nullptr, 0, answer.user);
-        ((PlatformFolderCallback)answer.callback)(&context, wide.c_str());
-    }
-    GtkAfterAnswer(answer.instance);
+    ShowPanel(instance, panel, new SheetAnswer{instance, (void*)callback, user, flags, first});
 }
 
 void DialogBrowseFolder(MyPlugin* instance, PlatformFolderCallback callback, void* user)
@@ -353,7 +360,7 @@ void DialogBrowseFolder(MyPlugin* instance, PlatformFolderCallback callback, voi
     GtkFileChooserNative* panel = gtk_file_chooser_native_new("Choose a Folder", GtkEditorWindow(instance),
                                                               GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(panel), TRUE);
-    ShowPanel(instance, panel, G_CALLBACK(OnFolderPanelResponse), new SheetAnswer{instance, (void*)callback, user});
+    ShowPanel(instance, panel, new SheetAnswer{instance, (void*)callback, user, 0, std::string(), true});
 }
 
 void GtkDropSheets(PlatformRecord* record)
@@ -372,10 +379,8 @@ void GtkDropSheets(PlatformRecord* record)
     std::vector<GtkNativeDialog*> panels;
     panels.swap(record->panels);
     for (GtkNativeDialog* panel : panels) {
-        g_signal_handlers_disconnect_matched(panel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                             (gpointer)OnFilePanelResponse, nullptr);
-        g_signal_handlers_disconnect_matched(panel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                             (gpointer)OnFolderPanelResponse, nullptr);
+        g_signal_handlers_disconnect_matched(panel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)OnPanelResponse,
+                                             nullptr);
         gtk_native_dialog_destroy(panel);
         g_object_unref(panel);
     }

@@ -66,6 +66,11 @@ std::string GtkDisplayText(const char* utf8);
 std::string GtkDisplayTextWide(const char32_t* wide);
 // The adapter is told the pointer left (-1, -1) and the view is redrawn.
 void GtkAfterAnswer(MyPlugin* instance);
+// A file or folder panel's answer with the local path chosen (empty: a
+// location that is not a local file): the panel goes, then the file is
+// opened and the callback runs as the seam promises. The panels' response
+// handler; tests answer through it without GTK's own chooser.
+void GtkPanelAnswer(GtkNativeDialog* panel, gint response, const std::string& path);
 // Destroys the sheets and panels of an editor without answering them.
 void GtkDropSheets(PlatformRecord* record);
 // Closes the open menu without a choice (quit; with an instance, only that
