@@ -203,8 +203,9 @@ void EngineScopeWrite(float* scopeLeft, float* scopeRight, float* phase, float i
     int32_t index = (int32_t)(p * 127.0f);
     if (index < 0) index = 0;
     if (index > kDisplayScopeLength - 1) index = kDisplayScopeLength - 1;
-    scopeLeft[index] = left[i] * gain;
-    scopeRight[index] = right[i] * gain;
+    // The editor draws the scopes while the render writes them.
+    std::atomic_ref<float>(scopeLeft[index]).store(left[i] * gain, std::memory_order_relaxed);
+    std::atomic_ref<float>(scopeRight[index]).store(right[i] * gain, std::memory_order_relaxed);
     p += increment;
     if (p >= 1.0f) p -= std::floor(p);
   }
@@ -433,7 +434,7 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
   EngineRenderEvents(&context);
 
   // 7. Voice count, tail and activity.
-  feed->voiceCount = (uint32_t)engine->voiceCount;
+  std::atomic_ref<uint32_t>(feed->voiceCount).store((uint32_t)engine->voiceCount, std::memory_order_relaxed);
   if (engine->voiceCount) engine->tailSamples = kTailSeconds * sampleRate;
   engine->tailSamples = std::fmax(0.0f, engine->tailSamples - (float)frames);
   // The editor reads the flags while the render runs.

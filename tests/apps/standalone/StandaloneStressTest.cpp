@@ -1,6 +1,7 @@
 // Everything that touches a playing instance at once, for a few seconds:
 // the audio callback's work on its own thread with notes arriving from a
-// MIDI thread, the editor's timer, drags and paints on the main thread, a
+// MIDI thread, the instrument's editor (its timer, drags, the wheel and
+// paints) on the main thread, a
 // host thread setting parameters, and a bank import whose worker asks its
 // question. A watchdog fails the test when a render call does not come
 // back within a second; the tsan build reports any data race.
@@ -9,31 +10,29 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <thread>
 
 #include "../../TemporaryFolder.h"
-#include "UITestHarness.h"
+#include "apps/snapshot/EditorSession.h"
 #include "apps/standalone/StandaloneRender.h"
 #include "engine/ParameterTable.h"
 #include "library/Bank.h"
 #include "library/LibraryDialog.h"
 #include "library/Settings.h"
 #include "platform/PlatformBackend.h"
+#include "platform/headless/PlatformHeadless.h"
+#include "ui/toolkit/UIInput.h"
 
 namespace {
 
 constexpr double kStressSeconds = 3.0;
 constexpr uint32_t kBlockFrames = 256;
 constexpr double kWatchdogSeconds = 2.0;  // a stuck render, not a slow one
-
-const char kLayout[] =
-    "dial: param = 'Filter Cutoff' x = 20 y = 20 w = 40 h = 40;\n"
-    "dial: param = 'Filter Resonance' x = 80 y = 20 w = 40 h = 40;\n"
-    "slider: param = 'Master Volume' x = 140 y = 20 w = 30 h = 100;\n"
-    "toggle: param = 'Generator 2 Enable' x = 200 y = 20 w = 20 h = 20;\n";
 
 uint64_t Nanoseconds()
 {
@@ -42,11 +41,39 @@ uint64_t Nanoseconds()
         .count();
 }
 
-class StandaloneStressTest : public UITest {};
+// The instrument with its editor open at 100 %, on the headless backend,
+// under a temporary HOME.
+class StandaloneStressTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* old = getenv("HOME");
+        savedHome = old ? old : "";
+        setenv("HOME", home.c_str(), 1);
+        std::string pack = std::string(TESSARY_BINARY_DIR) + "/bin/Tessary.component/Contents/Resources/respack.dat";
+        std::string message;
+        ASSERT_TRUE(EditorSessionStart(&session, pack.c_str(), &message)) << message;
+        ASSERT_TRUE(EditorSessionOpen(&session, 100));
+        plugin = session.plugin;
+        au = session.au;
+        unit = session.unit;
+    }
+    void TearDown() override
+    {
+        EditorSessionEnd(&session);
+        setenv("HOME", savedHome.c_str(), 1);
+    }
+
+    TemporaryFolder folder{"tessary-stress"};
+    std::string home = folder.string(), savedHome;
+    EditorSession session;
+    MyPlugin* plugin = nullptr;
+    const AUPluginInterface* au = nullptr;
+    AUInstance* unit = nullptr;
+};
 
 TEST_F(StandaloneStressTest, RenderEditorHostAndBankJobAtOnce)
 {
-    ASSERT_TRUE(Open(kLayout));
     // The library's dialogs through the seam, as the product wires them.
     LibraryDialogHooks savedDialogs = LibraryDialogHooksTable;
     PlatformLibraryDialogsInstall();
@@ -58,6 +85,7 @@ TEST_F(StandaloneStressTest, RenderEditorHostAndBankJobAtOnce)
 
     StandaloneEngine engine;
     const char* why = nullptr;
+    au->uninitialise(unit);  // the engine sets its own format and block size
     ASSERT_TRUE(StandaloneEngineStart(&engine, au, unit, 48000, kBlockFrames, &why));
     StandaloneMidiQueue* queue = new StandaloneMidiQueue;
     ASSERT_TRUE(StandaloneEngineAddInput(&engine, queue));
@@ -121,18 +149,21 @@ TEST_F(StandaloneStressTest, RenderEditorHostAndBankJobAtOnce)
     ASSERT_TRUE(BankJobStartPath(plugin, nullptr, wideBank.c_str()));
     bool jobOver = false;
 
-    // The main thread: timer ticks, drags over the dials, paints, the pump.
-    UIElement* dial = Find("dial", "Filter Cutoff");
+    // The main thread: timer ticks, drags and the wheel over a dial, paints,
+    // the pump.
+    const UIElement* dial = EditorSessionFind(&session, "dial", "Filter Cutoff", NAN, 0);
     ASSERT_NE(dial, nullptr);
+    int32_t x = 0, y = 0;
+    EditorSessionElementPoint(&session, dial, &x, &y);
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStressSeconds);
     int step = 0;
     while (std::chrono::steady_clock::now() < end && !stalled.load()) {
-        Tick();
-        Button(CentreX(dial), CentreY(dial), kUIButtonLeft, true);
-        MoveRelative(0, step % 2 ? 3 : -3);
-        Button(CentreX(dial), CentreY(dial), kUIButtonLeft, false);
-        Wheel(step % 3 - 1);
-        Draw();
+        EditorSessionTick(&session);
+        EditorSessionButton(&session, x, y, kUIButtonLeft, true);
+        EditorSessionMoveRelative(&session, 0, step % 2 ? 3 : -3);
+        EditorSessionButton(&session, x, y, kUIButtonLeft, false);
+        EditorSessionWheel(&session, step % 3 - 1);
+        EditorSessionDraw(&session);
         HeadlessPump();
         if (!jobOver) jobOver = BankJobFinish(plugin);
         step++;
@@ -156,6 +187,7 @@ TEST_F(StandaloneStressTest, RenderEditorHostAndBankJobAtOnce)
     EXPECT_EQ(engine.renderFailures.load(), 0u);
     struct stat info;
     EXPECT_EQ(stat((patches + "/Stress/Patch 19.synthpatch").c_str(), &info), 0);
+    EXPECT_TRUE(session.failures.empty()) << session.failures[0];
     RecordProperty("renders", std::to_string(renders.load()));
     RecordProperty("longest_render_us", std::to_string(engine.longestRenderNanoseconds.load() / 1000));
 }
