@@ -2,7 +2,11 @@
 // 48 kHz with eight notes held, while another thread plays the editor: a
 // drag over the page every few milliseconds that sets a parameter the way a
 // dial does, the timer's tick and a full paint. Counters: the longest call
-// and the share of the block's budget (256 / 48000 s = 5.33 ms) it took.
+// and the share of the block's budget (256 / 48000 s = 5.33 ms) it took, in
+// wall time (longest_us) and in the render thread's own CPU time
+// (longest_cpu_us: the work, without the time another thread held the
+// core). The render thread asks for real-time scheduling as an audio
+// driver's thread has it; realtime_priority says whether it got it.
 //
 //   BM_CallbackAlone                 back to back, no editor (the baseline)
 //   BM_CallbackWithEditorDragged     back to back, as fast as it goes
@@ -10,7 +14,10 @@
 //                                    longest call over a minute (run it on
 //                                    one core: taskset -c 0)
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +33,7 @@
 #include "editor/Editor.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
+#include "platform/ResPack.h"
 #include "plugin/Instrument.h"
 #include "ui/toolkit/UIInput.h"
 #include "ui/toolkit/UIParameterControl.h"
@@ -55,6 +63,8 @@ struct Playing {
         char pattern[] = "/tmp/tessary-bench-XXXXXX";
         home = mkdtemp(pattern) ? pattern : "/tmp";
         setenv("HOME", home.c_str(), 1);
+        const char* message = nullptr;
+        ResPackLoadFromPath(TESSARY_BENCH_PACK, &message);  // the editor's definition and artwork
         EditorHooksInstall();
         unit = MyInstrumentFactory(nullptr);
         instance = unit->create();
@@ -106,24 +116,59 @@ struct Playing {
     }
 };
 
-void Report(benchmark::State& state, const StandaloneEngine& engine)
+uint64_t ThreadNanoseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
+}
+
+// The calling thread at an audio driver's priority; false where the system
+// does not allow it (the figures then include time slices given to the
+// editor on a shared core).
+bool RealTimePriority()
+{
+    sched_param parameter = {};
+    parameter.sched_priority = 70;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+}
+
+void NormalPriority()
+{
+    sched_param parameter = {};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &parameter);
+}
+
+// One block, its CPU time kept when it is the longest so far.
+void RenderTimed(Playing* playing, float* left, float* right, uint64_t* longestCpu)
+{
+    uint64_t start = ThreadNanoseconds();
+    StandaloneRenderBlock(&playing->engine, left, right, kFrames, false);
+    *longestCpu = std::max(*longestCpu, ThreadNanoseconds() - start);
+}
+
+void Report(benchmark::State& state, const StandaloneEngine& engine, uint64_t longestCpu, bool realTime)
 {
     double longest = (double)engine.longestRenderNanoseconds.load();
     state.counters["longest_us"] = longest / 1000.0;
     state.counters["longest_of_budget_%"] = 100.0 * longest / kBudgetNanoseconds;
+    state.counters["longest_cpu_us"] = (double)longestCpu / 1000.0;
+    state.counters["longest_cpu_of_budget_%"] = 100.0 * (double)longestCpu / kBudgetNanoseconds;
     state.counters["budget_us"] = kBudgetNanoseconds / 1000.0;
+    state.counters["realtime_priority"] = realTime ? 1 : 0;
 }
 
 void BM_CallbackAlone(benchmark::State& state)
 {
     Playing playing(false);
     float left[kFrames], right[kFrames];
+    uint64_t longestCpu = 0;
     playing.engine.longestRenderNanoseconds.store(0);
     for (auto _ : state) {
-        StandaloneRenderBlock(&playing.engine, left, right, kFrames, false);
+        RenderTimed(&playing, left, right, &longestCpu);
         benchmark::DoNotOptimize(left[0]);
     }
-    Report(state, playing.engine);
+    Report(state, playing.engine, longestCpu, false);
 }
 BENCHMARK(BM_CallbackAlone)->Unit(benchmark::kMicrosecond);
 
@@ -131,12 +176,15 @@ void BM_CallbackWithEditorDragged(benchmark::State& state)
 {
     Playing playing(true);
     float left[kFrames], right[kFrames];
+    uint64_t longestCpu = 0;
+    bool realTime = RealTimePriority();
     playing.engine.longestRenderNanoseconds.store(0);
     for (auto _ : state) {
-        StandaloneRenderBlock(&playing.engine, left, right, kFrames, false);
+        RenderTimed(&playing, left, right, &longestCpu);
         benchmark::DoNotOptimize(left[0]);
     }
-    Report(state, playing.engine);
+    if (realTime) NormalPriority();
+    Report(state, playing.engine, longestCpu, realTime);
 }
 BENCHMARK(BM_CallbackWithEditorDragged)->Unit(benchmark::kMicrosecond);
 
@@ -146,16 +194,19 @@ void BM_CallbackRealTime(benchmark::State& state)
     float left[kFrames], right[kFrames];
     auto period = std::chrono::nanoseconds((int64_t)kBudgetNanoseconds);
     int64_t blocks = (int64_t)(state.range(0) * kRate / kFrames);
+    uint64_t longestCpu = 0;
+    bool realTime = RealTimePriority();
     playing.engine.longestRenderNanoseconds.store(0);
     for (auto _ : state) {
         auto next = std::chrono::steady_clock::now();
         for (int64_t i = 0; i < blocks; i++) {
-            StandaloneRenderBlock(&playing.engine, left, right, kFrames, false);
+            RenderTimed(&playing, left, right, &longestCpu);
             next += period;
             std::this_thread::sleep_until(next);
         }
     }
-    Report(state, playing.engine);
+    if (realTime) NormalPriority();
+    Report(state, playing.engine, longestCpu, realTime);
 }
 BENCHMARK(BM_CallbackRealTime)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
