@@ -16,6 +16,7 @@
 #include "ui/toolkit/UIParameterControl.h"
 #include "ui/toolkit/UIPalette.h"
 #include "ui/toolkit/UIState.h"
+#include "ui/toolkit/UIStyleImage.h"
 
 static bool ParameterValid(int32_t parameter) { return parameter >= 0 && parameter < kParameterCount; }
 
@@ -116,19 +117,70 @@ static void PaintHighContrast(MyPlugin* instance, UIState* ui, UIElement* e, flo
                  e->disabled ? kHCLabelDisabled : kHCLabel, kTextAlignCentre, kTextSmall, nullptr);
 }
 
-// Until the frame strips are drawn, the normal skins show the value as an arc
-// of the accent colour around a dark well.
-static void PaintFrames(UIState* ui, UIElement* e, float value, float modulated, bool enabled)
+// The images of a variant: value and modulation strips (by polarity), the
+// disabled image and the used indicator's shift. Each image carries the
+// offset it is drawn at, so all of them are placed at the element's corner.
+struct DialImages {
+    UIStyleFamily value[2];  // unipolar, bipolar
+    UIStyleFamily modulation[2];
+    int32_t frames;          // N: the last strip index
+    UIStyleImageId disabled;
+    int32_t indicatorShift;
+};
+
+static const DialImages kDialNormalImages = {
+    {kStyleFamilyDialNormalUniMainLayer, kStyleFamilyDialNormalBiMainLayer},
+    {kStyleFamilyDialNormalUniModLayer, kStyleFamilyDialNormalBiModLayer}, 80, kStyleDialDisabledNormal, 0};
+static const DialImages kDialSmallImages = {
+    {kStyleFamilyDialSmallUniMainLayer, kStyleFamilyDialSmallBiMainLayer},
+    {kStyleFamilyDialSmallUniModLayer, kStyleFamilyDialSmallBiModLayer}, 80, kStyleDialDisabledSmall, -2};
+static const DialImages kSliderImages = {{kStyleFamilySlider, kStyleFamilySlider},
+                                         {kStyleFamilySliderModLayer, kStyleFamilySliderModLayer}, 100,
+                                         kStyleSliderDisabled, 0};
+
+static const DialImages* ImagesOf(const UIElement* e)
 {
     float variant = UIElementValueFloat(e);
-    if (variant == kDialVariantTiny) return;
-    int32_t size = e->w < e->h ? e->w : e->h;
-    UIFillRoundedRectangleLogical(&ui->framebuffer, e->x, e->y, e->w, e->h, 0xFF151311, size / 2);
-    if (!enabled) return;
-    uint32_t accent = UIPaletteColour(PAL_ACCENT_COLOR) | 0xFF000000u;
-    bool bipolar = (e->flags & kUIFlagBipolar) != 0;
-    DrawBar(ui, e->x + e->w / 2 - 2, e->y + 4, 4, e->h - 8, modulated, bipolar, accent & 0x80FFFFFFu);
-    DrawBar(ui, e->x + e->w / 2 - 2, e->y + 4, 4, e->h - 8, value, bipolar, accent);
+    if (variant == kDialVariantNormal) return &kDialNormalImages;
+    if (variant == kDialVariantSmall) return &kDialSmallImages;
+    if (variant == kDialVariantSlider) return &kSliderImages;
+    return nullptr;
+}
+
+int32_t DialFrameIndex(float value, int32_t frames)
+{
+    float scaled = value * (float)frames;
+    // NaN and anything below the first frame show the first.
+    if (!(scaled >= 0.0f)) return 0;
+    return scaled >= (float)frames ? frames : (int32_t)scaled;
+}
+
+static void DrawFrame(UIState* ui, UIStyleFamily family, int32_t index, int32_t x, int32_t y)
+{
+    if (index >= UIStyleStripLength(family)) return;
+    UIDrawStyleImage(&ui->framebuffer, UIStyleStrip(family) + index, x, y, true);
+}
+
+static void PaintFrames(UIState* ui, UIElement* e, const DialImages* images, float value, float modulated,
+                        bool enabled)
+{
+    if (!images) return;
+    if (!enabled) {
+        UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(images->disabled), e->x, e->y, true);
+        return;
+    }
+    int32_t polarity = (e->flags & kUIFlagBipolar) ? 1 : 0;
+    DrawFrame(ui, images->modulation[polarity], DialFrameIndex(modulated, images->frames), e->x, e->y);
+    DrawFrame(ui, images->value[polarity], DialFrameIndex(value, images->frames), e->x, e->y);
+}
+
+static void PaintUsedIndicator(UIState* ui, const UIElement* e, const DialImages* images, float value,
+                               bool enabled)
+{
+    bool used = (e->flags & kUIFlagBipolar) ? value != 0.5f : value != 0.0f;
+    int32_t k = (used ? -2 : 1) + (images ? images->indicatorShift : 0);
+    UIDrawStyleImageAlpha(&ui->framebuffer, UIStyleImageGet(used ? kStyleUsedIndicator : kStyleUnusedIndicator),
+                          e->x + 5 + k, e->y + 6 + k, enabled ? 255 : 96);
 }
 
 static void Paint(MyPlugin* instance, UIState* ui, UIElement* e)
@@ -137,8 +189,10 @@ static void Paint(MyPlugin* instance, UIState* ui, UIElement* e)
     float value = 0.0f, modulated = 0.0f;
     uint32_t flag;
     if (ParameterValid(e->parameter)) UIParameterDisplayValue(instance, e, &value, &modulated, &flag);
+    const DialImages* images = ImagesOf(e);
     if (UIIsHighContrast()) PaintHighContrast(instance, ui, e, value, modulated, enabled);
-    else PaintFrames(ui, e, value, modulated, enabled);
+    else PaintFrames(ui, e, images, value, modulated, enabled);
+    if (e->flags & kUIFlagHasUsedIndicator) PaintUsedIndicator(ui, e, images, value, enabled);
 }
 
 // ---------------------------------------------------------------------------

@@ -45,3 +45,6 @@ float DialDragMotionX(const UIState* ui);
 // motion / 100; with Shift, for coarse pitch and amounts, the nearest of the
 // type's snap values.
 float DialDragValue(const float* values, int32_t parameter, float start, float motion, bool shift);
+
+// The strip index a value shows: trunc(value × frames) within 0 .. frames.
+int32_t DialFrameIndex(float value, int32_t frames);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "editor/Dial.h"
+#include "editor/EditorCommands.h"
 #include "editor/EditorHook.h"
 #include "editor/EditorMenus.h"
 #include "editor/Popups.h"
@@ -163,6 +164,7 @@ void EditorHooksInstall()
     UIBuilderSetKindHandler("button_close_popup_2", PopupCloseButton2Message);
 
     ValueTypesInstall(EditorMenuAddItem);
+    EditorCommandsInstall();
 
     UIHooks* hooks = &UIHooksTable;
     hooks->editorMessage = [](void*, SynthState* synth, UIState* ui, MyPlugin* instance, uint32_t message,

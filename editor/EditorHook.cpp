@@ -7,6 +7,7 @@
 //   Unit state stream
 //   The hook
 #include "editor/EditorHook.h"
+#include "editor/PlaceholderArt.h"
 
 #include <atomic>
 #include <cmath>
@@ -17,6 +18,8 @@
 #include "base/Stream.h"
 #include "editor/Dial.h"
 #include "editor/Editor.h"
+#include "editor/EditorCommands.h"
+#include "editor/HeaderBar.h"
 #include "editor/Popups.h"
 #include "editor/ValueTypes.h"
 #include "editor/Widgets.h"
@@ -32,12 +35,14 @@
 #include "ui/toolkit/UIHooks.h"
 #include "ui/toolkit/UIPalette.h"
 #include "ui/toolkit/UIParameterControl.h"
+#include "ui/toolkit/UISkin.h"
 #include "ui/toolkit/UIState.h"
+#include "ui/toolkit/UIStyleImage.h"
 
 // ---------------------------------------------------------------------------
 // Paint: background, scopes, readout
 
-// Until the page artwork is drawn, a quiet ground.
+// Under a page whose image could not be made (no pack), a quiet ground.
 constexpr uint32_t kEditorGround = 0xFF1D1B19;
 
 static void PaintBadges(UIState* ui, const float* values)
@@ -66,7 +71,16 @@ static void PaintBadges(UIState* ui, const float* values)
 
 static void PaintBackground(UIState* ui, MyPlugin* instance)
 {
-    UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, kEditorGround);
+    UIStyleImage* page = UIStyleImageGet(kStylePageMain);
+    UIImage image = UIStyleImageVariant(page);
+    // A custom skin's page may be a pixel or two short of the frame.
+    if (image.width < ui->framebuffer.width || image.height < ui->framebuffer.height)
+        UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, kEditorGround);
+    UIDrawStyleImageOpaque(&ui->framebuffer, page, 0, 0);
+    const char* missing = nullptr;
+    if (!image.pixels && !UISkinPackAvailable(&missing))
+        TextDraw(&ui->framebuffer, missing, 0, kUIDesignHeight / 2 - 10, kUIDesignWidth, 20,
+                 UIPaletteColour(PAL_TXT_DEFAULT), kTextAlignCentre, kTextSmall, nullptr);
     PaintBadges(ui, instance->synth.values);
 }
 
@@ -113,37 +127,48 @@ static void Narrow(const char32_t* text, char* out, size_t size)
     out[n] = 0;
 }
 
-static void PaintReadout(UIState* ui, MyPlugin* instance, int32_t parameter, const UIElement* e)
+// The help text of a parameter as bytes for drawing.
+static void HelpText(int32_t parameter, char* out, size_t size) { Narrow(ParameterTable[parameter].help, out, size); }
+
+EditorReadoutBox EditorReadoutPlace(const float* values, int32_t parameter, const UIElement* e)
 {
-    if (parameter < 0 || parameter >= kParameterCount || !e) return;
-    const float* values = instance->synth.values;
-    char help[400] = "", hint[100] = "";
-    Narrow(ParameterTable[parameter].help, help, sizeof help);
+    char help[400], hint[100];
+    HelpText(parameter, help, sizeof help);
     Narrow(ValueTypeHint(values, parameter), hint, sizeof hint);
-    bool hasHelp = help[0] != 0;
-    int32_t width = hasHelp ? kEditorReadoutHelpWidth : kEditorReadoutWidth;
-    int32_t height = hint[0] ? 40 : 20;
-    if (hasHelp) {
+    EditorReadoutBox box;
+    box.w = help[0] ? kEditorReadoutHelpWidth : kEditorReadoutWidth;
+    box.h = hint[0] ? 40 : 20;
+    if (help[0]) {
         wchar_t wide[sizeof help];
         size_t n = 0;
         for (; help[n]; n++) wide[n] = (wchar_t)(unsigned char)help[n];
         wide[n] = 0;
-        height = TextWrappedHeight(wide, width - 20, kTextSmall) + 25;
+        box.h = TextWrappedHeight(wide, box.w - 20, kTextSmall) + 25;
     }
-    int32_t x = e->x - width / 2 + e->w / 2;
-    if (x > kUIDesignWidth - width - 20) x = kUIDesignWidth - width - 20;
-    if (x < 20) x = 20;
-    int32_t y = e->y + e->h + height + 30 <= kUIDesignHeight ? e->y + e->h - 5 : e->y - height;
+    box.x = e->x - box.w / 2 + e->w / 2;
+    if (box.x > kUIDesignWidth - box.w - 20) box.x = kUIDesignWidth - box.w - 20;
+    if (box.x < 20) box.x = 20;
+    box.y = e->y + e->h + box.h + 30 <= kUIDesignHeight ? e->y + e->h - 5 : e->y - box.h;
+    return box;
+}
+
+static void PaintReadout(UIState* ui, MyPlugin* instance, int32_t parameter, const UIElement* e)
+{
+    if (parameter < 0 || parameter >= kParameterCount || !e) return;
+    const float* values = instance->synth.values;
+    EditorReadoutBox box = EditorReadoutPlace(values, parameter, e);
     UIFramebuffer* fb = &ui->framebuffer;
-    UIFillRectangleLogical(fb, x, y, width, height, UIPaletteColour(PAL_DRAG_OVERLAY_FILL));
-    UIDrawRectangleOutline(fb, x, y, width, height, UIPaletteColour(PAL_DRAG_OVERLAY_BORDER), 1);
-    char value[200];
+    UIFillRectangleLogical(fb, box.x, box.y, box.w, box.h, UIPaletteColour(PAL_DRAG_OVERLAY_FILL));
+    UIDrawRectangleOutline(fb, box.x, box.y, box.w, box.h, UIPaletteColour(PAL_DRAG_OVERLAY_BORDER), 1);
+    char value[200], hint[100], help[400];
     ParameterValueToText(values, parameter, value, (int)sizeof value, 0, kValueTypeCurrentValue);
+    Narrow(ValueTypeHint(values, parameter), hint, sizeof hint);
+    HelpText(parameter, help, sizeof help);
     uint32_t text = UIPaletteColour(PAL_TXT_DEFAULT);
-    TextDraw(fb, value, x, y, width, 20, text, kTextAlignCentre, kTextSmall, nullptr);
-    if (hint[0]) TextDraw(fb, hint, x, y + 15, width, 20, text, kTextAlignCentre, kTextSmall, nullptr);
-    if (hasHelp)
-        TextDraw(fb, help, x + 10, y + 18, width - 20, height - 23, UIPaletteColour(PAL_TXT_DRAG_OVERLAY_SECONDARY),
+    TextDraw(fb, value, box.x, box.y, box.w, 20, text, kTextAlignCentre, kTextSmall, nullptr);
+    if (hint[0]) TextDraw(fb, hint, box.x, box.y + 15, box.w, 20, text, kTextAlignCentre, kTextSmall, nullptr);
+    if (help[0])
+        TextDraw(fb, help, box.x + 10, box.y + 18, box.w - 20, box.h - 23, UIPaletteColour(PAL_TXT_DRAG_OVERLAY_SECONDARY),
                  kTextAlignWrap, kTextSmall, nullptr);
 }
 
@@ -156,7 +181,8 @@ uint64_t EditorPlaceholderMessage(SynthState*, UIState* ui, MyPlugin*, UIElement
         if (data) *(uint32_t*)data = kUIKindPlain;
         return kUIKindPlain;
     }
-    if (message == kUIMessagePaint && e->w > 0 && e->h > 0)
+    if (message == kUIMessagePaint && e->w > 0 && e->h > 0 &&
+        !EditorPlaceholderArt(ui, e, (const char*)(uintptr_t)e->userWord))
         UIDrawRectangleOutline(&ui->framebuffer, e->x, e->y, e->w, e->h, 0x30FFFFFF, 1);
     return 0;
 }
@@ -217,20 +243,20 @@ static const EditorKind kEditorKinds[] = {
     {"button_move_unit", EditorPlaceholderMessage, nullptr},
     {"button_add_effect", EditorPlaceholderMessage, nullptr},
     {"button_delete_unit", EditorPlaceholderMessage, nullptr},
-    {"button_patch_author", EditorPlaceholderMessage, nullptr},
+    {"button_patch_author", PatchAuthorButtonMessage, nullptr},
     {"pick_pitch_quantize", EditorPlaceholderMessage, nullptr},
     {"pick_modulation_source", EditorPlaceholderMessage, nullptr},
-    {"info_text", EditorPlaceholderMessage, nullptr},
+    {"info_text", InfoBadgeMessage, nullptr},
     {"button_copy", EditorPlaceholderMessage, nullptr},
     {"button_help", EditorPlaceholderMessage, nullptr},
     {"button_settings", EditorPlaceholderMessage, nullptr},
-    {"button_bypass_fx", EditorPlaceholderMessage, nullptr},
-    {"button_bypass_seq", EditorPlaceholderMessage, nullptr},
-    {"button_patch_menu", EditorPlaceholderMessage, nullptr},
-    {"button_next_patch", EditorPlaceholderMessage, nullptr},
-    {"button_previous_patch", EditorPlaceholderMessage, nullptr},
-    {"link_audio_website", EditorPlaceholderMessage, nullptr},
-    {"link_audio_discord", EditorPlaceholderMessage, nullptr},
+    {"button_bypass_fx", BypassFXMessage, nullptr},
+    {"button_bypass_seq", BypassSequencerMessage, nullptr},
+    {"button_patch_menu", PatchMenuButtonMessage, nullptr},
+    {"button_next_patch", HeaderNextPatchMessage, nullptr},
+    {"button_previous_patch", HeaderPreviousPatchMessage, nullptr},
+    {"link_audio_website", LinkWebsiteMessage, nullptr},
+    {"link_audio_discord", LinkChatMessage, nullptr},
 };
 
 bool EditorCreateKind(UIKindRequest* request)

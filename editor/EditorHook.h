@@ -54,6 +54,15 @@ struct CurveEditorRecord {
     int32_t enableParameter;      // 0 = none
 };
 
+// Where the parameter readout box (message 34) of an element goes: under
+// it (overlapping it by 5), or above it when there is no room below; kept 20
+// units from the page's sides. Wider and taller with a help text, taller
+// with a hint.
+struct EditorReadoutBox {
+    int32_t x, y, w, h;
+};
+EditorReadoutBox EditorReadoutPlace(const float* values, int32_t parameter, const UIElement* element);
+
 // (synth state, UI state, instance, message, argument, data) → 1 for a kind
 // message 40 made, else 0. Message 40 comes with null synth state, UI state
 // and instance.

@@ -35,7 +35,9 @@ static int32_t contextMenuParameter = -1;
 // ---------------------------------------------------------------------------
 // Items and the show sequence
 
-bool EditorMenuIsBuildPass(const MenuContext* menu) { return menu->chosen == kMenuContextBuildPass; }
+// The dispatch pass counts chosen down past 0, so only the item array tells
+// the passes apart: a dispatch context carries no data.
+bool EditorMenuIsBuildPass(const MenuContext* menu) { return menu->data != nullptr; }
 
 // Where the dispatch pass remembers that it just counted a separator. An
 // editor block is always there while menus show; the fallback serves menus
@@ -119,6 +121,7 @@ bool EditorMenuAddItemBytes(MenuContext* menu, const char* text, uint32_t flags)
 static void MenuFromBuilderChosen(MenuContext* context)
 {
     EditorMenuFunction menu = reinterpret_cast<EditorMenuFunction>(context->data);
+    context->data = nullptr;
     if (menu) menu(context);
 }
 
@@ -264,7 +267,9 @@ void UnitMenuBuild(MenuContext* menu, uint32_t presetKind, uint32_t unit)
     uint64_t count = 0;
     if (folder) UnitPresetList(folder, presetKind, &names, &count);
     for (uint64_t i = 0; i < count; i++) {
-        if (EditorMenuAddItem(menu, names[i] + 3, i % 32 == 0 ? kMenuColumnBreak : 0))
+        char32_t shown[kUnitPresetFileNameMaximum + 1];
+        UnitPresetDisplayName(names[i], shown, kUnitPresetFileNameMaximum + 1);
+        if (EditorMenuAddItem(menu, shown, i % 32 == 0 ? kMenuColumnBreak : 0))
             UnitPresetLoad(instance, folder, names[i], unit);
     }
     if (count == 0) EditorMenuAddItem(menu, U"(no unit presets)", kMenuDisabled);

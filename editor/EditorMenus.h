@@ -5,7 +5,8 @@
 // the item array the platform shows (the build pass: context->chosen is
 // kMenuContextBuildPass and context->data the growing item array), and once
 // after the user chose, where the call that adds the chosen item returns
-// true (the dispatch pass: chosen counts down from the chosen position). A
+// true (the dispatch pass: data is null and chosen counts down from the
+// chosen position). A
 // menu function therefore both describes and acts:
 //
 //     static void FlavourMenu(MenuContext* menu)

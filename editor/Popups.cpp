@@ -4,13 +4,14 @@
 
 #include <atomic>
 
+#include "editor/PatchBrowser.h"
 #include "engine/PluginInstance.h"
 #include "ui/toolkit/UIElement.h"
 #include "ui/toolkit/UIParameterControl.h"
 
 // The pages. Build and paint functions are filled in by the modules that
 // own each page; a missing one is skipped.
-static const PopupDescriptor kPatchBrowser = {nullptr, 1, nullptr, nullptr};
+static const PopupDescriptor kPatchBrowser = {nullptr, 1, PatchBrowserPanelBuild, PatchBrowserPanelPaint};
 static const PopupDescriptor kEmptyPage = {nullptr, 0, nullptr, nullptr};
 static const PopupDescriptor kStorageLocations = {nullptr, 1, nullptr, nullptr};
 static const PopupDescriptor kSampleImport = {nullptr, 1, nullptr, nullptr};

@@ -28,6 +28,7 @@
 #include "ui/toolkit/UIPalette.h"
 #include "ui/toolkit/UIParameterControl.h"
 #include "ui/toolkit/UIState.h"
+#include "ui/toolkit/UIStyleImage.h"
 
 // ---------------------------------------------------------------------------
 // Shared
@@ -82,10 +83,9 @@ static void PaintCheckbox(UIState* ui, const UIElement* e, bool checked, bool hi
 {
     UIFramebuffer* fb = &ui->framebuffer;
     if (highlighted) UIFillRectangleLogical(fb, e->x + 1, e->y - 1, 17, 17, UIPaletteColour(PAL_MODULATABLE_CHECK_HIGHLIGHT));
-    uint32_t alpha = e->disabled ? 79u << 24 : 0xFF000000u;
-    UIFillRectangleLogical(fb, e->x + 4, e->y + 2, 11, 11, 0x00151311u | alpha);
-    if (checked)
-        UIFillRectangleLogical(fb, e->x + 6, e->y + 4, 7, 7, (UIPaletteColour(PAL_ACCENT_COLOR) & 0xFFFFFF) | alpha);
+    UIStyleImage* image = UIStyleImageGet(checked ? kStyleCheckboxOn : kStyleCheckboxOff);
+    if (e->disabled) UIDrawStyleImageAlpha(fb, image, e->x, e->y, 79);
+    else UIDrawStyleImage(fb, image, e->x, e->y, true);
 }
 
 static void PaintToggleHighContrast(MyPlugin* instance, UIState* ui, const UIElement* e, bool checked)
@@ -264,7 +264,8 @@ uint64_t PolyphonyMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UI
             UIFramebuffer* fb = &ui->framebuffer;
             const float* values = instance->synth.values;
             DisplayFeed& feed = instance->display;
-            UIFillRectangleLogical(fb, e->x, e->y, e->w, e->h, UIIsHighContrast() ? kHCBlack : 0xFF0E0D0C);
+            if (UIIsHighContrast()) UIFillRectangleLogical(fb, e->x, e->y, e->w, e->h, kHCBlack);
+            else UIDrawStyleImageRegion(fb, UIStyleImageGet(kStylePageMain), e->x, e->y, e->w, e->h);
             char text[8];
             uint32_t sounding = std::atomic_ref<uint32_t>(feed.voiceCount).load(std::memory_order_relaxed);
             PolyphonyText(sounding, values[kParameterMasterMono], values[kParameterMaximumPolyphonicVoices],
@@ -357,21 +358,14 @@ uint64_t XYPadMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e
 // ---------------------------------------------------------------------------
 // Menu buttons
 
-// Until the button images are drawn, a plain face.
-static void PaintButtonFace(UIState* ui, const UIElement* e, const char* text)
-{
-    UIFillRoundedRectangleLogical(&ui->framebuffer, e->x, e->y, e->w, e->h, UIPaletteColour(PAL_WIDGET_BUTTON_BACKGROUND_1), 3);
-    TextDraw(&ui->framebuffer, text, e->x, e->y, e->w, e->h, UIPaletteColour(PAL_TXT_WIDGET_LABEL), kTextAlignCentre,
-             kTextSmall, nullptr);
-}
-
 static uint64_t MenuButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                  void* data, const char* text, EditorMenuFunction menu)
+                                  void* data, UIStyleImageId image, EditorMenuFunction menu)
 {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessagePaintContent:
-            if (!WidgetHighContrastLabelBox(ui, e)) PaintButtonFace(ui, e, text);
+            if (!WidgetHighContrastLabelBox(ui, e))
+                UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(image), e->x - 4, e->y, true);
             return 0;
         case kUIMessageHighlightQuery:
             if (data && !(UIIsHighContrast() && e->context1)) Highlight(data)->radius = 3;
@@ -389,13 +383,13 @@ static uint64_t MenuButtonMessage(SynthState* synth, UIState* ui, MyPlugin* inst
 uint64_t PitchBendButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
                                 void* data)
 {
-    return MenuButtonMessage(synth, ui, instance, e, message, data, "Bend", BendRangeMenu);
+    return MenuButtonMessage(synth, ui, instance, e, message, data, kStylePitchBendButton, BendRangeMenu);
 }
 
 uint64_t GridButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
                            void* data)
 {
-    return MenuButtonMessage(synth, ui, instance, e, message, data, "Grid", GridMenu);
+    return MenuButtonMessage(synth, ui, instance, e, message, data, kStyleGridButton, GridMenu);
 }
 
 // ---------------------------------------------------------------------------

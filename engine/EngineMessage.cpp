@@ -11,6 +11,7 @@
 
 #include "engine/DisplayFeed.h"
 #include "engine/EngineRender.h"
+#include "engine/NoteTracking.h"
 #include "engine/ParameterTable.h"
 #include "engine/ShapeData.h"
 #include "engine/SynthState.h"
@@ -100,8 +101,7 @@ static void InstanceFree(SynthState* synth)
     EngineReset(synth);
     ShapesFree(synth);
     std::free(synth->display);
-    std::free(synth->events);
-    std::free(synth->notes);
+    NoteTrackingFree(synth);
     pthread_mutex_destroy(&synth->engineMutex);
     std::free(synth);
 }

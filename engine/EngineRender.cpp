@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/Memory.h"
 #include "engine/DisplayFeed.h"
 #include "engine/EngineMessage.h"
 #include "engine/ShapeData.h"
@@ -34,6 +35,9 @@ constexpr float kDraggedValuePerSecond = 5.0f;
 constexpr float kGlideMinimumSamples = 100.0f;
 constexpr float kScopeBaseHz = 65.406395f;
 constexpr float kScopePreGain = 0.3f;
+// Half the spacing of floats just below full scale (2^-24, -144.5 dBFS):
+// output below it is no sound a float stream can carry.
+constexpr float kSilenceLevel = 5.9604645e-8f;
 // A host rate outside this range would make coefficients meaningless.
 constexpr float kSampleRateMinimum = 1000.0f;
 constexpr float kSampleRateMaximum = 1536000.0f;
@@ -212,6 +216,20 @@ void EngineScopeWrite(float* scopeLeft, float* scopeRight, float* phase, float i
   *phase = p;
 }
 
+// With every voice ended, the effects' tails and the DC filter settle towards
+// zero without reaching it (flush-to-zero freezes a one-pole state whose step
+// underflows, at about 1e-36). Once a block lies below the float resolution
+// of the output it is written as exact zeros, so a host's silence detection
+// and the effects after the instrument see silence.
+void EngineSilenceBelowResolution(EngineState* engine, float* output, uint32_t len) {
+  float peak = 0.0f;
+  for (uint32_t i = 0; i < 2 * len; i++) peak = std::fmax(peak, std::fabs(output[i]));
+  if (!(peak < kSilenceLevel)) return;
+  std::memset(output, 0, sizeof(float) * 2 * len);
+  for (float& state : engine->dcState)
+    if (std::fabs(state) < kSilenceLevel) state = 0.0f;
+}
+
 void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool blockCompletes) {
   SynthState* synth = context->synth;
   EngineState* engine = context->engine;
@@ -237,6 +255,8 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
   // works out whatever it needs.
   ModulationContext voiceModulation = context->modulation;
   voiceModulation.skipUnread = true;
+  uint8_t lanes[kVoiceMaximum];  // each voice's lane
+  uint32_t audibleCount = 0, silentLane = (uint32_t)voiceCount;
   for (uint64_t v = 0; v < voiceCount; v++) {
     EngineVoice* voice = &engine->voices[v];
     const NoteRecord* record = voice->record;
@@ -262,22 +282,26 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     float currentPitch = voice->pitch + voice->glideOffset;
     if (v + 1 == voiceCount) engine->lastGlidePitch = currentPitch;
 
-    VoicePrepareInput prepare = {sampleRate,  context->baseOctaves, currentPitch, envelopeStart,
-                                 envelopeEnd, len,                  context->shared.filterMode};
-    VoicePrepareLane(&engine->lanes, (uint32_t)v, voice, snapshot, &prepare);
-    if (VoiceAmplitudeGain(voice, snapshot) * envelopeStart > 0.0f) voice->releasedSilent = 0;
+    // Voices that sound take the lanes from the front in voice order (the
+    // kernel sums those); silent ones fill in from the back.
+    float amplitude = VoiceAmplitudeGain(voice, snapshot);
+    VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(amplitude, snapshot, envelopeStart, envelopeEnd, len);
+    uint32_t lane = VoiceAmplitudeRampSilent(ramp) ? --silentLane : audibleCount++;
+    lanes[v] = (uint8_t)lane;
+    VoicePrepareInput prepare = {sampleRate, context->baseOctaves, currentPitch, ramp};
+    VoicePrepareLane(&engine->lanes, lane, voice, snapshot, &prepare);
+    if (amplitude * envelopeStart > 0.0f) voice->releasedSilent = 0;
 
     // hook: put back what the assignments changed for this voice.
     EngineModulationRestore(&engine->assignments, baseValues, snapshot);
     if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
   }
   if (voiceCount) {
-    uint32_t padded = ((uint32_t)voiceCount + 7u) & ~7u;
-    VoiceLanesSilence(&engine->lanes, (uint32_t)voiceCount, padded);
-    context->kernel(&engine->lanes, &context->shared, (uint32_t)voiceCount, len, engine->blockLeft,
+    VoiceLanesSilence(&engine->lanes, (uint32_t)voiceCount, VoiceLanesPadded((uint32_t)voiceCount));
+    context->kernel(&engine->lanes, &context->shared, (uint32_t)voiceCount, audibleCount, len, engine->blockLeft,
                     engine->blockRight);
     for (uint64_t v = 0; v < voiceCount; v++) {
-      VoiceLanesStore(&engine->lanes, (uint32_t)v, &engine->voices[v]);
+      VoiceLanesStore(&engine->lanes, lanes[v], &engine->voices[v]);
       engine->voices[v].glideElapsed += (float)len;
     }
   }
@@ -345,6 +369,11 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     output[2 * i + 1] = right;
     clipped |= !(left >= -1.0f && left <= 1.0f) || !(right >= -1.0f && right <= 1.0f);
   }
+  // A voice released and silent since this block began plays nothing more
+  // (the render's end removes it): it does not hold the tail open.
+  bool voicesEnded = true;
+  for (uint64_t v = 0; v < voiceCount; v++) voicesEnded &= engine->voices[v].releasedSilent != 0;
+  if (voicesEnded) EngineSilenceBelowResolution(engine, output, len);
 
   // 11. Indicators.
   if (context->editorOpen) {
@@ -369,37 +398,64 @@ uint32_t EngineVoiceLimit(const float* parameters) {
 // ---------------------------------------------------------------------------
 // The render
 
-void EngineRender(SynthState* synth, float* output, uint32_t frames) {
-  if (synth->progress) synth->progress[1] = kProgressEnter;
+// The rate the engine works at: a host rate outside the range would make
+// coefficients meaningless.
+static float EngineSampleRate(float sampleRate) {
+  if (!(sampleRate >= kSampleRateMinimum)) return kSampleRateMinimum;
+  return sampleRate > kSampleRateMaximum ? kSampleRateMaximum : sampleRate;
+}
 
-  float sampleRate = synth->sampleRate;
-  if (!(sampleRate >= kSampleRateMinimum)) sampleRate = kSampleRateMinimum;
-  if (sampleRate > kSampleRateMaximum) sampleRate = kSampleRateMaximum;
-
-  // 2. The working state, made by the first render.
+// The working state and the effect pool for the rate; false when memory is
+// exhausted. Allocates only what is missing or sized for another rate.
+static bool EngineStateReady(SynthState* synth, float sampleRate) {
   EngineState* engine = synth->engine;
   if (!engine) {
     engine = new (std::nothrow) EngineState();
-    if (!engine) {
-      std::memset(output, 0, sizeof(float) * 2 * frames);
-      return;
-    }
+    if (!engine) return false;
     engine->seed = kEngineSeedStart;
     synth->engine = engine;
   }
   if (engine->effectsSampleRate != sampleRate) {
-    // hook: the effect buffers are sized for the sample rate (allocates on a rate change only).
+    // hook: the effect buffers are sized for the sample rate.
     EngineEffectsInitialise(&engine->effects, sampleRate);
     engine->effectsSampleRate = sampleRate;
   }
+  return true;
+}
 
-  DisplayFeed scratchFeed;
+bool EnginePrepare(SynthState* synth, float sampleRate) {
+  if (!EngineStateReady(synth, EngineSampleRate(sampleRate))) return false;
+  MemoryTouchPages(synth->engine, sizeof *synth->engine);
+  EngineEffectsTouchMemory(&synth->engine->effects);
+  // The render's own code and the C and math libraries' it calls: their
+  // pages are mapped at the first call otherwise, which may be in a render.
+  static const void* const code[] = {
+      reinterpret_cast<const void*>(&EngineRender),
+      reinterpret_cast<const void*>(static_cast<float (*)(float)>(&tanf)),
+      reinterpret_cast<const void*>(static_cast<void* (*)(void*, int, size_t)>(&memset)),
+  };
+  MemoryTouchCode(code, sizeof code / sizeof code[0]);
+  return true;
+}
+
+void EngineRender(SynthState* synth, float* output, uint32_t frames) {
+  if (synth->progress) synth->progress[1] = kProgressEnter;
+
+  float sampleRate = EngineSampleRate(synth->sampleRate);
+
+  // 2. The working state, made by the first render unless EnginePrepare made it.
+  if (!EngineStateReady(synth, sampleRate)) {
+    std::memset(output, 0, sizeof(float) * 2 * frames);
+    return;
+  }
+  EngineState* engine = synth->engine;
+
   DisplayFeed* feed = synth->display;
   if (!feed) {
     // Without an editor block the feed still needs somewhere to go.
-    std::memset(&scratchFeed, 0, sizeof scratchFeed);
-    scratchFeed.draggedParameter = kDisplayNoDraggedParameter;
-    feed = &scratchFeed;
+    feed = &engine->scratchFeed;
+    std::memset(feed, 0, sizeof *feed);
+    feed->draggedParameter = kDisplayNoDraggedParameter;
   }
   float* snapshot = synth->snapshot;
 
@@ -413,11 +469,11 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
   int64_t dragged = std::atomic_ref<int64_t>(feed->draggedParameter).load(std::memory_order_relaxed);
   context.draggedParameter = (dragged >= 0 && dragged < (int64_t)kEngineParameterCount) ? dragged : -1;
 
-  // 3. Reset request.
-  if (synth->resetRequest || synth->patchChanged) {
+  // 3. Reset request, taken whole: a writer may set patchChanged at any time.
+  bool reset = std::atomic_ref<uint8_t>(synth->resetRequest).exchange(0, std::memory_order_acq_rel) != 0;
+  reset |= std::atomic_ref<uint8_t>(synth->patchChanged).exchange(0, std::memory_order_acq_rel) != 0;
+  if (reset) {
     EngineEffectsReset(&engine->effects);  // hook: effects reset
-    synth->resetRequest = 0;
-    synth->patchChanged = 0;
     std::atomic_ref<uint8_t>(feed->active).store(1, std::memory_order_relaxed);
     engine->tailSamples = kTailSeconds * sampleRate;
     uint32_t limit = EngineVoiceLimit(snapshot);
@@ -455,7 +511,7 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
 
     // c. hook: the assignments and sources of this render.
     std::memcpy(engine->baseValues, snapshot, sizeof engine->baseValues);
-    ModulationAssignmentsPrepare(&engine->assignments, snapshot);
+    ModulationAssignmentsPrepare(&engine->assignments, snapshot, (int32_t)context.draggedParameter);
     context.modulation.assignments = &engine->assignments;
     context.modulation.shapes = synth->shapes;
     context.modulation.sampleRate = sampleRate;
@@ -518,6 +574,15 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
 
 // ---------------------------------------------------------------------------
 // Services
+
+void EngineRequestReset(SynthState* synth) {
+  std::atomic_ref<uint8_t>(synth->patchChanged).store(1, std::memory_order_release);
+}
+
+void EngineTakeResetRequest(SynthState* synth) {
+  uint8_t changed = std::atomic_ref<uint8_t>(synth->patchChanged).exchange(0, std::memory_order_acq_rel);
+  std::atomic_ref<uint8_t>(synth->resetRequest).fetch_or(changed, std::memory_order_acq_rel);
+}
 
 void EngineRenderFlushToZero(SynthState* synth, float* output, uint32_t frames) {
   uint64_t previous = FloatModeEnterFlushToZero();

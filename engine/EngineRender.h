@@ -3,14 +3,15 @@
 // services the data messages use.
 //
 // Threads: audio thread, with the instance's engine mutex held. Nothing in a
-// render allocates, locks or logs, except the first render of an instance
-// (its EngineState and the effect pool) and a change of sample rate (the
-// effect pool is sized again).
+// render allocates, locks or logs once EnginePrepare has run for the rate
+// (without it, the first render allocates the EngineState and the effect
+// pool, and a change of sample rate sizes the pool again).
 #pragma once
 
 #include <cstdint>
 
 #include "base/Stream.h"
+#include "engine/DisplayFeed.h"
 #include "engine/ParameterCount.h"
 #include "engine/ShapeEvaluate.h"
 #include "engine/Voice.h"
@@ -49,12 +50,28 @@ struct EngineState {
   float blockLeft[kVoiceControlBlockLength];
   float blockRight[kVoiceControlBlockLength];
   VoiceLanes lanes;
+  DisplayFeed scratchFeed;  // written instead of the editor's feed by an instance without one
 };
 
-// Writes frames x 2 interleaved floats (left, right) into output.
+// Makes everything a render needs ahead of it: the working state and the
+// effect pool for the sample rate, with their pages touched. Then renders at
+// that rate never allocate. Main thread, with no render running; false when
+// memory is exhausted (the first render then tries again).
+bool EnginePrepare(SynthState* synth, float sampleRate);
+
+// Writes frames x 2 interleaved floats (left, right) into output. Without
+// EnginePrepare the first render allocates the working state.
 void EngineRender(SynthState* synth, float* output, uint32_t frames);
 // The same with the processor's flush-to-zero mode set around the call.
 void EngineRenderFlushToZero(SynthState* synth, float* output, uint32_t frames);
+
+// Marks the whole patch replaced (patchChanged): the next render resets the
+// effects and cuts the voices to the limit. Any thread; the flags are only
+// ever exchanged atomically, so no request is lost between a writer and the
+// render that takes it.
+void EngineRequestReset(SynthState* synth);
+// Takes patchChanged into resetRequest (the render driver, once per block).
+void EngineTakeResetRequest(SynthState* synth);
 
 // The voice limit that Master Mono and Maximum Polyphonic Voices give.
 uint32_t EngineVoiceLimit(const float* parameters);

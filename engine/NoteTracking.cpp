@@ -6,14 +6,77 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "base/Memory.h"
 #include "engine/MTSClient.h"
 #include "engine/PluginInstance.h"
 #include "engine/PluginProcess.h"
 #include "engine/SynthState.h"
 
+bool NoteTrackingInitialise(SynthState* synth)
+{
+    if (!synth->notePool) {
+        NotePool* pool = static_cast<NotePool*>(std::calloc(1, sizeof(NotePool)));
+        NoteRecord** notes = static_cast<NoteRecord**>(std::calloc(kNotePoolSize, sizeof(NoteRecord*)));
+        if (!pool || !notes) {
+            std::free(pool);
+            std::free(notes);
+            return false;
+        }
+        // Every record of a live note is in the pool, so the array never
+        // holds more than the pool.
+        for (uint32_t i = 0; i < kNotePoolSize; i++) {
+            pool->free[i] = &pool->records[kNotePoolSize - 1 - i];
+        }
+        pool->freeCount = kNotePoolSize;
+        std::free(synth->notes);
+        synth->notes = notes;
+        synth->noteCount = 0;
+        synth->notePool = pool;
+        MemoryTouchPages(pool, sizeof *pool);
+        MemoryTouchPages(notes, kNotePoolSize * sizeof(NoteRecord*));
+    }
+    if (synth->eventCapacity < kEngineEventQueueCapacity) {
+        void* grown = std::realloc(synth->events, sizeof(EngineEvent) * kEngineEventQueueCapacity);
+        if (!grown) {
+            return false;
+        }
+        synth->events = static_cast<EngineEvent*>(grown);
+        synth->eventCapacity = kEngineEventQueueCapacity;
+    }
+    MemoryTouchPages(synth->events, sizeof(EngineEvent) * synth->eventCapacity);
+    return true;
+}
+
+void NoteTrackingFree(SynthState* synth)
+{
+    std::free(synth->notePool);
+    std::free(synth->notes);
+    std::free(synth->events);
+    synth->notePool = nullptr;
+    synth->notes = nullptr;
+    synth->noteCount = 0;
+    synth->events = nullptr;
+    synth->eventCount = 0;
+    synth->eventCapacity = 0;
+}
+
+bool NoteTrackingHasRoomForMessage(const SynthState* synth)
+{
+    return synth->notePool && synth->notePool->freeCount > 0 &&
+           synth->eventCapacity - synth->eventCount >= kNoteEventsPerMessage;
+}
+
+static void NoteRecordReturn(SynthState* synth, NoteRecord* record)
+{
+    NotePool* pool = synth->notePool;
+    pool->free[pool->freeCount++] = record;
+}
+
 bool EngineEventPush(SynthState* synth, uint64_t kind, NoteRecord* record)
 {
     if (synth->eventCount == synth->eventCapacity) {
+        // Only a block that was never initialised grows its queue here; an
+        // instrument's render driver keeps room (NoteTrackingHasRoomForMessage).
         uint64_t capacity = synth->eventCount * 2 + 4;
         void* grown = std::realloc(synth->events, sizeof(EngineEvent) * capacity);
         if (!grown) {
@@ -29,15 +92,15 @@ bool EngineEventPush(SynthState* synth, uint64_t kind, NoteRecord* record)
 NoteRecord* NoteStart(MyPlugin* plugin, uint64_t key, uint64_t voiceId, uint64_t channel, float velocity, float cents)
 {
     SynthState* synth = &plugin->synth;
-    void* grown = std::realloc(synth->notes, sizeof(NoteRecord*) * (synth->noteCount + 1));
-    if (!grown) {
+    if (!synth->notePool && !NoteTrackingInitialise(synth)) {
         return nullptr;
     }
-    synth->notes = static_cast<NoteRecord**>(grown);
-    NoteRecord* record = static_cast<NoteRecord*>(std::calloc(1, sizeof(NoteRecord)));
-    if (!record) {
+    NotePool* pool = synth->notePool;
+    if (pool->freeCount == 0) {
         return nullptr;
     }
+    NoteRecord* record = pool->free[--pool->freeCount];
+    *record = NoteRecord{};
     record->velocity = velocity;
     record->key = key;
     record->voiceId = voiceId;
@@ -51,7 +114,7 @@ NoteRecord* NoteStart(MyPlugin* plugin, uint64_t key, uint64_t voiceId, uint64_t
 
     // Queue first, so a failed push leaves no record the engine never sees.
     if (!EngineEventPush(synth, kEngineEventNoteOn, record)) {
-        std::free(record);
+        NoteRecordReturn(synth, record);
         return nullptr;
     }
     synth->notes[synth->noteCount++] = record;
@@ -177,7 +240,7 @@ void NoteRemoveWhere(SynthState* synth, bool (*select)(const NoteRecord* record,
             continue;
         }
         EngineEventPush(synth, kEngineEventRemove | (uint64_t)record->released << 8, record);
-        std::free(record);
+        NoteRecordReturn(synth, record);
         synth->notes[i] = synth->notes[--synth->noteCount];
     }
 }
@@ -194,7 +257,7 @@ void NoteReapEnded(SynthState* synth, void (*ended)(NoteRecord* record, void* us
         if (ended) {
             ended(record, user);
         }
-        std::free(record);
+        NoteRecordReturn(synth, record);
     }
     synth->noteCount = kept;
 }

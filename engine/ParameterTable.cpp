@@ -384,8 +384,8 @@ float ParameterValueSanitise(int parameter, float value)
     if (!type.discrete) {
         return value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
     }
-    float whole = std::floor(value);
-    float minimum = static_cast<float>(type.minimum);
-    float maximum = static_cast<float>(type.maximum);
-    return whole < minimum ? minimum : whole > maximum ? maximum : whole;
+    // Not clamped: a value outside the type's range keeps its own meaning
+    // (no destination, no source, a silent filter, an empty slot), which
+    // clamping would turn into the last item.
+    return std::floor(value);
 }

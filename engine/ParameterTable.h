@@ -343,6 +343,7 @@ bool ParameterIsDiscrete(int parameter);
 
 // Cleans one value from outside (host, restored state, patch file): NaN and
 // infinities become 0; continuous values are clamped to [0, 1]; discrete
-// values are floored and clamped to their type's minimum and maximum. A
-// parameter number outside 0-275 gives 0.
+// values are floored, not clamped (every reader gives a value outside its
+// type's range a meaning of its own). Cleaning a clean value changes
+// nothing. A parameter number outside 0-275 gives 0.
 float ParameterValueSanitise(int parameter, float value);

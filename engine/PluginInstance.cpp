@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "engine/EngineMessage.h"
+#include "engine/NoteTracking.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginHooks.h"
 #include "engine/PluginProcess.h"
@@ -172,25 +173,16 @@ bool PluginDestroyInstance(MyPlugin* plugin)
     if (plugin->jobStarted && hooks.bankJobStop) {
         hooks.bankJobStop(hooks.user, plugin);
     }
-    for (uint64_t i = 0; i < synth->noteCount; i++) {
-        std::free(synth->notes[i]);
-    }
     if (plugin->browser && hooks.patchBrowserFree) {
         hooks.patchBrowserFree(hooks.user, plugin);
     }
-    std::free(synth->notes);
-    std::free(synth->events);
+    NoteTrackingFree(synth);  // every record, the note array and the event queue
     std::free(plugin->currentPatchRef);
     plugin->currentPatchRef = nullptr;
 
     EngineMessageFlushToZero(synth, kEngineMessageShapesFree, 0, nullptr);
     EngineMessageFlushToZero(synth, kEngineMessageEngineReset, 0, nullptr);
     synth->engine = nullptr;
-    synth->notes = nullptr;
-    synth->noteCount = 0;
-    synth->events = nullptr;
-    synth->eventCount = 0;
-    synth->eventCapacity = 0;
 
     pthread_mutex_destroy(&synth->engineMutex);
     if (hooks.mtsClientRelease) {

@@ -6,11 +6,26 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Hash.h"
+
 static_assert(sizeof(ShapeData::stepPatterns) == 12, "six u16 step patterns are 12 bytes in the stream");
 static_assert(sizeof(ShapeData::tapGains) == 384, "three instances of 32 f32 gains are 384 bytes in the stream");
 
 // Readers of the older curve form: a first word from 0xFF00 up is a marker.
 constexpr uint16_t kShapeMarkerRangeStart = 0xFF00;
+
+uint64_t ShapeHash(const Shape* shape)
+{
+    uint16_t loop = shape->loopPoint;
+    uint64_t pointBytes = shape->points ? (uint64_t)shape->pointCount * sizeof(ShapePoint) : 0;
+    uint64_t hash = HashFNV1a64Pair(shape->points, pointBytes, &loop, sizeof loop);
+    return hash ? hash : 1;  // 0 stands for "not known"
+}
+
+void ShapeChanged(Shape* shape)
+{
+    shape->fingerprint = ShapeHash(shape);
+}
 
 static bool ShapeSetPoints(Shape* shape, const ShapePoint* points, int count)
 {
@@ -21,6 +36,7 @@ static bool ShapeSetPoints(Shape* shape, const ShapePoint* points, int count)
     std::memcpy(shape->points, points, sizeof(ShapePoint) * static_cast<size_t>(count));
     shape->pointCount = static_cast<uint16_t>(count);
     shape->loopPoint = 0;
+    ShapeChanged(shape);
     return true;
 }
 
@@ -193,6 +209,8 @@ bool ShapeRead(Shape* shape, StreamFunction read, uint64_t context)
         }
         shape->points[i] = p;
     }
+    // Hashed here, on the reader's thread, and not by the render.
+    ShapeChanged(shape);
     return true;
 }
 

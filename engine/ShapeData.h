@@ -33,6 +33,10 @@ struct Shape {
     uint16_t loopPoint;   // loop start point index, 0 = none
     ShapePoint* points;   // malloc'd; editing code may realloc under the engine mutex
     void* editorData;     // owned by the shape, freed with it (malloc'd by the curve editor)
+    // Hash of the points and loop point as last changed (ShapeChanged), 0
+    // when unknown. The engine's curve tables follow it: hashing a curve of
+    // 20,000 points at every render would cost more than the render.
+    uint64_t fingerprint;
 };
 
 struct ShapeData {
@@ -43,6 +47,13 @@ struct ShapeData {
     char patchNotes[kShapePatchNotesBytes];  // zero-terminated; stored and loaded only
     uint64_t sampleId;  // sample chosen in sample slot 0 (the only slot); not serialised
 };
+
+// Hash of a curve's points and its loop point, never 0.
+uint64_t ShapeHash(const Shape* shape);
+// Records a change of a curve: every writer of a curve's points or loop
+// point calls it after the change, in the same hold of the engine mutex
+// (the reader and the default data do it themselves).
+void ShapeChanged(Shape* shape);
 
 // The default data of a new instance (engine message 63). Null only when
 // memory is exhausted.

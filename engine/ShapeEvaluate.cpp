@@ -49,9 +49,7 @@ float ShapeEvaluate(const ShapeData* shapes, uint32_t index, bool useLoop, float
 
 uint64_t ShapeFingerprint(const ShapeData* shapes, uint32_t index) {
   const Shape& shape = shapes->shapes[index];
-  uint16_t loop = shape.loopPoint;
-  uint64_t pointBytes = shape.points ? (uint64_t)shape.pointCount * sizeof(ShapePoint) : 0;
-  return HashFNV1a64Pair(shape.points, pointBytes, &loop, sizeof loop);
+  return shape.fingerprint ? shape.fingerprint : ShapeHash(&shape);
 }
 
 uint32_t ShapeTablesRefresh(ShapeTable* tables, const ShapeData* shapes) {

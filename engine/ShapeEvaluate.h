@@ -24,11 +24,13 @@ struct ShapeTable {
 // Any thread; reads the points without a lock (the caller holds what guards them).
 float ShapeEvaluate(const ShapeData* shapes, uint32_t index, bool useLoop, float x);
 
-// Hash of a curve's points and its loop point (the change detector).
+// The fingerprint a curve's table follows: the one its last writer stored
+// (ShapeChanged), or its hash when a writer stored none.
 uint64_t ShapeFingerprint(const ShapeData* shapes, uint32_t index);
 
 // Rebuilds the table of every generator curve whose fingerprint changed.
-// Returns a bit per rebuilt curve. Audio thread: no allocation.
+// Returns a bit per rebuilt curve. Audio thread: no allocation, and no
+// hashing of a curve whose writer recorded its change.
 uint32_t ShapeTablesRefresh(ShapeTable* tables, const ShapeData* shapes);
 
 // Table read at x (any x: the table repeats with period 1).

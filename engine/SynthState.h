@@ -13,6 +13,7 @@
 struct EngineState;  // the engine's working state (EngineRender.h)
 struct ShapeData;    // curve, pattern and author data (ShapeData.h)
 struct DisplayFeed;  // what the audio side writes for the editor (DisplayFeed.h)
+struct NotePool;     // the note records' pool (NoteTracking.h)
 
 constexpr float kSamplesPerBeatDefault = 19200.0f;  // until the host reports a tempo
 
@@ -50,6 +51,7 @@ struct SynthState {
     EngineEvent* events;      // note events for the next render
     uint64_t eventCount;      // cleared by the render driver after every engine call
     uint64_t eventCapacity;   // grows to twice the count plus 4
+    NotePool* notePool;       // the records (NoteTracking.h); sized with the queue when the instrument is initialised
     float modWheel;           // controller 1 / 127
     float pitchBendTarget;    // [-1, 1)
     float channelPressure;    // / 127

@@ -88,26 +88,37 @@ struct alignas(64) VoiceLanes {
   float outputScale[kVoiceMaximum];    // 1 + k (low, high pass) or 2 + 7.84 resonance (band)
   // drive and amplitude
   float drive[kVoiceMaximum];
-  float amplitude[kVoiceMaximum];      // A
-  float envelopeStart[kVoiceMaximum];  // amplitude envelope before the block
-  float envelopeEnd[kVoiceMaximum];    // and after it
   float preGain[kVoiceMaximum];
-  float amplitudeStart[kVoiceMaximum];  // A x envelope at the block start x post-gain
+  float amplitudeStart[kVoiceMaximum];  // A x envelope at the block start x the drive's post-gain
   float amplitudeStep[kVoiceMaximum];   // per sample
   // per-sample outputs of the voices, summed after each sample
   float outLeft[kVoiceMaximum];
   float outRight[kVoiceMaximum];
 };
 
+// A voice's gain over one block: A x the amplitude envelope x the drive's
+// post-gain, ramping linearly from `start` by `step` per sample.
+struct VoiceAmplitudeRamp {
+  float start, step;
+};
+
+// The ramp of a block of frameCount samples from the voice's amplitude A
+// (VoiceAmplitudeGain) and the amplitude envelope's values before and after
+// the block. A ramp of exactly zero (start and step 0) makes the voice's
+// output exactly zero for the block: the kernel then renders the voice's
+// state only (see VoiceKernelFunction).
+VoiceAmplitudeRamp VoiceAmplitudeRampOf(float amplitude, const float* parameters, float envelopeStart,
+                                        float envelopeEnd, uint32_t frameCount);
+static inline bool VoiceAmplitudeRampSilent(VoiceAmplitudeRamp ramp) {
+  return ramp.start == 0.0f && ramp.step == 0.0f;
+}
+
 // What VoicePrepareLane needs besides the voice's modulated parameters.
 struct VoicePrepareInput {
   float sampleRate;
   float baseOctaves;            // VoiceBaseOctaves(sampleRate), once per render
   float currentPitch;           // cents with bend, glide and tuning
-  float envelopeStart;          // amplitude envelope before the block
-  float envelopeEnd;            // and after it
-  uint32_t frameCount;          // block length (the kernel's frame count is used)
-  int32_t filterMode;           // VoiceFilterMode (the kernel's shared mode is used)
+  VoiceAmplitudeRamp ramp;      // VoiceAmplitudeRampOf for the block
 };
 
 // Fills the inputs of lane `lane` from the voice's state and the modulated
@@ -124,11 +135,15 @@ void VoiceLanesStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice)
 float VoiceAmplitudeGain(const EngineVoice* voice, const float* parameters);
 
 // The per-sample kernel: renders `frameCount` samples of `laneCount` lanes
-// and adds each sample's voice sum to left[i] and right[i]. Lanes beyond
-// laneCount up to the next multiple of 8 must hold silent inputs
+// and adds each sample's sum of lanes [0, audibleCount) to left[i] and
+// right[i], in lane order. Lanes [audibleCount, laneCount) must have a
+// silent amplitude ramp (VoiceAmplitudeRampSilent): their output is exactly
+// zero, so the kernel advances their generators and filters (the state a
+// later block needs) and skips their drive and sum. Lanes beyond laneCount
+// up to VoiceLanesPadded(laneCount) must hold silent inputs
 // (VoiceLanesSilence).
 typedef void (*VoiceKernelFunction)(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
-                                    uint32_t frameCount, float* left, float* right);
+                                    uint32_t audibleCount, uint32_t frameCount, float* left, float* right);
 
 enum VoiceKernelLevel : int32_t {
   VoiceKernelBaseline = 0,
@@ -139,5 +154,12 @@ enum VoiceKernelLevel : int32_t {
 VoiceKernelFunction VoiceKernelSelect();
 // A given variant (tests); null when the processor lacks it.
 VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level);
+// The kernel runs lanes in groups of eight and at most one group of four:
+// lanes beyond laneCount up to VoiceLanesPadded(laneCount) must hold silent
+// inputs.
+constexpr uint32_t kVoiceLaneQuantum = 4;
+constexpr uint32_t VoiceLanesPadded(uint32_t laneCount) {
+  return (laneCount + kVoiceLaneQuantum - 1) / kVoiceLaneQuantum * kVoiceLaneQuantum;
+}
 // Clears the inputs and states of lanes [from, to) so that they add silence.
 void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to);

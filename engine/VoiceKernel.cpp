@@ -9,8 +9,12 @@
 #endif
 #include "engine/Voice.h"
 #include "engine/FastMath.h"
+#if defined(__SSE__)
+#include <xmmintrin.h>  // the drive clamp (VoiceKernel.inl)
+#endif
 
 namespace VoiceKernelBaselineBuild {
+#define KERNEL_HAS_FLOOR 0
 #include "engine/VoiceKernel.inl"
 }
 

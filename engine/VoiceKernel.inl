@@ -5,19 +5,30 @@
 //
 // Layout: samples outer, lanes inner. Each sample runs a few short loops
 // across all lanes, one per stage (the two outer distortion stages, the
-// last stage with the sine, the filter with the drive); the compiler
-// vectorises each across voices, eight at a time. The filter's recursion runs
-// along the sample loop and so stays scalar per lane. Each voice writes its
-// stereo sample to outLeft/outRight, and the voice sums are added in voice
-// order after the lanes, keeping the result independent of the vector width.
+// last stage with the sine, the filter, the drive); the compiler vectorises
+// each across voices, eight at a time. The filter's recursion runs along the
+// sample loop and so stays scalar per lane. Each voice writes its stereo
+// sample to outLeft/outRight, and the voice sums are added in voice order
+// after the lanes, keeping the result independent of the vector width.
 //
 // Why short loops and paired chains: every stage is a long chain of dependent
 // operations, and the processor overlaps only what lies close together in
-// the instruction stream. A loop per stage puts four independent lane groups
+// the instruction stream. A loop per stage puts independent lane groups
 // next to each other, and within a lane the two generators or the two
 // channels advance step by step side by side (KERNEL_EACH), so one chain's
-// work fills the other's waits. Each written-out step is the same operation
+// work fills the other's waits. With more than eight voices the drive, and
+// the last generator stage when one generator sounds, also take two lane
+// groups per step (KernelLanes). Each written-out step is the same operation
 // on the same values as in a single chain, so the results do not change.
+//
+// Lanes come in groups of eight and a last group of four (KernelShape).
+// Voices whose amplitude ramp is exactly zero for the block sit after the
+// audible ones (the render places them so): their generators and filters
+// run, since a later block needs that state, but their drive and their
+// zero outputs are skipped. Adding a zero leaves a sum alone except for the
+// sign of a zero sum, so that sign is the one difference this can make.
+// (Skipping their generators and filters as well would not be exact: a
+// sustain level raised later brings the voice back with its filter state.)
 //
 // Measured dead ends (AMD EPYC, AVX2): hardware gathers for the curve reads
 // (signed indices and the gather tuning) were 20% slower than the
@@ -28,9 +39,12 @@
 // more instructions elsewhere, same time); two voice groups interleaved as
 // sixteen-float vectors (slower: register spills); the voice outputs of a
 // whole block summed at its end (baseline 8% faster, AVX2 slower: the lane
-// stores become scattered); the drive in a loop of its own after the filter.
+// stores become scattered). Two lane groups per step in the filter, in the
+// distortion stages or with both generators sounding were slower (4-chain
+// bodies spill), and so was the paired build at eight voices or fewer.
 
 constexpr uint32_t kLaneGroup = 8;
+constexpr uint32_t kLaneQuantum = kVoiceLaneQuantum;  // lanes are padded to a multiple of this
 
 // Everything per sample must inline into the lane loop, or it will not vectorise.
 #define KERNEL_INLINE inline __attribute__((always_inline))
@@ -47,15 +61,61 @@ constexpr uint32_t kLaneGroup = 8;
 // unrolled before vectorisation, so the steps of the chains interleave.
 #define KERNEL_EACH(c) _Pragma("GCC unroll 4") for (int c = 0; c < N; c++)
 
+// Lane loops with two lane groups side by side: body({v, v + 8}) for the
+// lanes of every whole block of sixteen, then body({v}) for the lanes left.
+// The two lanes' chains are independent, and the processor overlaps only
+// what lies close together in the instruction stream.
+#define KERNEL_INLINE_LAMBDA __attribute__((always_inline))
+#define KERNEL_EACH_OF(c, count) _Pragma("GCC unroll 8") for (int c = 0; c < (count); c++)
+// How a KernelRun covers its lanes: groups of eight, pairs of groups side
+// by side (with a last group of eight when the count is odd), or one group
+// of four. A group of four costs half a group of eight where the processor
+// splits eight-float operations in two (AMD Zen 1).
+enum KernelShape { KernelShapeGroups, KernelShapePairs, KernelShapeQuad };
+
+// Runs body over lanes [first, end) in blocks of fixed size: the vectoriser
+// then needs no remainder loop and knows each block's alignment. Lane
+// indices are signed and address-sized: an unsigned first + j may wrap,
+// which made the lane accesses opaque to the vectoriser, and a 32-bit one
+// costs a widening per access.
+typedef int64_t KernelLane;
+template <KernelShape Shape, typename Body>
+static KERNEL_INLINE void KernelLanes(KernelLane first, KernelLane end, Body body) {
+  if constexpr (Shape == KernelShapeQuad) {
+    // Unrolled into straight code before the vectoriser sees it (as GCC
+    // does with four iterations), the block stays scalar.
+#pragma GCC unroll 1
+    for (KernelLane j = 0; j < kLaneQuantum; j++) {
+      const KernelLane v[1] = {first + j};
+      body.template operator()<1>(v);
+    }
+  } else {
+    // (Loop bounds worked out before the loops: one counter running on from
+    // the paired loop into the single one stopped the vectoriser.)
+    constexpr KernelLane group = kLaneGroup;
+    KernelLane paired = Shape == KernelShapePairs ? first + ((end - first) & ~(2 * group - 1)) : first;
+    for (KernelLane block = first; block < paired; block += 2 * group)
+      for (KernelLane j = 0; j < group; j++) {
+        const KernelLane v[2] = {block + j, block + group + j};
+        body.template operator()<2>(v);
+      }
+    for (KernelLane block = paired; block < end; block += group)
+      for (KernelLane j = 0; j < group; j++) {
+        const KernelLane v[1] = {block + j};
+        body.template operator()<1>(v);
+      }
+  }
+}
+
 // One distortion stage: x moved towards the curve's value at x.
 static KERNEL_INLINE float KernelStage(const ShapeTable* curve, float distortion, float x) {
   return x + distortion * (ShapeTableRead(curve, x) - x);
 }
 
 template <int N>
-static KERNEL_INLINE void KernelOnePole(const float* input, float G, float* state, float* y) {
+static KERNEL_INLINE void KernelOnePole(const float* input, const float* G, float* state, float* y) {
   float v[N];
-  KERNEL_EACH(c) v[c] = (input[c] - state[c]) * G;
+  KERNEL_EACH(c) v[c] = (input[c] - state[c]) * G[c];
   KERNEL_EACH(c) y[c] = v[c] + state[c];
   KERNEL_EACH(c) state[c] = y[c] + v[c];
 }
@@ -65,54 +125,96 @@ struct KernelFilterLane {
   float G, G2, G3, k, inverse, inverse4, kInverse, GInverse, norm, outputScale;
 };
 
-// The four-stage filter on N channels; s1-s4 are the channels' stage states.
+// The four-stage filter on N chains, the left and right channels of N / 2
+// lanes (chain c is a channel of lane c / 2, whose constants are f[c / 2]);
+// s1-s4 are the chains' stage states.
 template <int Mode, int N>
 static KERNEL_INLINE void KernelFilter(const float* x, float* s1, float* s2, float* s3, float* s4,
-                                       const KernelFilterLane& f, float* out) {
+                                       const KernelFilterLane* f, float* out) {
+  float G[N];
+  KERNEL_EACH(c) G[c] = f[c / 2].G;
   if constexpr (Mode == VoiceFilterLowPass) {
     float S[N], u[N], y1[N], y2[N], y3[N], y4[N];
-    KERNEL_EACH(c) S[c] = f.G3 * s1[c] + f.G2 * s2[c] + f.G * s3[c] + s4[c];
-    KERNEL_EACH(c) u[c] = (x[c] - f.kInverse * S[c]) * f.norm;
-    KernelOnePole<N>(u, f.G, s1, y1);
-    KernelOnePole<N>(y1, f.G, s2, y2);
-    KernelOnePole<N>(y2, f.G, s3, y3);
-    KernelOnePole<N>(y3, f.G, s4, y4);
-    KERNEL_EACH(c) out[c] = y4[c] * f.outputScale;
+    KERNEL_EACH(c) S[c] = f[c / 2].G3 * s1[c] + f[c / 2].G2 * s2[c] + G[c] * s3[c] + s4[c];
+    KERNEL_EACH(c) u[c] = (x[c] - f[c / 2].kInverse * S[c]) * f[c / 2].norm;
+    KernelOnePole<N>(u, G, s1, y1);
+    KernelOnePole<N>(y1, G, s2, y2);
+    KernelOnePole<N>(y2, G, s3, y3);
+    KernelOnePole<N>(y3, G, s4, y4);
+    KERNEL_EACH(c) out[c] = y4[c] * f[c / 2].outputScale;
   } else if constexpr (Mode == VoiceFilterHighPass) {
     float T[N], h[N], y[N], r1[N], r2[N], r3[N];
-    KERNEL_EACH(c) T[c] = -(((s1[c] * f.inverse + s2[c]) * f.inverse + s3[c]) * f.inverse + s4[c]) * f.inverse;
-    KERNEL_EACH(c) h[c] = (x[c] - f.k * T[c]) * f.norm;
-    KernelOnePole<N>(h, f.G, s1, y);
+    KERNEL_EACH(c) {
+      float inverse = f[c / 2].inverse;
+      T[c] = -(((s1[c] * inverse + s2[c]) * inverse + s3[c]) * inverse + s4[c]) * inverse;
+    }
+    KERNEL_EACH(c) h[c] = (x[c] - f[c / 2].k * T[c]) * f[c / 2].norm;
+    KernelOnePole<N>(h, G, s1, y);
     KERNEL_EACH(c) r1[c] = h[c] - y[c];
-    KernelOnePole<N>(r1, f.G, s2, y);
+    KernelOnePole<N>(r1, G, s2, y);
     KERNEL_EACH(c) r2[c] = r1[c] - y[c];
-    KernelOnePole<N>(r2, f.G, s3, y);
+    KernelOnePole<N>(r2, G, s3, y);
     KERNEL_EACH(c) r3[c] = r2[c] - y[c];
-    KernelOnePole<N>(r3, f.G, s4, y);
-    KERNEL_EACH(c) out[c] = (h[c] * f.inverse4 + T[c]) * f.outputScale;
+    KernelOnePole<N>(r3, G, s4, y);
+    KERNEL_EACH(c) out[c] = (h[c] * f[c / 2].inverse4 + T[c]) * f[c / 2].outputScale;
   } else {
     float B[N], h[N], y1[N], y2[N], v[N], y3[N], y4[N];
-    KERNEL_EACH(c) B[c] = (((s1[c] * f.inverse - s2[c]) * f.G + s3[c]) * f.inverse - s4[c]) * f.inverse;
-    KERNEL_EACH(c) h[c] = (x[c] - f.k * B[c]) * f.norm;
-    KernelOnePole<N>(h, f.G, s1, y1);
-    KernelOnePole<N>(y1, f.G, s2, y2);
-    KERNEL_EACH(c) v[c] = (y1[c] - s3[c] - y2[c]) * f.G;
+    KERNEL_EACH(c) {
+      float inverse = f[c / 2].inverse;
+      B[c] = (((s1[c] * inverse - s2[c]) * G[c] + s3[c]) * inverse - s4[c]) * inverse;
+    }
+    KERNEL_EACH(c) h[c] = (x[c] - f[c / 2].k * B[c]) * f[c / 2].norm;
+    KernelOnePole<N>(h, G, s1, y1);
+    KernelOnePole<N>(y1, G, s2, y2);
+    KERNEL_EACH(c) v[c] = (y1[c] - s3[c] - y2[c]) * G[c];
     KERNEL_EACH(c) y3[c] = v[c] + s3[c];
     KERNEL_EACH(c) s3[c] = y3[c] + v[c];
-    KernelOnePole<N>(y3, f.G, s4, y4);
-    KERNEL_EACH(c) out[c] = (h[c] * f.GInverse + B[c]) * f.outputScale;
+    KernelOnePole<N>(y3, G, s4, y4);
+    KERNEL_EACH(c) out[c] = (h[c] * f[c / 2].GInverse + B[c]) * f[c / 2].outputScale;
     if constexpr (Mode == VoiceFilterBandStop) KERNEL_EACH(c) out[c] = x[c] - out[c];
   }
 }
 
-// Drive on N channels: tanh-like saturation (from 2^z) followed by a soft odd
-// bend.
+// floor(x) as a float, for |x| well inside the int range: one rounding
+// instruction where the build has SSE4.1, else truncation and a correction.
+// Both are the exact floor, so every build computes the same values.
+static KERNEL_INLINE float KernelFloor(float x) {
+#if KERNEL_HAS_FLOOR
+  return __builtin_floorf(x);
+#else
+  return (float)FastFloorToInt(x);
+#endif
+}
+
+// Drive: tanh-like saturation (2^z, z clamped to [-50, 50]) followed by a
+// soft odd bend. 2^z is FastExp2Uncut with KernelFloor.
+//
+// The clamp runs as explicit min and max instructions over whole lane rows
+// (KernelDriveClamp): written as selects inside a lane loop, GCC merged them
+// with each other and into the exponent's floor, a dozen compares and
+// blends per channel. x86's max(-50, z) and min(50, z) keep a NaN z as the
+// selects did.
+static void KernelDriveClamp(float* z, uint32_t count) {
+#if defined(__SSE__)
+  const __m128 low = _mm_set1_ps(-50.0f), high = _mm_set1_ps(50.0f);
+  for (uint32_t v = 0; v < count; v += 4) {
+    __m128 x = _mm_load_ps(z + v);
+    _mm_store_ps(z + v, _mm_min_ps(high, _mm_max_ps(low, x)));
+  }
+#else
+  for (uint32_t v = 0; v < count; v++) {
+    float x = z[v] < -50.0f ? -50.0f : z[v];
+    z[v] = x > 50.0f ? 50.0f : x;
+  }
+#endif
+}
+
 template <int N>
-static KERNEL_INLINE void KernelDrive(const float* y, float preGain, float* out) {
-  float z[N], e[N], t[N];
-  KERNEL_EACH(c) z[c] = y[c] * preGain;
-  KERNEL_EACH(c) z[c] = z[c] < -50.0f ? -50.0f : (z[c] > 50.0f ? 50.0f : z[c]);
-  KERNEL_EACH(c) e[c] = FastExp2Uncut(z[c]);
+static KERNEL_INLINE void KernelDrive(const float* z, float* out) {
+  float whole[N], e[N], t[N];
+  KERNEL_EACH(c) whole[c] = KernelFloor(z[c]);
+  KERNEL_EACH(c) e[c] = FastFloatFromBits(FastFloatBits(FastExp2Polynomial(z[c] - whole[c])) +
+                                          ((uint32_t)(int32_t)whole[c] << 23));
   KERNEL_EACH(c) t[c] = (e[c] - 1.0f) / (e[c] + 1.0f);
   KERNEL_EACH(c) out[c] = t[c] + FastSinSmall(1.3f * t[c]);
 }
@@ -133,9 +235,8 @@ static KERNEL_INLINE void KernelGeneratorFinish(VoiceLanes* __restrict L, uint32
 // The coefficients of every lane from the inputs VoicePrepareLane stored,
 // once per block: a loop across lanes that vectorises like the kernel.
 template <int Mode>
-KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t laneCount, uint32_t frameCount) {
-  uint32_t padded = (laneCount + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
-  float frames = (float)frameCount;
+KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t laneCount) {
+  uint32_t padded = VoiceLanesPadded(laneCount);
   for (uint32_t v = 0; v < padded; v++) {
     KernelGeneratorFinish(L, 0, v);
     KernelGeneratorFinish(L, 1, v);
@@ -167,23 +268,21 @@ KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t lan
       L->outputScale[v] = 2.0f + 7.84f * resonance;
     }
 
-    // Drive; its post-gain rides on the amplitude ramp.
-    float drive = L->drive[v];
-    float undriven = 1.0f - drive;
-    float postGain = 0.3f + 1.7f * undriven * undriven * undriven;
-    L->preGain[v] = 1.0f + 20.0f * drive * drive;
-    float amplitude = L->amplitude[v] * postGain;
-    float start = amplitude * L->envelopeStart[v];
-    float end = amplitude * L->envelopeEnd[v];
-    L->amplitudeStart[v] = start;
-    float step = (end - start) / frames;
-    L->amplitudeStep[v] = frameCount ? step : 0.0f;
+    L->preGain[v] = 1.0f + 20.0f * L->drive[v] * L->drive[v];
   }
 }
 
-template <int Mode, bool Generator1, bool Generator2, bool Light>
-KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShared* shared, uint32_t laneCount,
-                                  uint32_t frameCount, float* __restrict left, float* __restrict right) {
+// Renders lanes [first, end), drives lanes [first, driveEnd) and adds the
+// outputs of lanes [first, sumEnd) to each sample's sums, in lane order
+// (sumEnd <= driveEnd <= end; the lanes past sumEnd sound nothing).
+template <int Mode, bool Generator1, bool Generator2, bool Light, KernelShape Shape>
+KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShared* shared, uint32_t runFirst,
+                                  uint32_t runEnd, uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount,
+                                  float* __restrict left, float* __restrict right) {
+  // Runs of groups start at lane 0 and a run of four is four lanes long:
+  // said as constants, the lane loops need fewer checks.
+  const uint32_t first = Shape == KernelShapeQuad ? runFirst : 0;
+  const uint32_t end = Shape == KernelShapeQuad ? runFirst + kLaneQuantum : runEnd;
   // The sounding generators are the chains of the generator steps: chain c
   // is generator g[c].
   constexpr int N = (Generator1 ? 1 : 0) + (Generator2 ? 1 : 0);
@@ -191,68 +290,103 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
   const ShapeTable* curve3[2] = {shared->curves[g[0]][0], shared->curves[g[1]][0]};
   const ShapeTable* curve2[2] = {shared->curves[g[0]][1], shared->curves[g[1]][1]};
   const ShapeTable* curve1[2] = {shared->curves[g[0]][2], shared->curves[g[1]][2]};
-  uint32_t padded = (laneCount + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
+  constexpr KernelShape Single = Shape == KernelShapePairs ? KernelShapeGroups : Shape;
   // Each generator's phase after stages 3 and 2, and the channel inputs.
   alignas(64) float bent[2][kVoiceMaximum];
   alignas(64) float inputLeft[kVoiceMaximum], inputRight[kVoiceMaximum];
+  alignas(64) float driveLeft[kVoiceMaximum], driveRight[kVoiceMaximum];
   for (uint32_t i = 0; i < frameCount; i++) {
     float sampleIndex = (float)i;
+    // Chain c of a body over K lanes is generator g[c % N] of lane v[c / N].
     if constexpr (N > 0 && !Light) {
-      for (uint32_t v = 0; v < padded; v++) {
-        float x[N];
-        KERNEL_EACH(c) x[c] = L->phase[g[c]][v] * L->syncScale[g[c]][v];
-        KERNEL_EACH(c) bent[c][v] = KernelStage(curve3[c], L->distortion3[g[c]][v], x[c]);
-      }
-      for (uint32_t v = 0; v < padded; v++) {
-        KERNEL_EACH(c) bent[c][v] = KernelStage(curve2[c], L->distortion2[g[c]][v], bent[c][v]);
-      }
+      auto stage3 = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
+        constexpr int C = K * N;
+        float x[C];
+        KERNEL_EACH_OF(c, C) x[c] = L->phase[g[c % N]][v[c / N]] * L->syncScale[g[c % N]][v[c / N]];
+        KERNEL_EACH_OF(c, C)
+        bent[c % N][v[c / N]] = KernelStage(curve3[c % N], L->distortion3[g[c % N]][v[c / N]], x[c]);
+      };
+      auto stage2 = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
+        constexpr int C = K * N;
+        KERNEL_EACH_OF(c, C)
+        bent[c % N][v[c / N]] = KernelStage(curve2[c % N], L->distortion2[g[c % N]][v[c / N]], bent[c % N][v[c / N]]);
+      };
+      KernelLanes<Single>((KernelLane)first, (KernelLane)end, stage3);
+      KernelLanes<Single>((KernelLane)first, (KernelLane)end, stage2);
     }
-    for (uint32_t v = 0; v < padded; v++) {
-      float inLeft = 0.0f, inRight = 0.0f;
+    auto generate = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
+      float inLeft[K], inRight[K];
+      KERNEL_EACH_OF(l, K) inLeft[l] = inRight[l] = 0.0f;
       if constexpr (N > 0) {
-        float x2[N], x3[N], o[N], phase[N];
+        constexpr int C = K * N;
+        float x2[C], x3[C], o[C], phase[C];
         if constexpr (Light) {
-          KERNEL_EACH(c) x2[c] = L->phase[g[c]][v] * L->syncScale[g[c]][v];
+          KERNEL_EACH_OF(c, C) x2[c] = L->phase[g[c % N]][v[c / N]] * L->syncScale[g[c % N]][v[c / N]];
         } else {
-          KERNEL_EACH(c) x2[c] = bent[c][v];
+          KERNEL_EACH_OF(c, C) x2[c] = bent[c % N][v[c / N]];
         }
-        KERNEL_EACH(c) x3[c] = x2[c] + L->phaseOffset[g[c]][v] + L->distortion1[g[c]][v] *
-                                                                       (ShapeTableRead(curve1[c], x2[c]) - x2[c]);
+        KERNEL_EACH_OF(c, C)
+        x3[c] = x2[c] + L->phaseOffset[g[c % N]][v[c / N]] +
+                L->distortion1[g[c % N]][v[c / N]] * (ShapeTableRead(curve1[c % N], x2[c]) - x2[c]);
         // 6.24 rather than 2 pi: the stored sound depends on it.
-        KERNEL_EACH(c) x3[c] = 6.24f * x3[c];
-        KERNEL_EACH(c) o[c] = FastSin(x3[c]);
-        KERNEL_EACH(c) {
-          inLeft += o[c] * L->gainLeft[g[c]][v];
-          inRight += o[c] * L->gainRight[g[c]][v];
+        KERNEL_EACH_OF(c, C) x3[c] = 6.24f * x3[c];
+        KERNEL_EACH_OF(c, C) o[c] = FastSin(x3[c]);
+        KERNEL_EACH_OF(c, C) {  // each lane's generators in order
+          inLeft[c / N] += o[c] * L->gainLeft[g[c % N]][v[c / N]];
+          inRight[c / N] += o[c] * L->gainRight[g[c % N]][v[c / N]];
         }
-        KERNEL_EACH(c) phase[c] = L->phase[g[c]][v] + L->increment[g[c]][v];
-        KERNEL_EACH(c) L->phase[g[c]][v] = phase[c] - (float)(int32_t)phase[c];
+        KERNEL_EACH_OF(c, C) phase[c] = L->phase[g[c % N]][v[c / N]] + L->increment[g[c % N]][v[c / N]];
+        KERNEL_EACH_OF(c, C) L->phase[g[c % N]][v[c / N]] = phase[c] - (float)(int32_t)phase[c];
       }
-      inputLeft[v] = inLeft;
-      inputRight[v] = inRight;
-    }
-    for (uint32_t v = 0; v < padded; v++) {
-      constexpr int N = 2;  // the channels
-      float y[N] = {0.0f, 0.0f};
+      KERNEL_EACH_OF(l, K) {
+        inputLeft[v[l]] = inLeft[l];
+        inputRight[v[l]] = inRight[l];
+      }
+    };
+    KernelLanes<N == 1 ? Shape : Single>((KernelLane)first, (KernelLane)end, generate);
+    // Chain c of the filter and drive over K lanes is channel c % 2 of lane v[c / 2].
+    auto filter = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
+      constexpr int C = 2 * K;
+      float y[C];
+      KERNEL_EACH_OF(c, C) y[c] = 0.0f;
       if constexpr (Mode != VoiceFilterSilent) {
-        KernelFilterLane f = {L->G[v],        L->G2[v],       L->G3[v],       L->k[v],    L->inverse[v],
-                              L->inverse4[v], L->kInverse[v], L->GInverse[v], L->norm[v], L->outputScale[v]};
-        float x[N] = {inputLeft[v], inputRight[v]};
-        float s1[N] = {L->stateLeft[0][v], L->stateRight[0][v]}, s2[N] = {L->stateLeft[1][v], L->stateRight[1][v]};
-        float s3[N] = {L->stateLeft[2][v], L->stateRight[2][v]}, s4[N] = {L->stateLeft[3][v], L->stateRight[3][v]};
-        KernelFilter<Mode, N>(x, s1, s2, s3, s4, f, y);
-        L->stateLeft[0][v] = s1[0], L->stateLeft[1][v] = s2[0], L->stateLeft[2][v] = s3[0], L->stateLeft[3][v] = s4[0];
-        L->stateRight[0][v] = s1[1], L->stateRight[1][v] = s2[1], L->stateRight[2][v] = s3[1];
-        L->stateRight[3][v] = s4[1];
+        KernelFilterLane f[K];
+        KERNEL_EACH_OF(l, K) f[l] = {L->G[v[l]],        L->G2[v[l]],       L->G3[v[l]],       L->k[v[l]],
+                                     L->inverse[v[l]],  L->inverse4[v[l]], L->kInverse[v[l]], L->GInverse[v[l]],
+                                     L->norm[v[l]],     L->outputScale[v[l]]};
+        float x[C], s1[C], s2[C], s3[C], s4[C];
+        KERNEL_EACH_OF(c, C) {
+          const float(*states)[kVoiceMaximum] = c % 2 ? L->stateRight : L->stateLeft;
+          x[c] = (c % 2 ? inputRight : inputLeft)[v[c / 2]];
+          s1[c] = states[0][v[c / 2]], s2[c] = states[1][v[c / 2]];
+          s3[c] = states[2][v[c / 2]], s4[c] = states[3][v[c / 2]];
+        }
+        KernelFilter<Mode, C>(x, s1, s2, s3, s4, f, y);
+        KERNEL_EACH_OF(c, C) {
+          float(*states)[kVoiceMaximum] = c % 2 ? L->stateRight : L->stateLeft;
+          states[0][v[c / 2]] = s1[c], states[1][v[c / 2]] = s2[c];
+          states[2][v[c / 2]] = s3[c], states[3][v[c / 2]] = s4[c];
+        }
       }
-      float driven[N];
-      KernelDrive<N>(y, L->preGain[v], driven);
-      float amplitude = L->amplitudeStart[v] + L->amplitudeStep[v] * sampleIndex;
-      L->outLeft[v] = driven[0] * amplitude;
-      L->outRight[v] = driven[1] * amplitude;
-    }
+      KERNEL_EACH_OF(c, C)(c % 2 ? driveRight : driveLeft)[v[c / 2]] = y[c] * L->preGain[v[c / 2]];
+    };
+    KernelLanes<Single>((KernelLane)first, (KernelLane)end, filter);
+    KernelDriveClamp(driveLeft + first, driveEnd - first);
+    KernelDriveClamp(driveRight + first, driveEnd - first);
+    auto drive = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
+      constexpr int C = 2 * K;
+      float z[C], driven[C];
+      KERNEL_EACH_OF(c, C) z[c] = (c % 2 ? driveRight : driveLeft)[v[c / 2]];
+      KernelDrive<C>(z, driven);
+      KERNEL_EACH_OF(l, K) {
+        float amplitude = L->amplitudeStart[v[l]] + L->amplitudeStep[v[l]] * sampleIndex;
+        L->outLeft[v[l]] = driven[2 * l] * amplitude;
+        L->outRight[v[l]] = driven[2 * l + 1] * amplitude;
+      }
+    };
+    KernelLanes<Shape>((KernelLane)first, (KernelLane)driveEnd, drive);
     float sumLeft = left[i], sumRight = right[i];
-    for (uint32_t v = 0; v < laneCount; v++) {
+    for (uint32_t v = first; v < sumEnd; v++) {
       sumLeft += L->outLeft[v];
       sumRight += L->outRight[v];
     }
@@ -262,54 +396,82 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
 }
 
 static bool KernelLight(const VoiceLanes* lanes, uint32_t laneCount) {
-  uint32_t padded = (laneCount + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
+  uint32_t padded = VoiceLanesPadded(laneCount);
   for (uint32_t n = 0; n < 2; n++)
     for (uint32_t v = 0; v < padded; v++)
       if (lanes->distortion3[n][v] != 0.0f || lanes->distortion2[n][v] != 0.0f) return false;
   return true;
 }
 
-template <int Mode, bool Light>
-static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
-                                uint32_t frameCount, float* left, float* right) {
-  bool first = shared->generatorEnabled[0], second = shared->generatorEnabled[1];
-  if (first && second)
-    KernelRun<Mode, true, true, Light>(lanes, shared, laneCount, frameCount, left, right);
-  else if (first)
-    KernelRun<Mode, true, false, Light>(lanes, shared, laneCount, frameCount, left, right);
-  else if (second)
-    KernelRun<Mode, false, true, Light>(lanes, shared, laneCount, frameCount, left, right);
+template <int Mode, bool Light, KernelShape Shape>
+static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t first, uint32_t end,
+                                uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount, float* left, float* right) {
+  bool one = shared->generatorEnabled[0], two = shared->generatorEnabled[1];
+  if (one && two)
+    KernelRun<Mode, true, true, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left, right);
+  else if (one)
+    KernelRun<Mode, true, false, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left, right);
+  else if (two)
+    KernelRun<Mode, false, true, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left, right);
   else
-    KernelRun<Mode, false, false, Light>(lanes, shared, laneCount, frameCount, left, right);
+    KernelRun<Mode, false, false, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left,
+                                                right);
+}
+
+// The groups of eight first, then the group of four the voices may leave,
+// each in a run of its own: one run covering both was slower at eight
+// voices (its code for the short group), as was the paired build at eight
+// voices or fewer. Every sample's sums still take the voices in order. The
+// drive covers the audible lanes in whole groups.
+template <int Mode, bool Light>
+static void KernelRunLanes(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
+                           uint32_t audibleCount, uint32_t frameCount, float* left, float* right) {
+  uint32_t padded = VoiceLanesPadded(laneCount);
+  uint32_t whole = padded & ~(kLaneGroup - 1);
+  uint32_t audible = audibleCount < laneCount ? audibleCount : laneCount;
+  uint32_t driveGroups = (audible + kLaneGroup - 1) & ~(kLaneGroup - 1);
+  uint32_t driveEnd = driveGroups < whole ? driveGroups : whole;
+  uint32_t sumEnd = audible < whole ? audible : whole;
+  if (whole > kLaneGroup)
+    KernelRunGenerators<Mode, Light, KernelShapePairs>(lanes, shared, 0, whole, driveEnd, sumEnd, frameCount, left,
+                                                       right);
+  else if (whole > 0)
+    KernelRunGenerators<Mode, Light, KernelShapeGroups>(lanes, shared, 0, whole, driveEnd, sumEnd, frameCount, left,
+                                                        right);
+  if (whole < padded) {
+    uint32_t quadDrive = audible > whole ? padded : whole;
+    KernelRunGenerators<Mode, Light, KernelShapeQuad>(lanes, shared, whole, padded, quadDrive, audible, frameCount,
+                                                      left, right);
+  }
 }
 
 template <int Mode>
 static void KernelRunMode(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
-                          uint32_t frameCount, float* left, float* right) {
-  KernelLanesFinish<Mode>(lanes, laneCount, frameCount);
+                          uint32_t audibleCount, uint32_t frameCount, float* left, float* right) {
+  KernelLanesFinish<Mode>(lanes, laneCount);
   if (KernelLight(lanes, laneCount))
-    KernelRunGenerators<Mode, true>(lanes, shared, laneCount, frameCount, left, right);
+    KernelRunLanes<Mode, true>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
   else
-    KernelRunGenerators<Mode, false>(lanes, shared, laneCount, frameCount, left, right);
+    KernelRunLanes<Mode, false>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
 }
 
-static void KernelEntry(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount, uint32_t frameCount,
-                        float* left, float* right) {
+static void KernelEntry(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
+                        uint32_t audibleCount, uint32_t frameCount, float* left, float* right) {
   switch (shared->filterMode) {
     case VoiceFilterLowPass:
-      KernelRunMode<VoiceFilterLowPass>(lanes, shared, laneCount, frameCount, left, right);
+      KernelRunMode<VoiceFilterLowPass>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
       break;
     case VoiceFilterHighPass:
-      KernelRunMode<VoiceFilterHighPass>(lanes, shared, laneCount, frameCount, left, right);
+      KernelRunMode<VoiceFilterHighPass>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
       break;
     case VoiceFilterBandPass:
-      KernelRunMode<VoiceFilterBandPass>(lanes, shared, laneCount, frameCount, left, right);
+      KernelRunMode<VoiceFilterBandPass>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
       break;
     case VoiceFilterBandStop:
-      KernelRunMode<VoiceFilterBandStop>(lanes, shared, laneCount, frameCount, left, right);
+      KernelRunMode<VoiceFilterBandStop>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
       break;
     default:
-      KernelRunMode<VoiceFilterSilent>(lanes, shared, laneCount, frameCount, left, right);
+      KernelRunMode<VoiceFilterSilent>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
       break;
   }
 }

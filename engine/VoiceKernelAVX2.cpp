@@ -9,6 +9,9 @@
 #pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math")
 #endif
 #include "engine/FastMath.h"
+#if defined(__SSE__)
+#include <xmmintrin.h>  // the drive clamp (VoiceKernel.inl)
+#endif
 #include "engine/Voice.h"
 
 #if defined(__x86_64__) && defined(__clang__)
@@ -19,6 +22,7 @@
 #endif
 
 namespace VoiceKernelAVX2Build {
+#define KERNEL_HAS_FLOOR 1  // AVX implies SSE4.1's rounding instructions
 #include "engine/VoiceKernel.inl"
 }
 

@@ -26,14 +26,12 @@ constexpr float kFilterCentsToSpan = 9.1877984e-5f;  // 1 / (1200 x 9.070121)
 
 float VoiceMasterCoarse(const float* parameters) {
   float v = parameters[kParameterMasterCoarsePitch];
-  switch ((int32_t)parameters[kParameterMasterCoarsePitchQuantize]) {
-    case 3:  // Octaves
-      return ParameterStep(v, kParameterCoarseOctaveSteps) / 6.0f;
-    case 2:  // Semitones
-      return ParameterStep(v, kParameterCoarsePitchSteps) / 72.0f;
-    default:  // No Snap (the render already holds it in semitone steps)
-      return v;
-  }
+  // Compared as a float: a stored value far outside the items (or NaN) must
+  // not reach a float-to-integer conversion.
+  float quantise = std::floor(parameters[kParameterMasterCoarsePitchQuantize]);
+  if (quantise == 3.0f) return ParameterStep(v, kParameterCoarseOctaveSteps) / 6.0f;  // Octaves
+  if (quantise == 2.0f) return ParameterStep(v, kParameterCoarsePitchSteps) / 72.0f;  // Semitones
+  return v;  // No Snap, and any value outside the items (the render already holds it in semitone steps)
 }
 
 }  // namespace
@@ -85,9 +83,20 @@ void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice
 
   // Drive and amplitude.
   lanes->drive[lane] = parameters[kParameterFilterDrive];
-  lanes->amplitude[lane] = VoiceAmplitudeGain(voice, parameters);
-  lanes->envelopeStart[lane] = input->envelopeStart;
-  lanes->envelopeEnd[lane] = input->envelopeEnd;
+  lanes->amplitudeStart[lane] = input->ramp.start;
+  lanes->amplitudeStep[lane] = input->ramp.step;
+}
+
+VoiceAmplitudeRamp VoiceAmplitudeRampOf(float amplitude, const float* parameters, float envelopeStart,
+                                        float envelopeEnd, uint32_t frameCount) {
+  // The drive's post-gain rides on the ramp.
+  float undriven = 1.0f - parameters[kParameterFilterDrive];
+  float postGain = 0.3f + 1.7f * undriven * undriven * undriven;
+  float gain = amplitude * postGain;
+  float start = gain * envelopeStart;
+  float end = gain * envelopeEnd;
+  float step = (end - start) / (float)frameCount;
+  return {start, frameCount ? step : 0.0f};
 }
 
 void VoiceLanesStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice) {
@@ -115,7 +124,7 @@ void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to) {
     lanes->cutoffRelative[lane] = 0.0f;
     lanes->resonance[lane] = 0.0f;
     for (uint32_t s = 0; s < kVoiceFilterStages; s++) lanes->stateLeft[s][lane] = lanes->stateRight[s][lane] = 0.0f;
-    lanes->drive[lane] = lanes->amplitude[lane] = 0.0f;
-    lanes->envelopeStart[lane] = lanes->envelopeEnd[lane] = 0.0f;
+    lanes->drive[lane] = 0.0f;
+    lanes->amplitudeStart[lane] = lanes->amplitudeStep[lane] = 0.0f;
   }
 }

@@ -69,6 +69,7 @@ int FileOpenRead(const char32_t* path) {
 }
 
 int FileCreate(const char32_t* path) { return FileOpenNarrowed(path, O_WRONLY | O_CREAT | O_TRUNC); }
+int FileOpenForSaving(const char32_t* path) { return FileOpenNarrowed(path, O_WRONLY | O_CREAT); }
 int FileCreateExclusive(const char32_t* path) { return FileOpenNarrowed(path, O_WRONLY | O_CREAT | O_EXCL); }
 int FileOpenAppend(const char32_t* path) { return FileOpenNarrowed(path, O_WRONLY | O_CREAT | O_APPEND); }
 

@@ -39,6 +39,9 @@ extern FileHooks FileHooksTable;
 // Counted opens of regular files; negative on failure.
 int FileOpenRead(const char32_t* path);         // regular files only, never blocks
 int FileCreate(const char32_t* path);           // truncates
+// Creates the file when missing and keeps an existing one whole: a save
+// panel's file, which the saver then replaces atomically by its path.
+int FileOpenForSaving(const char32_t* path);
 int FileCreateExclusive(const char32_t* path);  // fails when the file exists
 int FileOpenAppend(const char32_t* path);
 int FileClose(int fd);

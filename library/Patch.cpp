@@ -3,6 +3,7 @@
 #include "library/Patch.h"
 
 #include "engine/EngineMessage.h"
+#include "engine/EngineRender.h"
 #include "engine/ParameterTable.h"
 #include "engine/PatchRecord.h"
 #include "engine/PluginInstance.h"
@@ -233,7 +234,7 @@ const char* PatchLoadFactory(MyPlugin* instance, uint64_t index) {
 
 void PatchPublishParameters(MyPlugin* instance, bool unlockEngineMutex) {
     GlobalParameterMutexLock();
-    instance->synth.patchChanged = 1;
+    EngineRequestReset(&instance->synth);
     memcpy(instance->synth.values, instance->patch.values, sizeof instance->synth.values);
     GlobalParameterMutexUnlock();
     if (unlockEngineMutex) pthread_mutex_unlock(&instance->synth.engineMutex);

@@ -34,7 +34,12 @@ PatchList patchList;
 PatchRatingTable patchRatings;
 PatchDatabaseHooks PatchDatabaseHooksTable;
 
-enum : uint8_t { PatchRecordKindRating = 0, PatchRecordKindUser = 1 };
+// Kind 2 closes every file this system writes: {u64 write number, 0, 2, six
+// zero bytes}, 16 bytes that readers of the format skip as an unknown kind.
+// A file that ends with it was written whole, and of two such files the
+// higher number is the newer; a file cut anywhere, even between two
+// records, has lost it.
+enum : uint8_t { PatchRecordKindRating = 0, PatchRecordKindUser = 1, PatchRecordKindWriteMark = 2 };
 constexpr uint64_t kPatchUserRecordHeaderBytes = 16;
 
 // --- List and rating table ------------------------------------------------------
@@ -111,8 +116,12 @@ void PatchDatabaseFreeList(void) {
     patchList = PatchList{};
 }
 
+// The highest write number seen in the files or written (0 = none yet).
+static uint64_t patchDatabaseWriteNumber = 0;
+
 void PatchDatabaseFreeAll(void) {
     PatchDatabaseFreeList();
+    patchDatabaseWriteNumber = 0;
     free(patchRatings.records);
     patchRatings = PatchRatingTable{};
 }
@@ -303,7 +312,8 @@ enum PatchParseMode { PatchParseDry, PatchParseRatings, PatchParseEverything };
 // records (kind 1, paths under folder) to the list; PatchParseDry only
 // tells what the image holds.
 static PatchDatabaseParseResult PatchDatabaseParse(const uint8_t* data, uint64_t size, const std::string& folder,
-                                                   PatchParseMode mode) {
+                                                   PatchParseMode mode, uint64_t* writeNumber = nullptr) {
+    if (writeNumber) *writeNumber = 0;
     if (!data || size < 8) return PatchParseUnusable;
     uint64_t version;
     memcpy(&version, data, 8);
@@ -312,6 +322,9 @@ static PatchDatabaseParseResult PatchDatabaseParse(const uint8_t* data, uint64_t
     while (size - at >= kPatchUserRecordHeaderBytes) {
         const uint8_t* record = data + at;
         uint8_t kind = record[9];
+        // Only the last record of the file counts as its write mark.
+        if (writeNumber) *writeNumber = 0;
+        if (kind == PatchRecordKindWriteMark && writeNumber) memcpy(writeNumber, record, 8);
         if (kind == PatchRecordKindUser) {
             uint16_t pathLength;
             memcpy(&pathLength, record + 12, 2);
@@ -366,6 +379,18 @@ static void PatchRatingSortUnique(void) {
     patchRatings.count = kept;
 }
 
+// True when the backup file was written after the main file.
+static bool PatchDatabaseBackupIsNewer(const std::string& folder) {
+    struct stat main, backup;
+    if (stat((folder + "/" + kPatchDatabaseFileName).c_str(), &main) != 0 ||
+        stat((folder + "/" + kPatchDatabaseBackupName).c_str(), &backup) != 0)
+        return false;
+    if (backup.st_mtim.tv_sec != main.st_mtim.tv_sec) return backup.st_mtim.tv_sec > main.st_mtim.tv_sec;
+    return backup.st_mtim.tv_nsec > main.st_mtim.tv_nsec;
+}
+
+static void PatchDatabaseRecoverRatings(const std::string& folder);
+
 void PatchDatabaseLoad(void) {
     patchRatings.count = 0;
     char32_t* folderWide = SettingsReadString(U"UserPatches", 0);
@@ -383,16 +408,24 @@ void PatchDatabaseLoad(void) {
     // The backup is written in full before the main file, and each is
     // replaced whole, so normally both hold the same. When the main file is
     // missing, short or cut the backup stands in; when both read completely
-    // but differ, the larger is taken (a cut at a record boundary cannot be
-    // seen otherwise). Ratings only the other file holds are taken over.
-    PatchDatabaseParseResult mainResult = PatchDatabaseParse(main, mainSize, folder, PatchParseDry);
-    PatchDatabaseParseResult backupResult = PatchDatabaseParse(backup, backupSize, folder, PatchParseDry);
+    // but differ, the newer is taken (a backup newer than the main file holds
+    // a write whose main file never came; size says nothing of age): by
+    // their write marks, a file without one being cut or older, and by
+    // their modification times when neither has one (files of an older build).
+    // Ratings only the other file holds are taken over.
+    uint64_t mainNumber = 0, backupNumber = 0;
+    PatchDatabaseParseResult mainResult = PatchDatabaseParse(main, mainSize, folder, PatchParseDry, &mainNumber);
+    PatchDatabaseParseResult backupResult =
+        PatchDatabaseParse(backup, backupSize, folder, PatchParseDry, &backupNumber);
+    if (mainResult != PatchParseComplete) mainNumber = 0;
+    if (backupResult != PatchParseComplete) backupNumber = 0;
+    patchDatabaseWriteNumber = std::max(mainNumber, backupNumber);
+    bool mainIsNewer = (mainNumber || backupNumber) ? mainNumber >= backupNumber : !PatchDatabaseBackupIsNewer(folder);
     const uint8_t* chosen = nullptr;
     const uint8_t* other = nullptr;
     uint64_t chosenSize = 0, otherSize = 0;
     PatchDatabaseParseResult result = PatchParseUnusable;
-    bool useMain = mainResult == PatchParseComplete &&
-                   (backupResult != PatchParseComplete || mainSize >= backupSize);
+    bool useMain = mainResult == PatchParseComplete && (backupResult != PatchParseComplete || mainIsNewer);
     if (mainResult == PatchParseOtherVersion) {
         result = mainResult;
     } else if (useMain || (mainResult == PatchParseTruncated && backupResult != PatchParseComplete)) {
@@ -459,6 +492,20 @@ static bool PatchDatabaseAppendUserRecord(ByteBuffer* out, const PatchListEntry*
     return ok;
 }
 
+// The write number a database file ends with, 0 when it ends otherwise.
+static uint64_t PatchDatabaseFileWriteNumber(const std::string& path) {
+    int fd = FileOpenReadBytes(path.c_str(), true);
+    if (fd < 0) return 0;
+    uint64_t size = 0, number = 0;
+    uint8_t last[16];
+    if (FileGetSize(fd, &size) && size >= 8 + sizeof last && FileSeekStart(fd) &&
+        FileSeekRelative(fd, (int64_t)(size - sizeof last)) && FileReadExact(fd, last, sizeof last) &&
+        last[9] == PatchRecordKindWriteMark)
+        memcpy(&number, last, 8);
+    FileClose(fd);
+    return number;
+}
+
 bool PatchDatabaseWrite(MyPlugin* instance) {
     char32_t* folderWide = SettingsReadString(U"UserPatches", 0);
     if (!folderWide) return false;
@@ -474,6 +521,15 @@ bool PatchDatabaseWrite(MyPlugin* instance) {
     if (patchRatings.count) assembled &= ByteBufferAppend(&image, patchRatings.records, patchRatings.count * 16);
     for (uint64_t i = 0; i < patchList.count && assembled; i++)
         if (patchList.entries[i].path) assembled &= PatchDatabaseAppendUserRecord(&image, &patchList.entries[i], folder);
+    // Above every number written so far, by this process or (the files on
+    // disk) by another one sharing the folder.
+    uint64_t number = std::max({patchDatabaseWriteNumber, PatchDatabaseFileWriteNumber(folder + "/" + kPatchDatabaseFileName),
+                                PatchDatabaseFileWriteNumber(folder + "/" + kPatchDatabaseBackupName)}) + 1;
+    uint8_t mark[16] = {};
+    memcpy(mark, &number, 8);
+    mark[9] = PatchRecordKindWriteMark;
+    assembled &= ByteBufferAppend(&image, mark, sizeof mark);
+    if (assembled) patchDatabaseWriteNumber = number;
 
     bool allWritten = true;
     for (const char* name : {kPatchDatabaseBackupName, kPatchDatabaseFileName}) {
@@ -496,8 +552,16 @@ bool PatchDatabaseWrite(MyPlugin* instance) {
 
 void PatchDatabaseRebuild(MyPlugin* instance) {
     PatchDatabaseFreeList();
-    PatchListAddFactory();
     char32_t* folder = SettingsReadString(U"UserPatches", 0);
+    // Ratings still readable on disk come back before the list is built:
+    // every entry takes its rating from the table as it is added.
+    std::string narrow = folder ? PatchDatabaseFolderNarrow(folder) : std::string();
+    if (patchRatings.count == 0 && !narrow.empty()) {
+        int lock = FileLockFolderOf((narrow + "/x").c_str(), false);
+        PatchDatabaseRecoverRatings(narrow);
+        FileUnlockFolder(lock);
+    }
+    PatchListAddFactory();
     if (!folder) return;
     PatchDatabaseScanFolder(folder);
     free(folder);

@@ -93,6 +93,7 @@ void PatchRandomise(MyPlugin* instance) {
                 shape->points[i].y = RandomUnit();
                 shape->points[i].curvature = RandomUnit() * 40.0f - 20.0f;
             }
+            ShapeChanged(shape);
         }
     }
     pthread_mutex_unlock(&synth->engineMutex);

@@ -107,11 +107,26 @@ void UnitPresetList(const char32_t* folder, uint32_t kind, char32_t*** names, ui
         }
         char32_t* kept = WCharStringDuplicate(name);
         if (!kept) break;
-        kept[WCharStringLength(kept) - kExtensionLength] = 0;
         (*names)[(*count)++] = kept;
     }
     FileDirectoryClose(&iterator);
-    if (*count > 1) qsort(*names, *count, sizeof(char32_t*), CompareWideStringPointers);
+    // Sorted by the names without their extension, as they are shown.
+    if (*count > 1)
+        qsort(*names, *count, sizeof(char32_t*), [](const void* a, const void* b) {
+            char32_t left[kUnitPresetFileNameMaximum + 1], right[kUnitPresetFileNameMaximum + 1];
+            UnitPresetDisplayName(*(char32_t* const*)a, left, kUnitPresetFileNameMaximum + 1);
+            UnitPresetDisplayName(*(char32_t* const*)b, right, kUnitPresetFileNameMaximum + 1);
+            return StringCompareNatural32(left, right);
+        });
+}
+
+void UnitPresetDisplayName(const char32_t* file, char32_t* out, size_t capacity)
+{
+    size_t length = WCharStringLength(file);
+    size_t n = 0;
+    if (length >= kPrefixLength + kExtensionLength)
+        for (size_t i = kPrefixLength; i < length - kExtensionLength && n + 1 < capacity; i++) out[n++] = file[i];
+    if (capacity) out[n] = 0;
 }
 
 void UnitPresetListFree(char32_t** names, uint64_t count)
@@ -120,18 +135,17 @@ void UnitPresetListFree(char32_t** names, uint64_t count)
     free(names);
 }
 
-uint8_t* UnitPresetRead(MyPlugin* instance, const char32_t* folder, const char32_t* name, uint64_t* length,
+uint8_t* UnitPresetRead(MyPlugin* instance, const char32_t* folder, const char32_t* file, uint64_t* length,
                         uint64_t* streamOffset)
 {
     *length = 0;
     *streamOffset = kUnitPresetHeaderBytes;
-    size_t size = WCharStringLength(folder) + 1 + WCharStringLength(name) + kExtensionLength + 1;
+    size_t size = WCharStringLength(folder) + 1 + WCharStringLength(file) + 1;
     char32_t* path = (char32_t*)malloc(size * sizeof(char32_t));
     if (!path) return nullptr;
     WCharStringCopy(path, folder);
     WCharStringAppend(path, U"/");
-    WCharStringAppend(path, name);
-    WCharStringAppend(path, kExtension);
+    WCharStringAppend(path, file);
     uint8_t* bytes = FileReadAll(instance, path, kUnitPresetFileLimit, kUnitPresetFolderErrorText, length);
     free(path);
     if (!bytes) return nullptr;

@@ -45,17 +45,21 @@ void UnitPresetHeader(uint8_t out[kUnitPresetHeaderBytes]);
 bool UnitPresetWrite(const char32_t* folder, uint32_t kind, const char* name, const uint8_t* bytes,
                      uint64_t length);
 
-// The presets of a kind in the folder, sorted in natural order: file names
-// of 7-249 characters starting with the two digits and '_', ending with
-// ".dat" in any letter case, each returned without its extension (a new
-// array of new wide strings; UnitPresetListFree frees it). Count 0 for a
-// missing folder.
-void UnitPresetList(const char32_t* folder, uint32_t kind, char32_t*** names, uint64_t* count);
-void UnitPresetListFree(char32_t** names, uint64_t count);
+// The preset files of a kind in the folder, sorted in natural order of
+// their names: file names of 7-249 characters starting with the two digits
+// and '_', ending with ".dat" in any letter case (a new array of new wide
+// strings, the file names as they are, so that "02_Bass.DAT" is read back
+// on a file system that tells letter cases apart; UnitPresetListFree frees
+// it). Count 0 for a missing folder.
+void UnitPresetList(const char32_t* folder, uint32_t kind, char32_t*** files, uint64_t* count);
+void UnitPresetListFree(char32_t** files, uint64_t count);
+// The name a listed file shows: without the kind's "NN_" and the
+// extension, into out (capacity units, terminated).
+void UnitPresetDisplayName(const char32_t* file, char32_t* out, size_t capacity);
 
-// Reads folder/name.dat whole (name as listed). On a read failure shows
+// Reads folder/file whole (a file as listed). On a read failure shows
 // kUnitPresetFolderErrorText, on a file that is no preset
 // kUnitPresetInvalidErrorText, and returns null. Otherwise the file's bytes
 // (free them) with *streamOffset the start of the unit stream.
-uint8_t* UnitPresetRead(MyPlugin* instance, const char32_t* folder, const char32_t* name, uint64_t* length,
+uint8_t* UnitPresetRead(MyPlugin* instance, const char32_t* folder, const char32_t* file, uint64_t* length,
                         uint64_t* streamOffset);

@@ -234,11 +234,16 @@ bool PlatformIsFocusRingVisible(MyPlugin* instance);
 // other text is refused. The opener gets an argument vector, never a shell.
 void PlatformOpenURL(const char32_t* url);
 
-// What PlatformOpenURL runs for a text: the opener's arguments (UTF-8), or
-// false with the reason it is refused. Both backends use it.
-bool PlatformOpenerArguments(const char32_t* url, const char* opener, char* arguments[3], const char** reason);
-// Frees what PlatformOpenerArguments made.
-void PlatformOpenerArgumentsFree(char* arguments[3]);
+// What PlatformOpenURL may open, shared by the backends: a "/..." text only
+// when it names an existing folder (as a file:// address), any other text
+// only when it is an http: or https: address. *address (malloc'd UTF-8,
+// null when refused) is what the opener is given.
+enum PlatformOpenKind : int32_t { kPlatformOpenRefused, kPlatformOpenFolder, kPlatformOpenWeb };
+PlatformOpenKind PlatformOpenTarget(const char32_t* url, char** address);
+// Starts the desktop's opener ("xdg-open", found on PATH) with the address
+// as its one argument, in an argument vector, and reaps it in the
+// background. False when it could not be started.
+bool PlatformOpenerLaunch(const char* address);
 
 // Installs the seam's dialogs as the content library's (library/
 // LibraryDialog.h) and the bank job page. Defined by every backend; the

@@ -1,11 +1,7 @@
 // The pieces of the platform seam that every backend shares: the view
 // factory's instance check, menu item texts, the callback context, the
-// queue of questions from worker threads, the URL opener's arguments and the
-// editor's close.
-#include <sys/stat.h>
-
+// queue of questions from worker threads and the editor's close.
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -265,59 +261,6 @@ bool DialogShowQuestionFromWorkerThread(MyPlugin* instance, const char32_t* mess
     std::unique_lock<std::mutex> lock(wait.mutex);
     wait.answered.wait(lock, [&] { return wait.done; });
     return wait.yes;
-}
-
-// ---------------------------------------------------------------------------
-// URL opening
-
-static bool StartsWithNoCase(const std::string& text, const char* prefix)
-{
-    size_t n = strlen(prefix);
-    if (text.size() < n) return false;
-    for (size_t i = 0; i < n; i++)
-        if (tolower((unsigned char)text[i]) != prefix[i]) return false;
-    return true;
-}
-
-bool PlatformOpenerArguments(const char32_t* url, const char* opener, char* arguments[3], const char** reason)
-{
-    arguments[0] = arguments[1] = arguments[2] = nullptr;
-    std::string text = NarrowWide(url);
-    size_t length = 0;
-    while (url && url[length]) length++;
-    // A unit above a byte or a control byte has no place in a path or a URL.
-    bool clean = text.size() == length;
-    for (size_t i = 0; clean && i < length; i++) clean = url[i] <= 0xFF && url[i] >= 0x20 && url[i] != 0x7F;
-    if (!clean || text.empty()) {
-        *reason = "the text holds control characters or is empty";
-        return false;
-    }
-    if (text[0] == '/') {
-        struct stat info;
-        if (stat(text.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            *reason = "the path is not a folder";
-            return false;
-        }
-    } else if (!StartsWithNoCase(text, "http://") && !StartsWithNoCase(text, "https://")) {
-        *reason = "only http: and https: addresses are opened";
-        return false;
-    }
-    arguments[0] = strdup(opener);
-    arguments[1] = strdup(text.c_str());
-    if (!arguments[0] || !arguments[1]) {
-        PlatformOpenerArgumentsFree(arguments);
-        *reason = "out of memory";
-        return false;
-    }
-    return true;
-}
-
-void PlatformOpenerArgumentsFree(char* arguments[3])
-{
-    for (int i = 0; i < 3; i++) {
-        free(arguments[i]);
-        arguments[i] = nullptr;
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "base/Stream.h"
 #include "engine/EngineMessage.h"
+#include "engine/EngineRender.h"
 #include "engine/ParameterTable.h"
 #include "engine/PatchRecord.h"
 #include "engine/PluginInstance.h"
@@ -72,13 +73,14 @@ void InstrumentResetToDefaults(MyPlugin* plugin)
     pthread_mutex_unlock(&synth->engineMutex);
 
     GlobalParameterMutexLock();
-    synth->patchChanged = 1;
+    EngineRequestReset(synth);
     for (int i = 0; i < kParameterCount; i++) {
         synth->values[i] = ParameterTable[i].hostDefault;
         plugin->patch.values[i] = ParameterTable[i].hostDefault;
     }
     std::memset(plugin->patch.name, 0, sizeof plugin->patch.name);
     std::strcpy(plugin->patch.name, "init");
+    InstrumentDiscardPendingParameters(plugin);
     GlobalParameterMutexUnlock();
 
     InstrumentPublishParameters(plugin);
@@ -129,15 +131,19 @@ AUStatus InstanceStateRestore(MyPlugin* plugin, const CFValue* state)
             std::memcpy(record, blob + kInstanceStateBlobHeaderBytes, sizeof(PatchRecord));
             MemoryStream stream = MemoryStreamOverBytes(blob + kInstanceStateMinimumBytes,
                                                         length - kInstanceStateMinimumBytes);
+            // The curves are read (and hashed) before the engine mutex is
+            // taken: 32 curves of 20,000 points would keep the render
+            // waiting for milliseconds. Under the lock they are only swapped in.
             StreamRecord curves = StreamRecordForReading(&stream);
+            ShapeData* shapes = ShapeDataRead(&curves);
+            // The engine never renders without curve data.
+            ShapeData* replacement = shapes ? shapes : ShapeDataCreateDefault();
             pthread_mutex_lock(&synth->engineMutex);
-            EngineMessageFlushToZero(synth, kEngineMessageShapesLoad, 0, &curves);
-            if (curves.error || !synth->shapes) {
-                // The engine never renders without curve data.
-                EngineMessageFlushToZero(synth, kEngineMessageShapesFree, 0, nullptr);
-                EngineMessageFlushToZero(synth, kEngineMessageShapesCreate, 0, nullptr);
+            ShapeData* replaced = synth->shapes;
+            if (replacement) {
+                synth->shapes = replacement;
             }
-            accepted = !curves.error && RecordIsAcceptable(record);
+            accepted = shapes && RecordIsAcceptable(record);
             if (accepted) {
                 RecordClean(record);
                 // The snapshot is the engine's: written with the engine mutex held.
@@ -145,9 +151,14 @@ AUStatus InstanceStateRestore(MyPlugin* plugin, const CFValue* state)
                 std::memcpy(&plugin->patch, record, sizeof(PatchRecord));
                 std::memcpy(synth->values, record->values, sizeof synth->values);
                 std::memcpy(synth->snapshot, record->values, sizeof synth->snapshot);
+                // Host values set before the restore must not be laid over it.
+                InstrumentDiscardPendingParameters(plugin);
                 GlobalParameterMutexUnlock();
             }
             pthread_mutex_unlock(&synth->engineMutex);
+            if (replacement) {
+                ShapeDataFree(replaced);
+            }
             std::free(record);
         }
     }

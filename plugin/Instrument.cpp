@@ -12,12 +12,14 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "base/Memory.h"
 #include "engine/EngineRender.h"
 #include "engine/NoteTracking.h"
 #include "engine/ParameterTable.h"
@@ -103,6 +105,38 @@ void InstrumentVoice::Kill(uint32_t frame)
     voiceId = 0;
 }
 
+// Ends every note at once: each note object lets go of its note without a
+// release, and each record leaves the engine with a removal event, which
+// takes its voices away in the next engine call. Audio thread, or the main
+// thread while no render runs.
+static void InstrumentSilenceAll(MyInstrument* instrument)
+{
+    for (InstrumentVoice& voice : instrument->voices) {
+        if (voice.voiceId == 0) {
+            continue;
+        }
+        voice.SynthNote::Kill(0);
+        voice.record = nullptr;
+        voice.startDelay = 0;
+        voice.voiceId = 0;
+        voice.NoteEnded(0);
+    }
+    if (instrument->plugin) {
+        NoteRemoveWhere(&instrument->plugin->synth, [](const NoteRecord*, void*) { return true; }, nullptr);
+    }
+}
+
+// Releases every held note as a note-off would, so the pedals still hold
+// what they hold. Audio thread.
+static void InstrumentReleaseAll(MyInstrument* instrument)
+{
+    for (InstrumentVoice& voice : instrument->voices) {
+        if (voice.voiceId != 0 && voice.state == SynthNoteAttacked) {
+            voice.Release(0);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- construction
 
 MyInstrument::MyInstrument(AUInstance* instance)
@@ -134,11 +168,16 @@ MyInstrument::~MyInstrument()
     std::free(renderBuffer);
 }
 
+static bool RenderBufferReserve(MyInstrument* instrument, uint32_t frames);
+
 AUStatus MyInstrument::Initialize()
 {
     if (!plugin) {
         return AUStatusCannotDoInCurrentContext;
     }
+    // Note ids start again at 1: the notes of an earlier run end here, so no
+    // id can stand for two live notes (the reaper would free the wrong one).
+    InstrumentSilenceAll(this);
     nextVoiceId = 1;
     for (InstrumentVoice& voice : voices) {
         voice.plugin = plugin;
@@ -148,6 +187,21 @@ AUStatus MyInstrument::Initialize()
         return status;
     }
     SetNotes(kInstrumentVoiceCount, kInstrumentVoiceCount, voices, sizeof(InstrumentVoice));
+
+    // Everything a render needs, allocated and mapped now: a render may not
+    // allocate, map or fault a page on the audio thread.
+    SynthState* synth = &plugin->synth;
+    AUOutputElement* output = GetOutput(0);
+    float sampleRate = output ? (float)output->format.sampleRate : 0.0f;
+    pthread_mutex_lock(&synth->engineMutex);
+    bool ready = EnginePrepare(synth, sampleRate) && NoteTrackingInitialise(synth);
+    pthread_mutex_unlock(&synth->engineMutex);
+    ready = ready && RenderBufferReserve(this, MaximumFrames());
+    if (!ready) {
+        return AUStatusCannotDoInCurrentContext;
+    }
+    MemoryTouchPages(renderBuffer, renderBufferBytes);
+    MemoryTouchPages(plugin, sizeof *plugin);
     return AUStatusNoError;
 }
 
@@ -160,6 +214,15 @@ AUStatus MyInstrument::HandleNonNoteEvent(uint8_t status, uint8_t channel, uint8
                                           uint32_t offset)
 {
     MIDIHandleMessage(plugin, (uint8_t)(status | channel), data1, data2);
+    // The channel mode messages a host sends for a panic or a transport
+    // stop; the instrument plays every channel alike, so they end every note.
+    if ((status & 0xF0) == 0xB0 && data1 == kMIDIControllerAllNotesOff) {
+        InstrumentReleaseAll(this);
+    } else if ((status & 0xF0) == 0xB0 && data1 == kMIDIControllerAllSoundOff) {
+        InstrumentSilenceAll(this);
+        // Echoes and other effect tails are sound too.
+        std::atomic_ref<uint8_t>(plugin->synth.resetRequest).store(1, std::memory_order_release);
+    }
     return AUStatusNoError;
 }
 
@@ -175,15 +238,7 @@ AUStatus MyInstrument::SetParameter(uint32_t id, AUScopeId scope, uint32_t eleme
     if (id >= (uint32_t)kParameterCount) {
         return AUStatusNoError;
     }
-    // A NaN, infinity or out-of-range value from the host never reaches the
-    // engine or a float-to-int conversion.
-    value = ParameterValueSanitise((int)id, value);
-    pthread_mutex_lock(&instrumentMutex);
-    pendingValues[id] = value;
-    pendingBits[id / 8] |= (uint8_t)(1u << (id % 8));
-    pendingAny = 1;
-    pthread_mutex_unlock(&instrumentMutex);
-
+    // A refused call changes nothing: the address is checked first.
     AUScope* found = GetScope(scope);
     if (!found) {
         return AUStatusInvalidScope;
@@ -192,7 +247,22 @@ AUStatus MyInstrument::SetParameter(uint32_t id, AUScopeId scope, uint32_t eleme
     if (!target) {
         return AUStatusInvalidElement;
     }
-    return target->SetParameter(id, value);
+    // A NaN or an infinity from the host never reaches the engine or a
+    // float-to-int conversion.
+    value = ParameterValueSanitise((int)id, value);
+    // The element is set with the pending value, under the same lock, so
+    // that a whole-patch replacement (which clears the pending values and
+    // stores the patch's in the element) leaves the host reading what the
+    // engine plays whichever comes first.
+    pthread_mutex_lock(&instrumentMutex);
+    AUStatus status = target->SetParameter(id, value);
+    if (status == AUStatusNoError) {
+        pendingValues[id] = value;
+        pendingBits[id / 8] |= (uint8_t)(1u << (id % 8));
+        pendingAny = 1;
+    }
+    pthread_mutex_unlock(&instrumentMutex);
+    return status;
 }
 
 AUStatus MyInstrument::GetParameterInfo(AUScopeId scope, uint32_t id, AUParameterInfo* info)
@@ -252,15 +322,31 @@ void InstrumentApplyPendingParameters(MyInstrument* instrument, float* values)
     }
 }
 
+void InstrumentDiscardPendingParameters(MyPlugin* plugin)
+{
+    MyInstrument* instrument = InstrumentOf(plugin);
+    if (!instrument) {
+        return;
+    }
+    pthread_mutex_lock(&instrument->instrumentMutex);
+    std::memset(instrument->pendingBits, 0, sizeof instrument->pendingBits);
+    instrument->pendingAny = 0;
+    for (int i = 0; i < kParameterCount; i++) {
+        instrument->Globals()->SetParameter((uint32_t)i, plugin->synth.values[i]);
+    }
+    pthread_mutex_unlock(&instrument->instrumentMutex);
+}
+
 void InstrumentPublishParameters(MyPlugin* plugin)
 {
     MyInstrument* instrument = InstrumentOf(plugin);
-    float values[kParameterCount];
+    // The values of the whole patch just replaced: host values set before it
+    // are stale, and must not be laid over it by the next render or merge.
     GlobalParameterMutexLock();
-    std::memcpy(values, plugin->synth.values, sizeof values);
+    InstrumentDiscardPendingParameters(plugin);
     GlobalParameterMutexUnlock();
+    // Listeners hear outside every lock (they may call back into the unit).
     for (int i = 0; i < kParameterCount; i++) {
-        instrument->Globals()->SetParameter((uint32_t)i, values[i]);
         AUEvent event{AUEventParameterValueChange, instrument->GetComponentInstance(), (uint32_t)i, AUScopeGlobal, 0};
         AUEventListenerNotify(nullptr, &event);
     }
@@ -287,7 +373,7 @@ void InstrumentParameterGesture(MyPlugin* plugin, int32_t parameter, bool begin)
 void PushAllParametersToHost(MyPlugin* plugin)
 {
     GlobalParameterMutexLock();
-    plugin->synth.patchChanged = 1;
+    EngineRequestReset(&plugin->synth);
     GlobalParameterMutexUnlock();
     InstrumentPublishParameters(plugin);
 }
@@ -398,24 +484,61 @@ static void ReapVoiceOfRecord(NoteRecord* record, void* user)
     }
 }
 
-// The engine runs the block in chunks that end where a delayed note starts.
-static void RenderEngineBlock(MyInstrument* instrument, SynthState* synth, uint32_t frames)
+// One engine call: the engine, or what a test put in its place.
+static void RenderEngine(SynthState* synth, float* output, uint32_t frames)
 {
-    uint32_t remaining = frames;
+    const InstrumentHooks& hooks = InstrumentHooksTable;
+    if (hooks.engineRender) {
+        hooks.engineRender(hooks.user, synth, output, frames);
+    } else {
+        EngineRenderFlushToZero(synth, output, frames);
+    }
+}
+
+// Lets the engine take the queued events now (a call of no frames), so that
+// the next MIDI message finds a record and room in the queue. Only a burst of
+// hundreds of messages at one instant gets here.
+static void RenderFlushEvents(MyInstrument* instrument, SynthState* synth)
+{
+    pthread_mutex_lock(&synth->engineMutex);
+    RenderEngine(synth, instrument->renderBuffer, 0);
+    synth->eventCount = 0;
+    pthread_mutex_unlock(&synth->engineMutex);
+    ReapContext context{instrument};
+    NoteReapEnded(synth, ReapVoiceOfRecord, &context);
+}
+
+// Hands the block's MIDI messages due at `frame` to the note objects and the
+// channel-message handling; returns the frame of the next one.
+static uint32_t RenderDispatchMidi(MyInstrument* instrument, SynthState* synth, uint32_t frame, uint32_t frames)
+{
+    uint32_t next;
+    while ((next = instrument->MidiEventsNextFrame(frames)) <= frame) {
+        if (!NoteTrackingHasRoomForMessage(synth)) {
+            RenderFlushEvents(instrument, synth);
+        }
+        instrument->MidiEventsDispatchNext();
+    }
+    return next;
+}
+
+// The engine runs the block in chunks that end where a MIDI message of the
+// block falls (a note starting or ending, a pedal, a bend) or a delayed note
+// starts, so every message takes effect at its own frame whatever the host's
+// block size.
+static void RenderEngineBlock(MyInstrument* instrument, SynthState* synth, uint32_t frames, uint32_t nextMessage)
+{
+    uint32_t position = 0;
     float* write = instrument->renderBuffer;
-    while (remaining > 0) {
-        uint32_t chunk = remaining;
+    while (position < frames) {
+        uint32_t chunk = (nextMessage < frames ? nextMessage : frames) - position;
         for (const InstrumentVoice& voice : instrument->voices) {
             if (voice.voiceId != 0 && voice.startDelay != 0 && voice.startDelay < chunk) {
                 chunk = voice.startDelay;
             }
         }
-        const InstrumentHooks& hooks = InstrumentHooksTable;
-        if (hooks.engineRender) {
-            hooks.engineRender(hooks.user, synth, write, chunk);
-        } else {
-            EngineRenderFlushToZero(synth, write, chunk);
-        }
+        pthread_mutex_lock(&synth->engineMutex);
+        RenderEngine(synth, write, chunk);
         synth->eventCount = 0;
         for (InstrumentVoice& voice : instrument->voices) {
             if (voice.voiceId != 0 && voice.startDelay != 0) {
@@ -425,25 +548,34 @@ static void RenderEngineBlock(MyInstrument* instrument, SynthState* synth, uint3
                 }
             }
         }
-        remaining -= chunk;
+        pthread_mutex_unlock(&synth->engineMutex);
+        position += chunk;
         if (synth->transportPlaying) {
             synth->transportSample += chunk;
         }
         write += (size_t)chunk * 2;
+        if (position < frames && nextMessage <= position) {
+            nextMessage = RenderDispatchMidi(instrument, synth, position, frames);
+        }
     }
 }
 
 AUStatus MyInstrument::Render(uint32_t* flags, const AUTimeStamp* timeStamp, uint32_t frames)
 {
-    PerformEvents(timeStamp, frames);
+    SynthState* synth = &plugin->synth;
+    // Sized for the host's largest block by Initialize; grows only for a
+    // host that renders more than it said it would.
     if (!RenderBufferReserve(this, frames)) {
         return AUStatusTooManyFrames;
     }
+    // The messages at the block's first frame come first, as the base's
+    // event pass would take them; the later ones wait for their frame.
+    MidiEventsBegin();
+    uint32_t nextMessage = RenderDispatchMidi(this, synth, 0, frames);
     AUOutputElement* output = GetOutput(0);
     if (!output) {
         return AUStatusInvalidElement;
     }
-    SynthState* synth = &plugin->synth;
     synth->sampleRate = (float)output->format.sampleRate;
     RenderReadHostTime(this, synth);
 
@@ -451,14 +583,11 @@ AUStatus MyInstrument::Render(uint32_t* flags, const AUTimeStamp* timeStamp, uin
     pthread_mutex_lock(&instrumentMutex);
     std::memcpy(synth->snapshot, synth->values, sizeof synth->snapshot);
     InstrumentApplyPendingParameters(this, synth->snapshot);
-    synth->resetRequest = synth->patchChanged;
-    synth->patchChanged = 0;
+    EngineTakeResetRequest(synth);
     pthread_mutex_unlock(&instrumentMutex);
     GlobalParameterMutexUnlock();
 
-    pthread_mutex_lock(&synth->engineMutex);
-    RenderEngineBlock(this, synth, frames);
-    pthread_mutex_unlock(&synth->engineMutex);
+    RenderEngineBlock(this, synth, frames, nextMessage);
 
     ReapContext context{this};
     NoteReapEnded(synth, ReapVoiceOfRecord, &context);

@@ -22,6 +22,8 @@ constexpr uint32_t kInstrumentVersion = 0x00010100;
 constexpr int32_t kInstrumentPropertyPluginAddress = -101;  // private: the MyPlugin address
 constexpr uint32_t kInstrumentGroupCount = 16;
 constexpr uint32_t kInstrumentPartCount = 1;
+constexpr uint8_t kMIDIControllerAllSoundOff = 120;
+constexpr uint8_t kMIDIControllerAllNotesOff = 123;
 
 // What the render driver calls: a hook table of the shape every seam has
 // (engine/PluginHooks.h). Only tests fill it, to watch the calls; they fill
@@ -96,8 +98,14 @@ bool InstrumentSyncHostParameters(MyPlugin* plugin);
 // Copies the pending host values into `values` (276 floats); bits stay set.
 // Caller holds the instrument mutex.
 void InstrumentApplyPendingParameters(MyInstrument* instrument, float* values);
-// Stores every current value in the host's global element and tells the
-// host's listeners. Main thread.
+// After a whole-patch replacement (restore, reset, patch load): forgets the
+// host values still pending, which the new patch replaces, and stores every
+// current value in the host's global element. Caller holds the global
+// parameter mutex and has just written the new values. Main thread; a block
+// without an instrument is left alone.
+void InstrumentDiscardPendingParameters(MyPlugin* plugin);
+// Tells the host the whole patch changed: discards the pending host values
+// (above), then notifies the host's listeners of every parameter. Main thread.
 void InstrumentPublishParameters(MyPlugin* plugin);
 // Marks the patch replaced, then publishes every value to the host. Main thread.
 void PushAllParametersToHost(MyPlugin* plugin);

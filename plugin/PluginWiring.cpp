@@ -8,6 +8,7 @@
 #include "library/Patch.h"
 #include "library/PatchDatabase.h"
 #include "library/PatchHistory.h"
+#include "library/PatchMenu.h"
 #include "library/PatchRandomise.h"
 #include "library/SampleDatabase.h"
 #include "library/Settings.h"
@@ -44,6 +45,7 @@ void PluginHooksInstall()
     hooks->mtsClientRelease = [](void*) { MTSClientRelease(MTSClientShared()); };
     hooks->patchBrowserFree = [](void*, MyPlugin* plugin) { PatchBrowserFree(plugin); };
     hooks->patchDatabaseFree = [](void*) { PatchDatabaseFreeAll(); };
+    hooks->patchMenuStringsFree = [](void*) { PatchMenuStringListClear(); };
     hooks->uiStateCreate = [](void*, MyPlugin* plugin) { UIStateCreate(plugin); };
     hooks->uiStateDestroy = [](void*, MyPlugin* plugin) { UIStateDestroy(plugin); };
 

@@ -1,7 +1,9 @@
 // tessary-host: the smallest honest host. It loads the instrument's shared
 // library with dlopen, creates an instance through MyInstrumentFactory, sets
 // a few parameters, plays a note over a few blocks, saves and restores the
-// state and prints what it did. Exit status 0 when every step worked.
+// state (over a value set since the save, which the restore replaces: the
+// host must read, and the engine play, the restored one) and prints what it
+// did. Exit status 0 when every step worked.
 //
 // usage: tessary-host [LIBRARY] [--save FILE]
 //   LIBRARY  path of libTessary.so (default: beside this program, or in the
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "apps/common/AppCommandLine.h"
+#include "engine/PluginInstance.h"
 #include "platform/au/AUHost.h"
 
 namespace {
@@ -42,6 +45,8 @@ constexpr double kSampleRate = 48000.0;
 constexpr uint32_t kBlockFrames = 512;
 constexpr int kBlockCount = 8;
 constexpr int kNoteOffBlock = 4;
+// The instrument's private property that hands out its instance block.
+constexpr int32_t kPluginAddressProperty = -101;
 
 struct HostClock {
     double tempo;
@@ -84,6 +89,23 @@ std::string LibraryBesideProgram()
     std::string beside = folder + "libTessary.so";
     std::string installed = folder + "../" TESSARY_INSTALL_LIBDIR "/libTessary.so";
     return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
+}
+
+// One block into the unit's own buffers; the clock moves on. `peak` (may be
+// null) receives the block's largest sample.
+AUStatus RenderBlock(const AUPluginInterface* au, AUInstance* instance, HostClock* clock, float* peak = nullptr)
+{
+    AUBufferList list{};
+    list.bufferCount = 2;
+    AUTimeStamp time{clock->sample, 0};
+    uint32_t flags = 0;
+    AUStatus status = au->render(instance, &flags, &time, kBlockFrames, &list);
+    if (status == 0 && peak) {
+        for (uint32_t c = 0; c < 2; c++)
+            for (uint32_t i = 0; i < kBlockFrames; i++) *peak = std::fmax(*peak, std::fabs(list.buffers[c].data[i]));
+    }
+    clock->sample += kBlockFrames;
+    return status;
 }
 
 bool Check(AUStatus status, const char* what)
@@ -147,19 +169,12 @@ int Run(const AUPluginInterface* au, const char* saveFile)
             ok = Check(au->midiEvent(instance, 0x80, 60, 0, 100), "queuing the note-off");
             std::printf("note off: key 60, block %d frame 100\n", block);
         }
-        AUBufferList list{};
-        list.bufferCount = 2;
-        AUTimeStamp time{clock.sample, 0};
-        uint32_t flags = 0;
-        if (!ok || !Check(au->render(instance, &flags, &time, kBlockFrames, &list), "rendering")) {
+        float peak = 0;
+        if (!ok || !Check(RenderBlock(au, instance, &clock, &peak), "rendering")) {
             ok = false;
             break;
         }
-        float peak = 0;
-        for (uint32_t c = 0; c < 2; c++)
-            for (uint32_t i = 0; i < kBlockFrames; i++) peak = std::fmax(peak, std::fabs(list.buffers[c].data[i]));
         std::printf("block %d: %u frames, peak %.4f\n", block, kBlockFrames, peak);
-        clock.sample += kBlockFrames;
     }
 
     // Save, change a value, restore: the saved value comes back.
@@ -192,6 +207,27 @@ int Run(const AUPluginInterface* au, const char* saveFile)
             } else {
                 AppFail(kProgram, "the restored state holds parameter 1 at " + std::to_string(cutoff) +
                                       " instead of the saved 0.6");
+            }
+        }
+        if (ok) {
+            // What the host reads must be what the engine plays: one more
+            // render, then the value the engine rendered with (the instance
+            // block's render snapshot, through the private address property).
+            float played = -1;
+            ok = Check(RenderBlock(au, instance, &clock), "rendering after the restore");
+            MyPlugin* plugin = nullptr;
+            uint32_t size = sizeof plugin;
+            if (ok && au->getProperty(instance, (uint32_t)kPluginAddressProperty, AUScopeGlobal, 0, &plugin, &size) ==
+                          0 &&
+                plugin) {
+                played = plugin->synth.snapshot[1];
+            }
+            ok = ok && played == 0.6f;
+            if (ok) {
+                std::printf("the engine plays parameter 1 at %g\n", played);
+            } else {
+                AppFail(kProgram, "the engine plays parameter 1 at " + std::to_string(played) +
+                                      " instead of the restored 0.6");
             }
         }
         au->valueRelease(state);

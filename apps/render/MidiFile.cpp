@@ -123,7 +123,7 @@ MidiFileResult MidiReadTrack(const uint8_t* data, size_t begin, size_t end, uint
         const uint8_t* p = data + reader.position;
         uint32_t microseconds = ((uint32_t)p[0] << 16) | ((uint32_t)p[1] << 8) | p[2];
         if (microseconds == 0) return MidiFail(MidiAt("tempo of 0 microseconds per quarter", eventOffset) + where);
-        file->tempos.push_back(MidiFileTempo{tick, microseconds});
+        file->tempos.push_back(MidiFileTempo{tick, microseconds, 0.0});
       }
       reader.position += length;
       if (type == 0x2F) return MidiFileResult{true, {}};  // end of track
@@ -207,29 +207,39 @@ MidiFileResult MidiFileRead(const uint8_t* data, size_t size, MidiFile* file) {
   for (const MidiTrackEvent& event : events) file->events.push_back(event.event);
   std::stable_sort(file->tempos.begin(), file->tempos.end(),
                    [](const MidiFileTempo& a, const MidiFileTempo& b) { return a.tick < b.tick; });
+  // Start time of every change, in one pass, in the order (and so with the
+  // rounding) of a walk from the start of the file.
+  if (file->ticksPerQuarter) {
+    double seconds = 0.0;
+    uint64_t segmentTick = 0;
+    uint32_t tempo = MIDI_FILE_DEFAULT_TEMPO;
+    for (MidiFileTempo& change : file->tempos) {
+      seconds += (double)(change.tick - segmentTick) * tempo / (1e6 * file->ticksPerQuarter);
+      change.seconds = seconds;
+      segmentTick = change.tick;
+      tempo = change.microsecondsPerQuarter;
+    }
+  }
   return MidiFileResult{true, {}};
+}
+
+// The last tempo change at or before `tick`, or null before the first.
+static const MidiFileTempo* MidiFileTempoChangeAt(const MidiFile* file, uint64_t tick) {
+  auto after = std::upper_bound(file->tempos.begin(), file->tempos.end(), tick,
+                                [](uint64_t t, const MidiFileTempo& change) { return t < change.tick; });
+  return after == file->tempos.begin() ? nullptr : &*(after - 1);
 }
 
 double MidiFileTickToSeconds(const MidiFile* file, uint64_t tick) {
   if (file->ticksPerQuarter == 0) return file->ticksPerSecond > 0 ? (double)tick / file->ticksPerSecond : 0.0;
-  double seconds = 0.0;
-  uint64_t segmentTick = 0;
-  uint32_t tempo = MIDI_FILE_DEFAULT_TEMPO;
-  for (const MidiFileTempo& change : file->tempos) {
-    if (change.tick >= tick) break;
-    seconds += (double)(change.tick - segmentTick) * tempo / (1e6 * file->ticksPerQuarter);
-    segmentTick = change.tick;
-    tempo = change.microsecondsPerQuarter;
-  }
-  seconds += (double)(tick - segmentTick) * tempo / (1e6 * file->ticksPerQuarter);
-  return seconds;
+  const MidiFileTempo* change = MidiFileTempoChangeAt(file, tick);
+  double seconds = change ? change->seconds : 0.0;
+  uint64_t segmentTick = change ? change->tick : 0;
+  uint32_t tempo = change ? change->microsecondsPerQuarter : MIDI_FILE_DEFAULT_TEMPO;
+  return seconds + (double)(tick - segmentTick) * tempo / (1e6 * file->ticksPerQuarter);
 }
 
 double MidiFileTempoAt(const MidiFile* file, uint64_t tick) {
-  uint32_t tempo = MIDI_FILE_DEFAULT_TEMPO;
-  for (const MidiFileTempo& change : file->tempos) {
-    if (change.tick > tick) break;
-    tempo = change.microsecondsPerQuarter;
-  }
-  return 60e6 / tempo;
+  const MidiFileTempo* change = MidiFileTempoChangeAt(file, tick);
+  return 60e6 / (change ? change->microsecondsPerQuarter : MIDI_FILE_DEFAULT_TEMPO);
 }

@@ -22,6 +22,7 @@ struct MidiFileEvent {
 struct MidiFileTempo {
   uint64_t tick;
   uint32_t microsecondsPerQuarter;
+  double seconds;  // from the start of the file to this change (filled by MidiFileRead)
 };
 
 struct MidiFile {
@@ -48,8 +49,10 @@ struct MidiFileResult {
 // Parses `size` bytes into `file` (cleared first).
 MidiFileResult MidiFileRead(const uint8_t* data, size_t size, MidiFile* file);
 
-// Seconds from the start of the file to `tick`, through the tempo map.
+// Seconds from the start of the file to `tick`, through the tempo map: a
+// binary search over the changes, whose start times MidiFileRead works out
+// once (a file may hold millions of them).
 double MidiFileTickToSeconds(const MidiFile* file, uint64_t tick);
 
-// The tempo in beats per minute in force at `tick`.
+// The tempo in beats per minute in force at `tick` (a binary search as above).
 double MidiFileTempoAt(const MidiFile* file, uint64_t tick);

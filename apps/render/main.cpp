@@ -120,9 +120,11 @@ bool LoadChosenPatch(const AUPluginInterface* unit, AUInstance* instance, const 
 
 AUStatus HostBeatAndTempo(void* user, double* currentBeat, double* tempo) {
   const RenderSession* session = (const RenderSession*)user;
-  const TempoSegment* segment = &session->tempo[0];
-  for (const TempoSegment& candidate : session->tempo)
-    if (candidate.frame <= session->frame) segment = &candidate;
+  // The last segment starting at or before the block (the first starts at 0);
+  // a file may hold millions of tempo changes, so no walk from the start.
+  auto after = std::upper_bound(session->tempo.begin() + 1, session->tempo.end(), session->frame,
+                                [](uint64_t frame, const TempoSegment& segment) { return frame < segment.frame; });
+  const TempoSegment* segment = &*(after - 1);
   if (tempo) *tempo = segment->beatsPerMinute;
   if (currentBeat)
     *currentBeat = segment->beatAtStart +

@@ -31,16 +31,20 @@ static void RecordFailure(void* user, const char* text)
     ((EditorSession*)user)->failures.push_back(text);
 }
 
-// The pack's font, unless one is installed already, and the palette.
-static void InstallFont()
+// The pack's font, unless one is installed already, and the palette. True
+// when the session installed the font (it reads the pack in place, so it
+// goes before the pack does).
+static bool InstallFont()
 {
     UIPaletteResetDefaults();
     TextFontTable table;
-    if (TextFontSizeSelect(kTextSmall, &table)) return;
+    if (TextFontSizeSelect(kTextSmall, &table)) return false;
 #ifdef TESSARY_RESPACK_HAS_Font
     const uint8_t* block = ResPackRange(kResPackBlockFontOffset, kResPackBlockFontSize);
     const char* message = nullptr;
-    if (block) TextFontInstall(block, kResPackBlockFontSize, &message);
+    return block && TextFontInstall(block, kResPackBlockFontSize, &message);
+#else
+    return false;
 #endif
 }
 
@@ -85,7 +89,7 @@ bool EditorSessionStart(EditorSession* session, const char* packPath, std::strin
     session->plugin = session->instrument->plugin;
     session->au->setOutputFormat(session->unit, 48000.0, 2);
     session->au->initialise(session->unit);
-    InstallFont();
+    session->fontInstalled = InstallFont();
     return true;
 }
 
@@ -118,6 +122,8 @@ void EditorSessionClose(EditorSession* session)
 void EditorSessionEnd(EditorSession* session)
 {
     EditorSessionClose(session);
+    if (session->fontInstalled) TextFontUninstall();
+    session->fontInstalled = false;
     if (session->au && session->unit) session->au->destroy(session->unit);
     session->unit = nullptr;
     session->plugin = nullptr;
@@ -192,7 +198,11 @@ void EditorSessionWheel(EditorSession* session, int32_t steps) { UIMouseWheel(se
 
 bool EditorSessionTick(EditorSession* session) { return HeadlessTimerFire(session->plugin); }
 
-void EditorSessionDraw(EditorSession* session) { HeadlessViewDraw(session->plugin); }
+void EditorSessionDraw(EditorSession* session)
+{
+    UIInvalidate(session->plugin);
+    HeadlessViewDraw(session->plugin);
+}
 
 void EditorSessionElementPoint(const EditorSession* session, const UIElement* e, int32_t* x, int32_t* y,
                                const int32_t* offset)

@@ -33,6 +33,7 @@ struct EditorSession {
     int32_t pointerX = 0, pointerY = 0;        // pixels, where the last event happened
     std::vector<std::string> failures;         // interactions the headless script did not expect
     size_t hostEventsSeen = 0;                 // host notifications already looked at
+    bool fontInstalled = false;                // the session installed the pack's font
 };
 
 // The instrument (no editor yet): the factory, an initialised unit (48 kHz
@@ -67,6 +68,7 @@ void EditorSessionMoveRelative(EditorSession* session, int32_t dxPoints, int32_t
                                bool shift = false);
 void EditorSessionWheel(EditorSession* session, int32_t steps);
 bool EditorSessionTick(EditorSession* session);
+// A full frame, as the view draws after any change.
 void EditorSessionDraw(EditorSession* session);
 // The centre of an element in pixels, or its point (dx, dy) design units
 // from its top-left corner.

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "apps/snapshot/EditorSession.h"
+#include "editor/EditorMenus.h"
+#include "editor/Popups.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
 #include "library/Settings.h"
@@ -295,6 +297,34 @@ bool Command(Run* run, const std::string& line)
         ParameterSetFromUI(nullptr, session->plugin, parameter, (float)value);
         return true;
     }
+    if (command == "popup") {
+        double id;
+        if (!NextNumber(run, &id, "the popup id")) return false;
+        PopupOpen(EditorSessionUI(session), (int32_t)id);
+        return true;
+    }
+    if (command == "skin") {
+        double skin;
+        if (!NextNumber(run, &skin, "the skin")) return false;
+        SettingsSetScaleAndSkin(0, (uint32_t)skin);
+        EditorSessionDraw(session);
+        return true;
+    }
+    if (command == "show-menu") {
+        static const struct {
+            const char* name;
+            EditorMenuFunction menu;
+        } menus[] = {{"voice", VoiceModeMenu}, {"bend", BendRangeMenu}, {"midi-learn", MIDILearnMenu}};
+        std::string name;
+        if (!NextWord(run, &name, "a menu")) return false;
+        for (const auto& menu : menus) {
+            if (name == menu.name) {
+                MenuShowFromBuilder(session->plugin, nullptr, menu.menu);
+                return true;
+            }
+        }
+        return Fail(run, "no menu named " + name);
+    }
     if (command == "tabs") {
         std::string mask;
         if (!NextWord(run, &mask, "a tab mask")) return false;
@@ -306,6 +336,15 @@ bool Command(Run* run, const std::string& line)
         bool shift = Flag(run, "shift");
         EditorSessionButton(session, x, y, kUIButtonLeft, true, shift);
         if (command == "click") EditorSessionButton(session, x, y, kUIButtonLeft, false, shift);
+        return true;
+    }
+    if (command == "click-at") {
+        double dx, dy;
+        if (!NextNumber(run, &dx, "x") || !NextNumber(run, &dy, "y")) return false;
+        x = (int32_t)dx * session->scale / 100;
+        y = (int32_t)dy * session->scale / 100;
+        EditorSessionButton(session, x, y, kUIButtonLeft, true);
+        EditorSessionButton(session, x, y, kUIButtonLeft, false);
         return true;
     }
     if (command == "release") {

@@ -16,9 +16,13 @@
 //   scale 100|200                     the display's backing factor changes
 //   set "Name" VALUE                  a parameter, as the editor sets it
 //   tabs MASK                         the tab mask (hexadecimal)
+//   popup ID                          opens a popup (0: back to the main page)
+//   skin ID                           the skin, as the settings menu sets it (65534: high contrast)
+//   show-menu voice|bend|midi-learn   one of the editor's menus at the pointer
 //   press TARGET [shift]              left button down
 //   release [shift]                   left button up where the pointer is
 //   click TARGET [shift]              down and up
+//   click-at X Y                      down and up at a point (design units)
 //   double-click TARGET
 //   reset TARGET                      Option-click: the reset gesture
 //   right-click TARGET [shift]        right button down and up (the context menu)

@@ -1,19 +1,30 @@
-// Engine render speed: 32 voices holding a chord at 48 kHz, for the default
-// patch and a heavy one (both generators, all three distortions, sync, filter
-// drive and resonance). The "voice_sample" counter is the time per voice per
-// sample; the kernel benchmarks time the per-sample voice path alone, per
+// Engine render speed: 1, 8 or 32 voices holding a chord at 48 kHz, for the
+// default patch, a heavy one (both generators, all three distortions, sync,
+// filter drive and resonance), the heavy one fully modulated with three
+// effects, and every factory patch (32 notes held; the pack built beside
+// this program). The "voice_sample" counter is the time per sounding voice
+// per sample; the kernel benchmarks time the per-sample voice path alone, per
 // instruction-set build.
+//
+//   taskset -c 3 tessary_engine_bench --benchmark_filter=EngineRender
+//     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/DisplayFeed.h"
 #include "engine/EngineRender.h"
 #include "engine/ParameterTable.h"
+#include "base/Stream.h"
+#include "engine/EngineMessage.h"
 #include "engine/ShapeData.h"
 #include "engine/SynthState.h"
+#include "library/FactoryFiles.h"
+#include "platform/ResPack.h"
 
 namespace {
 
@@ -63,7 +74,9 @@ struct BenchEngine {
   std::vector<EngineEvent> events;
   std::vector<float> output = std::vector<float>(2 * kBlock);
 
-  explicit BenchEngine(int64_t patch) {
+  // A built-in patch (0 default, 1 heavy, 2 full), or a factory patch's
+  // values and curves when `factory` is given.
+  explicit BenchEngine(int64_t patch, uint32_t voices = kVoices, const SynthState* factory = nullptr) {
     DisplayFeedInitialise(&feed);
     synth.display = &feed;
     synth.sampleRate = 48000.0f;
@@ -72,7 +85,11 @@ struct BenchEngine {
     for (int p = 0; p < kParameterCount; p++) synth.snapshot[p] = ParameterTable[p].initDefault;
     if (patch == 1) HeavyPatch(synth.snapshot);
     if (patch == 2) FullPatch(synth.snapshot);
-    for (uint32_t i = 0; i < kVoices; i++) {
+    if (factory) {
+      std::memcpy(synth.snapshot, factory->snapshot, sizeof synth.snapshot);
+      std::swap(synth.shapes, const_cast<SynthState*>(factory)->shapes);
+    }
+    for (uint32_t i = 0; i < voices; i++) {
       NoteRecord* record = (NoteRecord*)std::calloc(1, sizeof(NoteRecord));
       record->key = 36 + i * 2;
       record->velocity = 0.8f;
@@ -103,16 +120,56 @@ void SetVoiceSampleCounter(benchmark::State& state, uint32_t voices, uint32_t fr
 }
 
 void BM_EngineRender(benchmark::State& state) {
-  BenchEngine engine(state.range(0));
-  if (engine.synth.engine->voiceCount != kVoices) state.SkipWithError("not all voices sound");
+  uint32_t voices = (uint32_t)state.range(1);
+  BenchEngine engine(state.range(0), voices);
+  if (engine.synth.engine->voiceCount != voices) state.SkipWithError("not all voices sound");
   for (auto _ : state) {
     engine.Render();
     benchmark::DoNotOptimize(engine.output.data());
   }
-  SetVoiceSampleCounter(state, kVoices, kBlock);
+  SetVoiceSampleCounter(state, voices, kBlock);
 }
-// heavy 2: the heavy patch with every modulator assigned and three effects.
-BENCHMARK(BM_EngineRender)->ArgName("heavy")->Arg(0)->Arg(1)->Arg(2);
+// patch 0 default, 1 heavy, 2 the heavy patch with every modulator assigned
+// and three effects.
+BENCHMARK(BM_EngineRender)
+    ->ArgNames({"patch", "voices"})
+    ->ArgsProduct({{0, 1, 2}, {1, 8, 32}});
+
+// A factory patch with 32 notes held; the counter divides by the voices
+// that sound (fewer for mono patches and voice limits).
+void BM_FactoryPatch(benchmark::State& state, uint64_t row) {
+  uint64_t size = 0;
+  const uint8_t* bytes = FactoryFileBytes(row, &size);
+  MemoryStream stream = MemoryStreamOverBytes(bytes, bytes ? size : 0);
+  StreamRecord record = StreamRecordForReading(&stream);
+  EngineMessage(nullptr, kEngineMessageInstanceCreate, 0, &record);
+  SynthState* loaded = EngineMessageInstanceFromRecord(&record);
+  if (record.error || !loaded) {
+    state.SkipWithError("the patch does not load");
+    return;
+  }
+  {
+    BenchEngine engine(0, kVoices, loaded);
+    uint32_t voices = (uint32_t)engine.synth.engine->voiceCount;
+    for (auto _ : state) {
+      engine.Render();
+      benchmark::DoNotOptimize(engine.output.data());
+    }
+    state.counters["voices"] = voices;
+    SetVoiceSampleCounter(state, voices ? voices : 1, kBlock);
+  }
+  EngineMessage(loaded, kEngineMessageInstanceDestroy, 0, nullptr);
+}
+
+void RegisterFactoryPatches() {
+  static const char kPack[] = TESSARY_BINARY_DIR "/bin/Tessary.component/Contents/Resources/respack.dat";
+  if (!ResPackLoadFromPath(kPack)) return;
+  for (uint64_t row = 0; row < FactoryFileCount(); row++) {
+    std::string name = "BM_FactoryPatch/";
+    for (const char32_t* c = FactoryFileRowGet(row)->displayName; c && *c; c++) name += (char)*c;
+    benchmark::RegisterBenchmark(name.c_str(), [row](benchmark::State& state) { BM_FactoryPatch(state, row); });
+  }
+}
 
 // The per-sample kernel alone, on lanes prepared by a render.
 void BM_VoiceKernel(benchmark::State& state) {
@@ -131,7 +188,7 @@ void BM_VoiceKernel(benchmark::State& state) {
     for (int stage = 0; stage < 3; stage++) shared.curves[n][stage] = &e->curveTables[3 * n + 2 - stage];
   float left[kVoiceControlBlockLength], right[kVoiceControlBlockLength];
   for (auto _ : state) {
-    kernel(&e->lanes, &shared, kVoices, kVoiceControlBlockLength, left, right);
+    kernel(&e->lanes, &shared, kVoices, kVoices, kVoiceControlBlockLength, left, right);
     benchmark::DoNotOptimize(left);
   }
   SetVoiceSampleCounter(state, kVoices, kVoiceControlBlockLength);
@@ -140,4 +197,11 @@ BENCHMARK(BM_VoiceKernel)->ArgNames({"heavy", "avx2"})->Args({0, 0})->Args({1, 0
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterFactoryPatches();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -23,6 +23,7 @@
 
 #include "engine/ShapeData.h"
 #include "engine/effects/EffectsKernel.h"
+#include "base/Memory.h"
 
 // ---------------------------------------------------------------------------
 // Effect parameters are named for instance 1 (ParameterTable.h); instance i
@@ -140,13 +141,17 @@ bool EngineEffectsInitialise(EffectsState* state, float sampleRate) {
       PoolFree(state);
       return false;
     }
-    // Touch every page now: a delay switched in later must not fault its
-    // memory in on the audio thread.
-    std::memset(state->pool[b].samples, 0, (size_t)capacity * 2 * sizeof(float));
   }
   state->poolCapacity = capacity;
   state->poolSampleRate = rate;
   return true;
+}
+
+void EngineEffectsTouchMemory(EffectsState* state) {
+  // calloc's pages read as zero without being mapped (and a memset of zeros
+  // after it is dropped by the compiler): each is written once here.
+  for (uint32_t b = 0; b < kEffectsPoolBlockCount; b++)
+    MemoryTouchPages(state->pool[b].samples, (size_t)state->poolCapacity * 2 * sizeof(float));
 }
 
 bool EngineEffectsUseLevel(EffectsState* state, EffectsKernelLevel level) {
@@ -456,6 +461,14 @@ bool EngineEffectsProcess(EffectsState* state, const EffectsContext* context, fl
   bool delayRan = false;
   for (uint32_t s = 0; s < kEffectsSlotCount; s++) {
     int32_t instance = selections[s].instance;
+    // An instance with state runs once a block, in the first slot that
+    // selects it: run again on its own output it feeds its state back into
+    // itself every block, and an EQ boost or a delay's echo then grows
+    // without bound. The stateless trancegate may gate twice.
+    bool repeated = false;
+    for (uint32_t earlier = 0; earlier < s; earlier++)
+      repeated |= selections[earlier].kind == selections[s].kind && selections[earlier].instance == instance;
+    if (repeated && selections[s].kind != EffectKindTrancegate) continue;
     switch (selections[s].kind) {
       case EffectKindTrancegate:
         if (p[kParameterTrancegateEnable + instance] > 0.5f)

@@ -4,7 +4,8 @@
 //
 // Memory: the delay buffers come from a pool of three blocks (one per slot,
 // since at most three instances run at once) allocated by
-// EngineEffectsInitialise, the only call here that allocates. A block holds
+// EngineEffectsInitialise, the only call here that allocates, and mapped by
+// EngineEffectsTouchMemory. A block holds
 // a bar at kEffectsMaxBarSeconds, so a slow host tempo clamps the delay length
 // instead of asking for unbounded memory. An instance takes a pool block the
 // first time it needs one and keeps it until it is disabled, reset, or the
@@ -131,6 +132,9 @@ EffectSlotSelection EffectSlotSelect(float slotValue);
 // leaves no memory, every delay effect passing its dry signal) on failure.
 // Calling again with another rate replaces the pool.
 bool EngineEffectsInitialise(EffectsState* state, float sampleRate);
+// Maps every page of the pool now, so that a delay switched in later does
+// not fault its memory in on the audio thread. Main thread.
+void EngineEffectsTouchMemory(EffectsState* state);
 // Frees the pool. The state may be initialised again.
 void EngineEffectsShutdown(EffectsState* state);
 
@@ -143,8 +147,9 @@ bool EngineEffectsUseLevel(EffectsState* state, EffectsKernelLevel level);
 void EngineEffectsReset(EffectsState* state);
 
 // Runs slots 1-3 in order on `left` and `right` in place (nothing when
-// Bypass FX is on). Returns true when a pattern delay or delay line ran (the
-// render then clears the feed's idle flag).
+// Bypass FX is on); a slot that selects an instance with state which an
+// earlier slot already ran is passed over. Returns true when a pattern delay
+// or delay line ran (the render then clears the feed's idle flag).
 bool EngineEffectsProcess(EffectsState* state, const EffectsContext* context, float* left, float* right,
                           uint32_t frameCount);
 

@@ -105,7 +105,7 @@ static inline float InverseSampleRate(float sampleRate) { return SafeSampleRate(
 
 // True for a parameter the modulators fetch: amp and envelope settings, LFO
 // rates, math rates and smoothing, and the amounts of the 30 assignments.
-static bool ModulationIsSetting(int32_t p) {
+static constexpr bool ModulationIsSetting(int32_t p) {
   if (p >= (int32_t)kParameterAmpAttackTime && p <= (int32_t)kParameterAmpSustainLevel) return true;
   if (p >= (int32_t)kParameterEnvelope1DelayTime && p <= (int32_t)kParameterEnvelope3ReleaseCurve) return true;
   if (p >= (int32_t)kParameterEnvelope1Assignment1Amount && p <= (int32_t)kParameterEnvelope3Assignment3Amount) return true;
@@ -116,6 +116,23 @@ static bool ModulationIsSetting(int32_t p) {
   int32_t m = p - (int32_t)kParameterMatrixAmount1;  // matrix amounts 1, 2, 4, 5, 7, 8 sound
   return m == 0 || m == 1 || m == 3 || m == 4 || m == 6 || m == 7;
 }
+
+// The settings the modulators fetch, in parameter order.
+struct SettingParameters {
+  int16_t parameter[kModulationSettingCount];
+};
+static constexpr SettingParameters kSettingParameters = [] {
+  SettingParameters list = {};
+  uint32_t count = 0;
+  for (int32_t p = 0; p < (int32_t)kModulationParameterCount; p++)
+    if (ModulationIsSetting(p) && count < kModulationSettingCount) list.parameter[count++] = (int16_t)p;
+  return list;
+}();
+static_assert([] {
+  uint32_t count = 0;
+  for (int32_t p = 0; p < (int32_t)kModulationParameterCount; p++) count += ModulationIsSetting(p) ? 1 : 0;
+  return count;
+}() == kModulationSettingCount, "kModulationSettingCount counts the settings");
 
 // Source parameter (or -1 for a fixed source), destination and amount
 // parameter of each assignment, in the order they are applied.
@@ -153,7 +170,16 @@ static int8_t SourceFromValue(float v) {
   return (index >= 0 && index < (int32_t)kModulationSourceCount) ? (int8_t)index : (int8_t)-1;
 }
 
-void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const float* snapshot) {
+void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const float* snapshot,
+                                  int32_t movingParameter) {
+  // What makes a voice's fetched settings differ from the base values: the
+  // modulated ones and the moving one (see the serial below).
+  int16_t previousDestinations[kModulationAssignmentCount];
+  uint32_t previousDestinationCount = assignments->settingDestinationCount;
+  std::memcpy(previousDestinations, assignments->settingDestinations, sizeof previousDestinations);
+  bool previouslyMoving = assignments->moving;
+  assignments->moving = movingParameter >= 0 && ModulationIsSetting(movingParameter);
+
   assignments->activeCount = 0;
   for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
     AssignmentLayout layout = AssignmentAt(k);
@@ -202,7 +228,21 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
     for (uint32_t j = 0; j < assignments->settingDestinationCount; j++) seen |= assignments->settingDestinations[j] == d;
     if (!seen) assignments->settingDestinations[assignments->settingDestinationCount++] = d;
   }
-  assignments->serial += 1;
+  // A new serial makes every voice fetch all settings again. Between two
+  // prepares a voice's settings are the base values except the modulated
+  // and the moving ones, which the blocks fetch anyway; so a full fetch is
+  // needed only when a setting's base value changed, when the modulated
+  // settings are others, or when a setting is or was moving (and at first).
+  bool settingsChanged = assignments->serial == 0 || previouslyMoving || assignments->moving ||
+                         previousDestinationCount != assignments->settingDestinationCount ||
+                         std::memcmp(previousDestinations, assignments->settingDestinations,
+                                     previousDestinationCount * sizeof previousDestinations[0]) != 0;
+  for (uint32_t i = 0; i < kModulationSettingCount; i++) {
+    float value = snapshot[kSettingParameters.parameter[i]];
+    settingsChanged |= std::memcmp(&value, &assignments->settingValues[i], sizeof value) != 0;
+    assignments->settingValues[i] = value;
+  }
+  if (settingsChanged) assignments->serial += 1;
   std::memset(&assignments->curveCache, 0, sizeof assignments->curveCache);
 }
 

@@ -25,6 +25,10 @@ constexpr uint32_t kModulationLfoCount = 3;
 constexpr uint32_t kModulationEnvelopeCount = 4;  // amplitude, then envelopes 1-3
 constexpr uint32_t kModulationMathCount = 2;
 constexpr uint32_t kModulationNoiseCount = 3;
+// Parameters the modulators fetch: 30 amounts, the amplitude envelope's 5
+// settings, envelopes 1-3's 27, three LFO rates, two math rates and two
+// smoothings.
+constexpr uint32_t kModulationSettingCount = 69;
 
 // Source numbers: the items of the source value type minus 1.
 enum ModulationSource : int32_t {
@@ -150,7 +154,11 @@ struct ModulationAssignments {
   // parameter of the context) change, so a block's fetch reads only them.
   int16_t settingDestinations[kModulationAssignmentCount];
   uint32_t settingDestinationCount;
-  uint32_t serial;  // raised by every prepare: a state fetched in an older render fetches everything
+  // Raised by a prepare that finds a setting changed (or is the first): a
+  // state whose last full fetch saw an older serial fetches everything.
+  uint32_t serial;
+  float settingValues[kModulationSettingCount];  // the settings at the last prepare
+  bool moving;  // the last prepare had a moving parameter
   // Cleared by ModulationAssignmentsPrepare: curves only change between renders.
   mutable ModulationCurveCache curveCache;
 };
@@ -183,8 +191,10 @@ struct ModulationVoiceInput {
 };
 
 // Resolves sources and destinations of the 30 assignments and the math
-// modulators' sources from the snapshot. Once per render.
-void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const float* snapshot);
+// modulators' sources from the snapshot. Once per render, given the
+// render's moving parameter (ModulationContext::movingParameter).
+void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const float* snapshot,
+                                  int32_t movingParameter = -1);
 
 // Starts a voice's modulators at note-on or a mono retarget. `fresh` is true
 // when no other note was held; otherwise LFOs whose Poly switch is off take

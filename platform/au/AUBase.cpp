@@ -24,6 +24,7 @@ AUStatus AUElement::SetParameter(uint32_t id, float value) {
     indexed[id].store(value, std::memory_order_relaxed);
     return AUStatusNoError;
   }
+  std::lock_guard<std::mutex> lock(sparseMutex);
   for (auto& entry : sparse) {
     if (entry.first == id) {
       entry.second = value;
@@ -40,6 +41,7 @@ AUStatus AUElement::GetParameter(uint32_t id, float* value) const {
     *value = indexed[id].load(std::memory_order_relaxed);
     return AUStatusNoError;
   }
+  std::lock_guard<std::mutex> lock(sparseMutex);
   for (const auto& entry : sparse) {
     if (entry.first == id) {
       *value = entry.second;
@@ -84,7 +86,11 @@ AUScope::~AUScope() {
 // ---------------------------------------------------------------- unit
 
 AUBase::AUBase(AUInstance* instance, uint32_t inputCount, uint32_t outputCount, uint32_t groupCount)
-    : instance(instance), inputCount(inputCount), outputCount(outputCount), groupCount(groupCount) {}
+    : instance(instance), inputCount(inputCount), outputCount(outputCount), groupCount(groupCount) {
+  // Written once so every page is mapped; clearing keeps the capacity.
+  notifications.resize(AUNotificationRecordLimit);
+  notifications.clear();
+}
 
 AUBase::~AUBase() = default;
 

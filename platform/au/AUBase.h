@@ -21,7 +21,8 @@ struct AUInstance {
 };
 
 // One element of a scope: parameter values, indexed (a fixed array sized up
-// front, safe to set from any thread) or sparse (main thread only).
+// front, set without a lock) or sparse (a list grown on first set, under the
+// element's own lock). Either may be set and read from any thread.
 class AUElement {
  public:
   explicit AUElement(AUBase* owner) : owner(owner) {}
@@ -38,6 +39,7 @@ class AUElement {
  private:
   std::unique_ptr<std::atomic<float>[]> indexed;
   uint32_t indexedCount = 0;
+  mutable std::mutex sparseMutex;  // guards sparse: hosts set parameters from several threads
   std::vector<std::pair<uint32_t, float>> sparse;
 };
 
@@ -154,7 +156,9 @@ class AUBase {
 
   // What AUEventListenerNotify told about this unit, oldest first (kept up
   // to AUNotificationRecordLimit entries; `notificationCount` counts all).
-  static constexpr size_t AUNotificationRecordLimit = 65536;
+  // Its memory is taken and mapped with the unit: mapped MIDI notifies from
+  // the render thread, which must not allocate.
+  static constexpr size_t AUNotificationRecordLimit = 4096;
   std::vector<AUEvent> notifications;
   uint64_t notificationCount = 0;
 

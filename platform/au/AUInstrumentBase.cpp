@@ -55,6 +55,25 @@ void MusicDeviceBase::DrainMidiEvents(uint32_t frames) {
   queueRead.store(read, std::memory_order_release);
 }
 
+void MusicDeviceBase::MidiEventsBegin() { blockEnd = queueWrite.load(std::memory_order_acquire); }
+
+uint32_t MusicDeviceBase::MidiEventsNextFrame(uint32_t frames) const {
+  uint32_t read = queueRead.load(std::memory_order_relaxed);
+  if (read == blockEnd) return MidiNoEvent;
+  uint32_t offset = queue[read % AUEventQueueCapacity].offset;
+  return offset < frames ? offset : (frames ? frames - 1 : 0);
+}
+
+void MusicDeviceBase::MidiEventsDispatchNext() {
+  uint32_t read = queueRead.load(std::memory_order_relaxed);
+  if (read == blockEnd) return;
+  QueuedEvent e = queue[read % AUEventQueueCapacity];
+  // The slot is free for the host as soon as the message is copied out.
+  queueRead.store(read + 1, std::memory_order_release);
+  if (e.status >= 0x80 && e.status < 0xF0)
+    HandleMidiEvent(e.status & 0xF0, e.status & 0x0F, e.data1 & 0x7F, e.data2 & 0x7F, 0);
+}
+
 // ---------------------------------------------------------------- instrument
 
 AUInstrumentBase::AUInstrumentBase(AUInstance* instance, uint32_t inputCount, uint32_t outputCount,

@@ -96,6 +96,19 @@ class MusicDeviceBase : public AUBase, public AUMIDIBase {
   // one MIDI message for the next render. Fails with -10863 when the queue is full.
   AUStatus QueueMidiEvent(uint8_t status, uint8_t data1, uint8_t data2, uint32_t offset);
 
+  // Frame of a render that stands for "no message waits".
+  static constexpr uint32_t MidiNoEvent = 0xFFFFFFFFu;
+
+  // Render thread. Sample-accurate taking, for a render that runs its block
+  // in pieces:
+  // MidiEventsBegin fixes the messages of this block (those queued before
+  // it); MidiEventsNextFrame gives the frame of the next one (offsets past
+  // the block count as its last frame) or MidiNoEvent; MidiEventsDispatchNext
+  // hands that one to HandleMidiEvent as happening now (offset 0).
+  void MidiEventsBegin();
+  uint32_t MidiEventsNextFrame(uint32_t frames) const;
+  void MidiEventsDispatchNext();
+
  protected:
   // Takes every queued message, in order, for a block of `frames`.
   void DrainMidiEvents(uint32_t frames);
@@ -105,9 +118,11 @@ class MusicDeviceBase : public AUBase, public AUMIDIBase {
     uint8_t status, data1, data2;
     uint32_t offset;
   };
-  QueuedEvent queue[AUEventQueueCapacity];
+  // Zeroed with the unit, so its pages are mapped before the first render.
+  QueuedEvent queue[AUEventQueueCapacity] = {};
   std::atomic<uint32_t> queueRead{0};
   std::atomic<uint32_t> queueWrite{0};
+  uint32_t blockEnd = 0;  // write position when the block began
 };
 
 class AUInstrumentBase : public MusicDeviceBase {

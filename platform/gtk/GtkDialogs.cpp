@@ -263,7 +263,9 @@ static void FilePanelAnswered(const SheetAnswer& answer, std::string path)
          path.compare(path.size() - answer.extension.size(), answer.extension.size(), answer.extension) != 0))
         path += answer.extension;
     std::u32string wide = Widen(path);
-    int descriptor = open ? FileOpenRead(wide.c_str()) : FileCreate(wide.c_str());
+    // A save panel keeps an existing file whole: the saver replaces it
+    // atomically, so a failed save never leaves it cut short.
+    int descriptor = open ? FileOpenRead(wide.c_str()) : FileOpenForSaving(wide.c_str());
     if (answer.callback) ((PlatformFileCallback)answer.callback)(answer.instance, answer.user, descriptor, wide.c_str());
     else if (descriptor >= 0) FileClose(descriptor);
     GtkAfterAnswer(answer.instance);
@@ -449,19 +451,10 @@ bool PlatformBackendIsMainThread()
 
 void PlatformOpenURL(const char32_t* url)
 {
-    char* arguments[3];
-    const char* reason = nullptr;
-    if (!PlatformOpenerArguments(url, "xdg-open", arguments, &reason)) {
-        fprintf(stderr, "tessary: %s: not opened: %s\n", GtkDisplayTextWide(url).c_str(), reason);
-        return;
-    }
-    GError* error = nullptr;
-    // An argument vector, never a shell: the text reaches the opener whole.
-    if (!g_spawn_async(nullptr, arguments, nullptr,
-                       (GSpawnFlags)(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                       nullptr, nullptr, nullptr, &error)) {
-        fprintf(stderr, "tessary: cannot start xdg-open: %s\n", error ? error->message : "unknown error");
-        g_clear_error(&error);
-    }
-    PlatformOpenerArgumentsFree(arguments);
+    char* address = nullptr;
+    if (PlatformOpenTarget(url, &address) == kPlatformOpenRefused)
+        fprintf(stderr, "tessary: %s: not opened: only folders and web addresses are\n", GtkDisplayTextWide(url).c_str());
+    else if (!PlatformOpenerLaunch(address))
+        fprintf(stderr, "tessary: cannot start xdg-open for %s\n", address);
+    free(address);
 }

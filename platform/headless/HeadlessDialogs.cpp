@@ -151,7 +151,9 @@ void DialogBrowseFile2(MyPlugin* instance, const char* extension, const char* ex
     AddSheet(instance, [=] {
         HeadlessRecord("sheet " + request + ": answered " + HeadlessQuote(path));
         std::u32string wide = HeadlessWiden(path);
-        int descriptor = open ? FileOpenRead(wide.c_str()) : FileCreate(wide.c_str());
+        // A save panel keeps an existing file whole: the saver replaces it
+        // atomically, so a failed save never leaves it cut short.
+        int descriptor = open ? FileOpenRead(wide.c_str()) : FileOpenForSaving(wide.c_str());
         if (callback) callback(instance, user, descriptor, wide.c_str());
         else if (descriptor >= 0) FileClose(descriptor);
         HeadlessAfterAnswer(instance);

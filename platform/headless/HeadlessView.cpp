@@ -147,15 +147,14 @@ bool PlatformIsFocusRingVisible(MyPlugin*) { return true; }
 
 void PlatformOpenURL(const char32_t* url)
 {
-    std::string text = HeadlessNarrow(url);
-    char* arguments[3];
-    const char* reason = nullptr;
-    if (!PlatformOpenerArguments(url, "xdg-open", arguments, &reason)) {
-        HeadlessRecord("PlatformOpenURL " + HeadlessQuote(text) + " refused: " + reason);
-        return;
-    }
-    PlatformOpenerArgumentsFree(arguments);
-    HeadlessRecord(std::string("PlatformOpenURL ") + (text[0] == '/' ? "folder " : "") + HeadlessQuote(text));
+    // The decision a screen backend makes; the opener itself is not started.
+    char* address = nullptr;
+    PlatformOpenKind kind = PlatformOpenTarget(url, &address);
+    std::string line = "PlatformOpenURL ";
+    if (kind == kPlatformOpenRefused) line += "refused " + HeadlessQuote(HeadlessNarrow(url));
+    else line += std::string(kind == kPlatformOpenFolder ? "folder " : "") + HeadlessQuote(address);
+    free(address);
+    HeadlessRecord(line);
 }
 
 // ---------------------------------------------------------------------------

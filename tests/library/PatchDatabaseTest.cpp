@@ -210,9 +210,53 @@ TEST_F(PatchDatabaseFixture, ARebuildNeverWritesAnEmptyRatingTableOverReadableRa
     EXPECT_EQ(Names().size(), 5u);
     EXPECT_EQ(PatchRatingFind(HashOf("Sub")), 2u);
     EXPECT_EQ(PatchRatingFind(HashOf("a")), 4u);
+    // ...and the list the browser shows has them too, not 0 stars until a rescan.
+    ASSERT_NE(FindByName("Sub"), nullptr);
+    EXPECT_EQ(FindByName("Sub")->rating, 2u);
+    EXPECT_EQ(FindByName("a")->rating, 4u);
     PatchDatabaseFreeAll();
     PatchDatabaseLoad();
     EXPECT_EQ(patchRatings.count, 2u);
+    EXPECT_EQ(FindByName("a")->rating, 4u);
+}
+
+// Both files read whole but differ (the main file's write never came): the
+// newer is taken, whichever is larger.
+TEST_F(PatchDatabaseFixture, OfTwoWholeFilesTheNewerIsTaken) {
+    PatchDatabaseRebuild(nullptr);
+    PatchDatabaseRate(nullptr, HashOf("Sub"), 2);
+    PatchDatabaseRate(nullptr, HashOf("a"), 4);
+    std::string twoRatings = ReadFileText(MainPath());
+    PatchDatabaseRate(nullptr, HashOf("a"), 0);
+    PatchDatabaseRate(nullptr, HashOf("Sub"), 5);
+    std::string subFive = ReadFileText(MainPath());  // as large as the other
+    // Files of an older build end without the write mark (the last 16
+    // bytes); their modification times tell their age.
+    auto unmarked = [](const std::string& file) { return file.substr(0, file.size() - 16); };
+    struct Row {
+        const char* what;
+        std::string main, backup;
+        bool backupNewer;  // by modification time
+        uint32_t subRating;
+    } rows[] = {
+        {"backup written later", twoRatings, subFive, false, 5},
+        {"main written later", subFive, twoRatings, true, 5},
+        {"backup larger but cut", subFive, twoRatings + std::string(16, 0), true, 5},
+        {"unmarked, backup newer", unmarked(twoRatings), unmarked(subFive), true, 5},
+        {"unmarked, main newer, backup larger", unmarked(subFive), unmarked(twoRatings) + std::string(16, 0), false, 5},
+    };
+    for (const Row& row : rows) {
+        PatchDatabaseFreeAll();
+        WriteFileText(MainPath(), row.main);
+        WriteFileText(BackupPath(), row.backup);
+        struct timeval older[2] = {{1700000000, 0}, {1700000000, 0}}, newer[2] = {{1700000100, 0}, {1700000100, 0}};
+        utimes(MainPath().c_str(), row.backupNewer ? older : newer);
+        utimes(BackupPath().c_str(), row.backupNewer ? newer : older);
+        PatchDatabaseLoad();
+        EXPECT_EQ(PatchRatingFind(HashOf("Sub")), row.subRating) << row.what;
+        ASSERT_NE(FindByName("Sub"), nullptr);
+        EXPECT_EQ(FindByName("Sub")->rating, row.subRating) << row.what;
+    }
 }
 
 static ssize_t DiskFull(void*, int, const void*, size_t) {

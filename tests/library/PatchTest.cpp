@@ -161,8 +161,8 @@ TEST(PatchSanitiser, CleansEveryParameterByItsValueType) {
         {kParameterFilterCutoff, -3.7f, 0.0f},
         {kParameterFilterCutoff, 0.25f, 0.25f},
         {kParameterFilterMode, 2.6f, 2.0f},    // discrete: floored
-        {kParameterFilterMode, -3.7f, 1.0f},   // and kept within its type's range (1-4)
-        {kParameterFilterMode, 9.0f, 4.0f},
+        {kParameterFilterMode, -3.7f, -4.0f},  // toward minus infinity, not clamped:
+        {kParameterFilterMode, 9.0f, 9.0f},    // outside its items the filter is silent
         {kParameterFilterMode, -INFINITY, 0.0f},
     };
     PatchRecord* record = (PatchRecord*)calloc(1, sizeof(PatchRecord));

@@ -2,8 +2,7 @@
 // backend: a bank import's question from its worker thread lives on the
 // main thread's queue, is shown whether or not an editor is open, and is
 // answered Yes, No, or No by the instance's teardown (quickly); a view that
-// leaves or changes its window closes its editor first; the URL opener gets
-// an argument vector and only folders and web addresses.
+// leaves or changes its window closes its editor first.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -186,39 +185,6 @@ TEST_F(PlatformSeamTest, AViewLeavingOrChangingItsWindowClosesTheEditorFirst)
         EXPECT_EQ(plugin->ui->framebuffer.pixels, nullptr);
         EXPECT_EQ(plugin->ui->open, 0);
         EXPECT_EQ(HeadlessViewOf(plugin), nullptr);
-    }
-}
-
-TEST(PlatformOpenerTest, OnlyFoldersAndWebAddressesReachTheOpenerWhole)
-{
-    struct Case {
-        const char32_t* text;
-        bool opened;
-    } cases[] = {
-        {U"/tmp", true},
-        {U"https://example.org/a b?q=1;rm -rf", true},
-        {U"HTTP://example.org/", true},
-        {U"/no/such/folder", false},
-        {U"/etc/passwd", false},  // a file, not a folder
-        {U"file:///etc/passwd", false},
-        {U"javascript:alert(1)", false},
-        {U"--help", false},
-        {U"", false},
-        {U"https://example.org/\nsecond", false},
-        {U"https://example.org/\x100", false},
-    };
-    for (const Case& c : cases) {
-        char* arguments[3];
-        const char* reason = nullptr;
-        bool opened = PlatformOpenerArguments(c.text, "xdg-open", arguments, &reason);
-        EXPECT_EQ(opened, c.opened) << (reason ? reason : "");
-        if (!opened) continue;
-        EXPECT_STREQ(arguments[0], "xdg-open");
-        std::string whole;
-        for (const char32_t* p = c.text; *p; p++) whole.push_back((char)*p);
-        EXPECT_EQ(arguments[1], whole);  // one argument, untouched
-        EXPECT_EQ(arguments[2], nullptr);
-        PlatformOpenerArgumentsFree(arguments);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "InstrumentFixture.h"
@@ -144,6 +145,119 @@ TEST_F(InstanceState, ValuesAreCleanedAndStoredAsVersion24)
     EXPECT_EQ(plugin->synth.values[kParameterFilterMode], 3.0f);
     EXPECT_EQ(plugin->synth.snapshot[kParameterAmpAttackTime], 0.0f);
     EXPECT_EQ(plugin->patch.values[kParameterAmpHoldTime], 0.0f);
+}
+
+// Host values set before a restore are replaced by it: the next render
+// plays the restored value, and the host reads it.
+TEST_F(InstanceState, ARestoreReplacesPendingHostValues)
+{
+    Start();
+    CFValue* saved = nullptr;
+    ASSERT_EQ(au->saveState(instance, &saved), 0);
+    std::vector<uint8_t> blob = Blob(saved);
+    au->valueRelease(saved);
+    RecordIn(blob)->values[kParameterFilterMode] = 2.0f;
+    au->setParameter(instance, kParameterFilterMode, AUScopeGlobal, 0, 3.0f, 0);  // pending
+    CFValue* state = StateWith(blob);
+    ASSERT_EQ(au->restoreState(instance, state), 0);
+    CFRelease(state);
+    ASSERT_EQ(Render(16), 0);
+    EXPECT_EQ(engineCalls.back().snapshot5, 2.0f);
+    float host = 0;
+    au->getParameter(instance, kParameterFilterMode, AUScopeGlobal, 0, &host);
+    EXPECT_EQ(host, 2.0f);
+    InstrumentSyncHostParameters(plugin);  // the editor's merge brings nothing stale back
+    EXPECT_EQ(plugin->synth.values[kParameterFilterMode], 2.0f);
+
+    // The same for a state that falls back to the defaults.
+    au->setParameter(instance, kParameterFilterMode, AUScopeGlobal, 0, 3.0f, 0);
+    EXPECT_EQ(au->restoreState(instance, nullptr), AUStatusInvalidPropertyValue);
+    ASSERT_EQ(Render(16), 0);
+    EXPECT_EQ(engineCalls.back().snapshot5, ParameterTable[kParameterFilterMode].hostDefault);
+}
+
+// Discrete values outside their items keep the meaning they have there
+// through a restore (no destination, no source, a silent filter, an empty
+// slot), and come back out of the next save as they went in.
+TEST_F(InstanceState, DiscreteValuesOutsideTheirItemsKeepTheirMeaning)
+{
+    Start();
+    InstrumentHooksTable.engineRender = nullptr;  // the real engine
+    CFValue* saved = nullptr;
+    ASSERT_EQ(au->saveState(instance, &saved), 0);
+    const std::vector<uint8_t> good = Blob(saved);
+    au->valueRelease(saved);
+    struct Case {
+        int parameter;
+        float value;
+        bool silent;  // the note makes no sound
+    } cases[] = {
+        {kParameterFilterMode, 0.0f, true},
+        {kParameterFilterMode, 5.0f, true},
+        {kParameterFilterMode, 4095.0f, true},
+        {kParameterEnvelope1Assignment1Destination, 4095.0f, false},
+        {kParameterMatrixSource1, 30.0f, false},
+        {kParameterEffectSlot1, 4095.0f, false},
+        {kParameterMasterCoarsePitchQuantize, 0.0f, false},
+        {kParameterMasterCoarsePitchQuantize, 1e30f, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> blob = good;
+        RecordIn(blob)->values[c.parameter] = c.value;
+        RecordIn(blob)->values[kParameterMatrixDestination1] = 1 + kParameterAmpGain;  // the matrix source's target
+        RecordIn(blob)->values[kParameterEnvelope1Assignment1Amount] = 1.0f;
+        CFValue* state = StateWith(blob);
+        ASSERT_EQ(au->restoreState(instance, state), 0);
+        CFRelease(state);
+        EXPECT_EQ(plugin->synth.values[c.parameter], c.value) << c.parameter;
+        CFValue* again = nullptr;
+        ASSERT_EQ(au->saveState(instance, &again), 0);
+        EXPECT_EQ(Blob(again), blob) << c.parameter << " " << c.value;
+        au->valueRelease(again);
+
+        au->midiEvent(instance, 0x90, 60, 100, 0);
+        ASSERT_EQ(Render(4096), 0);
+        float peak = 0;
+        for (uint32_t i = 0; i < 4096; i++) peak = std::fmax(peak, std::fabs(list.buffers[0].data[i]));
+        EXPECT_TRUE(std::isfinite(peak));
+        // Silent: below -120 dBFS (the drive stage leaves a trace of the
+        // fast exponential's rounding); sounding: above -40 dBFS.
+        if (c.silent)
+            EXPECT_LT(peak, 1e-6f) << c.parameter << " " << c.value;
+        else
+            EXPECT_GT(peak, 1e-2f) << c.parameter << " " << c.value;
+        au->midiEvent(instance, 0xB0, 120, 0, 0);
+        ASSERT_EQ(Render(16), 0);
+    }
+}
+
+// Whatever a host sets, NaN and infinities included, a save, restore and
+// save give the same bytes.
+TEST_F(InstanceState, SaveRestoreSaveKeepsEveryHostValue)
+{
+    const float specials[] = {NAN, INFINITY, -INFINITY, -0.0f, 0.0f, 1.0f, -1.0f, 0.5f, 3.9f,
+                              4095.0f, 4096.0f, 1e30f, -1e30f, 1e-40f, 277.0f, 25.0f};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 40; round++) {
+        for (int p = 0; p < kParameterCount; p++) {
+            uint32_t pick = next();
+            float value = pick % 3 == 0 ? specials[pick / 3 % std::size(specials)]
+                                        : (float)((int32_t)(next() % 20000) - 5000) / 997.0f;
+            au->setParameter(instance, (uint32_t)p, AUScopeGlobal, 0, value, 0);
+        }
+        CFValue* first = nullptr;
+        ASSERT_EQ(au->saveState(instance, &first), 0);
+        ASSERT_EQ(au->restoreState(instance, first), 0);
+        CFValue* second = nullptr;
+        ASSERT_EQ(au->saveState(instance, &second), 0);
+        EXPECT_EQ(Blob(first), Blob(second)) << "round " << round;
+        au->valueRelease(first);
+        au->valueRelease(second);
+    }
 }
 
 // Each row spoils a good state in one way; every one loads the defaults.

@@ -66,6 +66,14 @@ struct InstrumentFixture : ::testing::Test {
         list.bufferCount = channels;
         return au->render(instance, nullptr, nullptr, frames, &list);
     }
+    // No note object holds a note any more.
+    void ExpectEveryVoiceFree() const
+    {
+        for (const InstrumentVoice& voice : instrument->voices) {
+            EXPECT_EQ(voice.voiceId, 0u);
+            EXPECT_EQ(voice.state, SynthNoteFree);
+        }
+    }
     std::vector<uint32_t> ChunkSizes() const
     {
         std::vector<uint32_t> sizes;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -39,7 +40,17 @@ TEST_F(Instrument, BlockIsSplitWhereDelayedNotesStart)
          {{0x90, 60, 100, 0}, {0x90, 64, 100, 100}, {0x90, 67, 100, 300}},
          {100, 200, 212},
          {{1}, {1}, {1}}},
-        {"delayed on and off in one block", {{0x90, 60, 100, 100}, {0x80, 60, 0, 200}}, {512}, {{1, 2}}},
+        // A note shorter than the block sounds for its length; the release
+        // lands on its own frame, not at the start of the block.
+        {"on and off in one block", {{0x90, 60, 100, 100}, {0x80, 60, 0, 200}}, {100, 100, 312}, {{}, {1}, {2}}},
+        {"off late in the block", {{0x90, 60, 100, 0}, {0x80, 60, 0, 500}}, {500, 12}, {{1}, {2}}},
+        // A pedal let go at its frame releases what it held there.
+        {"pedal up at its frame",
+         {{0xB0, 64, 127, 0}, {0x90, 60, 100, 0}, {0x80, 60, 0, 10}, {0xB0, 64, 0, 300}},
+         {10, 290, 212},
+         {{1}, {}, {2}}},
+        {"offsets out of order", {{0x90, 60, 100, 300}, {0x90, 62, 100, 100}}, {300, 212}, {{}, {1, 1}}},
+        {"offset past the block", {{0x90, 60, 100, 9000}}, {511, 1}, {{}, {1}}},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -77,10 +88,7 @@ TEST_F(Instrument, EndedNotesAreReapedAndTheirVoicesFreed)
     au->midiEvent(instance, 0x80, 60, 0, 0);
     ASSERT_EQ(Render(64), 0);
     EXPECT_EQ(plugin->synth.noteCount, 0u);
-    for (const InstrumentVoice& voice : instrument->voices) {
-        EXPECT_EQ(voice.voiceId, 0u);
-        EXPECT_EQ(voice.state, SynthNoteFree);
-    }
+    ExpectEveryVoiceFree();
 }
 
 // With all 64 note objects busy the oldest is stolen: its note is released
@@ -102,6 +110,64 @@ TEST_F(Instrument, StolenVoiceKeepsItsNewNote)
     au->midiEvent(instance, 0x80, 94, 0, 0);  // the newest note still releases normally
     ASSERT_EQ(Render(64), 0);
     EXPECT_EQ(plugin->synth.noteCount, 63u);
+}
+
+// A host that re-initialises with a key held: the notes of the old run end,
+// and the new run's ids (from 1 again) never meet them.
+TEST_F(Instrument, ReinitialisingEndsTheNotesOfTheOldRun)
+{
+    Start();
+    engineEndsReleasedNotes = true;
+    au->midiEvent(instance, 0x90, 60, 100, 0);
+    ASSERT_EQ(Render(64), 0);
+    au->uninitialise(instance);
+    ASSERT_EQ(au->initialise(instance), 0);
+    au->midiEvent(instance, 0x90, 62, 100, 0);
+    ASSERT_EQ(Render(64), 0);
+    ASSERT_EQ(engineCalls.back().eventKinds, (std::vector<uint64_t>{3, 1}));  // the old note goes, the new one starts
+    ASSERT_EQ(plugin->synth.noteCount, 1u);
+    EXPECT_EQ(plugin->synth.notes[0]->key, 62u);
+    EXPECT_EQ(plugin->synth.notes[0]->voiceId, 1u);
+    au->midiEvent(instance, 0x80, 62, 0, 0);
+    ASSERT_EQ(Render(64), 0);
+    ASSERT_EQ(Render(64), 0);
+    EXPECT_EQ(plugin->synth.noteCount, 0u);
+    ExpectEveryVoiceFree();
+}
+
+// A host's panic and transport stop: all notes off releases as note-offs do
+// (the sustain pedal keeps what it holds), all sound off ends every note at
+// once and clears the effects.
+TEST_F(Instrument, AllNotesOffAndAllSoundOff)
+{
+    Start();
+    au->midiEvent(instance, 0x90, 60, 100, 0);
+    au->midiEvent(instance, 0x91, 64, 100, 0);
+    ASSERT_EQ(Render(64), 0);
+    au->midiEvent(instance, 0xB0, 123, 0, 0);
+    ASSERT_EQ(Render(64), 0);
+    EXPECT_EQ(engineCalls.back().eventKinds, (std::vector<uint64_t>{2, 2}));
+
+    au->midiEvent(instance, 0xB0, 64, 127, 0);
+    au->midiEvent(instance, 0x90, 67, 100, 0);
+    au->midiEvent(instance, 0xB0, 123, 0, 10);
+    ASSERT_EQ(Render(64), 0);
+    EXPECT_EQ(engineCalls.back().eventKinds, std::vector<uint64_t>{});  // held by the pedal
+    au->midiEvent(instance, 0xB0, 64, 0, 0);
+    ASSERT_EQ(Render(64), 0);
+    EXPECT_EQ(engineCalls.back().eventKinds, std::vector<uint64_t>{2});
+
+    au->midiEvent(instance, 0x90, 72, 100, 0);
+    ASSERT_EQ(Render(64), 0);
+    const uint64_t notes = plugin->synth.noteCount;
+    au->midiEvent(instance, 0xB5, 120, 0, 0);
+    ASSERT_EQ(Render(64), 0);
+    const std::vector<uint64_t>& kinds = engineCalls.back().eventKinds;
+    ASSERT_EQ(kinds.size(), notes);
+    for (uint64_t kind : kinds) EXPECT_EQ(kind & 0xFF, 3u);  // removed at once, no release
+    EXPECT_EQ(plugin->synth.noteCount, 0u);
+    EXPECT_EQ(plugin->synth.resetRequest, 1);
+    ExpectEveryVoiceFree();
 }
 
 TEST_F(Instrument, OutputChannels)
@@ -162,8 +228,60 @@ TEST_F(Instrument, HostValuesAreCleanedAndUnknownIdsIgnored)
         EXPECT_EQ(stored, c.expected) << c.parameter << " " << c.value;
         EXPECT_EQ(instrument->pendingValues[c.parameter], c.expected);
     }
-    EXPECT_EQ(au->setParameter(instance, kParameterFilterCutoff, AUScopeGroup, 16, 0.5f, 0), AUStatusInvalidElement);
-    EXPECT_EQ(au->setParameter(instance, kParameterFilterCutoff, 9, 0, 0.5f, 0), AUStatusInvalidScope);
+}
+
+// A call refused with an error changes nothing: not the engine, not the
+// saved state. Group and part scopes take the value like the global one.
+TEST_F(Instrument, RefusedParameterCallsChangeNothing)
+{
+    Start();
+    EXPECT_EQ(au->setParameter(instance, kParameterFilterMode, AUScopeGroup, 16, 3.0f, 0), AUStatusInvalidElement);
+    EXPECT_EQ(au->setParameter(instance, kParameterFilterMode, 9, 0, 3.0f, 0), AUStatusInvalidScope);
+    EXPECT_EQ(au->setParameter(instance, kParameterFilterMode, AUScopeInput, 0, 3.0f, 0), AUStatusInvalidElement);
+    EXPECT_EQ(instrument->pendingAny, 0);
+    ASSERT_EQ(Render(16), 0);
+    EXPECT_EQ(engineCalls.back().snapshot5, plugin->synth.values[kParameterFilterMode]);
+    EXPECT_FALSE(InstrumentSyncHostParameters(plugin));
+
+    EXPECT_EQ(au->setParameter(instance, kParameterFilterMode, AUScopeGroup, 3, 2.0f, 0), 0);
+    ASSERT_EQ(Render(16), 0);
+    EXPECT_EQ(engineCalls.back().snapshot5, 2.0f);
+    EXPECT_EQ(au->setParameter(instance, kParameterFilterMode, AUScopePart, 0, 3.0f, 0), 0);
+    ASSERT_EQ(Render(16), 0);
+    EXPECT_EQ(engineCalls.back().snapshot5, 3.0f);
+    float value = 0;
+    EXPECT_EQ(au->getParameter(instance, kParameterFilterMode, AUScopePart, 0, &value), 0);
+    EXPECT_EQ(value, 3.0f);
+}
+
+// Hosts call parameters from several threads at once, on any scope: every
+// round a new instance, whose group and part elements take their first
+// values from four threads at the same moment.
+TEST_F(Instrument, ParameterCallsFromSeveralThreadsOnEveryScope)
+{
+    const AUScopeId scopes[] = {AUScopeGroup, AUScopePart, AUScopeOutput, AUScopeGlobal};
+    for (int round = 0; round < 20; round++) {
+        TearDown();
+        SetUp();
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; t++) {
+            threads.emplace_back([&, t] {
+                ready++;
+                while (ready < 4) {
+                }
+                for (int i = 0; i < 2 * kParameterCount; i++) {
+                    uint32_t id = (uint32_t)((i * (t + 1) * 7) % kParameterCount);
+                    AUScopeId scope = scopes[(i + t) % 4];
+                    au->setParameter(instance, id, scope, 0, (float)(i % 100) / 100.0f, 0);
+                    float value;
+                    au->getParameter(instance, id, scopes[(i + t + 1) % 4], 0, &value);
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_TRUE(InstrumentSyncHostParameters(plugin));
+    }
 }
 
 // The render, a host thread setting values and queuing MIDI, and the main

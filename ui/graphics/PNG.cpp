@@ -234,6 +234,40 @@ static inline uint32_t PNGAddBytes(uint32_t a, uint32_t b) {
     return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
 }
 
+// Paeth over whole RGBA pixels: the four channels are independent, so one
+// step predicts all four in 16-bit lanes and the chain runs per pixel.
+// The first pixel is already done (its predictor is the byte above).
+typedef int16_t PNGLanes __attribute__((vector_size(8)));
+typedef uint8_t PNGBytes __attribute__((vector_size(4)));
+
+static inline PNGLanes PNGLoadLanes(const uint8_t* p) {
+    PNGBytes bytes;
+    memcpy(&bytes, p, 4);
+    return __builtin_convertvector(bytes, PNGLanes);
+}
+
+static void PNGUnfilterPaethPixels(uint8_t* row, const uint8_t* above, size_t n) {
+    if (n < 4) return;
+    PNGLanes a = PNGLoadLanes(row), c = PNGLoadLanes(above);
+    for (size_t i = 4; i + 4 <= n; i += 4) {
+        PNGLanes b = PNGLoadLanes(above + i);
+        PNGLanes pa = b - c, pb = a - c;
+        PNGLanes pc = pa + pb;
+        pa = pa < 0 ? -pa : pa;
+        pb = pb < 0 ? -pb : pb;
+        pc = pc < 0 ? -pc : pc;
+        PNGLanes useB = pb < pa;
+        PNGLanes nearer = (useB & b) | (~useB & a);
+        PNGLanes distance = (useB & pb) | (~useB & pa);
+        PNGLanes useC = pc < distance;
+        PNGLanes predicted = (useC & c) | (~useC & nearer);
+        a = (PNGLoadLanes(row + i) + predicted) & 0xFF;
+        PNGBytes out = __builtin_convertvector(a, PNGBytes);
+        memcpy(row + i, &out, 4);
+        c = b;
+    }
+}
+
 template <size_t Unit>
 static void PNGUnfilterRowFixed(uint8_t* row, const uint8_t* above, size_t n, unsigned filter) {
     switch (filter) {
@@ -272,6 +306,10 @@ static void PNGUnfilterRowFixed(uint8_t* row, const uint8_t* above, size_t n, un
     case 4: {
         size_t i = 0;
         for (; i < Unit && i < n; i++) row[i] = (uint8_t)(row[i] + above[i]);
+        if (Unit == 4) {
+            PNGUnfilterPaethPixels(row, above, n);
+            break;
+        }
         for (; i < n; i++) row[i] = (uint8_t)(row[i] + PNGPaeth(row[i - Unit], above[i], above[i - Unit]));
         break;
     }

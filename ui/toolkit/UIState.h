@@ -135,6 +135,9 @@ struct UIState {
     uint64_t definitionLength;
 
     EditorUIState* editor;              // the editor's fields, owned by the editor
+    // The patch name button stopped showing the version banner: kept for
+    // the instance's life, across closing and opening the editor.
+    uint8_t versionBannerDone;
 };
 
 // The instance lifecycle hooks: a zeroed state in plugin->ui, and its release

@@ -73,6 +73,37 @@ TEST(MidiFile, FormatOneMergesTracksAndFollowsTheTempoMap) {
   EXPECT_DOUBLE_EQ(MidiFileTempoAt(&midi, 384), 60.0);
 }
 
+// A million tempo changes, each followed by a note: every lookup is a
+// search, not a walk from the start (a walk takes hours for this file).
+TEST(MidiFile, TempoMapOfAMillionChangesIsSearched) {
+  constexpr uint32_t kChanges = 1000000;
+  Bytes body;
+  body.reserve((size_t)kChanges * 11 + 4);
+  for (uint32_t i = 0; i < kChanges; i++) {
+    uint32_t tempo = i % 2 ? 250000 : 500000;
+    body.insert(body.end(), {0x0A, 0xFF, 0x51, 0x03, (uint8_t)(tempo >> 16), (uint8_t)(tempo >> 8), (uint8_t)tempo});
+    body.insert(body.end(), {0x05, 0x90, 60, 100});
+  }
+  body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+  Bytes file = Join({Header(0, 1, 100), Track(body)});
+  MidiFile midi;
+  MidiFileResult result = MidiFileRead(file.data(), file.size(), &midi);
+  ASSERT_TRUE(result.ok) << result.message;
+  ASSERT_EQ(midi.tempos.size(), (size_t)kChanges);
+  ASSERT_EQ(midi.events.size(), (size_t)kChanges);
+  // Each change comes 10 ticks after the previous note, each note 5 ticks
+  // after its change: 15 ticks per step at the tempo of the step before.
+  double seconds = 0.0;
+  uint32_t tempo = MIDI_FILE_DEFAULT_TEMPO;
+  for (uint32_t i = 0; i < kChanges; i++) {
+    seconds += 10.0 * tempo / 1e8;
+    tempo = i % 2 ? 250000 : 500000;
+    seconds += 5.0 * tempo / 1e8;
+    ASSERT_NEAR(MidiFileTickToSeconds(&midi, midi.events[i].tick), seconds, 1e-6 * (1 + seconds)) << i;
+    ASSERT_EQ(MidiFileTempoAt(&midi, midi.events[i].tick), i % 2 ? 240.0 : 120.0) << i;
+  }
+}
+
 TEST(MidiFile, MalformedFilesAreRefusedWithAMessage) {
   Bytes good = Join({Header(0, 1, 96), Track({0x00, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0x00})});
   struct Row {

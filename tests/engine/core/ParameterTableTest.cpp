@@ -239,13 +239,14 @@ TEST(ParameterValueSanitise, CleansEveryKindOfValue)
         {1, inf, 0.0f},
         {1, -inf, 0.0f},
         {5, 3.6f, 3.0f},      // Filter Mode, discrete 1-4: floored
-        {5, 9.0f, 4.0f},      // and clamped
-        {5, 0.0f, 1.0f},
+        {5, 9.0f, 9.0f},      // but not clamped: outside the items the filter is silent
+        {5, 0.0f, 0.0f},
         {5, nan, 0.0f},       // NaN becomes 0 before any range applies
+        {5, -inf, 0.0f},
         {186, 37.9f, 37.0f},  // Effect Slot, discrete 0-4095
-        {186, 1e9f, 4095.0f},
-        {186, -3.5f, 0.0f},
-        {150, 277.0f, 276.0f},  // Matrix Destination 1, discrete 0-276
+        {186, 1e9f, 1e9f},    // an empty slot stays empty
+        {186, -3.5f, -4.0f},  // toward minus infinity
+        {150, 4095.0f, 4095.0f},  // Matrix Destination 1: no destination, not the last parameter
         {13, 0.99f, 0.0f},    // Generator 1 Enable, a switch
         {-1, 0.5f, 0.0f},     // outside the table
         {kParameterCount, 0.5f, 0.0f},
@@ -253,6 +254,8 @@ TEST(ParameterValueSanitise, CleansEveryKindOfValue)
     for (const Case& c : cases) {
         EXPECT_EQ(ParameterValueSanitise(c.parameter, c.value), c.expected)
             << "parameter " << c.parameter << " value " << c.value;
+        // A cleaned value is clean: stored files round-trip what they hold.
+        EXPECT_EQ(ParameterValueSanitise(c.parameter, c.expected), c.expected) << "parameter " << c.parameter;
     }
 }
 

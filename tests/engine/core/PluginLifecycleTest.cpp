@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/NoteTracking.h"
 #include "engine/ParameterTable.h"
 #include "engine/PatchRecord.h"
 #include "engine/PluginHooks.h"
@@ -226,13 +227,12 @@ TEST_F(PluginLifecycle, TeardownFreesNotesEventsHistoryAndPatchReference)
 {
     MyPlugin* plugin = Create();
     SynthState& synth = plugin->synth;
-    // What the note tracking, history and patch code leave behind (malloc'd).
-    synth.noteCount = 2;
-    synth.notes = static_cast<NoteRecord**>(std::malloc(2 * sizeof(NoteRecord*)));
-    synth.notes[0] = static_cast<NoteRecord*>(std::calloc(1, sizeof(NoteRecord)));
-    synth.notes[1] = static_cast<NoteRecord*>(std::calloc(1, sizeof(NoteRecord)));
-    synth.eventCapacity = 4;
-    synth.events = static_cast<EngineEvent*>(std::calloc(4, sizeof(EngineEvent)));
+    // What the note tracking, history and patch code leave behind: two
+    // sounding notes and their events, two snapshots, a patch reference.
+    ASSERT_NE(NoteStart(plugin, 60, 1, 0, 1.0f, 0.0f), nullptr);
+    ASSERT_NE(NoteStart(plugin, 64, 2, 0, 1.0f, 400.0f), nullptr);
+    EXPECT_EQ(synth.noteCount, 2u);
+    EXPECT_EQ(synth.eventCount, 2u);
     plugin->currentPatchRef = std::malloc(12);
     uint8_t snapshot[32] = {};
     ASSERT_TRUE(ByteBufferAppend(&plugin->history.entries[0], snapshot, sizeof snapshot));

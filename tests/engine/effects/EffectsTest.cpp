@@ -445,7 +445,7 @@ TEST(DelayLine, PanSplitsTheWetSignal) {
 
 TEST(EffectsState, ResetForgetsTailsAndTwoSlotsShareOneInstance) {
   Rig rig;
-  rig.patch.values[kParameterEffectSlot1] = 6;  // delay line 1 in two slots: one state, run twice
+  rig.patch.values[kParameterEffectSlot1] = 6;  // delay line 1 in two slots: one state, run once
   rig.patch.values[kParameterEffectSlot2] = 6;
   rig.patch.values[kParameterEffectSlot3] = 0;
   rig.context.samplesPerBeat = 4800.0;
@@ -456,9 +456,9 @@ TEST(EffectsState, ResetForgetsTailsAndTwoSlotsShareOneInstance) {
   int owned = 0;
   for (const EffectsPoolBlock& block : rig.state->pool) owned += block.ownerKind >= 0;
   EXPECT_EQ(owned, 1);
-  // Two passes on one buffer: the second pass's write overwrites the first's
-  // at the same index, so the echo of the first pass is the second's input.
-  EXPECT_GT(std::fabs(left[4]) + std::fabs(left[8]), 0.0f);
+  // The second slot passes: one echo, 4 samples on, as from one slot.
+  EXPECT_EQ(left[4], 1.0f);
+  EXPECT_EQ(left[8], 0.0f);
 
   std::vector<float> tail(9600, 0.0f), tailRight = tail;
   tail[0] = tailRight[0] = 1.0f;
@@ -468,6 +468,29 @@ TEST(EffectsState, ResetForgetsTailsAndTwoSlotsShareOneInstance) {
   std::vector<float> silence(20000, 0.0f), silenceRight = silence;
   rig.Run(silence, silenceRight);
   for (float v : silence) ASSERT_EQ(v, 0.0f);
+}
+
+// An instance with state selected by two or three slots runs once a block:
+// run on its own output it fed its state back into itself and a boosting EQ
+// or an echoing delay grew until the output was infinite.
+TEST(EffectsState, AnInstanceInSeveralSlotsStaysBounded) {
+  for (float slot : {2.0f, 6.0f, 4.0f, 5.0f, 3.0f}) {  // EQ, delay line, flanger, pattern delay, bitcrusher
+    Rig one, three;
+    for (Rig* rig : {&one, &three}) {
+      for (int b = 0; b < 5; b++) rig->patch.values[kParameterFiveBandEQBass + 3 * b] = 1.0f;  // every band +20 dB
+      rig->patch.values[kParameterFlangerFeedback] = 1.0f;
+      rig->patch.values[kParameterDelayLineFeedback] = 1.0f;
+      rig->context.samplesPerBeat = 4800.0;
+    }
+    one.patch.Only(slot);
+    three.patch.values[kParameterEffectSlot1] = three.patch.values[kParameterEffectSlot2] =
+        three.patch.values[kParameterEffectSlot3] = slot;
+    std::vector<float> left = Sine(100.0f, 48000, 0.1f), right = left;
+    std::vector<float> threeLeft = left, threeRight = right;
+    one.Run(left, right);
+    three.Run(threeLeft, threeRight);
+    for (size_t i = 0; i < left.size(); i++) ASSERT_EQ(threeLeft[i], left[i]) << "slot value " << slot << " at " << i;
+  }
 }
 
 TEST(EffectsState, SlowTempoClampsTheBufferToTheBoundedPool) {

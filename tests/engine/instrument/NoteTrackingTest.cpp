@@ -21,9 +21,7 @@ struct NoteTracking : ::testing::Test {
     }
     void TearDown() override
     {
-        for (uint64_t i = 0; i < plugin->synth.noteCount; i++) std::free(plugin->synth.notes[i]);
-        std::free(plugin->synth.notes);
-        std::free(plugin->synth.events);
+        NoteTrackingFree(&plugin->synth);
         std::free(plugin);
         PluginProcess.settings = savedSettings;
     }

@@ -717,6 +717,42 @@ TEST(Fetch, BaseChangesBetweenRendersAndMovingSettingsArrive) {
   EXPECT_EQ(rig.state.lfoRates[1], 0.3f);
 }
 
+// Between renders a voice fetches all its settings again only when one may
+// differ from its base value: after a setting's base changed, and also when
+// a setting stops being modulated or moved while every base value stays.
+// Either way the next block sees the base value.
+TEST(Fetch, SettingsNoLongerModulatedOrMovedReturnToTheirBase) {
+  struct Case {
+    const char* name;
+    bool assigned;  // LFO 1 modulates LFO 2's rate in the first render
+    bool moved;     // LFO 2's rate is dragged to 0.3 in the first render
+  } cases[] = {{"assignment removed", true, false}, {"drag ended", false, true}};
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.patch.values[kParameterLFO2Rate] = 0.25f;
+    rig.patch.values[kParameterLFO1Rate] = 0.3f;
+    if (c.assigned) {
+      rig.patch.values[kParameterLFO1Assignment1Destination] = (float)(kParameterLFO2Rate + 1);
+      rig.patch.values[kParameterLFO1Assignment1Amount] = 1.0f;
+    }
+    rig.Start();
+    ModulationAssignmentsPrepare(&rig.assignments, rig.patch.values, c.moved ? kParameterLFO2Rate : -1);
+    rig.context.movingParameter = c.moved ? kParameterLFO2Rate : -1;
+    for (int block = 0; block < 8; block++) {
+      if (c.moved) rig.patch.values[kParameterLFO2Rate] = 0.3f;  // the dragged value in the snapshot
+      rig.Step();
+      rig.patch.values[kParameterLFO2Rate] = 0.25f;
+    }
+    ASSERT_NE(rig.state.lfoRates[1], 0.25f) << c.name;
+    // The next render: every base value as before, nothing modulated or moved.
+    rig.patch.values[kParameterLFO1Assignment1Destination] = 0.0f;
+    rig.context.movingParameter = -1;
+    ModulationAssignmentsPrepare(&rig.assignments, rig.patch.values, -1);
+    rig.Step();
+    EXPECT_EQ(rig.state.lfoRates[1], 0.25f) << c.name;
+  }
+}
+
 // A voice skips the values of envelopes and LFOs nobody reads. Whatever reads
 // them later (a release start, the display copy) must see exactly what a full
 // update would have left: released during the attack, the decay and the

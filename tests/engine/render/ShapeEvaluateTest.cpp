@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/FastMath.h"
 #include "engine/ShapeEvaluate.h"
@@ -17,6 +18,7 @@ void SetPoints(ShapeData* shapes, int index, std::initializer_list<ShapePoint> p
   std::memcpy(shape.points, points.begin(), points.size() * sizeof(ShapePoint));
   shape.pointCount = (uint16_t)points.size();
   shape.loopPoint = loop;
+  ShapeChanged(&shape);
 }
 
 TEST(ShapeEvaluate, SegmentsCurvatureLoopAndRange) {
@@ -65,6 +67,7 @@ TEST(ShapeEvaluate, ChangingOnePointRebuildsExactlyThatTable) {
   EXPECT_EQ(std::memcmp(before, engine->curveTables, sizeof before), 0) << "unchanged curves keep their tables";
 
   fixture.synth.shapes->shapes[4].points[1].y = 0.2f;
+  ShapeChanged(&fixture.synth.shapes->shapes[4]);
   fixture.Render(32);
   for (uint32_t curve = 0; curve < kShapeGeneratorCurveCount; curve++) {
     bool same = std::memcmp(&before[curve], &engine->curveTables[curve], sizeof(ShapeTable)) == 0;
@@ -74,7 +77,39 @@ TEST(ShapeEvaluate, ChangingOnePointRebuildsExactlyThatTable) {
   ShapeTable tables[kShapeGeneratorCurveCount] = {};
   EXPECT_EQ(ShapeTablesRefresh(tables, fixture.synth.shapes), 0x3Fu);
   fixture.synth.shapes->shapes[0].loopPoint = 1;
+  ShapeChanged(&fixture.synth.shapes->shapes[0]);
   EXPECT_EQ(ShapeTablesRefresh(tables, fixture.synth.shapes), 0x01u);
+}
+
+// A render hashes no curve: the tables follow the fingerprint the curve's
+// writer recorded. (Hashing six curves of 20,000 points at every render cost
+// more than the render.) A point changed without a recorded change stays
+// unseen, which shows that nothing was hashed.
+TEST(ShapeEvaluate, TablesFollowTheRecordedChangeWithoutHashing) {
+  EngineFixture fixture;
+  ShapeData* shapes = fixture.synth.shapes;
+  std::vector<ShapePoint> many(kShapePointCountMaximum);
+  for (int i = 0; i < kShapePointCountMaximum; i++)
+    many[i] = {(float)i / (kShapePointCountMaximum - 1), (float)(i % 7) / 6.0f, 0.0f};
+  for (uint32_t curve = 0; curve < kShapeGeneratorCurveCount; curve++) {
+    Shape* shape = &shapes->shapes[curve];
+    std::free(shape->points);
+    shape->points = (ShapePoint*)std::malloc(many.size() * sizeof(ShapePoint));
+    std::memcpy(shape->points, many.data(), many.size() * sizeof(ShapePoint));
+    shape->pointCount = kShapePointCountMaximum;
+    ShapeChanged(shape);
+  }
+  ShapeTable tables[kShapeGeneratorCurveCount] = {};
+  EXPECT_EQ(ShapeTablesRefresh(tables, shapes), 0x3Fu);
+  shapes->shapes[2].points[5000].y = 0.0f;  // no change recorded
+  EXPECT_EQ(ShapeTablesRefresh(tables, shapes), 0u);
+  ShapeChanged(&shapes->shapes[2]);
+  EXPECT_EQ(ShapeTablesRefresh(tables, shapes), 0x04u);
+  EXPECT_EQ(ShapeTablesRefresh(tables, shapes), 0u);
+  // Data whose writer recorded nothing at all is still followed.
+  shapes->shapes[3].fingerprint = 0;
+  shapes->shapes[3].points[9].y = 0.5f;
+  EXPECT_EQ(ShapeTablesRefresh(tables, shapes), 0x08u);
 }
 
 TEST(ShapeEvaluate, TableReadsAreContinuousAcrossTheWrap) {

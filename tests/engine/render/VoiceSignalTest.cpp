@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "engine/Voice.h"
 #include "tests/engine/render/EngineFixture.h"
@@ -121,55 +123,188 @@ TEST(VoiceSignal, InvertedGeneratorsCancel) {
   EXPECT_LT(SignalRms(fixture.left, 0, fixture.left.size()), 1e-6);
 }
 
-// The baseline and AVX2 kernels compute the same samples bit for bit.
+uint32_t Bits(float x) {
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+// Kernel inputs for the lane tests: random voices on three differing curves.
+struct KernelCase {
+  int mode;                 // VoiceFilterMode
+  bool generator1, generator2;
+  bool light;               // distortions 2 and 3 at 0 in every lane
+};
+
+struct KernelRig {
+  ShapeData* shapes = ShapeDataCreateDefault();
+  ShapeTable tables[kShapeGeneratorCurveCount];
+  VoiceBlockShared shared = {};
+  KernelRig() {
+    shapes->shapes[1].points[1].y = 0.9f;  // make the three curves differ
+    shapes->shapes[2].points[1].curvature = 3.0f;
+    ShapeTablesRefresh(tables, shapes);
+    for (int n = 0; n < 2; n++)
+      for (int stage = 0; stage < 3; stage++) shared.curves[n][stage] = &tables[3 * n + 2 - stage];
+  }
+  ~KernelRig() { ShapeDataFree(shapes); }
+
+  // Fills lane l with the inputs of voice firstVoice + l, for voiceCount
+  // lanes (a voice's inputs depend on its number only), and silences the
+  // lanes up to the padded count. Lanes from silentFrom on get an amplitude
+  // envelope of 0, the others one ramping from 0.3 to 0.9.
+  void Prepare(const KernelCase& c, VoiceLanes* lanes, uint32_t voiceCount, uint32_t firstVoice = 0,
+               uint32_t silentFrom = kVoiceMaximum) {
+    shared.filterMode = c.mode;
+    shared.generatorEnabled[0] = c.generator1;
+    shared.generatorEnabled[1] = c.generator2;
+    std::memset(lanes, 0, sizeof *lanes);
+    for (uint32_t v = 0; v < voiceCount; v++) {
+      std::mt19937 random(1000 * c.mode + firstVoice + v);
+      std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+      float parameters[kParameterCount];
+      for (float& p : parameters) p = unit(random);
+      parameters[kParameterMasterCoarsePitchQuantize] = 1.0f;
+      if (c.light)
+        for (int n = 0; n < 2; n++) parameters[kParameterGenerator1Distortion2 + n] = parameters[kParameterGenerator1Distortion3 + n] = 0.0f;
+      EngineVoice voice = {};
+      voice.velocity = unit(random);
+      voice.phase[0] = unit(random);
+      voice.phase[1] = unit(random);
+      float pitch = (unit(random) - 0.5f) * 6000.0f;
+      float envelope = v >= silentFrom ? 0.0f : 1.0f;
+      VoiceAmplitudeRamp ramp =
+          VoiceAmplitudeRampOf(VoiceAmplitudeGain(&voice, parameters), parameters, 0.3f * envelope, 0.9f * envelope, 32);
+      VoicePrepareInput input = {48000.0f, VoiceBaseOctaves(48000.0f), pitch, ramp};
+      VoicePrepareLane(lanes, v, &voice, parameters, &input);
+    }
+    VoiceLanesSilence(lanes, voiceCount, VoiceLanesPadded(voiceCount));
+  }
+};
+
+std::vector<KernelCase> KernelCases() {
+  std::vector<KernelCase> cases;
+  for (int mode = VoiceFilterLowPass; mode <= VoiceFilterSilent; mode++)
+    for (int generators = 0; generators < 4; generators++)
+      for (bool light : {false, true}) cases.push_back({mode, (generators & 1) != 0, (generators & 2) != 0, light});
+  return cases;
+}
+
+// Voice counts that reach every way the kernel covers its lanes: a group of
+// four alone, groups of eight, pairs of groups, and each with four left.
+const uint32_t kKernelVoiceCounts[] = {1, 4, 5, 8, 12, 13, 16, 20, 24, 28, 32};
+
+std::string KernelCaseName(const KernelCase& c, uint32_t voices) {
+  return "mode " + std::to_string(c.mode) + ", generators " + std::to_string(c.generator1) +
+         std::to_string(c.generator2) + (c.light ? ", light" : "") + ", " + std::to_string(voices) + " voices";
+}
+
+// The baseline and AVX2 kernels compute the same samples and states bit for
+// bit, whatever the voice count.
 TEST(VoiceKernel, InstructionSetBuildsAgree) {
   VoiceKernelFunction baseline = VoiceKernelForLevel(VoiceKernelBaseline);
   VoiceKernelFunction avx2 = VoiceKernelForLevel(VoiceKernelAVX2);
   ASSERT_NE(baseline, nullptr);
   if (!avx2) GTEST_SKIP() << "no AVX2 on this processor";
 
-  ShapeData* shapes = ShapeDataCreateDefault();
-  shapes->shapes[1].points[1].y = 0.9f;  // make the three curves differ
-  shapes->shapes[2].points[1].curvature = 3.0f;
-  static ShapeTable tables[kShapeGeneratorCurveCount];
-  ShapeTablesRefresh(tables, shapes);
-  for (int mode = VoiceFilterLowPass; mode <= VoiceFilterSilent; mode++) {
-    VoiceBlockShared shared = {};
-    shared.filterMode = mode;
-    shared.generatorEnabled[0] = shared.generatorEnabled[1] = true;
-    for (int n = 0; n < 2; n++)
-      for (int stage = 0; stage < 3; stage++) shared.curves[n][stage] = &tables[3 * n + 2 - stage];
-
-    static VoiceLanes lanesA, lanesB;
-    std::memset(&lanesA, 0, sizeof lanesA);
-    std::mt19937 random(7 + mode);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const uint32_t voiceCount = 13;
-    for (uint32_t v = 0; v < voiceCount; v++) {
-      float parameters[kParameterCount];
-      for (float& p : parameters) p = unit(random);
-      parameters[kParameterMasterCoarsePitchQuantize] = 1.0f;
-      EngineVoice voice = {};
-      voice.velocity = unit(random);
-      voice.phase[0] = unit(random);
-      voice.phase[1] = unit(random);
-      VoicePrepareInput input = {48000.0f, VoiceBaseOctaves(48000.0f), (unit(random) - 0.5f) * 6000.0f, 0.3f, 0.9f,
-                                 32, mode};
-      VoicePrepareLane(&lanesA, v, &voice, parameters, &input);
+  KernelRig rig;
+  static VoiceLanes lanesA, lanesB;
+  for (const KernelCase& c : KernelCases()) {
+    for (uint32_t voices : kKernelVoiceCounts) {
+      rig.Prepare(c, &lanesA, voices);
+      lanesB = lanesA;
+      float leftA[32] = {}, rightA[32] = {}, leftB[32] = {}, rightB[32] = {};
+      for (int block = 0; block < 4; block++) {
+        baseline(&lanesA, &rig.shared, voices, voices, 32, leftA, rightA);
+        avx2(&lanesB, &rig.shared, voices, voices, 32, leftB, rightB);
+      }
+      std::string name = KernelCaseName(c, voices);
+      EXPECT_EQ(std::memcmp(leftA, leftB, sizeof leftA), 0) << name;
+      EXPECT_EQ(std::memcmp(rightA, rightB, sizeof rightA), 0) << name;
+      EXPECT_EQ(std::memcmp(lanesA.stateLeft, lanesB.stateLeft, sizeof lanesA.stateLeft), 0) << name;
+      EXPECT_EQ(std::memcmp(lanesA.stateRight, lanesB.stateRight, sizeof lanesA.stateRight), 0) << name;
+      EXPECT_EQ(std::memcmp(lanesA.phase, lanesB.phase, sizeof lanesA.phase), 0) << name;
+      for (float x : leftA) EXPECT_TRUE(std::isfinite(x)) << name;
     }
-    VoiceLanesSilence(&lanesA, voiceCount, 16);
-    lanesB = lanesA;
-    float leftA[32] = {}, rightA[32] = {}, leftB[32] = {}, rightB[32] = {};
-    for (int block = 0; block < 20; block++) {
-      baseline(&lanesA, &shared, voiceCount, 32, leftA, rightA);
-      avx2(&lanesB, &shared, voiceCount, 32, leftB, rightB);
-    }
-    EXPECT_EQ(std::memcmp(leftA, leftB, sizeof leftA), 0) << "mode " << mode;
-    EXPECT_EQ(std::memcmp(rightA, rightB, sizeof rightA), 0) << "mode " << mode;
-    EXPECT_EQ(std::memcmp(lanesA.stateLeft, lanesB.stateLeft, sizeof lanesA.stateLeft), 0) << "mode " << mode;
-    for (float x : leftA) EXPECT_TRUE(std::isfinite(x));
   }
-  ShapeDataFree(shapes);
+}
+
+// A voice renders the same wherever it sits among the lanes and however many
+// voices share the kernel: its state after a block is the one it has when
+// rendered alone, and each sample's sum is the voices' single outputs added
+// in voice order. Run on every instruction-set level.
+TEST(VoiceKernel, LanesAreIndependentOfTheVoiceCount) {
+  KernelRig rig;
+  static VoiceLanes alone, together;
+  for (VoiceKernelLevel level : {VoiceKernelBaseline, VoiceKernelAVX2}) {
+    VoiceKernelFunction kernel = VoiceKernelForLevel(level);
+    if (!kernel) continue;
+    for (const KernelCase& c : KernelCases()) {
+      for (uint32_t voices : {5u, 13u, 32u}) {
+        // Each voice alone, its outputs summed in voice order.
+        float expectedLeft[32] = {}, expectedRight[32] = {};
+        std::vector<VoiceLanes> single(voices);
+        for (uint32_t v = 0; v < voices; v++) {
+          rig.Prepare(c, &alone, 1, v);
+          float left[32] = {}, right[32] = {};
+          kernel(&alone, &rig.shared, 1, 1, 32, left, right);
+          for (int i = 0; i < 32; i++) {
+            expectedLeft[i] += left[i];
+            expectedRight[i] += right[i];
+          }
+          single[v] = alone;
+        }
+        rig.Prepare(c, &together, voices);
+        float left[32] = {}, right[32] = {};
+        kernel(&together, &rig.shared, voices, voices, 32, left, right);
+        std::string name = KernelCaseName(c, voices) + (level ? ", AVX2" : ", baseline");
+        EXPECT_EQ(std::memcmp(left, expectedLeft, sizeof left), 0) << name;
+        EXPECT_EQ(std::memcmp(right, expectedRight, sizeof right), 0) << name;
+        for (uint32_t v = 0; v < voices; v++) {
+          for (uint32_t s = 0; s < kVoiceFilterStages; s++) {
+            EXPECT_EQ(Bits(together.stateLeft[s][v]), Bits(single[v].stateLeft[s][0])) << name << ", voice " << v;
+            EXPECT_EQ(Bits(together.stateRight[s][v]), Bits(single[v].stateRight[s][0])) << name << ", voice " << v;
+          }
+          for (int n = 0; n < 2; n++)
+            EXPECT_EQ(Bits(together.phase[n][v]), Bits(single[v].phase[n][0])) << name << ", voice " << v;
+        }
+      }
+    }
+  }
+}
+
+// Lanes past the audible count (silent amplitude ramps) are skipped exactly:
+// the sums equal those of a run that drives and adds their zero outputs,
+// and their generators and filters advance just the same. Every level, and
+// audible counts that end inside and at the edge of the lane groups.
+TEST(VoiceKernel, SilentLanesAreSkippedExactly) {
+  KernelRig rig;
+  static VoiceLanes skipped, added;
+  for (VoiceKernelLevel level : {VoiceKernelBaseline, VoiceKernelAVX2}) {
+    VoiceKernelFunction kernel = VoiceKernelForLevel(level);
+    if (!kernel) continue;
+    for (const KernelCase& c : KernelCases()) {
+      struct Split {
+        uint32_t voices, audible;
+      } splits[] = {{3, 1}, {4, 0}, {13, 5}, {13, 8}, {13, 12}, {20, 16}, {32, 9}, {32, 24}, {32, 31}};
+      for (const Split& split : splits) {
+        rig.Prepare(c, &skipped, split.voices, 0, split.audible);
+        added = skipped;
+        float leftSkipped[32] = {}, rightSkipped[32] = {}, leftAdded[32] = {}, rightAdded[32] = {};
+        for (int block = 0; block < 3; block++) {
+          kernel(&skipped, &rig.shared, split.voices, split.audible, 32, leftSkipped, rightSkipped);
+          kernel(&added, &rig.shared, split.voices, split.voices, 32, leftAdded, rightAdded);
+        }
+        std::string name = KernelCaseName(c, split.voices) + ", " + std::to_string(split.audible) + " audible" +
+                           (level ? ", AVX2" : ", baseline");
+        EXPECT_EQ(std::memcmp(leftSkipped, leftAdded, sizeof leftSkipped), 0) << name;
+        EXPECT_EQ(std::memcmp(rightSkipped, rightAdded, sizeof rightSkipped), 0) << name;
+        EXPECT_EQ(std::memcmp(skipped.stateLeft, added.stateLeft, sizeof added.stateLeft), 0) << name;
+        EXPECT_EQ(std::memcmp(skipped.stateRight, added.stateRight, sizeof added.stateRight), 0) << name;
+        EXPECT_EQ(std::memcmp(skipped.phase, added.phase, sizeof added.phase), 0) << name;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -219,7 +219,6 @@ void HeardFile(MyPlugin*, void* user, int descriptor, const char32_t* path)
         int mode = fcntl(descriptor, F_GETFL) & O_ACCMODE;
         line += mode == O_RDONLY ? " read" : mode == O_WRONLY ? " write" : " read-write";
         if (fcntl(descriptor, F_GETFD) & FD_CLOEXEC) line += " cloexec";
-        if (mode == O_WRONLY) EXPECT_EQ(write(descriptor, "new", 3), 3);
         FileClose(descriptor);
     }
     heard.push_back(line);
@@ -261,14 +260,15 @@ TEST_F(SEAM_CONTRACT_SUITE, FilePanelsHandOverTheOpenedFileAndItsPath)
         EXPECT_EQ(heard, std::vector<std::string>{c.expected}) << kind;
         EXPECT_TRUE(PointerLeft()) << kind;
     }
-    // A save made its file 0644 and a save over a file truncated it.
+    // A save made its file 0644 and a save over a file kept it whole (the
+    // saver replaces it atomically).
     struct stat info;
     ASSERT_EQ(stat(saved.c_str(), &info), 0);
     mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
     std::ifstream over(patch);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(over), {}), "new");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(over), {}), "old contents");
 }
 
 TEST_F(SEAM_CONTRACT_SUITE, TheFolderPanelHandsOverThePath)

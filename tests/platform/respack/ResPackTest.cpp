@@ -284,7 +284,8 @@ TEST_F(ResPackTest, BuilderRefusesBadManifests) {
     if (index == 7) file = png;
     if (index == 9 || index == 10) file = design;
     snprintf(text, sizeof text, m, file.c_str(), file.c_str());
-    std::string manifest = Fixture("m" + std::to_string(index++) + ".manifest", text);
+    std::string name = "m" + std::to_string(index++);
+    std::string manifest = Fixture(name + ".manifest", text);
     std::string out = (folder / "bad").string();
     EXPECT_NE(RunTool(Quoted(respack) + " --pack " + Quoted(out + ".dat") + " --header " + Quoted(out + ".h") + " --source " +
                       Quoted(out + ".cpp") + " " + Quoted(manifest) + " 2>/dev/null"),

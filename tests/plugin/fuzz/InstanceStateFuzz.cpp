@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < kParameterCount; i++) {
         const float v = plugin->synth.snapshot[i];
         const ValueType* type = ValueTypeGet(ParameterTable[i].valueType);
-        if (!std::isfinite(v) || v < 0.0f || (type->discrete ? v > (float)type->maximum : v > 1.0f)) {
+        if (!std::isfinite(v) || (type->discrete ? std::floor(v) != v : (v < 0.0f || v > 1.0f))) {
             abort();
         }
     }

@@ -4,6 +4,8 @@
 // factory's instance check.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "UITestHarness.h"
+#include "tests/TemporaryFolder.h"
 #include "library/File.h"
 #include "library/WideString.h"
 #include "platform/Platform.h"
@@ -255,6 +258,26 @@ TEST_F(HeadlessTest, FilePanelsOpenCountedDescriptors)
     EXPECT_TRUE(failures.empty());
 }
 
+// The save panel hands over an existing file whole: the saver replaces it
+// atomically, and a save that fails must not have emptied it already.
+TEST_F(HeadlessTest, TheSavePanelKeepsAnExistingFileWhole)
+{
+    ASSERT_TRUE(Open(""));
+    std::string path = home + "/kept.synthpatch";
+    std::ofstream(path) << "old contents";
+    static int64_t size;
+    size = -1;
+    ASSERT_TRUE(HeadlessExpect(("file \"" + path + "\"").c_str(), nullptr));
+    DialogBrowseFile2(plugin, ".synthpatch", nullptr, "Patch", 0, [](MyPlugin*, void*, int fd, const char32_t*) {
+        struct stat info;
+        if (fd >= 0 && fstat(fd, &info) == 0) size = info.st_size;
+        if (fd >= 0) FileClose(fd);
+    }, nullptr);
+    HeadlessPump();
+    EXPECT_EQ(size, 12);
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(HeadlessTest, AQuestionFromAWorkerThreadWaitsForTheMainThread)
 {
     ASSERT_TRUE(Open(""));
@@ -346,12 +369,19 @@ TEST_F(HeadlessTest, ViewFactoryTrustsOnlyAnEightByteAnswerNamingALiveInstance)
 
 TEST_F(HeadlessTest, PointerAndURLRequestsAreRecorded)
 {
+    // A folder opens as a file:// address only when it exists; any other
+    // text only when it is a web address.
+    TemporaryFolder folder("tessary-headless");
+    std::u32string path(folder.string().begin(), folder.string().end());
     PlatformCursorSet(plugin, 2);
-    PlatformOpenURL(U"/tmp");
+    PlatformOpenURL(path.c_str());
+    PlatformOpenURL(U"/home/user/Patches-that-are-not-there");
     PlatformOpenURL(U"https://example.org/");
+    PlatformOpenURL(U"ftp://example.org/");
     PlatformMoveMouseRelative(plugin, 3, -4);
-    EXPECT_TRUE(Contains("PlatformCursorSet 2\nPlatformOpenURL folder \"/tmp\"\n"
-                         "PlatformOpenURL \"https://example.org/\"\nPlatformMoveMouseRelative 3 -4\n"));
-    PlatformOpenURL(U"/no/such/folder");
-    EXPECT_TRUE(Contains("PlatformOpenURL \"/no/such/folder\" refused: the path is not a folder\n"));
+    EXPECT_TRUE(Contains("PlatformCursorSet 2\nPlatformOpenURL folder \"file://" + folder.string() + "\"\n"
+                         "PlatformOpenURL refused \"/home/user/Patches-that-are-not-there\"\n"
+                         "PlatformOpenURL \"https://example.org/\"\nPlatformOpenURL refused \"ftp://example.org/\"\n"
+                         "PlatformMoveMouseRelative 3 -4\n"))
+        << HeadlessTranscript();
 }

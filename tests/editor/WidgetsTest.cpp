@@ -1,0 +1,136 @@
+// The other parameter widgets through the adapter: toggles and radios, the
+// modulation destination picker and the assignment it starts, the voice
+// count, the xy pad, and the high-contrast decorations that never take the
+// pointer.
+#include "editor/EditorHook.h"
+#include "editor/Widgets.h"
+#include "engine/PluginProcess.h"
+#include "tests/editor/EditorFixture.h"
+#include "ui/toolkit/UIPalette.h"
+
+TEST_F(EditorTest, TogglesFlipAndRadiosChooseTheirValue)
+{
+    UIElement* invert = Find("toggle", "Generator 1 Invert");
+    Click(invert);
+    EXPECT_EQ(Value("Generator 1 Invert"), 1.0f);
+    Click(invert);
+    EXPECT_EQ(Value("Generator 1 Invert"), 0.0f);
+    // Released outside: nothing; dragged back inside before the release: a click.
+    Press(invert);
+    EditorSessionMove(&session, 0, 0);
+    Release();
+    EXPECT_EQ(Value("Generator 1 Invert"), 0.0f);
+
+    UIElement* bandPass = Find("radio", "Filter Mode", 3.0f);
+    for (float value : {1.0f, 3.0f}) {
+        Set("Filter Mode", value);
+        Click(bandPass);
+        EXPECT_EQ(Value("Filter Mode"), 3.0f);
+    }
+    uint32_t kind = 0;
+    bandPass->handler(nullptr, ui, plugin, bandPass, kUIMessageKindQuery, &kind);
+    EXPECT_EQ(kind, 5u);
+    invert->handler(nullptr, ui, plugin, invert, kUIMessageKindQuery, &kind);
+    EXPECT_EQ(kind, 7u);
+}
+
+TEST_F(EditorTest, ADestinationIsPickedByClickingItsTarget)
+{
+    UIElement* picker = Find("pick_modulation_destination", "LFO 1 Assignment 1 Destination");
+    Click(picker);
+    EXPECT_EQ(ui->assignParameter, P("LFO 1 Assignment 1 Destination"));
+    EXPECT_EQ(ui->removeAssignX, picker->x + picker->w / 2 - 50);
+    EXPECT_EQ(ui->removeAssignY, picker->y + picker->h + 4);
+    Click(Find("dial", "Filter Cutoff"));
+    EXPECT_EQ(Value("LFO 1 Assignment 1 Destination"), (float)(P("Filter Cutoff") + 1));
+    EXPECT_EQ(ui->assignParameter, -1);
+
+    // A second picker pressed while one waits cancels the wait.
+    Click(picker);
+    Click(Find("pick_modulation_destination", "LFO 1 Assignment 2 Destination"));
+    EXPECT_EQ(ui->assignParameter, -1);
+    // A target that is not modulatable ends the wait without assigning.
+    Click(picker);
+    Click(Find("toggle", "Generator 1 Retrigger"));
+    EXPECT_EQ(ui->assignParameter, -1);
+    EXPECT_EQ(Value("LFO 1 Assignment 1 Destination"), (float)(P("Filter Cutoff") + 1));
+    EXPECT_EQ(Value("Generator 1 Retrigger"), 0.0f);
+    // "Remove assign" clears it.
+    Click(picker);
+    int32_t x = (ui->removeAssignX + 50) * session.scale / 100, y = (ui->removeAssignY + 10) * session.scale / 100;
+    EditorSessionButton(&session, x, y, kUIButtonLeft, true);
+    EditorSessionButton(&session, x, y, kUIButtonLeft, false);
+    EXPECT_EQ(Value("LFO 1 Assignment 1 Destination"), 0.0f);
+}
+
+TEST_F(EditorTest, ADestinationOnASwitchedOffUnitIsOutlined)
+{
+    UIElement* picker = Find("pick_modulation_destination", "LFO 1 Assignment 1 Destination");
+    Set("LFO 1 Assignment 1 Destination", (float)(P("Generator 2 Volume") + 1));
+    Set("Generator 2 Enable", 1.0f);
+    uint32_t outline = UIPaletteColour(PAL_ASSIGN_INVALID_OUTLINE);
+    uint32_t on = Pixel(picker->x, picker->y + picker->h / 2);
+    Set("Generator 2 Enable", 0.0f);
+    uint32_t off = Pixel(picker->x, picker->y + picker->h / 2);
+    EXPECT_NE(on, off);
+    uint32_t expected = on;
+    UIBlendPixel(&expected, outline, outline >> 24);
+    EXPECT_EQ(off, expected);
+    // A value outside the destinations draws "(assign)" and indexes nothing.
+    for (float value : {-3.0f, 277.0f, 1e30f, NAN}) {
+        Set("LFO 1 Assignment 1 Destination", value);
+        EXPECT_EQ(Pixel(picker->x, picker->y + picker->h / 2), on) << value;
+    }
+}
+
+TEST(PolyphonyText, VoicesAndTheLimit)
+{
+    const struct {
+        uint32_t sounding;
+        float mono, limit, legato;
+        const char* text;
+    } cases[] = {
+        {7, 0, 17, 0, "7/16"}, {7, 1, 17, 0, "7/1"},   {12, 0, 0, 0, "12/32"}, {3, 1, 0, 1, "3/1*"},
+        {0, 0, 3, 0, "0/2"},   {5, 0, 34, 0, "5/32"}, {7, 0, 17, 1, "7/1*"},  {120, 0, NAN, 0, "99/32"},
+    };
+    for (const auto& c : cases) {
+        char text[8];
+        PolyphonyText(c.sounding, c.mono, c.limit, c.legato, text);
+        EXPECT_STREQ(text, c.text) << c.sounding << " " << c.limit;
+    }
+}
+
+TEST_P(EditorScaleTest, TheXYPadMovesBothParametersByTheMotion)
+{
+    UIElement* pad = Find("xy_pad", "Filter Cutoff");
+    Set("Filter Cutoff", 0.2f);
+    Set("Filter Resonance", 0.2f);
+    Press(pad);
+    EditorSessionMoveRelative(&session, 100, -100);
+    EXPECT_NEAR(Value("Filter Cutoff"), 0.7f, 1e-5f);
+    EXPECT_NEAR(Value("Filter Resonance"), 0.7f, 1e-5f);
+    EditorSessionMoveRelative(&session, 100, 0);  // past the end, and back
+    EditorSessionMoveRelative(&session, -20, 0);
+    EXPECT_NEAR(Value("Filter Cutoff"), 0.9f, 1e-5f);
+    Release();
+    EXPECT_EQ(EditorSessionTakeGestures(&session), "begin:1 begin:2 end:2 end:1");
+}
+
+TEST_P(EditorScaleTest, EveryControlTakesThePointerAtItsCentre)
+{
+    // Nothing lies over a control: no group, background or neighbour.
+    auto shown = [&](const UIElement* e) {
+        for (; e; e = e->parentList ? e->parentList->owner : nullptr)
+            if (!UIElementIsVisible(&plugin->synth, ui, e)) return false;
+        return true;
+    };
+    for (UIElement* e : EditorSessionElements(&session)) {
+        const char* kind = EditorKindName(e);
+        if (!kind || e->parameter < 0 || e->disabled || !shown(e)) continue;
+        UIElement* hit = UIHitTestLayers(e->x + e->w / 2, e->y + e->h / 2, ui, &plugin->synth);
+        EXPECT_EQ(hit, e) << kind << " " << ParameterTable[e->parameter].longName << " lies under "
+                          << (hit ? EditorKindName(hit) : "nothing");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, EditorScaleTest, ::testing::Values(100, 200));

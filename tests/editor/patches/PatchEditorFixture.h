@@ -1,0 +1,173 @@
+// The patch pieces' test fixture: a fresh instrument under a temporary HOME
+// (its "UserPatches" is HOME/Patches) with the real editor opened from the
+// build's resource pack on the headless backend, at UI scale 100 or 200.
+// Input goes in only through the window adapter; every interaction the test
+// did not script fails it, and so do scripted answers left unused.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "apps/snapshot/EditorSession.h"
+#include "base/Stream.h"
+#include "engine/PluginInstance.h"
+#include "engine/ShapeData.h"
+#include "library/FactoryFiles.h"
+#include "library/Patch.h"
+#include "library/PatchDatabase.h"
+#include "platform/headless/PlatformHeadless.h"
+#include "tests/TemporaryFolder.h"
+#include "ui/toolkit/UIElement.h"
+#include "ui/toolkit/UIInput.h"
+#include "ui/toolkit/UIState.h"
+
+#define PATCH_TEST_PACK TESSARY_BINARY_DIR "/bin/Tessary.component/Contents/Resources/respack.dat"
+
+inline std::u32string Wide(const std::string& text)
+{
+    std::u32string wide;
+    for (char c : text) wide += (char32_t)(int32_t)(signed char)c;
+    return wide;
+}
+
+inline std::string Narrow(const char32_t* wide)
+{
+    std::string text;
+    for (size_t i = 0; wide && wide[i]; i++) text += (char)wide[i];
+    return text;
+}
+
+class PatchEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override { Start(100); }
+    void TearDown() override { End(); }
+
+    void Start(int32_t openScale)
+    {
+        ASSERT_FALSE(home.string().empty());
+        const char* previous = getenv("HOME");
+        hadHome = previous != nullptr;
+        if (previous) savedHome = previous;
+        setenv("HOME", home.string().c_str(), 1);
+        patches = home.string() + "/Patches";
+        std::string message;
+        ASSERT_TRUE(EditorSessionStart(&session, PATCH_TEST_PACK, &message)) << message;
+        plugin = session.plugin;
+        ASSERT_TRUE(EditorSessionOpen(&session, openScale));
+        ui = plugin->ui;
+        started = true;
+    }
+    void End()
+    {
+        if (!started) return;
+        started = false;
+        for (const std::string& failure : session.failures) ADD_FAILURE() << "headless platform: " << failure;
+        EXPECT_EQ(HeadlessScriptPending(), 0u) << "scripted answers were never asked for";
+        EditorSessionEnd(&session);
+        HeadlessReset();
+        if (hadHome) setenv("HOME", savedHome.c_str(), 1);
+        else unsetenv("HOME");
+    }
+
+    // Answers for the interactions that follow (HeadlessExpect lines).
+    void Expect(const std::string& line)
+    {
+        const char* message = nullptr;
+        ASSERT_TRUE(HeadlessExpect(line.c_str(), &message)) << line << ": " << (message ? message : "");
+    }
+    bool TranscriptHas(const std::string& text) const
+    {
+        return std::string(HeadlessTranscript()).find(text) != std::string::npos;
+    }
+
+    // A patch file below "UserPatches": the current patch with parameter 2
+    // set to value (a distinct value makes a distinct file) and the author.
+    void WritePatch(const std::string& relative, float value, const char* author = "author")
+    {
+        char* field = plugin->synth.shapes->author;
+        char saved[40];
+        memcpy(saved, field, sizeof saved);
+        memset(field, 0, sizeof saved);
+        strncpy(field, author, sizeof saved - 1);
+        ByteBuffer image = {};
+        bool built = PatchBuildFileImage(plugin, &image);
+        memcpy(field, saved, sizeof saved);
+        ASSERT_TRUE(built);
+        std::string bytes((const char*)image.data, image.length);
+        ByteBufferFree(&image);
+        memcpy(&bytes[116 + 2 * 4], &value, sizeof value);
+        std::string path = patches + "/" + relative;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    // Loads a user file as the menu does, so it becomes the current patch.
+    void LoadUser(const std::string& relative)
+    {
+        std::u32string path = Wide(patches + "/" + relative);
+        ASSERT_TRUE(PatchLoadFromPath(plugin, path.c_str(), true));
+    }
+    std::string CurrentUser() const
+    {
+        const void* reference = plugin->currentPatchRef;
+        if (!reference) return "(none)";
+        uint32_t marker;
+        memcpy(&marker, reference, 4);
+        if (marker == kPatchCurrentRefFactory) return "(factory)";
+        std::string path = Narrow((const char32_t*)reference);
+        return path.compare(0, patches.size() + 1, patches + "/") == 0 ? path.substr(patches.size() + 1) : path;
+    }
+
+    void ClickAt(int32_t x, int32_t y, int32_t kind = kUIButtonLeft)
+    {
+        int32_t px = x * session.scale / 100, py = y * session.scale / 100;
+        EditorSessionButton(&session, px, py, kind, true);
+        EditorSessionButton(&session, px, py, kind, false);
+    }
+    void MoveTo(int32_t x, int32_t y) { EditorSessionMove(&session, x * session.scale / 100, y * session.scale / 100); }
+    UIElement* Find(const char* kind)
+    {
+        UIElement* e = EditorSessionFind(&session, kind, nullptr, NAN, 0);
+        EXPECT_NE(e, nullptr) << kind;
+        return e;
+    }
+    void Click(const UIElement* e)
+    {
+        int32_t x, y;
+        EditorSessionElementPoint(&session, e, &x, &y);
+        EditorSessionButton(&session, x, y, kUIButtonLeft, true);
+        EditorSessionButton(&session, x, y, kUIButtonLeft, false);
+    }
+    // The frame, drawn now; a pixel at a design point.
+    uint32_t Pixel(int32_t x, int32_t y)
+    {
+        UIInvalidate(plugin);
+        EditorSessionDraw(&session);
+        const UIFramebuffer& fb = ui->framebuffer;
+        uint32_t px = (uint32_t)(x * session.scale / 100), py = (uint32_t)(y * session.scale / 100);
+        return px < fb.width && py < fb.height ? fb.pixels[(size_t)py * fb.width + px] : 0;
+    }
+
+    TemporaryFolder home{"tessary-patches"};
+    std::string patches;
+    EditorSession session;
+    MyPlugin* plugin = nullptr;
+    UIState* ui = nullptr;
+
+private:
+    std::string savedHome;
+    bool hadHome = false;
+    bool started = false;
+};
+
+// The same at both scales.
+class PatchEditorScaleTest : public PatchEditorTest, public ::testing::WithParamInterface<int32_t> {
+protected:
+    void SetUp() override { Start(GetParam()); }
+};
