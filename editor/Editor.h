@@ -47,6 +47,7 @@ struct EditorUIState {
     CurveEditorState curves;
     int32_t popupCurve;                  // the curve of the curve editor a popup shows
     uint8_t menuSeparatorPending;        // the last item a dispatch pass counted was a separator
+    int32_t moveSourceSlot;              // effect slot 0-2 the move-effect popup moves
 };
 
 // The view factory's open and the view's close. A second open without a

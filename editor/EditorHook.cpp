@@ -16,11 +16,14 @@
 #include <cstring>
 
 #include "base/Stream.h"
+#include "editor/CurveEditor.h"
 #include "editor/Dial.h"
 #include "editor/Editor.h"
 #include "editor/EditorCommands.h"
 #include "editor/HeaderBar.h"
 #include "editor/Popups.h"
+#include "editor/StepEditors.h"
+#include "editor/SynthPanel.h"
 #include "editor/ValueTypes.h"
 #include "editor/Widgets.h"
 #include "engine/ParameterTable.h"
@@ -35,6 +38,7 @@
 #include "ui/toolkit/UIHooks.h"
 #include "ui/toolkit/UIPalette.h"
 #include "ui/toolkit/UIParameterControl.h"
+#include "ui/toolkit/UISkin.h"
 #include "ui/toolkit/UIState.h"
 #include "ui/toolkit/UIStyleImage.h"
 
@@ -76,6 +80,10 @@ static void PaintBackground(UIState* ui, MyPlugin* instance)
     if (image.width < ui->framebuffer.width || image.height < ui->framebuffer.height)
         UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, kEditorGround);
     UIDrawStyleImageOpaque(&ui->framebuffer, page, 0, 0);
+    const char* missing = nullptr;
+    if (!image.pixels && !UISkinPackAvailable(&missing))
+        TextDraw(&ui->framebuffer, missing, 0, kUIDesignHeight / 2 - 10, kUIDesignWidth, 20,
+                 UIPaletteColour(PAL_TXT_DEFAULT), kTextAlignCentre, kTextSmall, nullptr);
     PaintBadges(ui, instance->synth.values);
 }
 
@@ -220,20 +228,20 @@ struct EditorKind {
 // yet (the builder offers a built-in kind without a handler here).
 static const EditorKind kEditorKinds[] = {
     {"button_grid_settings", GridButtonMessage, nullptr},
-    {"curve_editor", EditorPlaceholderMessage, CurveEditorPrepare},
-    {"trancegate", EditorPlaceholderMessage, nullptr},
-    {"pattern_delay_editor", EditorPlaceholderMessage, nullptr},
-    {"tab_switcher", EditorPlaceholderMessage, nullptr},
-    {"unit_background", EditorPlaceholderMessage, nullptr},
-    {"button_move_here", EditorPlaceholderMessage, nullptr},
-    {"button_move_unit", EditorPlaceholderMessage, nullptr},
-    {"button_add_effect", EditorPlaceholderMessage, nullptr},
-    {"button_delete_unit", EditorPlaceholderMessage, nullptr},
+    {"curve_editor", CurveEditorMessage, CurveEditorPrepare},
+    {"trancegate", TrancegateMessage, nullptr},
+    {"pattern_delay_editor", PatternDelayEditorMessage, nullptr},
+    {"tab_switcher", TabSwitcherMessage, nullptr},
+    {"unit_background", UnitBackgroundMessage, nullptr},
+    {"button_move_here", MoveHereButtonMessage, nullptr},
+    {"button_move_unit", MoveUnitButtonMessage, nullptr},
+    {"button_add_effect", AddEffectButtonMessage, nullptr},
+    {"button_delete_unit", DeleteUnitButtonMessage, nullptr},
     {"button_patch_author", PatchAuthorButtonMessage, nullptr},
-    {"pick_pitch_quantize", EditorPlaceholderMessage, nullptr},
-    {"pick_modulation_source", EditorPlaceholderMessage, nullptr},
+    {"pick_pitch_quantize", PitchQuantizePickerMessage, nullptr},
+    {"pick_modulation_source", ListPickerMessage, nullptr},
     {"info_text", InfoBadgeMessage, nullptr},
-    {"button_copy", EditorPlaceholderMessage, nullptr},
+    {"button_copy", CopyButtonMessage, nullptr},
     {"button_help", EditorPlaceholderMessage, nullptr},
     {"button_settings", EditorPlaceholderMessage, nullptr},
     {"button_bypass_fx", BypassFXMessage, nullptr},
@@ -393,6 +401,15 @@ static void UnitRead(MyPlugin* instance, uint32_t unit, const StreamRecord* reco
     pthread_mutex_unlock(&synth->engineMutex);
 }
 
+// The curve editors of a unit whose curves were replaced or randomised
+// drop their selections.
+static void ClearUnitSelections(UIState* ui, uint32_t unit)
+{
+    int32_t curves[3];
+    int32_t count = EditorUnitCurves(unit, curves);
+    for (int32_t c = 0; c < count; c++) CurveEditorSelectionsClear(ui, curves[c]);
+}
+
 // ---------------------------------------------------------------------------
 // The hook
 
@@ -413,12 +430,14 @@ uint64_t EditorHookMessage(SynthState* synth, UIState* ui, MyPlugin* instance, u
             return data && EditorCreateKind((UIKindRequest*)data) ? 1 : 0;
         case kUIAppRandomiseUnit:
             if (instance) RandomiseCurves(&instance->synth, (uint32_t)argument);
+            ClearUnitSelections(ui, (uint32_t)argument);
             return 0;
         case kUIAppUnitWrite:
             if (instance && data) UnitWrite(&instance->synth, (uint32_t)argument, (const StreamRecord*)data);
             return 0;
         case kUIAppUnitRead:
             if (instance && data) UnitRead(instance, (uint32_t)argument, (const StreamRecord*)data);
+            ClearUnitSelections(ui, (uint32_t)argument);
             return 0;
         default:
             return 0;

@@ -52,6 +52,11 @@ struct CurveEditorRecord {
     float bandStartX;             // fractions of the plot width
     float bandEndX;
     int32_t enableParameter;      // 0 = none
+    // The curve the selection was made on (its block, buffer and count):
+    // a curve replaced since then loses the selection (CurveEditor.h).
+    const void* selectionShapes;
+    const void* selectionPoints;
+    uint32_t selectionCount;
 };
 
 // Where the parameter readout box (message 34) of an element goes: under

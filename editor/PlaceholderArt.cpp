@@ -22,9 +22,11 @@ const KindImage kButtonImages[] = {
     {"button_help", kStyleHelpButton, -2, -1},           {"button_bypass_fx", kStyleBypassFXOff, 0, 0},
 };
 
-// Header controls printed on the page itself: nothing over them.
-const char* const kPrintedKinds[] = {"button_patch_menu", "button_next_patch", "button_previous_patch",
-                                     "button_patch_author", "info_text"};
+// Controls printed on the page images themselves (the header's, the about
+// page's links): nothing over them.
+const char* const kPrintedKinds[] = {"button_patch_menu",   "button_next_patch", "button_previous_patch",
+                                     "button_patch_author", "info_text",         "link_audio_website",
+                                     "link_audio_discord"};
 
 void Draw(UIState* ui, UIStyleImageId id, int32_t x, int32_t y)
 {

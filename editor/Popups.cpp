@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "editor/EffectMenus.h"
 #include "editor/PatchBrowser.h"
 #include "engine/PluginInstance.h"
 #include "ui/toolkit/UIElement.h"
@@ -17,7 +18,7 @@ static const PopupDescriptor kStorageLocations = {nullptr, 1, nullptr, nullptr};
 static const PopupDescriptor kSampleImport = {nullptr, 1, nullptr, nullptr};
 static const PopupDescriptor kSampleLibrary = {nullptr, 1, nullptr, nullptr};
 static const PopupDescriptor kAbout = {"about", 0, nullptr, nullptr};
-static const PopupDescriptor kMoveEffect = {"move_fx", 0, nullptr, nullptr};
+static const PopupDescriptor kMoveEffect = {"move_fx", 0, nullptr, MoveEffectPopupPaint};
 
 const PopupDescriptor* PopupDescriptorOf(int32_t popupId)
 {

@@ -8,8 +8,10 @@
 #include <sstream>
 
 #include "apps/snapshot/EditorSession.h"
+#include "editor/Editor.h"
 #include "editor/EditorMenus.h"
 #include "editor/Popups.h"
+#include "engine/ShapeData.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
 #include "library/Settings.h"
@@ -134,14 +136,33 @@ int32_t ParameterNamed(Run* run, const std::string& name)
     return parameter;
 }
 
-// KIND ["Long Name"] [which N] [nth N] [at DX DY] → the point in pixels.
+// A curve editor's point: its pixel position in the plot (4 design units
+// inside the element).
+bool CurvePointPixels(Run* run, const UIElement* e, int32_t index, int32_t* x, int32_t* y)
+{
+    SynthState* synth = &run->session.plugin->synth;
+    float which = UIElementValueFloat(e);
+    if (!synth->shapes || !(which >= 0.0f && which < (float)kShapeCount)) return Fail(run, "not a curve editor");
+    const Shape& shape = synth->shapes->shapes[(int32_t)which];
+    if (index < 0 || index >= shape.pointCount) return Fail(run, "no point " + std::to_string(index));
+    float scale = (float)run->session.scale / 100.0f;
+    float x0 = (float)(e->x + 4) * scale, y0 = (float)(e->y + 4) * scale;
+    float w = (float)(e->w - 8) * scale, h = (float)(e->h - 8) * scale;
+    *x = (int32_t)std::lround(x0 + shape.points[index].x * w);
+    *y = (int32_t)std::lround(y0 + (1.0f - shape.points[index].y) * h);
+    return true;
+}
+
+// KIND ["Long Name"] [which N] [nth N] [at DX DY | point I | step S [row R]]
+// → the point in pixels: "point" a curve editor's point by index, "step" the
+// middle of a step grid's cell (row 1 the trancegate's lower row).
 bool Target(Run* run, int32_t* x, int32_t* y, UIElement** found = nullptr)
 {
     std::string kind, parameter;
     if (!NextWord(run, &kind, "an element kind")) return false;
     bool named = More(*run) && run->words[run->at].quoted;
     if (named) parameter = run->words[run->at++].text;
-    double which = NAN, nth = 0;
+    double which = NAN, nth = 0, point = -1, step = -1;
     int32_t offset[2];
     bool hasOffset = false;
     for (;;) {
@@ -155,6 +176,15 @@ bool Target(Run* run, int32_t* x, int32_t* y, UIElement** found = nullptr)
             offset[0] = (int32_t)dx;
             offset[1] = (int32_t)dy;
             hasOffset = true;
+        } else if (Flag(run, "point")) {
+            if (!NextNumber(run, &point, "the point index")) return false;
+        } else if (Flag(run, "step")) {
+            double row = 0;
+            if (!NextNumber(run, &step, "the step")) return false;
+            if (Flag(run, "row") && !NextNumber(run, &row, "the row")) return false;
+            offset[0] = (int32_t)step * 10 + 3;
+            offset[1] = row > 0 ? 15 + 6 : 6;
+            hasOffset = true;
         } else {
             break;
         }
@@ -166,7 +196,11 @@ bool Target(Run* run, int32_t* x, int32_t* y, UIElement** found = nullptr)
         if (!std::isnan(which)) described += " which " + std::to_string((int)which);
         return Fail(run, "no element " + described);
     }
-    EditorSessionElementPoint(&run->session, e, x, y, hasOffset ? offset : nullptr);
+    if (point >= 0) {
+        if (!CurvePointPixels(run, e, (int32_t)point, x, y)) return false;
+    } else {
+        EditorSessionElementPoint(&run->session, e, x, y, hasOffset ? offset : nullptr);
+    }
     if (found) *found = e;
     return true;
 }
@@ -443,6 +477,41 @@ bool Command(Run* run, const std::string& line)
         return true;
     }
     if (command == "expect") return ExpectValue(run);
+    if (command == "grid") {
+        double curve, h, v;
+        if (!NextNumber(run, &curve, "the curve") || !NextNumber(run, &h, "the horizontal grid") ||
+            !NextNumber(run, &v, "the vertical grid"))
+            return false;
+        UIState* ui = EditorSessionUI(session);
+        if (curve < 0 || curve >= kShapeCount || h < 0 || h > 16 || v < 0 || v > 16 || !ui->editor)
+            return Fail(run, "curves are 0-31, grids 0-16");
+        ui->editor->curves.grids[(int32_t)curve] = {(uint32_t)h, (uint32_t)v};
+        ui->dirty = 1;
+        return true;
+    }
+    if (command == "expect-points" || command == "expect-point") {
+        double curve, count = 0, index = 0, px = 0, py = 0, tolerance = kDefaultTolerance;
+        if (!NextNumber(run, &curve, "the curve")) return false;
+        if (curve < 0 || curve >= kShapeCount) return Fail(run, "curves are 0-31");
+        const Shape& shape = session->plugin->synth.shapes->shapes[(int32_t)curve];
+        if (command == "expect-points") {
+            if (!NextNumber(run, &count, "the point count")) return false;
+            if (shape.pointCount != (int32_t)count)
+                return Fail(run, "the curve has " + std::to_string(shape.pointCount) + " points");
+            return true;
+        }
+        if (!NextNumber(run, &index, "the point index") || !NextNumber(run, &px, "x") || !NextNumber(run, &py, "y"))
+            return false;
+        if (More(*run) && !NextNumber(run, &tolerance, "the tolerance")) return false;
+        if (index < 0 || index >= shape.pointCount) return Fail(run, "no point " + std::to_string((int)index));
+        const ShapePoint& p = shape.points[(int32_t)index];
+        if (!(std::fabs(p.x - px) <= tolerance && std::fabs(p.y - py) <= tolerance)) {
+            char text[200];
+            snprintf(text, sizeof text, "point %d is at %.6g, %.6g", (int)index, p.x, p.y);
+            return Fail(run, text);
+        }
+        return true;
+    }
     if (command == "expect-popup") {
         double id;
         if (!NextNumber(run, &id, "the popup id")) return false;

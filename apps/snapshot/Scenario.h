@@ -6,11 +6,12 @@
 // One command per line; '#' starts a comment; words are bare or in double
 // quotes (\" and \\ inside); "$HOME" in a quoted text is the session's HOME.
 // A TARGET names an element:
-//     KIND ["Long Name"] [which N] [nth N] [at DX DY]
+//     KIND ["Long Name"] [which N] [nth N] [at DX DY | point I | step S [row R]]
 // the KIND of the definition ("dial", "toggle", "pick_modulation_destination",
 // ...), its parameter's long name, its "which" value, the n-th match
 // (from 0), and a point DX, DY design units from its top-left corner
-// (default: its centre).
+// (default: its centre); "point I" is point I of a curve editor's curve,
+// "step S [row R]" the middle of a step grid's cell (row 1: the lower row).
 //
 //   open | close                      the editor (opened before the first command)
 //   scale 100|200                     the display's backing factor changes
@@ -37,6 +38,9 @@
 //   tick [N]                          timer ticks
 //   controller N VALUE                a MIDI controller through the instrument
 //   expect "Name" VALUE [TOLERANCE]   a parameter's value (tolerance 0.0001)
+//   grid CURVE H V                    a curve's grid divisions (0-16 each)
+//   expect-points CURVE N             a curve's point count
+//   expect-point CURVE I X Y [TOL]    a curve point's position (tolerance 0.0001)
 //   expect-popup ID                   the open popup's id (0: the main page)
 //   expect-transcript "TEXT"          a line of the platform transcript holds TEXT
 //   expect-gestures "begin:P end:P"   the host's gesture events since the last check

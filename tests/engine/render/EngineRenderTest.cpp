@@ -1,6 +1,7 @@
 // The render loop: control-block grid, voice allocation, mono, glide, pitch.
 #include <gtest/gtest.h>
 
+#include "engine/effects/Effects.h"
 #include "tests/engine/render/EngineFixture.h"
 
 namespace {
@@ -320,3 +321,35 @@ TEST(EngineRender, OutputReturnsToExactZeroAfterTheLastNote) {
 }
 
 }  // namespace
+
+// Every reader of a discrete value meets values outside its items (restored
+// files and hosts deliver them unchanged): with every effect kind slotted
+// and on and a chord held, each discrete parameter in turn takes values
+// below, above and far outside its items. The output stays finite, and the
+// sanitizer builds see no read outside an array.
+TEST(EngineRender, DiscreteValuesOutsideTheirItemsAreReadSafely) {
+  const float outside[] = {-1.0f, -4096.0f, 277.0f, 4095.0f, 1e30f, -1e30f};
+  EngineFixture fixture;
+  for (int enable : {kParameterTrancegateEnable, kParameterFiveBandEQEnable, kParameterBitcrusherEnable,
+                     kParameterFlangerEnable, kParameterPatternDelayEnable, kParameterDelayLineEnable})
+    for (int instance = 0; instance < 3; instance++) fixture.Parameter(enable + instance) = 1.0f;
+  for (int p = 0; p < kParameterCount; p++) {
+    if (!ParameterIsDiscrete(p)) continue;
+    for (float value : outside) {
+      if (fixture.VoiceCount() == 0)
+        for (int key : {48, 55, 60, 64}) fixture.NoteOn(key, 0.8f);
+      size_t from = fixture.left.size();
+      // Trancegate, bitcrusher and pattern delay, then EQ, flanger and delay line.
+      for (float first : {1.0f, 2.0f}) {
+        for (uint32_t slot = 0; slot < kEffectsSlotCount; slot++)
+          fixture.Parameter(kParameterEffectSlot1 + (int)slot) = first + 2.0f * (float)slot;
+        fixture.Parameter(p) = value;
+        fixture.Render(96);
+      }
+      size_t bad = 0;
+      for (size_t i = from; i < fixture.left.size(); i++) bad += !std::isfinite(fixture.left[i]) || !std::isfinite(fixture.right[i]);
+      EXPECT_EQ(bad, 0u) << "parameter " << p << " at " << value;
+    }
+    fixture.Parameter(p) = ParameterTable[p].initDefault;
+  }
+}
