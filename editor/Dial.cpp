@@ -149,8 +149,10 @@ static const DialImages* ImagesOf(const UIElement* e)
 
 int32_t DialFrameIndex(float value, int32_t frames)
 {
+    // Non-finite values show as 0, like every display of a value; anything
+    // below the first frame shows the first.
+    if (!std::isfinite(value)) return 0;
     float scaled = value * (float)frames;
-    // NaN and anything below the first frame show the first.
     if (!(scaled >= 0.0f)) return 0;
     return scaled >= (float)frames ? frames : (int32_t)scaled;
 }

@@ -196,7 +196,7 @@ void EditorHooksInstall()
     dialogs->showQuestion = [](void*, MyPlugin* instance, const char* message) {
         char32_t* wide = (char32_t*)calloc(strlen(message) + 1, sizeof(char32_t));
         if (!wide) return false;
-        for (size_t i = 0; message[i]; i++) wide[i] = (char32_t)(signed char)message[i];
+        for (size_t i = 0; message[i]; i++) wide[i] = (char32_t)(unsigned char)message[i];
         bool yes = DialogShowQuestion(instance, wide);
         free(wide);
         return yes;

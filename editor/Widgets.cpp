@@ -84,7 +84,7 @@ static void PaintCheckbox(UIState* ui, const UIElement* e, bool checked, bool hi
     UIFramebuffer* fb = &ui->framebuffer;
     if (highlighted) UIFillRectangleLogical(fb, e->x + 1, e->y - 1, 17, 17, UIPaletteColour(PAL_MODULATABLE_CHECK_HIGHLIGHT));
     UIStyleImage* image = UIStyleImageGet(checked ? kStyleCheckboxOn : kStyleCheckboxOff);
-    if (e->disabled) UIDrawStyleImageAlpha(fb, image, e->x, e->y, 79);
+    if (e->disabled) UIDrawStyleImageAlpha(fb, image, e->x, e->y, kWidgetDisabledCheckboxOpacity);
     else UIDrawStyleImage(fb, image, e->x, e->y, true);
 }
 

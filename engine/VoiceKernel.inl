@@ -21,7 +21,8 @@
 // groups per step (KernelLanes). Each written-out step is the same operation
 // on the same values as in a single chain, so the results do not change.
 //
-// Lanes come in groups of eight and a last group of four (KernelShape).
+// Lanes come in groups of eight and a last group of up to four, lane by
+// lane (KernelShape).
 // Voices whose amplitude ramp is exactly zero for the block sit after the
 // audible ones (the render places them so): their generators and filters
 // run, since a later block needs that state, but their drive and their
@@ -68,9 +69,10 @@ constexpr uint32_t kLaneQuantum = kVoiceLaneQuantum;  // lanes are padded to a m
 #define KERNEL_INLINE_LAMBDA __attribute__((always_inline))
 #define KERNEL_EACH_OF(c, count) _Pragma("GCC unroll 8") for (int c = 0; c < (count); c++)
 // How a KernelRun covers its lanes: groups of eight, pairs of groups side
-// by side (with a last group of eight when the count is odd), or one group
-// of four. A group of four costs half a group of eight where the processor
-// splits eight-float operations in two (AMD Zen 1).
+// by side (with a last group of eight when the count is odd), or the one
+// to four lanes left, scalar. Four scalar lanes cost about half a group of
+// eight where the processor splits eight-float operations in two (AMD Zen
+// 1), and fewer cost less.
 enum KernelShape { KernelShapeGroups, KernelShapePairs, KernelShapeQuad };
 
 // Runs body over lanes [first, end) in blocks of fixed size: the vectoriser
@@ -82,11 +84,11 @@ typedef int64_t KernelLane;
 template <KernelShape Shape, typename Body>
 static KERNEL_INLINE void KernelLanes(KernelLane first, KernelLane end, Body body) {
   if constexpr (Shape == KernelShapeQuad) {
-    // Unrolled into straight code before the vectoriser sees it (as GCC
-    // does with four iterations), the block stays scalar.
+    // Scalar, over the lanes that hold voices only (at most four): a
+    // padding lane would cost as much as a voice.
 #pragma GCC unroll 1
-    for (KernelLane j = 0; j < kLaneQuantum; j++) {
-      const KernelLane v[1] = {first + j};
+    for (KernelLane j = first; j < end; j++) {
+      const KernelLane v[1] = {j};
       body.template operator()<1>(v);
     }
   } else {
@@ -209,6 +211,18 @@ static void KernelDriveClamp(float* z, uint32_t count) {
 #endif
 }
 
+// The same clamp on one lane's value, for the scalar lanes: a row load
+// right after single-lane stores waits for them to reach the cache (the
+// stores cannot forward to it).
+static KERNEL_INLINE float KernelDriveClampOne(float z) {
+#if defined(__SSE__)
+  return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(50.0f), _mm_max_ss(_mm_set_ss(-50.0f), _mm_set_ss(z))));
+#else
+  float x = z < -50.0f ? -50.0f : z;
+  return x > 50.0f ? 50.0f : x;
+#endif
+}
+
 template <int N>
 static KERNEL_INLINE void KernelDrive(const float* z, float* out) {
   float whole[N], e[N], t[N];
@@ -279,10 +293,10 @@ template <int Mode, bool Generator1, bool Generator2, bool Light, KernelShape Sh
 KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShared* shared, uint32_t runFirst,
                                   uint32_t runEnd, uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount,
                                   float* __restrict left, float* __restrict right) {
-  // Runs of groups start at lane 0 and a run of four is four lanes long:
-  // said as constants, the lane loops need fewer checks.
+  // Runs of groups start at lane 0: said as a constant, the lane loops
+  // need fewer checks.
   const uint32_t first = Shape == KernelShapeQuad ? runFirst : 0;
-  const uint32_t end = Shape == KernelShapeQuad ? runFirst + kLaneQuantum : runEnd;
+  const uint32_t end = runEnd;
   // The sounding generators are the chains of the generator steps: chain c
   // is generator g[c].
   constexpr int N = (Generator1 ? 1 : 0) + (Generator2 ? 1 : 0);
@@ -295,6 +309,11 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
   alignas(64) float bent[2][kVoiceMaximum];
   alignas(64) float inputLeft[kVoiceMaximum], inputRight[kVoiceMaximum];
   alignas(64) float driveLeft[kVoiceMaximum], driveRight[kVoiceMaximum];
+  // The drive's clamp takes lanes in fours: the last group's lanes past
+  // the voices are clamped as zeros and never read.
+  if constexpr (Shape == KernelShapeQuad) {
+    for (uint32_t v = first; v < first + kLaneQuantum; v++) driveLeft[v] = driveRight[v] = 0.0f;
+  }
   for (uint32_t i = 0; i < frameCount; i++) {
     float sampleIndex = (float)i;
     // Chain c of a body over K lanes is generator g[c % N] of lane v[c / N].
@@ -371,12 +390,15 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
       KERNEL_EACH_OF(c, C)(c % 2 ? driveRight : driveLeft)[v[c / 2]] = y[c] * L->preGain[v[c / 2]];
     };
     KernelLanes<Single>((KernelLane)first, (KernelLane)end, filter);
-    KernelDriveClamp(driveLeft + first, driveEnd - first);
-    KernelDriveClamp(driveRight + first, driveEnd - first);
+    if constexpr (Shape != KernelShapeQuad) {
+      KernelDriveClamp(driveLeft + first, driveEnd - first);
+      KernelDriveClamp(driveRight + first, driveEnd - first);
+    }
     auto drive = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
       constexpr int C = 2 * K;
       float z[C], driven[C];
       KERNEL_EACH_OF(c, C) z[c] = (c % 2 ? driveRight : driveLeft)[v[c / 2]];
+      if constexpr (Shape == KernelShapeQuad) KERNEL_EACH_OF(c, C) z[c] = KernelDriveClampOne(z[c]);
       KernelDrive<C>(z, driven);
       KERNEL_EACH_OF(l, K) {
         float amplitude = L->amplitudeStart[v[l]] + L->amplitudeStep[v[l]] * sampleIndex;
@@ -418,7 +440,7 @@ static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* share
                                                 right);
 }
 
-// The groups of eight first, then the group of four the voices may leave,
+// The groups of eight first, then the up to four lanes the voices leave,
 // each in a run of its own: one run covering both was slower at eight
 // voices (its code for the short group), as was the paired build at eight
 // voices or fewer. Every sample's sums still take the voices in order. The
@@ -438,9 +460,9 @@ static void KernelRunLanes(VoiceLanes* lanes, const VoiceBlockShared* shared, ui
   else if (whole > 0)
     KernelRunGenerators<Mode, Light, KernelShapeGroups>(lanes, shared, 0, whole, driveEnd, sumEnd, frameCount, left,
                                                         right);
-  if (whole < padded) {
-    uint32_t quadDrive = audible > whole ? padded : whole;
-    KernelRunGenerators<Mode, Light, KernelShapeQuad>(lanes, shared, whole, padded, quadDrive, audible, frameCount,
+  if (whole < laneCount) {
+    uint32_t quadDrive = audible > whole ? laneCount : whole;
+    KernelRunGenerators<Mode, Light, KernelShapeQuad>(lanes, shared, whole, laneCount, quadDrive, audible, frameCount,
                                                       left, right);
   }
 }

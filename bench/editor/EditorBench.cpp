@@ -4,6 +4,9 @@
 //   EditorOpen/100, /200: open (element tree from the definition, the
 //     platform view) and the first full frame, then close; images made on
 //     earlier opens stay cached, as they do for a second editor window.
+//   EditorOpenCold/100, /200: the same with no image made yet (the first
+//     window of a process, or the first after a skin change): the images
+//     the main page draws are made from the pack inside the timing.
 //   EditorFullFrame/100, /200: one full frame of the open main page.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,7 @@
 
 #include "apps/snapshot/EditorSession.h"
 #include "tests/TemporaryFolder.h"
+#include "ui/toolkit/UISkin.h"
 #include "ui/toolkit/UIState.h"
 
 namespace {
@@ -47,6 +51,23 @@ void EditorOpen(benchmark::State& state)
     }
 }
 
+void EditorOpenCold(benchmark::State& state)
+{
+    Bench bench;
+    if (!bench.ready) {
+        state.SkipWithError("the instrument could not be made");
+        return;
+    }
+    int32_t scale = (int32_t)state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        UISkinReload();
+        state.ResumeTiming();
+        EditorSessionOpen(&bench.session, scale);
+        EditorSessionClose(&bench.session);
+    }
+}
+
 void EditorFullFrame(benchmark::State& state)
 {
     Bench bench;
@@ -60,5 +81,6 @@ void EditorFullFrame(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(EditorOpen)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(EditorOpenCold)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(EditorFullFrame)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -4,7 +4,9 @@
 // effects, and every factory patch (32 notes held; the pack built beside
 // this program). The "voice_sample" counter is the time per sounding voice
 // per sample; the kernel benchmarks time the per-sample voice path alone, per
-// instruction-set build.
+// instruction-set build and for 1, 8 or 32 lanes; the no-voice benchmark
+// times what every render costs before its voices (its "sample" counter is
+// per sample).
 //
 //   taskset -c 3 tessary_engine_bench --benchmark_filter=EngineRender
 //     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -135,6 +137,20 @@ BENCHMARK(BM_EngineRender)
     ->ArgNames({"patch", "voices"})
     ->ArgsProduct({{0, 1, 2}, {1, 8, 32}});
 
+// What a render costs before any voice: the effects, the DC filter, the
+// display modulators and the output, per sample. A voice alone adds its own
+// cost to this.
+void BM_EngineRenderNoVoice(benchmark::State& state) {
+  BenchEngine engine(state.range(0), 0);
+  for (auto _ : state) {
+    engine.Render();
+    benchmark::DoNotOptimize(engine.output.data());
+  }
+  state.counters["sample"] = benchmark::Counter((double)kBlock, benchmark::Counter::kIsIterationInvariantRate |
+                                                                    benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EngineRenderNoVoice)->ArgName("patch")->DenseRange(0, 2);
+
 // A factory patch with 32 notes held; the counter divides by the voices
 // that sound (fewer for mono patches and voice limits).
 void BM_FactoryPatch(benchmark::State& state, uint64_t row) {
@@ -171,7 +187,7 @@ void RegisterFactoryPatches() {
   }
 }
 
-// The per-sample kernel alone, on lanes prepared by a render.
+// The per-sample kernel alone, on the first lanes a 32-voice render prepared.
 void BM_VoiceKernel(benchmark::State& state) {
   VoiceKernelFunction kernel = VoiceKernelForLevel((VoiceKernelLevel)state.range(1));
   if (!kernel) {
@@ -187,13 +203,17 @@ void BM_VoiceKernel(benchmark::State& state) {
   for (int n = 0; n < 2; n++)
     for (int stage = 0; stage < 3; stage++) shared.curves[n][stage] = &e->curveTables[3 * n + 2 - stage];
   float left[kVoiceControlBlockLength], right[kVoiceControlBlockLength];
+  uint32_t voices = (uint32_t)state.range(2);
+  VoiceLanesSilence(&e->lanes, voices, VoiceLanesPadded(voices));
   for (auto _ : state) {
-    kernel(&e->lanes, &shared, kVoices, kVoices, kVoiceControlBlockLength, left, right);
+    kernel(&e->lanes, &shared, voices, voices, kVoiceControlBlockLength, left, right);
     benchmark::DoNotOptimize(left);
   }
-  SetVoiceSampleCounter(state, kVoices, kVoiceControlBlockLength);
+  SetVoiceSampleCounter(state, voices, kVoiceControlBlockLength);
 }
-BENCHMARK(BM_VoiceKernel)->ArgNames({"heavy", "avx2"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
+// A voice alone waits on its own chain of operations every sample; many
+// voices overlap theirs.
+BENCHMARK(BM_VoiceKernel)->ArgNames({"heavy", "avx2", "voices"})->ArgsProduct({{0, 1}, {0, 1}, {1, 8, 32}});
 
 }  // namespace
 

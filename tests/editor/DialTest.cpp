@@ -157,4 +157,70 @@ TEST_P(DialTest, AnInvertedDialEditsOneMinusTheValue)
     EXPECT_NEAR(Value("Filter Drive"), 0.1f, 1e-5f);  // shown 0.8 turned up to 0.9
 }
 
+// What a dial paints, composed here from the style images the way the page,
+// the modulation frame, the value frame and the used indicator are laid on
+// one another, must be the pixels of its rectangle.
+TEST_P(DialTest, DialsShowTheFrameOfTheirValueOverThePage)
+{
+    const struct {
+        const char* parameter;
+        float value;
+        float variant;
+        UIStyleFamily strip, modulation;
+        int32_t frame;  // index in the strip; -1 the disabled image
+        UIStyleImageId disabled;
+        int32_t indicatorShift;
+        bool used;
+    } cases[] = {
+        {"Generator 1 Volume", 0.0f, kDialVariantNormal, kStyleFamilyDialNormalUniMainLayer,
+         kStyleFamilyDialNormalUniModLayer, 0, kStyleDialDisabledNormal, 0, false},
+        {"Generator 1 Volume", 0.5f, kDialVariantNormal, kStyleFamilyDialNormalUniMainLayer,
+         kStyleFamilyDialNormalUniModLayer, 40, kStyleDialDisabledNormal, 0, true},
+        {"Generator 1 Volume", 1.0f, kDialVariantNormal, kStyleFamilyDialNormalUniMainLayer,
+         kStyleFamilyDialNormalUniModLayer, 80, kStyleDialDisabledNormal, 0, true},
+        {"Generator 1 Pan", 0.5f, kDialVariantNormal, kStyleFamilyDialNormalBiMainLayer,
+         kStyleFamilyDialNormalBiModLayer, 40, kStyleDialDisabledNormal, 0, false},
+        {"Master Volume", 0.26f, kDialVariantSmall, kStyleFamilyDialSmallUniMainLayer,
+         kStyleFamilyDialSmallUniModLayer, 20, kStyleDialDisabledSmall, -2, true},
+        {"Filter Drive", 0.333f, kDialVariantSlider, kStyleFamilySlider, kStyleFamilySliderModLayer, 33,
+         kStyleSliderDisabled, 0, true},
+        {"Generator 2 Volume", 0.7f, kDialVariantNormal, kStyleFamilyDialNormalUniMainLayer,
+         kStyleFamilyDialNormalUniModLayer, -1, kStyleDialDisabledNormal, 0, true},
+    };
+    std::vector<uint32_t> pixels;
+    for (const auto& c : cases) {
+        UIElement* dial = Find("dial", c.parameter);
+        ASSERT_NE(dial, nullptr);
+        UIElementSetValueFloat(dial, c.variant);
+        Set(c.parameter, c.value);
+        EditorSessionDraw(&session);
+        EditorSessionDraw(&session);  // the first paint marks switched-off units
+
+        UIFramebuffer expected = PageCanvas(&pixels);
+        if (c.frame < 0) {
+            UIDrawStyleImage(&expected, UIStyleImageGet(c.disabled), dial->x, dial->y, true);
+        } else {
+            UIDrawStyleImage(&expected, UIStyleStrip(c.modulation) + c.frame, dial->x, dial->y, true);
+            UIDrawStyleImage(&expected, UIStyleStrip(c.strip) + c.frame, dial->x, dial->y, true);
+        }
+        int32_t k = (c.used ? -2 : 1) + c.indicatorShift;
+        UIStyleImage* indicator = UIStyleImageGet(c.used ? kStyleUsedIndicator : kStyleUnusedIndicator);
+        if (c.frame < 0) UIDrawStyleImageAlpha(&expected, indicator, dial->x + 5 + k, dial->y + 6 + k, 96);
+        else UIDrawStyleImage(&expected, indicator, dial->x + 5 + k, dial->y + 6 + k, true);
+
+        EXPECT_EQ(DifferingPixels(expected, dial->x, dial->y, dial->w, dial->h), 0) << c.parameter << " at " << c.value;
+        UIElementSetValueFloat(dial, kDialVariantNormal);
+    }
+}
+
+TEST(DialFrames, TheFrameIsTheTruncatedValueKeptInTheStrip)
+{
+    const struct {
+        float value;
+        int32_t frames, index;
+    } cases[] = {{0.0f, 80, 0}, {0.499f, 80, 39}, {0.5f, 80, 40}, {1.0f, 80, 80}, {1.7f, 80, 80},
+                 {-0.2f, 80, 0}, {NAN, 80, 0}, {INFINITY, 100, 0}, {0.333f, 100, 33}};
+    for (const auto& c : cases) EXPECT_EQ(DialFrameIndex(c.value, c.frames), c.index) << c.value;
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, DialTest, ::testing::Values(100, 200));

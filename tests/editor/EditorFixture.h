@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "apps/snapshot/EditorSession.h"
 #include "apps/snapshot/Scenario.h"
@@ -21,6 +22,7 @@
 #include "ui/toolkit/UIInput.h"
 #include "ui/toolkit/UIParameterControl.h"
 #include "ui/toolkit/UIState.h"
+#include "ui/toolkit/UIStyleImage.h"
 
 #define EDITOR_TEST_PACK TESSARY_BINARY_DIR "/bin/Tessary.component/Contents/Resources/respack.dat"
 
@@ -107,6 +109,28 @@ protected:
         const UIFramebuffer& fb = ui->framebuffer;
         uint32_t px = (uint32_t)(x * session.scale / 100), py = (uint32_t)(y * session.scale / 100);
         return px < fb.width && py < fb.height ? fb.pixels[(size_t)py * fb.width + px] : 0;
+    }
+
+    // A framebuffer of the editor's size holding the page artwork: tests
+    // compose on it what a control should paint over the page.
+    UIFramebuffer PageCanvas(std::vector<uint32_t>* pixels)
+    {
+        const UIFramebuffer& fb = ui->framebuffer;
+        pixels->assign((size_t)fb.width * fb.height, 0);
+        UIFramebuffer canvas = {pixels->data(), fb.width, fb.height};
+        UIDrawStyleImageOpaque(&canvas, UIStyleImageGet(kStylePageMain), 0, 0);
+        return canvas;
+    }
+    // How many pixels of the design rectangle differ between the editor's
+    // last frame and expected.
+    int32_t DifferingPixels(const UIFramebuffer& expected, int32_t x, int32_t y, int32_t w, int32_t h) const
+    {
+        const UIFramebuffer& fb = ui->framebuffer;
+        int32_t scale = session.scale, differing = 0;
+        for (int32_t py = y * scale / 100; py < (y + h) * scale / 100 && py < (int32_t)fb.height; py++)
+            for (int32_t px = x * scale / 100; px < (x + w) * scale / 100 && px < (int32_t)fb.width; px++)
+                differing += fb.pixels[(size_t)py * fb.width + px] != expected.pixels[(size_t)py * fb.width + px];
+        return differing;
     }
 
     TemporaryFolder home{"tessary-editor"};

@@ -133,4 +133,42 @@ TEST_P(EditorScaleTest, EveryControlTakesThePointerAtItsCentre)
     }
 }
 
+
+// Check boxes, the menu buttons and the voice count's ground are the skin's
+// images, composed here over the page the way the widgets paint them.
+TEST_P(EditorScaleTest, SwitchesAndMenuButtonsWearTheirImages)
+{
+    Set("Generator 1 Invert", 0.0f);
+    Set("Generator 1 Key Track", 1.0f);
+    Set("Generator 2 Enable", 0.0f);
+    Set("Generator 2 Retrigger", 1.0f);
+    EditorSessionDraw(&session);
+    EditorSessionDraw(&session);  // the first paint marks switched-off units
+    std::vector<uint32_t> pixels;
+    UIFramebuffer expected = PageCanvas(&pixels);
+    const struct {
+        UIElement* e;
+        UIStyleImageId image;
+        int32_t dx;
+        uint32_t alpha;
+    } cases[] = {
+        {Find("toggle", "Generator 1 Invert"), kStyleCheckboxOff, 0, 255},
+        {Find("toggle", "Generator 1 Key Track"), kStyleCheckboxOn, 0, 255},
+        {Find("toggle", "Generator 2 Retrigger"), kStyleCheckboxOn, 0, kWidgetDisabledCheckboxOpacity},
+        {Find("button_pitch_bend"), kStylePitchBendButton, -4, 255},
+        {Find("button_grid_settings", nullptr, 0.0f), kStyleGridButton, -4, 255},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.e, nullptr);
+        UIStyleImage* image = UIStyleImageGet(c.image);
+        if (c.alpha < 255) UIDrawStyleImageAlpha(&expected, image, c.e->x + c.dx, c.e->y, c.alpha);
+        else UIDrawStyleImage(&expected, image, c.e->x + c.dx, c.e->y, true);
+        EXPECT_EQ(DifferingPixels(expected, c.e->x + c.dx, c.e->y, (int32_t)image->width, c.e->h), 0) << image->name;
+    }
+    // Right of its centred text the voice count shows the page under it.
+    UIElement* voices = Find("polyphony");
+    ASSERT_NE(voices, nullptr);
+    EXPECT_EQ(DifferingPixels(expected, voices->x + voices->w - 14, voices->y, 12, voices->h), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, EditorScaleTest, ::testing::Values(100, 200));
