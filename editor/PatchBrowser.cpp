@@ -7,6 +7,7 @@
 //   Entry menu, buttons, the page
 #include "editor/PatchBrowser.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,14 +66,28 @@ int32_t PatchBrowserCompare(const PatchListEntry* a, const PatchListEntry* b)
     return settings.sortDescending ? -c : c;
 }
 
-static int CompareEntries(const void* a, const void* b)
-{
-    return PatchBrowserCompare((const PatchListEntry*)a, (const PatchListEntry*)b);
-}
-
+// Entries are large (their date text is inline), so the order is found on
+// pointers (by merging, which compares least) and the entries are moved
+// once, into a new array.
 static void ViewSort(PatchBrowserState* view)
 {
-    if (view->count > 1) qsort(view->entries, view->count, sizeof(PatchListEntry), CompareEntries);
+    uint64_t n = view->count;
+    if (n < 2) return;
+    const PatchListEntry** order = (const PatchListEntry**)malloc(n * sizeof(PatchListEntry*));
+    PatchListEntry* sorted = (PatchListEntry*)malloc(n * sizeof(PatchListEntry));
+    if (!order || !sorted) {
+        free(order);
+        free(sorted);
+        return;
+    }
+    for (uint64_t i = 0; i < n; i++) order[i] = &view->entries[i];
+    std::stable_sort(order, order + n,
+              [](const PatchListEntry* a, const PatchListEntry* b) { return PatchBrowserCompare(a, b) < 0; });
+    for (uint64_t i = 0; i < n; i++) sorted[i] = *order[i];
+    free(order);
+    free(view->entries);
+    view->entries = sorted;
+    view->capacity = n;
 }
 
 void PatchBrowserRebuildView(MyPlugin* instance)
@@ -328,7 +343,9 @@ static void PaintRow(UIState* ui, MyPlugin* instance, const PatchBrowserState* v
     // Stars: the rating, or the one the pointer offers.
     int32_t shown = (int32_t)entry.rating;
     if ((int64_t)row == view->highlightedRow && hovered && view->hoverRating != 0) shown = view->hoverRating;
-    uint32_t rgb = shown == (int32_t)entry.rating ? (text & 0xFFFFFF) : current ? 0xA08000u : 0xFFCF00u;
+    // The offered rating in gold (given as RGB, turned into the framebuffer's order).
+    uint32_t gold = UIPaletteExchangeRedBlue(current ? 0xA08000u : 0xFFCF00u);
+    uint32_t rgb = shown == (int32_t)entry.rating ? (text & 0xFFFFFF) : gold;
     int32_t starTop = top + (kPatchBrowserRowHeight - kPatchBrowserStarHeight) / 2;
     for (int32_t k = 0; k < (int32_t)kPatchBrowserRatingLimit; k++) {
         uint32_t alpha = k < shown ? 0xFFu : shown == 0 ? 0x80u : 0x60u;

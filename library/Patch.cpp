@@ -275,13 +275,7 @@ void PatchInitialise(MyPlugin* instance) {
 // --- Bug report ----------------------------------------------------------------------
 
 void BugReportCreate(MyPlugin* instance) {
-    ByteBuffer report = {};
-    uint32_t head[2] = {10100, 1541506624};
-    ByteBufferAppend(&report, head, sizeof head);
-    ByteBufferAppend(&report, "Tessary", 8);
-    StreamRecord record = StreamRecordForWriting(&report);
-    EngineMessageFlushToZero(&instance->synth, kEngineMessageEngineStateWrite, 0, &record);
-    ByteBufferAppend(&report, instance, sizeof *instance);
+    // A message only: no report is assembled, so nothing of the instance
+    // (its engine state, pointers or paths) can be written or sent.
     LibraryShowError(instance, kBugReportTextUnavailable);
-    ByteBufferFree(&report);
 }

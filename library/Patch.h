@@ -110,7 +110,8 @@ void PatchPublishParameters(MyPlugin* instance, bool unlockEngineMutex);
 // Reset the current patch to the init patch chosen by "CustomInitPatch".
 void PatchInitialise(MyPlugin* instance);
 
-// Editor command 7.
+// Editor command 7: tells that the bug reporter is not available; nothing
+// of the instance is assembled, written or sent.
 void BugReportCreate(MyPlugin* instance);
 
 // The file name of a path (after the last '/' or '\') as a patch name: a

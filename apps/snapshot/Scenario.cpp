@@ -424,6 +424,22 @@ bool Command(Run* run, const std::string& line)
         }
         return true;
     }
+    if (command == "click-at" || command == "right-click-at") {
+        double dx, dy;
+        if (!NextNumber(run, &dx, "x") || !NextNumber(run, &dy, "y")) return false;
+        int32_t px = (int32_t)dx * session->scale / 100, py = (int32_t)dy * session->scale / 100;
+        int32_t kind = command == "click-at" ? kUIButtonLeft : kUIButtonRight;
+        EditorSessionButton(session, px, py, kind, true);
+        EditorSessionButton(session, px, py, kind, false);
+        return true;
+    }
+    if (command == "expect-patch") {
+        std::string name;
+        if (!NextWord(run, &name, "a patch name")) return false;
+        const char* actual = session->plugin->patch.name;
+        if (name != actual) return Fail(run, "the patch is \"" + std::string(actual) + "\", expected \"" + name + "\"");
+        return true;
+    }
     if (command == "move") {
         if (!Target(run, &x, &y)) return false;
         EditorSessionMove(session, x, y);

@@ -29,6 +29,7 @@
 //   right-click TARGET [shift]        right button down and up (the context menu)
 //   drag DX DY [shift] [control]      motion in points while a control holds the pointer
 //   move TARGET | move-to X Y         the pointer moves (hover); X, Y design units
+//   click-at X Y | right-click-at X Y a button down and up at a design point
 //   wheel TARGET STEPS                the wheel over the target
 //   key next|previous|group|up|down|press|release|close   the keyboard path
 //   menu "Title" ["Sub" ...] | menu-cancel | prompt "text" | prompt-cancel |
@@ -46,6 +47,7 @@
 //   expect-gestures "begin:P end:P"   the host's gesture events since the last check
 //   expect-setting KEY "VALUE"        the settings file holds KEY=VALUE
 //   expect-request next|prior|none    the patch-step request the timer took last
+//   expect-patch "NAME"               the current patch's name
 //   shot NAME.png                     the frame, written to the output folder
 //
 // The run fails at the first expectation that does not hold, at an
