@@ -320,6 +320,7 @@ static void RandomiseCurves(SynthState* synth, uint32_t unit)
                 shape.points[i].y = RandomFraction();
                 shape.points[i].curvature = RandomFraction() * 40.0f - 20.0f;
             }
+            ShapeChanged(&shape);
         }
     }
     pthread_mutex_unlock(&synth->engineMutex);
@@ -355,6 +356,7 @@ static void ShapeSetFlat(Shape* shape)
     shape->loopPoint = 0;
     shape->pointCount = shape->points ? 2 : 0;
     if (shape->points) shape->points[1].x = 1.0f;
+    ShapeChanged(shape);
 }
 
 static void UnitRead(MyPlugin* instance, uint32_t unit, const StreamRecord* record)
