@@ -253,7 +253,7 @@ TEST(CurveEditorShape, SegmentsBendAsTheirCurvatureSays)
     EXPECT_FLOAT_EQ(CurveSegmentFraction(0.5f, 1.0f), 0.25f);
     EXPECT_FLOAT_EQ(CurveSegmentFraction(0.5f, -1.0f), 0.75f);
     ShapePoint points[] = {{0.2f, 0.3f, 0}, {0.6f, 0.7f, 0}};
-    Shape shape = {2, 0, points, nullptr};
+    Shape shape = {2, 0, points, nullptr, 0};
     EXPECT_FLOAT_EQ(CurveValueAt(&shape, 0.0f), 0.3f);  // flat before the first point
     EXPECT_FLOAT_EQ(CurveValueAt(&shape, 0.4f), 0.5f);
     EXPECT_FLOAT_EQ(CurveValueAt(&shape, 1.0f), 0.7f);  // and after the last
