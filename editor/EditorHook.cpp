@@ -329,6 +329,7 @@ static void RandomiseCurves(SynthState* synth, uint32_t unit)
                 shape.points[i].y = RandomFraction();
                 shape.points[i].curvature = RandomFraction() * 40.0f - 20.0f;
             }
+            ShapeChanged(&shape);
         }
     }
     pthread_mutex_unlock(&synth->engineMutex);
@@ -364,6 +365,7 @@ static void ShapeSetFlat(Shape* shape)
     shape->loopPoint = 0;
     shape->pointCount = shape->points ? 2 : 0;
     if (shape->points) shape->points[1].x = 1.0f;
+    ShapeChanged(shape);
 }
 
 static void UnitRead(MyPlugin* instance, uint32_t unit, const StreamRecord* record)
