@@ -515,6 +515,7 @@ void DragPoint(SynthState* synth, UIState* ui, UIElement* e, int32_t index, cons
                 p[k].y = y;
             }
         }
+        ShapeChanged(shape);
     }
     pthread_mutex_unlock(&synth->engineMutex);
 }
@@ -537,6 +538,7 @@ void DragCurvature(SynthState* synth, UIElement* e, int32_t segment, const Point
         } else {
             p[segment].curvature = c;
         }
+        ShapeChanged(shape);
     }
     pthread_mutex_unlock(&synth->engineMutex);
 }
@@ -561,6 +563,7 @@ void InsertPoint(SynthState* synth, UIElement* e, const Pointer& pointer)
             if (shape->loopPoint != 0 && at <= shape->loopPoint) shape->loopPoint++;
             shape->points = grown;
             shape->pointCount = (uint16_t)(n + 1);
+            ShapeChanged(shape);
             // The selection keeps its points: shift it past the new one.
             if (selection) {
                 if (at <= record->selectionFirst) record->selectionFirst++;
@@ -588,6 +591,7 @@ void StraightenHandle(SynthState* synth, UIElement* e, int32_t segment)
             for (int32_t k = record->selectionFirst + 1; k < record->selectionEnd; k++) shape->points[k].curvature = 0;
         else
             shape->points[segment].curvature = 0;
+        ShapeChanged(shape);
     }
     pthread_mutex_unlock(&synth->engineMutex);
 }

@@ -58,6 +58,7 @@ static bool CurveReplace(SynthState* synth, UIState* ui, int32_t curve, int32_t 
         shape.points = points;
         shape.pointCount = (uint16_t)count;
         shape.loopPoint = 0;
+        ShapeChanged(&shape);
     }
     pthread_mutex_unlock(&synth->engineMutex);
     if (!done) free(points);
@@ -284,6 +285,7 @@ void PointMenu(MenuContext* menu)
         if (EditorMenuAddItem(menu, U"Set loop start", shape->loopPoint == point ? (uint32_t)kMenuChecked : 0u)) {
             pthread_mutex_lock(&synth->engineMutex);
             shape->loopPoint = (uint16_t)point;
+            ShapeChanged(shape);
             pthread_mutex_unlock(&synth->engineMutex);
         }
         EditorMenuAddItem(menu, nullptr, kMenuSeparator);
@@ -292,6 +294,7 @@ void PointMenu(MenuContext* menu)
     if (EditorMenuAddItem(menu, U"Paste &value", 0)) {
         pthread_mutex_lock(&synth->engineMutex);
         shape->points[point].y = std::clamp(curveValueClipboard, 0.0f, 1.0f);
+        ShapeChanged(shape);
         pthread_mutex_unlock(&synth->engineMutex);
     }
     if (shape->pointCount >= 3 && EditorMenuAddItem(menu, U"&Delete", 0)) {
@@ -300,6 +303,7 @@ void PointMenu(MenuContext* menu)
         memmove(shape->points + point, shape->points + point + 1,
                 (size_t)(shape->pointCount - point - 1) * sizeof(ShapePoint));
         shape->pointCount--;
+        ShapeChanged(shape);
         pthread_mutex_unlock(&synth->engineMutex);
     }
 }
@@ -326,6 +330,7 @@ void SelectionMenu(MenuContext* menu)
                 (size_t)(shape->pointCount - first - 1) * sizeof(ShapePoint));
         shape->pointCount--;
     }
+    ShapeChanged(shape);
     pthread_mutex_unlock(&synth->engineMutex);
 }
 

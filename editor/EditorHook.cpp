@@ -97,6 +97,15 @@ static void PaintScopes(UIState* ui, MyPlugin* instance)
                                UIPaletteColour(PAL_PREVIEW_BACKGROUND_NORMAL),
                                ui->editor ? &ui->editor->curves.fft : nullptr};
     const float* traces[2][2] = {{feed.scopePreLeft, feed.scopePreRight}, {feed.scopePostLeft, feed.scopePostRight}};
+    // The render writes the scopes while they are drawn: a copy of each.
+    float copies[2][2][kDisplayScopeLength];
+    for (int32_t k = 0; k < 2; k++)
+        for (int32_t side = 0; side < 2; side++) {
+            for (int32_t i = 0; i < kDisplayScopeLength; i++)
+                copies[k][side][i] = std::atomic_ref<float>(const_cast<float&>(traces[k][side][i]))
+                                         .load(std::memory_order_relaxed);
+            traces[k][side] = copies[k][side];
+        }
     for (int32_t k = 0; k < 2; k++) {
         const UIPreviewSlot& slot = ui->previewSlots[kEditorScopeSlotBefore + k];
         if (slot.w <= 0 || slot.h <= 0 || slot.page != ui->page) continue;
@@ -322,6 +331,7 @@ static void RandomiseCurves(SynthState* synth, uint32_t unit)
                 shape.points[i].y = RandomFraction();
                 shape.points[i].curvature = RandomFraction() * 40.0f - 20.0f;
             }
+            ShapeChanged(&shape);
         }
     }
     pthread_mutex_unlock(&synth->engineMutex);
@@ -357,6 +367,7 @@ static void ShapeSetFlat(Shape* shape)
     shape->loopPoint = 0;
     shape->pointCount = shape->points ? 2 : 0;
     if (shape->points) shape->points[1].x = 1.0f;
+    ShapeChanged(shape);
 }
 
 static void UnitRead(MyPlugin* instance, uint32_t unit, const StreamRecord* record)

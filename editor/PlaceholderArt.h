@@ -1,7 +1,6 @@
 // The artwork of the kinds whose modules are not built yet: until a kind
-// has its own handler, its placeholder shows the images the kind draws at
-// rest (unit backgrounds with their headings, tabs, slot and unit buttons),
-// so that the page looks as it will while the behaviour is still missing.
+// has its own handler, its placeholder shows the image the kind draws at
+// rest, so that the page looks as it will while the behaviour is missing.
 #pragma once
 
 struct UIElement;

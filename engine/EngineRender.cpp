@@ -207,8 +207,9 @@ void EngineScopeWrite(float* scopeLeft, float* scopeRight, float* phase, float i
     int32_t index = (int32_t)(p * 127.0f);
     if (index < 0) index = 0;
     if (index > kDisplayScopeLength - 1) index = kDisplayScopeLength - 1;
-    scopeLeft[index] = left[i] * gain;
-    scopeRight[index] = right[i] * gain;
+    // The editor draws the scopes while the render writes them.
+    std::atomic_ref<float>(scopeLeft[index]).store(left[i] * gain, std::memory_order_relaxed);
+    std::atomic_ref<float>(scopeRight[index]).store(right[i] * gain, std::memory_order_relaxed);
     p += increment;
     if (p >= 1.0f) p -= std::floor(p);
   }
@@ -339,7 +340,8 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
   // 7. hook: effect slots on the summed block.
   if (snapshot[kParameterBypassFX] < 0.5f) {
     EffectsContext effects = {snapshot, synth->shapes, sampleRate, (double)synth->samplesPerBeat, engine->transportA};
-    if (EngineEffectsProcess(&engine->effects, &effects, engine->blockLeft, engine->blockRight, len)) feed->idle = 0;
+    if (EngineEffectsProcess(&engine->effects, &effects, engine->blockLeft, engine->blockRight, len))
+      std::atomic_ref<uint8_t>(feed->idle).store(0, std::memory_order_relaxed);
   }
 
   // 8. Timeline.
@@ -472,7 +474,7 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
   reset |= std::atomic_ref<uint8_t>(synth->patchChanged).exchange(0, std::memory_order_acq_rel) != 0;
   if (reset) {
     EngineEffectsReset(&engine->effects);  // hook: effects reset
-    feed->active = 1;
+    std::atomic_ref<uint8_t>(feed->active).store(1, std::memory_order_relaxed);
     engine->tailSamples = kTailSeconds * sampleRate;
     uint32_t limit = EngineVoiceLimit(snapshot);
     if (engine->voiceCount > limit) engine->voiceCount = limit;
@@ -488,16 +490,18 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
   EngineRenderEvents(&context);
 
   // 7. Voice count, tail and activity.
-  feed->voiceCount = (uint32_t)engine->voiceCount;
+  std::atomic_ref<uint32_t>(feed->voiceCount).store((uint32_t)engine->voiceCount, std::memory_order_relaxed);
   if (engine->voiceCount) engine->tailSamples = kTailSeconds * sampleRate;
   engine->tailSamples = std::fmax(0.0f, engine->tailSamples - (float)frames);
-  feed->active = engine->tailSamples > 0.0f;
+  // The editor reads the flags while the render runs.
+  std::atomic_ref<uint8_t>(feed->active).store(engine->tailSamples > 0.0f, std::memory_order_relaxed);
   std::memset(output, 0, sizeof(float) * 2 * frames);
 
   if (frames > 0) {
     // a. Silence tracking.
     if (engine->voiceCount) engine->silentSamples = 0.0f;
-    feed->idle = engine->voiceCount == 0 && engine->silentSamples >= sampleRate * kIdleSeconds;
+    std::atomic_ref<uint8_t>(feed->idle)
+        .store(engine->voiceCount == 0 && engine->silentSamples >= sampleRate * kIdleSeconds, std::memory_order_relaxed);
 
     // b. Coarse pitches in whole semitones for this render.
     float kept[3] = {snapshot[kParameterGenerator1CoarsePitch], snapshot[kParameterGenerator2CoarsePitch], snapshot[kParameterMasterCoarsePitch]};

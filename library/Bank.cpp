@@ -604,6 +604,9 @@ void BankJobStop(MyPlugin* instance) {
         instance->jobJoined = 0;
         return;
     }
+    // A question already posted is answered No and its alert closed; one the
+    // worker posts after the cancel is dropped once the worker is joined.
+    LibraryCancelQuestions(instance);
     {
         // Under the job's mutex, so a worker about to wait cannot miss it.
         std::lock_guard<std::mutex> lock(job->mutex);
@@ -612,6 +615,7 @@ void BankJobStop(MyPlugin* instance) {
         job->wake.notify_all();
     }
     ThreadJoin(&job->thread);
+    LibraryCancelQuestions(instance);
     BankJobRelease(instance);
     instance->jobError = nullptr;
 }

@@ -84,4 +84,9 @@ void LibraryQuestionAnswer(LibraryQuestion* question, bool yes) {
 
 void LibraryQuestionCancel(LibraryQuestion* question) { LibraryQuestionSettle(question, false); }
 
+void LibraryCancelQuestions(MyPlugin* instance) {
+    if (LibraryDialogHooksTable.cancelQuestions)
+        LibraryDialogHooksTable.cancelQuestions(LibraryDialogHooksTable.user, instance);
+}
+
 void LibraryQuestionRelease(LibraryQuestion* question) { LibraryQuestionDrop(question); }

@@ -42,6 +42,10 @@ struct LibraryDialogHooks {
     // Opens the editor's job page (an empty page painting progressText, open
     // until BankJobFinish answers true). Null: no page.
     void (*openJobPage)(void* user, MyPlugin* instance, const char* progressText);
+    // Teardown of the instance's worker: every question it posted that is
+    // still waiting or on screen is answered No now, so no alert outlives
+    // the job. Called before and after the worker is joined. Null: nothing.
+    void (*cancelQuestions)(void* user, MyPlugin* instance);
 };
 
 extern LibraryDialogHooks LibraryDialogHooksTable;
@@ -69,5 +73,7 @@ bool LibraryQuestionAsk(MyPlugin* instance, LibraryQuestion* question);
 void LibraryQuestionAnswer(LibraryQuestion* question, bool yes);
 // Any thread: answer No now and wake the waiting worker (teardown).
 void LibraryQuestionCancel(LibraryQuestion* question);
+// Teardown, main thread: the seam's cancelQuestions for the instance.
+void LibraryCancelQuestions(MyPlugin* instance);
 // The worker's release, after LibraryQuestionAsk returned.
 void LibraryQuestionRelease(LibraryQuestion* question);

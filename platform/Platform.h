@@ -158,9 +158,23 @@ void DialogShowError(MyPlugin* instance, const char* message);
 // Application-modal "Yes" / "No"; true for Yes.
 bool DialogShowQuestion(MyPlugin* instance, const char32_t* message);
 // DialogShowQuestion asked on behalf of a worker thread: the question is
-// shown by the main thread while the calling thread waits for its answer.
-// The editor must be open; without it the answer is No.
+// posted (PlatformQuestionPost) and the calling thread waits until it is
+// answered or cancelled (No). No at once when nothing can show questions.
 bool DialogShowQuestionFromWorkerThread(MyPlugin* instance, const char32_t* message);
+
+// Questions from worker threads. Each lives in a request record on the main
+// thread's queue, never in a view: the main thread shows them one at a time,
+// application-modal, whether or not the instance's editor is open, and calls
+// answer(user, yes) exactly once on the main thread (or, for a cancel, on the
+// cancelling thread).
+typedef void (*PlatformAnswerFunction)(void* user, bool yes);
+// Any thread; never waits for the main thread. Copies message. False, and
+// answer is never called, when this program cannot show questions (no
+// display).
+bool PlatformQuestionPost(MyPlugin* instance, const char32_t* message, PlatformAnswerFunction answer, void* user);
+// Teardown (main thread): every request of instance, queued or on screen, is
+// answered No now and its alert closed. Null instance: every request.
+void PlatformQuestionsCancel(MyPlugin* instance);
 // A "Yes" / "No" sheet; callback(instance, yes, user) when it is answered.
 void DialogShowQuestionWithCallback(MyPlugin* instance, const char32_t* message, PlatformQuestionCallback callback,
                                     void* user);
@@ -215,8 +229,9 @@ void PlatformCursorSet(MyPlugin* instance, int32_t shape);
 void PlatformMoveMouseRelative(MyPlugin* instance, int32_t dx, int32_t dy);
 void WarpCursor(uint64_t word);
 bool PlatformIsFocusRingVisible(MyPlugin* instance);
-// A text starting with '/' is a folder opened in the file manager; anything
-// else is a URL opened in the browser. Neither goes through a shell.
+// A text starting with '/' is opened in the file manager when it names an
+// existing folder; an http: or https: URL is opened in the browser; any
+// other text is refused. The opener gets an argument vector, never a shell.
 void PlatformOpenURL(const char32_t* url);
 
 // What PlatformOpenURL may open, shared by the backends: a "/..." text only
@@ -229,3 +244,14 @@ PlatformOpenKind PlatformOpenTarget(const char32_t* url, char** address);
 // as its one argument, in an argument vector, and reaps it in the
 // background. False when it could not be started.
 bool PlatformOpenerLaunch(const char* address);
+
+// Installs the seam's dialogs as the content library's (library/
+// LibraryDialog.h) and the bank job page. Defined by every backend; the
+// product's wiring calls it when the program links one. Main thread, before
+// the first instance.
+void PlatformLibraryDialogsInstall();
+
+// Closes the instance's editor the way its host would when the view leaves
+// its window: the editor's close when one is installed, the toolkit's
+// UIClose otherwise. Main thread.
+void PlatformEditorClose(MyPlugin* instance);

@@ -1,13 +1,23 @@
 // The pieces of the platform seam that every backend shares: the view
-// factory's instance check, menu item texts and the callback context.
+// factory's instance check, menu item texts, the callback context, the
+// queue of questions from worker threads and the editor's close.
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "engine/PluginInstance.h"
 #include "engine/PluginProcess.h"
 #include "platform/Platform.h"
+#include "platform/PlatformBackend.h"
 #include "platform/au/AUHost.h"
 #include "ui/toolkit/UIHooks.h"
+#include "ui/toolkit/UIInput.h"
+#include "ui/toolkit/UIState.h"
 
 PlatformMenuHooks PlatformMenuHooksTable;
 
@@ -115,4 +125,153 @@ MenuContext PlatformMenuContext(MyPlugin* instance, UIElement* element, uint32_t
     context.synth = instance ? &instance->synth : nullptr;
     context.data = data;
     return context;
+}
+
+// ---------------------------------------------------------------------------
+// Questions from worker threads
+
+namespace {
+
+struct QuestionQueue {
+    std::mutex mutex;
+    std::deque<PlatformQuestionRequest*> waiting;
+    PlatformQuestionRequest* onScreen = nullptr;
+};
+
+QuestionQueue& Questions()
+{
+    static QuestionQueue queue;
+    return queue;
+}
+
+std::string NarrowWide(const char32_t* text)
+{
+    std::string bytes;
+    for (size_t i = 0; text && text[i]; i++) bytes.push_back((char)(uint8_t)text[i]);
+    return bytes;
+}
+
+void Finish(PlatformQuestionRequest* request, bool yes)
+{
+    if (request->answer) request->answer(request->user, yes);
+    delete request;
+}
+
+}  // namespace
+
+bool PlatformQuestionPost(MyPlugin* instance, const char32_t* message, PlatformAnswerFunction answer, void* user)
+{
+    if (!PlatformBackendQuestionsAvailable()) return false;
+    PlatformQuestionRequest* request = new (std::nothrow) PlatformQuestionRequest{instance, NarrowWide(message), answer,
+                                                                                  user};
+    if (!request) return false;
+    {
+        std::lock_guard<std::mutex> lock(Questions().mutex);
+        Questions().waiting.push_back(request);
+    }
+    PlatformBackendQuestionsWake();
+    return true;
+}
+
+void PlatformQuestionsCancel(MyPlugin* instance)
+{
+    QuestionQueue& queue = Questions();
+    std::vector<PlatformQuestionRequest*> cancelled;
+    PlatformQuestionRequest* shown = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        for (auto it = queue.waiting.begin(); it != queue.waiting.end();) {
+            if (!instance || (*it)->instance == instance) {
+                cancelled.push_back(*it);
+                it = queue.waiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (queue.onScreen && (!instance || queue.onScreen->instance == instance)) {
+            shown = queue.onScreen;
+            queue.onScreen = nullptr;
+        }
+    }
+    if (shown) {
+        PlatformBackendQuestionDismiss(shown);
+        Finish(shown, false);
+    }
+    for (PlatformQuestionRequest* request : cancelled) Finish(request, false);
+    // Another instance's question may now come forward.
+    if (shown && PlatformBackendQuestionsAvailable()) PlatformBackendQuestionsWake();
+}
+
+PlatformQuestionRequest* PlatformQuestionNext()
+{
+    QuestionQueue& queue = Questions();
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    if (queue.onScreen || queue.waiting.empty()) return nullptr;
+    queue.onScreen = queue.waiting.front();
+    queue.waiting.pop_front();
+    return queue.onScreen;
+}
+
+void PlatformQuestionAnswered(PlatformQuestionRequest* request, bool yes)
+{
+    {
+        QuestionQueue& queue = Questions();
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        // Cancelled meanwhile: the cancel has answered it already.
+        if (queue.onScreen != request) return;
+        queue.onScreen = nullptr;
+    }
+    Finish(request, yes);
+}
+
+size_t PlatformQuestionsPending()
+{
+    std::lock_guard<std::mutex> lock(Questions().mutex);
+    return Questions().waiting.size() + (Questions().onScreen ? 1 : 0);
+}
+
+namespace {
+
+// A worker's wait for its answer. The answer is given under the mutex, so
+// the waiter cannot leave (and free this record) before it is done.
+struct QuestionWait {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    bool yes = false;
+};
+
+void QuestionWaitAnswer(void* user, bool yes)
+{
+    QuestionWait* wait = (QuestionWait*)user;
+    std::lock_guard<std::mutex> lock(wait->mutex);
+    wait->yes = yes;
+    wait->done = true;
+    wait->answered.notify_all();
+}
+
+}  // namespace
+
+bool DialogShowQuestionFromWorkerThread(MyPlugin* instance, const char32_t* message)
+{
+    // On the main thread itself nobody else could show it: ask directly.
+    if (PlatformBackendIsMainThread()) return DialogShowQuestion(instance, message);
+    QuestionWait wait;
+    if (!PlatformQuestionPost(instance, message, QuestionWaitAnswer, &wait)) return false;
+    std::unique_lock<std::mutex> lock(wait.mutex);
+    wait.answered.wait(lock, [&] { return wait.done; });
+    return wait.yes;
+}
+
+// ---------------------------------------------------------------------------
+// The editor's close
+
+void PlatformEditorClose(MyPlugin* instance)
+{
+    if (!instance) return;
+    if (UIHooksTable.editorClose) {
+        UIHooksTable.editorClose(UIHooksTable.user, instance);
+        return;
+    }
+    if (instance->ui && instance->ui->open) UIClose(instance);
 }

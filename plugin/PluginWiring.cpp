@@ -19,6 +19,11 @@
 #include "ui/toolkit/UISkin.h"
 #include "ui/toolkit/UIState.h"
 
+// Defined by the platform backend a program links (platform/wiring/); weak,
+// so that programs without a backend (the command-line tools, the plug-in
+// library) link and keep the content library's own fallbacks.
+extern void PlatformLibraryDialogsInstall() __attribute__((weak));
+
 void PluginHooksInstall()
 {
     PluginHooks* hooks = &PluginHooksTable;
@@ -59,4 +64,7 @@ void PluginHooksInstall()
     // Loaded patches reach the host.
     PatchHostHooksTable.publish = [](void*, MyPlugin* plugin) { InstrumentPublishParameters(plugin); };
     ValueTypeRandomisersInstall();  // the value types' own randomisers
+
+    // The library's dialogs, questions and job page through the platform.
+    if (PlatformLibraryDialogsInstall) PlatformLibraryDialogsInstall();
 }

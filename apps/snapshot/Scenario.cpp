@@ -424,13 +424,13 @@ bool Command(Run* run, const std::string& line)
         }
         return true;
     }
-    if (command == "click-at" || command == "right-click-at") {
+    if (command == "right-click-at") {
         double dx, dy;
         if (!NextNumber(run, &dx, "x") || !NextNumber(run, &dy, "y")) return false;
-        int32_t px = (int32_t)dx * session->scale / 100, py = (int32_t)dy * session->scale / 100;
-        int32_t kind = command == "click-at" ? kUIButtonLeft : kUIButtonRight;
-        EditorSessionButton(session, px, py, kind, true);
-        EditorSessionButton(session, px, py, kind, false);
+        x = (int32_t)dx * session->scale / 100;
+        y = (int32_t)dy * session->scale / 100;
+        EditorSessionButton(session, x, y, kUIButtonRight, true);
+        EditorSessionButton(session, x, y, kUIButtonRight, false);
         return true;
     }
     if (command == "expect-patch") {

@@ -23,13 +23,12 @@
 //   press TARGET [shift]              left button down
 //   release [shift]                   left button up where the pointer is
 //   click TARGET [shift]              down and up
-//   click-at X Y                      down and up at a point (design units)
+//   click-at X Y | right-click-at X Y down and up at a point (design units)
 //   double-click TARGET
 //   reset TARGET                      Option-click: the reset gesture
 //   right-click TARGET [shift]        right button down and up (the context menu)
 //   drag DX DY [shift] [control]      motion in points while a control holds the pointer
 //   move TARGET | move-to X Y         the pointer moves (hover); X, Y design units
-//   click-at X Y | right-click-at X Y a button down and up at a design point
 //   wheel TARGET STEPS                the wheel over the target
 //   key next|previous|group|up|down|press|release|close   the keyboard path
 //   menu "Title" ["Sub" ...] | menu-cancel | prompt "text" | prompt-cancel |

@@ -12,6 +12,7 @@
 // Every value read from the snapshot is clamped on the way in, and every
 // division has a guarded divisor, so zero times, zero rates, a missing tempo
 // or a hostile patch value never put NaN or infinity into a source.
+#include <atomic>
 #include "engine/modulation/Modulation.h"
 
 #include <cmath>
@@ -685,7 +686,9 @@ static int32_t DisplaySlotOfSource(int32_t source) {
 }
 
 void EngineModulationDisplayAmounts(DisplayFeed* feed, const float* modulated, const float* baseValues) {
-  for (uint32_t p = 0; p < kModulationParameterCount; p++) feed->modulationAmounts[p] = modulated[p] - baseValues[p];
+  // The editor reads the amounts while the render writes them.
+  for (uint32_t p = 0; p < kModulationParameterCount; p++)
+    std::atomic_ref<float>(feed->modulationAmounts[p]).store(modulated[p] - baseValues[p], std::memory_order_relaxed);
 }
 
 // More entries than the history holds would only overwrite each other.

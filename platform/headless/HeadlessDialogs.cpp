@@ -3,19 +3,15 @@
 // Menus and the modal question answer at once. Prompts, panels and the
 // callback question are sheets: the request is written to the transcript
 // and its script entry taken at once, the answer waits for the next pump.
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/PluginInstance.h"
 #include "library/File.h"
 #include "library/Settings.h"
+#include "platform/PlatformBackend.h"
 #include "platform/headless/HeadlessState.h"
 #include "ui/toolkit/UIInput.h"
-
-// How long a worker waits for the main thread before it gives up with No
-// (a test that forgets to pump fails instead of hanging).
-constexpr auto kWorkerQuestionTimeout = std::chrono::seconds(10);
 
 static void AddSheet(MyPlugin* instance, std::function<void()> deliver)
 {
@@ -58,38 +54,6 @@ bool DialogShowQuestion(MyPlugin*, const char32_t* message)
     std::string request = "DialogShowQuestion " + HeadlessQuoteWide(message);
     HeadlessRecord(request);
     return AnswerQuestion(request);
-}
-
-bool DialogShowQuestionFromWorkerThread(MyPlugin* instance, const char32_t* message)
-{
-    HeadlessState& state = Headless();
-    if (std::this_thread::get_id() == state.mainThread) {
-        // Asked on the main thread itself: nobody else could answer.
-        std::string request = "DialogShowQuestionFromWorkerThread " + HeadlessQuoteWide(message);
-        HeadlessRecord(request);
-        if (!instance || !instance->platform) {
-            HeadlessFail(request + " without an open editor");
-            return false;
-        }
-        return AnswerQuestion(request);
-    }
-    HeadlessWorkerQuestion question;
-    question.instance = instance;
-    question.message = message ? message : U"";
-    std::unique_lock<std::mutex> lock(state.workerMutex);
-    state.workerQuestions.push_back(&question);
-    if (!state.workerAnswered.wait_for(lock, kWorkerQuestionTimeout, [&] { return question.answered; })) {
-        // Still queued: nobody pumped, so give up. Taken already: the main
-        // thread is answering right now, so wait for it.
-        for (size_t i = 0; i < state.workerQuestions.size(); i++) {
-            if (state.workerQuestions[i] == &question) {
-                state.workerQuestions.erase(state.workerQuestions.begin() + (long)i);
-                return false;
-            }
-        }
-        state.workerAnswered.wait(lock, [&] { return question.answered; });
-    }
-    return question.yes;
 }
 
 void DialogShowQuestionWithCallback(MyPlugin* instance, const char32_t* message, PlatformQuestionCallback callback,
@@ -398,26 +362,12 @@ uint64_t HeadlessPump()
 {
     HeadlessState& state = Headless();
     uint64_t answered = 0;
-    // Worker questions first: their threads are blocked.
-    for (;;) {
-        HeadlessWorkerQuestion* question = nullptr;
-        {
-            // Taken out of the queue first: the asking thread then waits
-            // for this answer however long it takes.
-            std::lock_guard<std::mutex> lock(state.workerMutex);
-            if (state.workerQuestions.empty()) break;
-            question = state.workerQuestions.front();
-            state.workerQuestions.pop_front();
-        }
-        std::string request = "DialogShowQuestionFromWorkerThread " + HeadlessQuoteWide(question->message.c_str());
+    // Questions from workers first: their threads are blocked. They are
+    // shown whether or not the instance's editor is open.
+    while (PlatformQuestionRequest* question = PlatformQuestionNext()) {
+        std::string request = "question from a worker thread " + HeadlessQuote(question->message);
         HeadlessRecord(request);
-        bool yes = false;
-        if (!question->instance || !question->instance->platform) HeadlessFail(request + " without an open editor");
-        else yes = AnswerQuestion(request);
-        std::lock_guard<std::mutex> lock(state.workerMutex);
-        question->yes = yes;
-        question->answered = true;
-        state.workerAnswered.notify_all();
+        PlatformQuestionAnswered(question, AnswerQuestion(request));
         answered++;
     }
     // Sheets raised while answering wait for the next pump.
@@ -429,3 +379,17 @@ uint64_t HeadlessPump()
     }
     return answered;
 }
+
+// ---------------------------------------------------------------------------
+// The question queue's backend: the pump is the main loop
+
+bool PlatformBackendQuestionsAvailable() { return true; }
+
+void PlatformBackendQuestionsWake() {}
+
+void PlatformBackendQuestionDismiss(PlatformQuestionRequest* request)
+{
+    HeadlessRecord("question from a worker thread " + HeadlessQuote(request->message) + ": cancelled");
+}
+
+bool PlatformBackendIsMainThread() { return std::this_thread::get_id() == Headless().mainThread; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/PlatformBackend.h"
 #include "platform/headless/HeadlessState.h"
 
 HeadlessState& Headless()
@@ -227,11 +228,5 @@ void HeadlessReset()
     state.failures.clear();
     state.sheets.clear();
     state.mainThread = std::this_thread::get_id();
-    std::lock_guard<std::mutex> lock(state.workerMutex);
-    for (HeadlessWorkerQuestion* question : state.workerQuestions) {
-        question->answered = true;
-        question->yes = false;
-    }
-    state.workerQuestions.clear();
-    state.workerAnswered.notify_all();
+    PlatformQuestionsCancel(nullptr);
 }

@@ -1,12 +1,10 @@
 // The headless backend's shared state: the script, the transcript, the
-// failures, the pending sheets and the worker questions. Internal to
+// failures and the pending sheets. Internal to
 // platform/headless.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,13 +32,6 @@ struct HeadlessSheet {
     std::function<void()> deliver;
 };
 
-struct HeadlessWorkerQuestion {
-    MyPlugin* instance;
-    std::u32string message;
-    bool answered = false;
-    bool yes = false;
-};
-
 struct HeadlessState {
     std::deque<HeadlessEntry> script;
     std::vector<std::string> transcript;
@@ -50,10 +41,6 @@ struct HeadlessState {
     void* failureUser = nullptr;
     std::vector<HeadlessSheet> sheets;
     std::thread::id mainThread = std::this_thread::get_id();
-    // Worker questions: guarded by workerMutex, signalled by workerAnswered.
-    std::mutex workerMutex;
-    std::condition_variable workerAnswered;
-    std::deque<HeadlessWorkerQuestion*> workerQuestions;
 };
 
 HeadlessState& Headless();

@@ -110,10 +110,16 @@ void SetPluginWindowParent(MyPlugin* instance, void* parent)
     HeadlessRecord(std::string("SetPluginWindowParent ") + (parent ? "container" : "none"));
     PlatformRecord* record = RecordOf(instance);
     if (!record) return;
-    bool detaching = record->view.parent && !parent;
+    if (record->view.parent) {
+        // Leaving its window closes the editor, as a view removed by its host
+        // does; the record is gone then, and no view of a closed editor is
+        // put anywhere.
+        PlatformEditorClose(instance);
+        record = RecordOf(instance);
+        if (!record) return;
+        record->view.parent = nullptr;
+    }
     record->view.parent = parent;
-    // Leaving its window closes the editor, as a view removed by its host does.
-    if (detaching && UIHooksTable.editorClose) UIHooksTable.editorClose(UIHooksTable.user, instance);
 }
 
 void* PlatformGetEditorHandle(MyPlugin* instance) { return RecordOf(instance); }

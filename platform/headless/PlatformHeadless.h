@@ -31,10 +31,12 @@
 //   (a sheet's answer is written when the pump delivers it).
 // - Prompts, panels and the callback question are sheets: the call returns
 //   at once and the answer is delivered by the next HeadlessPump. A question
-//   from a worker thread waits until the main thread pumps.
+//   from a worker thread (PlatformQuestionPost) waits until the main thread
+//   pumps, editor open or not.
 //
-// Main thread only, except DialogShowQuestionFromWorkerThread (any thread)
-// and HeadlessPump (the main thread that the worker waits for).
+// Main thread only, except PlatformQuestionPost and
+// DialogShowQuestionFromWorkerThread (any thread); HeadlessPump runs on the
+// main thread that the workers wait for.
 #pragma once
 
 #include <cstdint>

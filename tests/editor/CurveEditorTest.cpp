@@ -118,6 +118,25 @@ TEST_P(CurveEditorTest, AHandleBendsItsSegmentAndARightClickStraightensIt)
     EXPECT_EQ(Points(kLFO1).size(), 2u);
 }
 
+// The engine rebuilds a curve's tables from the change its writer records,
+// without hashing the curve at every render: each edit records it.
+TEST_P(CurveEditorTest, EveryEditRecordsItsChangeForTheEngine)
+{
+    auto recorded = [&] { return Curve(kLFO1).fingerprint == ShapeHash(&Curve(kLFO1)); };
+    SetCurve(kLFO1, {{0.0f, 0.0f, 0}, {0.5f, 0.5f, 0}, {1.0f, 1.0f, 0}});
+    ShapeChanged(&Curve(kLFO1));
+    Press(X(0.5f), Y(0.5f));
+    DragTo(X(0.6f), Y(0.8f));
+    Release();
+    EXPECT_TRUE(recorded()) << "point drag";
+    Press(X(0.8f), Y(0.9f));
+    DragTo(X(0.8f), Y(0.85f));
+    Release();
+    EXPECT_TRUE(recorded()) << "handle bend";
+    Insert(0.3f, 0.9f);
+    EXPECT_TRUE(recorded()) << "insert";
+}
+
 TEST_P(CurveEditorTest, ARightClickOnEmptySpaceInsertsInXOrderAndMovesTheLoopStart)
 {
     SetCurve(kLFO1, {{0.0f, 0.0f, 0.5f}, {0.5f, 0.2f, 0}, {0.75f, 0.2f, 0}, {1.0f, 0.0f, 0}}, 2);
@@ -234,7 +253,7 @@ TEST(CurveEditorShape, SegmentsBendAsTheirCurvatureSays)
     EXPECT_FLOAT_EQ(CurveSegmentFraction(0.5f, 1.0f), 0.25f);
     EXPECT_FLOAT_EQ(CurveSegmentFraction(0.5f, -1.0f), 0.75f);
     ShapePoint points[] = {{0.2f, 0.3f, 0}, {0.6f, 0.7f, 0}};
-    Shape shape = {2, 0, points, nullptr};
+    Shape shape = {2, 0, points, nullptr, 0};
     EXPECT_FLOAT_EQ(CurveValueAt(&shape, 0.0f), 0.3f);  // flat before the first point
     EXPECT_FLOAT_EQ(CurveValueAt(&shape, 0.4f), 0.5f);
     EXPECT_FLOAT_EQ(CurveValueAt(&shape, 1.0f), 0.7f);  // and after the last

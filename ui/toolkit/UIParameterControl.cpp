@@ -178,6 +178,7 @@ void UIParameterDisplayValue(MyPlugin* instance, const UIElement* element, float
     *value = v;
     float modulated = v;
     if (std::atomic_ref<uint8_t>(instance->display.active).load(std::memory_order_relaxed))
-        modulated = UIDisplayFinite(v + instance->display.modulationAmounts[parameter]);
+        modulated = UIDisplayFinite(
+            v + std::atomic_ref<float>(instance->display.modulationAmounts[parameter]).load(std::memory_order_relaxed));
     *shown = modulated;
 }

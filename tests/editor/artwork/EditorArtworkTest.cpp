@@ -181,16 +181,16 @@ TEST_P(EditorArtworkTest, ThePageIsBehindEverything) {
     EXPECT_EQ(Differences(expected, &corner), 0);
 }
 
-// A kind not built yet still shows its artwork: the copy button's face.
+// A kind not built yet still shows its artwork: the settings button's face.
 TEST_P(EditorArtworkTest, PlaceholdersShowTheirArtwork) {
     EditorSessionDraw(&session);
-    UIElement* copy = EditorSessionFind(&session, "button_copy", nullptr, 0.0f, 0);
-    ASSERT_NE(copy, nullptr);
-    if (copy->handler != EditorPlaceholderMessage) GTEST_SKIP() << "the copy button has its own handler now";
+    UIElement* settings = EditorSessionFind(&session, "button_settings", nullptr, NAN, 0);
+    ASSERT_NE(settings, nullptr);
+    if (settings->handler != EditorPlaceholderMessage) GTEST_SKIP() << "the settings button has its own handler now";
     UIFramebuffer expected;
     std::vector<uint32_t> pixels = Page(&expected);
-    UIDrawStyleImage(&expected, UIStyleImageGet(kStyleStateButton), copy->x - 4, copy->y, true);
-    EXPECT_EQ(Differences(expected, copy), 0);
+    UIDrawStyleImage(&expected, UIStyleImageGet(kStyleSettingsButton), settings->x, settings->y, true);
+    EXPECT_EQ(Differences(expected, settings), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, EditorArtworkTest, testing::Values(100, 200),

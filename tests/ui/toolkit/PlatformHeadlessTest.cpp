@@ -293,7 +293,7 @@ TEST_F(HeadlessTest, AQuestionFromAWorkerThreadWaitsForTheMainThread)
     worker.join();
     EXPECT_EQ(answered, 1u);
     EXPECT_TRUE(answer);
-    EXPECT_TRUE(Contains("DialogShowQuestionFromWorkerThread \"Import 3 patches?\"\n  answered yes\n"));
+    EXPECT_TRUE(Contains("question from a worker thread \"Import 3 patches?\"\n  answered yes\n"));
     EXPECT_TRUE(failures.empty());
 }
 
@@ -372,7 +372,8 @@ TEST_F(HeadlessTest, PointerAndURLRequestsAreRecorded)
     // A folder opens as a file:// address only when it exists; any other
     // text only when it is a web address.
     TemporaryFolder folder("tessary-headless");
-    std::u32string path(folder.string().begin(), folder.string().end());
+    const std::string text = folder.string();
+    std::u32string path(text.begin(), text.end());
     PlatformCursorSet(plugin, 2);
     PlatformOpenURL(path.c_str());
     PlatformOpenURL(U"/home/user/Patches-that-are-not-there");

@@ -1,0 +1,43 @@
+// What each platform backend gives the seam's shared pieces
+// (PlatformCommon.cpp), and the question queue those pieces keep for the
+// backends. Internal to platform/.
+//
+// The queue: PlatformQuestionPost puts a request record on it from any
+// thread and wakes the main thread; the backend's main thread takes the
+// requests one at a time (PlatformQuestionNext), shows each, and reports the
+// answer (PlatformQuestionAnswered). PlatformQuestionsCancel answers No for
+// the requests of an instance, closing the one on screen through the backend.
+#pragma once
+
+#include <string>
+
+#include "platform/Platform.h"
+
+struct PlatformQuestionRequest {
+    MyPlugin* instance;
+    std::string message;  // UTF-8 bytes as posted (not yet made valid)
+    PlatformAnswerFunction answer;
+    void* user;
+};
+
+// --- The backend's part ------------------------------------------------------
+
+// Whether questions can be shown at all (a display, a main loop).
+bool PlatformBackendQuestionsAvailable();
+// Any thread: makes the main thread take and show the next request soon.
+void PlatformBackendQuestionsWake();
+// Main thread: closes the alert of the request on screen without answering.
+void PlatformBackendQuestionDismiss(PlatformQuestionRequest* request);
+// Whether the calling thread is the one that shows questions.
+bool PlatformBackendIsMainThread();
+
+// --- The queue's part, for the backend -----------------------------------------
+
+// Main thread: the next request, which is then the one on screen; null while
+// one is on screen or none waits.
+PlatformQuestionRequest* PlatformQuestionNext();
+// Main thread: the request on screen was answered; its answer function runs
+// and the record is freed. The backend then shows the next one.
+void PlatformQuestionAnswered(PlatformQuestionRequest* request, bool yes);
+// Requests waiting (tests).
+size_t PlatformQuestionsPending();
