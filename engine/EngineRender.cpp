@@ -22,6 +22,8 @@
 #include "engine/ShapeData.h"
 #include "engine/SynthState.h"
 
+static uint32_t EngineVoiceLimit(const float* parameters);
+
 namespace {
 
 
@@ -388,7 +390,8 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
 
 }  // namespace
 
-uint32_t EngineVoiceLimit(const float* parameters) {
+// The voice limit that Master Mono and Maximum Polyphonic Voices give.
+static uint32_t EngineVoiceLimit(const float* parameters) {
   if (parameters[kParameterMasterMono] > 0.5f) return 1;
   float requested = parameters[kParameterMaximumPolyphonicVoices] - 1.0f;
   if (!(requested >= 2.0f && requested < (float)kVoiceMaximum + 1.0f)) return kVoiceMaximum;

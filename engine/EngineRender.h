@@ -73,9 +73,6 @@ void EngineRequestReset(SynthState* synth);
 // Takes patchChanged into resetRequest (the render driver, once per block).
 void EngineTakeResetRequest(SynthState* synth);
 
-// The voice limit that Master Mono and Maximum Polyphonic Voices give.
-uint32_t EngineVoiceLimit(const float* parameters);
-
 // Frees the effect buffers and clears the effect states of an engine state.
 void EngineEffectsReset(EngineState* engine);
 // Frees an EngineState (after EngineEffectsReset). Null is allowed.

@@ -47,7 +47,9 @@ float ShapeEvaluate(const ShapeData* shapes, uint32_t index, bool useLoop, float
   return (y >= 0.0f && y <= 1.0f) ? y : -1.0f;
 }
 
-uint64_t ShapeFingerprint(const ShapeData* shapes, uint32_t index) {
+// The fingerprint a curve's table follows: the one its last writer stored
+// (ShapeChanged), or its hash when a writer stored none.
+static uint64_t ShapeFingerprint(const ShapeData* shapes, uint32_t index) {
   const Shape& shape = shapes->shapes[index];
   return shape.fingerprint ? shape.fingerprint : ShapeHash(&shape);
 }

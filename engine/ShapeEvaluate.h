@@ -24,10 +24,6 @@ struct ShapeTable {
 // Any thread; reads the points without a lock (the caller holds what guards them).
 float ShapeEvaluate(const ShapeData* shapes, uint32_t index, bool useLoop, float x);
 
-// The fingerprint a curve's table follows: the one its last writer stored
-// (ShapeChanged), or its hash when a writer stored none.
-uint64_t ShapeFingerprint(const ShapeData* shapes, uint32_t index);
-
 // Rebuilds the table of every generator curve whose fingerprint changed.
 // Returns a bit per rebuilt curve. Audio thread: no allocation, and no
 // hashing of a curve whose writer recorded its change.

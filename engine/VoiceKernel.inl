@@ -387,7 +387,10 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
           states[2][v[c / 2]] = s3[c], states[3][v[c / 2]] = s4[c];
         }
       }
-      KERNEL_EACH_OF(c, C)(c % 2 ? driveRight : driveLeft)[v[c / 2]] = y[c] * L->preGain[v[c / 2]];
+      KERNEL_EACH_OF(l, K) {
+        driveLeft[v[l]] = y[2 * l] * L->preGain[v[l]];
+        driveRight[v[l]] = y[2 * l + 1] * L->preGain[v[l]];
+      }
     };
     KernelLanes<Single>((KernelLane)first, (KernelLane)end, filter);
     if constexpr (Shape != KernelShapeQuad) {
@@ -397,7 +400,13 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
     auto drive = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
       constexpr int C = 2 * K;
       float z[C], driven[C];
-      KERNEL_EACH_OF(c, C) z[c] = (c % 2 ? driveRight : driveLeft)[v[c / 2]];
+      // The channels by name, not by choosing an array per chain: g++ built
+      // the chosen-array form wrongly for paired lane groups in the
+      // sanitizer build (a lane's drive read another lane's value).
+      KERNEL_EACH_OF(l, K) {
+        z[2 * l] = driveLeft[v[l]];
+        z[2 * l + 1] = driveRight[v[l]];
+      }
       if constexpr (Shape == KernelShapeQuad) KERNEL_EACH_OF(c, C) z[c] = KernelDriveClampOne(z[c]);
       KernelDrive<C>(z, driven);
       KERNEL_EACH_OF(l, K) {
