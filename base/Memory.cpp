@@ -9,8 +9,7 @@
 #include <link.h>
 #endif
 
-void MemoryTouchPages(void* data, size_t bytes)
-{
+void MemoryTouchPages(void* data, size_t bytes) {
     if (!data || bytes == 0) {
         return;
     }
@@ -37,8 +36,7 @@ struct MemoryCodeSearch {
 // which AddressSanitizer keeps as poisoned red zones and for which
 // ThreadSanitizer may have no shadow: not instrumented.
 __attribute__((no_sanitize("address", "thread"))) static int MemoryTouchObject(struct dl_phdr_info* info, size_t,
-                                                                               void* user)
-{
+                                                                               void* user) {
     const MemoryCodeSearch* search = static_cast<const MemoryCodeSearch*>(user);
     bool wanted = false;
     for (size_t a = 0; a < search->count && !wanted; a++) {
@@ -70,8 +68,7 @@ __attribute__((no_sanitize("address", "thread"))) static int MemoryTouchObject(s
 }
 #endif
 
-void MemoryTouchCode(const void* const* addresses, size_t count)
-{
+void MemoryTouchCode(const void* const* addresses, size_t count) {
 #if defined(__linux__)
     MemoryCodeSearch search{addresses, count};
     dl_iterate_phdr(MemoryTouchObject, &search);

@@ -15,22 +15,22 @@
 using StreamFunction = int (*)(uint64_t user, void* bytes, uint64_t count);
 
 struct StreamRecord {
-    StreamFunction write;  // null when the record is only read
-    StreamFunction read;   // null when the record is only written
-    uint64_t user;         // a ByteBuffer* for BufferAppend, a MemoryStream* for MemoryStreamRead
-    uint8_t error;         // 1 after a failed or invalid serialisation; the caller clears it first
+    StreamFunction write; // null when the record is only read
+    StreamFunction read;  // null when the record is only written
+    uint64_t user;        // a ByteBuffer* for BufferAppend, a MemoryStream* for MemoryStreamRead
+    uint8_t error;        // 1 after a failed or invalid serialisation; the caller clears it first
 };
 
 struct ByteBuffer {
-    uint8_t* data;      // heap (malloc/realloc), null while nothing was allocated; the owner frees it
-    uint64_t length;    // bytes written
-    uint64_t capacity;  // bytes allocated
+    uint8_t* data;     // heap (malloc/realloc), null while nothing was allocated; the owner frees it
+    uint64_t length;   // bytes written
+    uint64_t capacity; // bytes allocated
 };
 
 struct MemoryStream {
-    uint8_t* base;      // not owned
-    uint64_t position;  // next byte to read
-    uint64_t size;      // total bytes
+    uint8_t* base;     // not owned
+    uint64_t position; // next byte to read
+    uint64_t size;     // total bytes
 };
 
 // Stream functions (usable directly as StreamRecord::write / ::read).

@@ -24,8 +24,7 @@
 // ---------------------------------------------------------------------------
 // About
 
-void AboutVersionText(char* out, uint64_t capacity)
-{
+void AboutVersionText(char* out, uint64_t capacity) {
 #if defined(__aarch64__)
     const char* processor = " | ARM-64";
 #elif defined(__x86_64__)
@@ -37,8 +36,7 @@ void AboutVersionText(char* out, uint64_t capacity)
              processor);
 }
 
-void AboutPanelPaint(MyPlugin*, SynthState*, UIState* ui)
-{
+void AboutPanelPaint(MyPlugin*, SynthState*, UIState* ui) {
     constexpr int32_t W = kUIDesignWidth, H = kUIDesignHeight;
     UIFramebuffer* fb = &ui->framebuffer;
     uint32_t weak = UIPaletteColour(PAL_POPUP_WEAK_BACKGROUND);
@@ -63,39 +61,34 @@ static const char* const kStorageQuestions[kUIFolderSlotCount] = {
     "Where do you want to store individual unit presets?",
 };
 
-void StorageLocationsPanelBuild(UIState* ui)
-{
+void StorageLocationsPanelBuild(UIState* ui) {
     constexpr int32_t W = kUIDesignWidth;
     PopupButtonCreate(ui, W / 2 + 289, 200, 59, 21, U"Browse", StorageLocationsBrowse, 1, kPopupButtonCentred);
     PopupButtonCreate(ui, W / 2 + 289, 245, 59, 21, U"Browse", StorageLocationsBrowse, 2, kPopupButtonCentred);
     PopupButtonCreate(ui, W / 2 - 36, 299, 73, 21, U"Confirm", StorageLocationsConfirm, 0, kPopupButtonCentred);
 }
 
-void StorageLocationsPanelPaint(MyPlugin*, SynthState*, UIState* ui)
-{
+void StorageLocationsPanelPaint(MyPlugin*, SynthState*, UIState* ui) {
     constexpr int32_t W = kUIDesignWidth;
     UIDim(ui, UIPaletteColour(PAL_POPUP_STRONG_BACKGROUND));
     uint32_t colour = UIPaletteColour(PAL_TXT_DEFAULT);
     static const int32_t rows[][2] = {{1, 189}, {2, 234}};
     for (const auto& row : rows) {
         int32_t slot = row[0], y = row[1];
-        TextDraw(&ui->framebuffer, kStorageQuestions[slot], W / 2 - 350, y, 440, 14, colour, kTextAlignLeft,
-                 kTextSmall, nullptr);
+        TextDraw(&ui->framebuffer, kStorageQuestions[slot], W / 2 - 350, y, 440, 14, colour, kTextAlignLeft, kTextSmall,
+                 nullptr);
         if (char* path = UINarrow(ui->folderSlots[slot])) {
-            TextDraw(&ui->framebuffer, path, W / 2 - 340, y + 14, 617, 18, colour, kTextAlignLeft, kTextLarge,
-                     nullptr);
+            TextDraw(&ui->framebuffer, path, W / 2 - 340, y + 14, 617, 18, colour, kTextAlignLeft, kTextLarge, nullptr);
             free(path);
         }
     }
 }
 
-void StorageLocationsBrowse(MenuContext* context)
-{
+void StorageLocationsBrowse(MenuContext* context) {
     DialogBrowseFolder(context->instance, StorageLocationsFolderChosen, context->data);
 }
 
-void StorageLocationsFolderChosen(MenuContext* context, const char32_t* path)
-{
+void StorageLocationsFolderChosen(MenuContext* context, const char32_t* path) {
     uint64_t slot = (uint64_t)(uintptr_t)context->data;
     UIState* ui = context->ui ? context->ui : (context->instance ? context->instance->ui : nullptr);
     if (!ui || !path || slot < 1 || slot >= (uint64_t)kUIFolderSlotCount) return;
@@ -105,14 +98,12 @@ void StorageLocationsFolderChosen(MenuContext* context, const char32_t* path)
     ui->folderSlots[slot] = copy;
 }
 
-void StorageLocationsConfirm(MenuContext* context)
-{
+void StorageLocationsConfirm(MenuContext* context) {
     StorageLocationsApply(context);
     if (context->instance && context->instance->ui) PopupOpen(context->instance->ui, kPopupMain);
 }
 
-void StorageLocationsApply(MenuContext* context)
-{
+void StorageLocationsApply(MenuContext* context) {
     UIState* ui = context->instance ? context->instance->ui : nullptr;
     if (!ui) return;
     static const char32_t* const keys[kUIFolderSlotCount] = {nullptr, U"UserPatches", U"UserUnitPresets"};
@@ -131,8 +122,7 @@ void StorageLocationsApply(MenuContext* context)
     SampleDatabaseLoadIndex();
 }
 
-void FolderCreatePath(const char32_t* path)
-{
+void FolderCreatePath(const char32_t* path) {
     if (!path) return;
     char narrow[kEditorFolderPathLimit + 1];
     uint64_t n = 0;

@@ -44,8 +44,7 @@ struct Plot {
     float Y(float y) const { return y0 + (1.0f - y) * h; }
 };
 
-Plot PlotOf(const UIElement* e)
-{
+Plot PlotOf(const UIElement* e) {
     float s = (float)UIScaleGet() / 100.0f;
     return {(float)(e->x + kCurvePlotInset) * s, (float)(e->y + kCurvePlotInset) * s,
             (float)(e->w - 2 * kCurvePlotInset) * s, (float)(e->h - 2 * kCurvePlotInset) * s};
@@ -53,8 +52,7 @@ Plot PlotOf(const UIElement* e)
 
 // The pointer in pixels: the adapter's own position when it is the one this
 // message carries (no rounding through design units at 200 %).
-void PointerPixels(const UIState* ui, const UIPointerData* data, float* px, float* py)
-{
+void PointerPixels(const UIState* ui, const UIPointerData* data, float* px, float* py) {
     int32_t scale = UIScaleGet();
     auto design = [scale](int32_t pixels) { return (int32_t)((int64_t)pixels * 100 / scale); };
     if (design(ui->pointerX) == data->x && design(ui->pointerY) == data->y) {
@@ -67,12 +65,11 @@ void PointerPixels(const UIState* ui, const UIPointerData* data, float* px, floa
 }
 
 struct Pointer {
-    float px, py;  // pixels
-    float x, y;    // curve fractions, unclamped
+    float px, py; // pixels
+    float x, y;   // curve fractions, unclamped
 };
 
-Pointer PointerOf(const UIState* ui, const UIPointerData* data, const Plot& plot)
-{
+Pointer PointerOf(const UIState* ui, const UIPointerData* data, const Plot& plot) {
     Pointer p;
     PointerPixels(ui, data, &p.px, &p.py);
     p.x = plot.w > 0.0f ? (p.px - plot.x0) / plot.w : 0.0f;
@@ -80,8 +77,7 @@ Pointer PointerOf(const UIState* ui, const UIPointerData* data, const Plot& plot
     return p;
 }
 
-float HandleFraction(float c)
-{
+float HandleFraction(float c) {
     if (c > 0.0f) return std::exp2(-(c + 1.0f));
     if (c < 0.0f) return 1.0f - std::exp2(-(1.0f - c));
     return 0.5f;
@@ -89,8 +85,7 @@ float HandleFraction(float c)
 
 // The handle of segment i (1 ≤ i < count) in pixels; false when the segment
 // is too flat or too narrow to have one.
-bool HandleAt(const Shape& shape, int32_t i, const Plot& plot, float* hx, float* hy)
-{
+bool HandleAt(const Shape& shape, int32_t i, const Plot& plot, float* hx, float* hy) {
     const ShapePoint& a = shape.points[i - 1];
     const ShapePoint& b = shape.points[i];
     float ax = plot.X(a.x), bx = plot.X(b.x), ay = plot.Y(a.y), by = plot.Y(b.y);
@@ -100,20 +95,18 @@ bool HandleAt(const Shape& shape, int32_t i, const Plot& plot, float* hx, float*
     return true;
 }
 
-int64_t DistanceSquared(float ax, float ay, float bx, float by)
-{
+int64_t DistanceSquared(float ax, float ay, float bx, float by) {
     double dx = (double)ax - bx, dy = (double)ay - by;
     double d = dx * dx + dy * dy;
     return d < 9.0e18 ? (int64_t)d : INT64_MAX;
 }
 
 struct Hit {
-    int32_t point = -1;   // index of the hit point, or -1
-    int32_t handle = -1;  // segment of the hit handle, or -1 (only when nearer than every hit point)
+    int32_t point = -1;  // index of the hit point, or -1
+    int32_t handle = -1; // segment of the hit handle, or -1 (only when nearer than every hit point)
 };
 
-Hit HitTest(const Shape& shape, const Plot& plot, float px, float py)
-{
+Hit HitTest(const Shape& shape, const Plot& plot, float px, float py) {
     Hit hit;
     int64_t best = INT64_MAX;
     for (int32_t i = 0; i < shape.pointCount; i++) {
@@ -140,23 +133,20 @@ float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : (v == v ? v 
 
 CurveEditorRecord* RecordOf(const UIElement* e) { return (CurveEditorRecord*)e->context0; }
 
-int32_t CurveOf(const UIElement* e)
-{
+int32_t CurveOf(const UIElement* e) {
     float which = UIElementValueFloat(e);
     return which >= 0.0f && which < (float)kShapeCount ? (int32_t)which : -1;
 }
 
-}  // namespace
+} // namespace
 
-float CurveSegmentFraction(float t, float c)
-{
+float CurveSegmentFraction(float t, float c) {
     if (c > 0.0f) return std::pow(t, 1.0f + c);
     if (c < 0.0f) return 1.0f - std::pow(1.0f - t, 1.0f - c);
     return t;
 }
 
-float CurveValueAt(const Shape* shape, float x)
-{
+float CurveValueAt(const Shape* shape, float x) {
     const ShapePoint* p = shape->points;
     int32_t n = shape->pointCount;
     if (!p || n == 0) return 0.0f;
@@ -173,30 +163,26 @@ float CurveValueAt(const Shape* shape, float x)
 // ---------------------------------------------------------------------------
 // Selection
 
-static Shape* ShapeOf(const SynthState* synth, int32_t curve)
-{
+static Shape* ShapeOf(const SynthState* synth, int32_t curve) {
     if (!synth || !synth->shapes || curve < 0 || curve >= kShapeCount) return nullptr;
     Shape* shape = &synth->shapes->shapes[curve];
     return shape->points ? shape : nullptr;
 }
 
-static void SelectionStamp(CurveEditorRecord* record, const SynthState* synth, int32_t curve)
-{
+static void SelectionStamp(CurveEditorRecord* record, const SynthState* synth, int32_t curve) {
     const Shape* shape = ShapeOf(synth, curve);
     record->selectionShapes = synth ? synth->shapes : nullptr;
     record->selectionPoints = shape ? shape->points : nullptr;
     record->selectionCount = shape ? shape->pointCount : 0;
 }
 
-static void SelectionClear(CurveEditorRecord* record)
-{
+static void SelectionClear(CurveEditorRecord* record) {
     record->selectionActive = 0;
     record->selectionFirst = 0;
     record->selectionEnd = 0;
 }
 
-bool CurveEditorSelectionCheck(CurveEditorRecord* record, const SynthState* synth, int32_t curve)
-{
+bool CurveEditorSelectionCheck(CurveEditorRecord* record, const SynthState* synth, int32_t curve) {
     if (!record->selectionActive) return false;
     const Shape* shape = ShapeOf(synth, curve);
     if (!shape || record->selectionShapes != synth->shapes || record->selectionPoints != shape->points ||
@@ -214,8 +200,7 @@ bool CurveEditorSelectionCheck(CurveEditorRecord* record, const SynthState* synt
     return true;
 }
 
-static void ClearInList(UIElementList* list, int32_t curve)
-{
+static void ClearInList(UIElementList* list, int32_t curve) {
     if (!list) return;
     for (uint64_t i = 0; i < list->count; i++) {
         UIElement* e = list->elements[i];
@@ -225,8 +210,7 @@ static void ClearInList(UIElementList* list, int32_t curve)
     }
 }
 
-void CurveEditorSelectionsClear(UIState* ui, int32_t curve)
-{
+void CurveEditorSelectionsClear(UIState* ui, int32_t curve) {
     if (ui) ClearInList(&ui->layers, curve);
 }
 
@@ -240,8 +224,7 @@ struct Colours {
     bool highContrast;
 };
 
-Colours ColoursOf(const CurveEditorRecord* record)
-{
+Colours ColoursOf(const CurveEditorRecord* record) {
     Colours c;
     c.highContrast = UIIsHighContrast();
     if (c.highContrast) {
@@ -255,22 +238,20 @@ Colours ColoursOf(const CurveEditorRecord* record)
     return c;
 }
 
-void PaintGrid(UIFramebuffer* fb, const Plot& plot, const CurveGridRecord& grid, uint32_t colour)
-{
+void PaintGrid(UIFramebuffer* fb, const Plot& plot, const CurveGridRecord& grid, uint32_t colour) {
     int32_t unit = std::max(1, UIScaleGet() / 100);
     int32_t top = (int32_t)plot.y0, left = (int32_t)plot.x0;
     for (uint32_t i = 0; i < grid.horizontal; i++)
-        UIFillRectangle(fb, (int32_t)(plot.x0 + (float)i * plot.w / (float)grid.horizontal), top, unit,
-                        (int32_t)plot.h, colour);
+        UIFillRectangle(fb, (int32_t)(plot.x0 + (float)i * plot.w / (float)grid.horizontal), top, unit, (int32_t)plot.h,
+                        colour);
     for (uint32_t j = 0; j < grid.vertical; j++)
-        UIFillRectangle(fb, left, (int32_t)(plot.y0 + (float)j * plot.h / (float)grid.vertical), (int32_t)plot.w,
-                        unit, colour);
+        UIFillRectangle(fb, left, (int32_t)(plot.y0 + (float)j * plot.h / (float)grid.vertical), (int32_t)plot.w, unit,
+                        colour);
 }
 
 // The shade under the curve: each column from the curve down to the plot
 // bottom, its opacity falling from 255 at the plot top to 0 at the bottom.
-void PaintShade(UIFramebuffer* fb, const Plot& plot, const Shape& shape, uint32_t colour)
-{
+void PaintShade(UIFramebuffer* fb, const Plot& plot, const Shape& shape, uint32_t colour) {
     int32_t left = std::max(0, (int32_t)std::floor(plot.x0));
     int32_t right = std::min((int32_t)fb->width, (int32_t)std::ceil(plot.x0 + plot.w));
     int32_t top = std::max(0, (int32_t)std::floor(plot.y0));
@@ -309,8 +290,7 @@ void PaintShade(UIFramebuffer* fb, const Plot& plot, const Shape& shape, uint32_
 
 // The outline: straight segments by their two ends, bent ones through every
 // pixel column they cross.
-void OutlinePoints(const Plot& plot, const Shape& shape, std::vector<float>* out)
-{
+void OutlinePoints(const Plot& plot, const Shape& shape, std::vector<float>* out) {
     const ShapePoint* p = shape.points;
     int32_t n = shape.pointCount;
     out->clear();
@@ -340,15 +320,13 @@ void OutlinePoints(const Plot& plot, const Shape& shape, std::vector<float>* out
     add(plot.X(1.0f), plot.Y(p[n - 1].y));
 }
 
-void DrawCentred(UIFramebuffer* fb, UIStyleImage* image, float cx, float cy)
-{
+void DrawCentred(UIFramebuffer* fb, UIStyleImage* image, float cx, float cy) {
     int32_t scale = UIScaleGet();
     int32_t w = (int32_t)image->width * scale / 100, h = (int32_t)image->height * scale / 100;
     UIDrawStyleImage(fb, image, (int32_t)std::lround(cx) - w / 2, (int32_t)std::lround(cy) - h / 2, false);
 }
 
-void FillCentred(UIFramebuffer* fb, const UIStyleImage* image, float cx, float cy, uint32_t colour, int32_t radius)
-{
+void FillCentred(UIFramebuffer* fb, const UIStyleImage* image, float cx, float cy, uint32_t colour, int32_t radius) {
     int32_t scale = UIScaleGet();
     int32_t w = (int32_t)image->width * scale / 100, h = (int32_t)image->height * scale / 100;
     int32_t x = (int32_t)std::lround(cx) - w / 2, y = (int32_t)std::lround(cy) - h / 2;
@@ -358,22 +336,19 @@ void FillCentred(UIFramebuffer* fb, const UIStyleImage* image, float cx, float c
         UIFillRectangle(fb, x, y, w, h, colour);
 }
 
-}  // namespace
+} // namespace
 
-static bool Enabled(const SynthState* synth, const CurveEditorRecord* record)
-{
+static bool Enabled(const SynthState* synth, const CurveEditorRecord* record) {
     int32_t p = record->enableParameter;
     return p <= 0 || p >= kParameterCount || synth->values[p] >= 0.5f;
 }
 
-static bool InBandMode(const UIState* ui, const UIElement* e)
-{
+static bool InBandMode(const UIState* ui, const UIElement* e) {
     return ui->pressedElement == e && (uint32_t)ui->scrollGrabOffset == kCurveModeBand;
 }
 
 static void PaintMarks(UIState* ui, UIElement* e, CurveEditorRecord* record, const Shape& shape, const Plot& plot,
-                       bool highContrast)
-{
+                       bool highContrast) {
     UIFramebuffer* fb = &ui->framebuffer;
     bool band = InBandMode(ui, e);
     float lo = std::min(record->bandStartX, record->bandEndX), hi = std::max(record->bandStartX, record->bandEndX);
@@ -421,22 +396,21 @@ static void PaintMarks(UIState* ui, UIElement* e, CurveEditorRecord* record, con
     }
 }
 
-static void Paint(SynthState* synth, UIState* ui, UIElement* e)
-{
+static void Paint(SynthState* synth, UIState* ui, UIElement* e) {
     CurveEditorRecord* record = RecordOf(e);
     int32_t curve = CurveOf(e);
     Shape* shape = ShapeOf(synth, curve);
     if (!record || !shape || shape->pointCount < 1 || !Enabled(synth, record)) return;
     UIFramebuffer* fb = &ui->framebuffer;
     Plot plot = PlotOf(e);
-    if (plot.w <= 0.0f || plot.h <= 0.0f || plot.x0 < 0.0f || plot.y0 < 0.0f ||
-        plot.x0 + plot.w > (float)fb->width || plot.y0 + plot.h > (float)fb->height)
+    if (plot.w <= 0.0f || plot.h <= 0.0f || plot.x0 < 0.0f || plot.y0 < 0.0f || plot.x0 + plot.w > (float)fb->width ||
+        plot.y0 + plot.h > (float)fb->height)
         return;
     Colours colours = ColoursOf(record);
     if (colours.highContrast) UIDrawRectangleOutline(fb, e->x, e->y, e->w, e->h, 0xFFFFFFFF, 1);
     if (ui->editor) PaintGrid(fb, plot, ui->editor->curves.grids[curve], colours.grid);
     if (!colours.highContrast) PaintShade(fb, plot, *shape, colours.shade);
-    static std::vector<float> outline;  // kept between paints: no allocation per frame
+    static std::vector<float> outline; // kept between paints: no allocation per frame
     OutlinePoints(plot, *shape, &outline);
     float width = (colours.highContrast ? 2.5f : 2.0f) * (float)UIScaleGet() / 100.0f;
     UIStrokePolyline(fb, outline.data(), outline.size() / 2, colours.line, width);
@@ -456,20 +430,17 @@ static void Paint(SynthState* synth, UIState* ui, UIElement* e)
 
 namespace {
 
-float Snap(float v, uint32_t divisions)
-{
+float Snap(float v, uint32_t divisions) {
     return divisions ? std::floor(v * (float)divisions + 0.5f) / (float)divisions : v;
 }
 
-CurveGridRecord GridOf(const UIState* ui, int32_t curve)
-{
+CurveGridRecord GridOf(const UIState* ui, int32_t curve) {
     return ui->editor ? ui->editor->curves.grids[curve] : CurveGridRecord{0, 0};
 }
 
 // The scratch copy the selection drag moves from: the shape's editor buffer,
 // grown to the point count.
-bool ScratchCopy(Shape* shape)
-{
+bool ScratchCopy(Shape* shape) {
     size_t bytes = (size_t)shape->pointCount * sizeof(ShapePoint);
     void* scratch = realloc(shape->editorData, bytes);
     if (!scratch) return false;
@@ -478,8 +449,7 @@ bool ScratchCopy(Shape* shape)
     return true;
 }
 
-void DragPoint(SynthState* synth, UIState* ui, UIElement* e, int32_t index, const Pointer& pointer, bool shift)
-{
+void DragPoint(SynthState* synth, UIState* ui, UIElement* e, int32_t index, const Pointer& pointer, bool shift) {
     CurveEditorRecord* record = RecordOf(e);
     int32_t curve = CurveOf(e);
     CurveGridRecord grid = GridOf(ui, curve);
@@ -520,8 +490,7 @@ void DragPoint(SynthState* synth, UIState* ui, UIElement* e, int32_t index, cons
     pthread_mutex_unlock(&synth->engineMutex);
 }
 
-void DragCurvature(SynthState* synth, UIElement* e, int32_t segment, const Pointer& pointer)
-{
+void DragCurvature(SynthState* synth, UIElement* e, int32_t segment, const Pointer& pointer) {
     CurveEditorRecord* record = RecordOf(e);
     int32_t curve = CurveOf(e);
     pthread_mutex_lock(&synth->engineMutex);
@@ -543,8 +512,7 @@ void DragCurvature(SynthState* synth, UIElement* e, int32_t segment, const Point
     pthread_mutex_unlock(&synth->engineMutex);
 }
 
-void InsertPoint(SynthState* synth, UIElement* e, const Pointer& pointer)
-{
+void InsertPoint(SynthState* synth, UIElement* e, const Pointer& pointer) {
     CurveEditorRecord* record = RecordOf(e);
     int32_t curve = CurveOf(e);
     bool selection = CurveEditorSelectionCheck(record, synth, curve);
@@ -575,8 +543,7 @@ void InsertPoint(SynthState* synth, UIElement* e, const Pointer& pointer)
     pthread_mutex_unlock(&synth->engineMutex);
 }
 
-void StraightenHandle(SynthState* synth, UIElement* e, int32_t segment)
-{
+void StraightenHandle(SynthState* synth, UIElement* e, int32_t segment) {
     CurveEditorRecord* record = RecordOf(e);
     int32_t curve = CurveOf(e);
     bool selection = CurveEditorSelectionCheck(record, synth, curve);
@@ -596,8 +563,7 @@ void StraightenHandle(SynthState* synth, UIElement* e, int32_t segment)
     pthread_mutex_unlock(&synth->engineMutex);
 }
 
-void BandRelease(SynthState* synth, UIElement* e)
-{
+void BandRelease(SynthState* synth, UIElement* e) {
     CurveEditorRecord* record = RecordOf(e);
     int32_t curve = CurveOf(e);
     const Shape* shape = ShapeOf(synth, curve);
@@ -620,13 +586,12 @@ void BandRelease(SynthState* synth, UIElement* e)
     SelectionStamp(record, synth, curve);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Messages
 
-static uint64_t Press(SynthState* synth, UIState* ui, UIElement* e, const Pointer& pointer, const Plot& plot)
-{
+static uint64_t Press(SynthState* synth, UIState* ui, UIElement* e, const Pointer& pointer, const Plot& plot) {
     CurveEditorRecord* record = RecordOf(e);
     int32_t curve = CurveOf(e);
     Shape* shape = ShapeOf(synth, curve);
@@ -662,8 +627,7 @@ static uint64_t Press(SynthState* synth, UIState* ui, UIElement* e, const Pointe
     return 1;
 }
 
-static void Drag(SynthState* synth, UIState* ui, UIElement* e, const Pointer& pointer, bool shift)
-{
+static void Drag(SynthState* synth, UIState* ui, UIElement* e, const Pointer& pointer, bool shift) {
     uint32_t mode = (uint32_t)ui->scrollGrabOffset;
     if (mode == kCurveModeBand)
         RecordOf(e)->bandEndX = pointer.x;
@@ -675,8 +639,7 @@ static void Drag(SynthState* synth, UIState* ui, UIElement* e, const Pointer& po
 }
 
 static void RightRelease(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, const Pointer& pointer,
-                         const Plot& plot)
-{
+                         const Plot& plot) {
     CurveEditorRecord* record = RecordOf(e);
     int32_t curve = CurveOf(e);
     Shape* shape = ShapeOf(synth, curve);
@@ -697,8 +660,7 @@ static void RightRelease(SynthState* synth, UIState* ui, MyPlugin* instance, UIE
 }
 
 uint64_t CurveEditorMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                            void* data)
-{
+                            void* data) {
     if (message == kUIMessageKindQuery) {
         if (data) *(uint32_t*)data = kUIKindPlain;
         return kUIKindPlain;
@@ -725,8 +687,7 @@ uint64_t CurveEditorMessage(SynthState* synth, UIState* ui, MyPlugin* instance, 
             pointerData->answer = (uint32_t)shape;
             return shape;
         }
-        case kUIMessageLeftPress:
-            return Press(synth, ui, e, pointer, plot);
+        case kUIMessageLeftPress: return Press(synth, ui, e, pointer, plot);
         case kUIMessageDrag:
             if (ui->pressedElement == e) Drag(synth, ui, e, pointer, pointerData->modifier0 != 0);
             return 0;
@@ -743,10 +704,7 @@ uint64_t CurveEditorMessage(SynthState* synth, UIState* ui, MyPlugin* instance, 
             ui->dirty = 1;
             return 1;
         }
-        case kUIMessageContextClick:
-            RightRelease(synth, ui, instance, e, pointer, plot);
-            return 1;
-        default:
-            return 0;
+        case kUIMessageContextClick: RightRelease(synth, ui, instance, e, pointer, plot); return 1;
+        default: return 0;
     }
 }

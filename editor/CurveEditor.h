@@ -26,12 +26,12 @@ struct UIElement;
 struct Shape;
 struct CurveEditorRecord;
 
-constexpr int32_t kCurvePlotInset = 4;             // design units between the element edge and the plot
-constexpr int64_t kCurveHitDistanceSquared = 150;  // pixels², truncated distance below this hits
+constexpr int32_t kCurvePlotInset = 4;            // design units between the element edge and the plot
+constexpr int64_t kCurveHitDistanceSquared = 150; // pixels², truncated distance below this hits
 constexpr uint32_t kCurveModeBand = 0x40000000u;
 constexpr uint32_t kCurveModeCurvature = 0x80000000u;
 constexpr float kCurveMarkerSpacing = 3.0f;        // design units: closer markers are left out
-constexpr float kCurveDragCurvatureLimit = 0.001f;  // t is kept in [0.001, 0.999]
+constexpr float kCurveDragCurvatureLimit = 0.001f; // t is kept in [0.001, 0.999]
 
 // The point the last point menu was opened on (process-wide; the menu acts
 // on it).

@@ -44,8 +44,7 @@ static bool CurveValid(int32_t curve) { return curve >= 0 && curve < kShapeCount
 // while the mutex is still held. The curve editors showing it lose their
 // selection. False (curve unchanged) when memory runs out.
 template <typename Fill>
-static bool CurveReplace(SynthState* synth, UIState* ui, int32_t curve, int32_t room, int32_t count, Fill fill)
-{
+static bool CurveReplace(SynthState* synth, UIState* ui, int32_t curve, int32_t room, int32_t count, Fill fill) {
     if (!synth || !CurveValid(curve) || count < kShapePointCountMinimum || count > room) return false;
     ShapePoint* points = (ShapePoint*)calloc((size_t)room, sizeof(ShapePoint));
     if (!points) return false;
@@ -71,14 +70,12 @@ static bool CurveReplace(SynthState* synth, UIState* ui, int32_t curve, int32_t 
 
 static float RandomFraction() { return (float)((double)rand() * (1.0 / 2147483648.0)); }
 
-static float SnappedRandom(uint32_t v)
-{
+static float SnappedRandom(uint32_t v) {
     float y = RandomFraction();
     return v ? std::floor(y * (float)v + 0.5f) / (float)v : y;
 }
 
-int32_t CurvePresetMenuItems(MenuContext* menu)
-{
+int32_t CurvePresetMenuItems(MenuContext* menu) {
     static const char32_t* const titles[kCurvePresetCount] = {
         U"Triangle",    U"Ramp up",     U"Ramp down",     U"Sine",         U"Pulse (25%)",
         U"Pulse (50%)", U"Pulse (75%)", U"Random spikes", U"Random hills", U"Random steps"};
@@ -92,22 +89,15 @@ int32_t CurvePresetMenuItems(MenuContext* menu)
 }
 
 // The points of a shape preset for grid divisions h and v; returns the count.
-static int32_t PresetPoints(int32_t preset, uint32_t h, uint32_t v, ShapePoint* p)
-{
+static int32_t PresetPoints(int32_t preset, uint32_t h, uint32_t v, ShapePoint* p) {
     auto set = [p](int32_t i, float x, float y) {
         p[i].x = x;
         p[i].y = y;
     };
     switch (preset) {
-        case kCurvePresetTriangle:
-            set(0, 0.0f, 0.0f), set(1, 0.5f, 1.0f), set(2, 1.0f, 0.0f);
-            return 3;
-        case kCurvePresetRampUp:
-            set(0, 0.0f, 0.0f), set(1, 1.0f, 1.0f);
-            return 2;
-        case kCurvePresetRampDown:
-            set(0, 0.0f, 1.0f), set(1, 1.0f, 0.0f);
-            return 2;
+        case kCurvePresetTriangle: set(0, 0.0f, 0.0f), set(1, 0.5f, 1.0f), set(2, 1.0f, 0.0f); return 3;
+        case kCurvePresetRampUp: set(0, 0.0f, 0.0f), set(1, 1.0f, 1.0f); return 2;
+        case kCurvePresetRampDown: set(0, 0.0f, 1.0f), set(1, 1.0f, 0.0f); return 2;
         case kCurvePresetSine:
             for (int32_t i = 0; i < 29; i++) {
                 float x = (float)i / 28.0f;
@@ -138,19 +128,16 @@ static int32_t PresetPoints(int32_t preset, uint32_t h, uint32_t v, ShapePoint* 
                 set(i, (float)((i + 1) / 2) / (float)(n / 2), i % 2 ? p[i - 1].y : SnappedRandom(v));
             return n;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
-static void CurveFormulaPrompt(MyPlugin* instance, UIState* ui, int32_t curve)
-{
+static void CurveFormulaPrompt(MyPlugin* instance, UIState* ui, int32_t curve) {
     const char* initial = ui && ui->editor && ui->editor->curves.formulaText ? ui->editor->curves.formulaText : "";
     DialogShowTextPrompt(instance, kCurveFormulaPromptText, initial, CurveFromFormula, (void*)(intptr_t)curve, 0);
 }
 
-void CurvePresetApply(MyPlugin* instance, SynthState* synth, UIState* ui, int32_t preset, int32_t curve)
-{
+void CurvePresetApply(MyPlugin* instance, SynthState* synth, UIState* ui, int32_t preset, int32_t curve) {
     if (!CurveValid(curve)) return;
     if (preset == kCurvePresetFormula) {
         CurveFormulaPrompt(instance, ui, curve);
@@ -173,8 +160,7 @@ void CurvePresetApply(MyPlugin* instance, SynthState* synth, UIState* ui, int32_
 // ---------------------------------------------------------------------------
 // Audio files and formulas
 
-void CurveSetFromSamples(SynthState* synth, UIState* ui, int32_t curve, const float* s, uint64_t n, uint32_t stride)
-{
+void CurveSetFromSamples(SynthState* synth, UIState* ui, int32_t curve, const float* s, uint64_t n, uint32_t stride) {
     if (stride == 0) stride = 1;
     auto sample = [&](uint64_t k) {
         float value = s[k * stride];
@@ -199,8 +185,7 @@ void CurveSetFromSamples(SynthState* synth, UIState* ui, int32_t curve, const fl
     });
 }
 
-void CurveFromAudioFile(MyPlugin* instance, void* user, int descriptor, const char32_t* path)
-{
+void CurveFromAudioFile(MyPlugin* instance, void* user, int descriptor, const char32_t* path) {
     int32_t curve = (int32_t)(intptr_t)user;
     // The panel hands over a counted descriptor; a failed open gives none,
     // and the read by path below reports the failure.
@@ -225,8 +210,7 @@ void CurveFromAudioFile(MyPlugin* instance, void* user, int descriptor, const ch
     free(frames);
 }
 
-void CurveSetFromFormula(SynthState* synth, UIState* ui, int32_t curve, const char* formula)
-{
+void CurveSetFromFormula(SynthState* synth, UIState* ui, int32_t curve, const char* formula) {
     // Every value is computed before the engine mutex is taken: a compile
     // never keeps the audio thread waiting.
     float values[kCurveSampledPoints];
@@ -245,8 +229,7 @@ void CurveSetFromFormula(SynthState* synth, UIState* ui, int32_t curve, const ch
     });
 }
 
-void CurveFromFormula(MenuContext* context, const char* text)
-{
+void CurveFromFormula(MenuContext* context, const char* text) {
     if (!context || !context->instance || !text) return;
     MyPlugin* instance = context->instance;
     UIState* ui = instance->ui;
@@ -264,8 +247,7 @@ void CurveFromFormula(MenuContext* context, const char* text)
 // ---------------------------------------------------------------------------
 // Point and selection menus
 
-static Shape* TargetShape(MenuContext* menu)
-{
+static Shape* TargetShape(MenuContext* menu) {
     SynthState* synth = &menu->instance->synth;
     int32_t curve = curvePointMenuTarget.curve;
     if (!synth->shapes || !CurveValid(curve)) return nullptr;
@@ -273,8 +255,7 @@ static Shape* TargetShape(MenuContext* menu)
     return shape->points ? shape : nullptr;
 }
 
-void PointMenu(MenuContext* menu)
-{
+void PointMenu(MenuContext* menu) {
     Shape* shape = TargetShape(menu);
     int32_t point = curvePointMenuTarget.point;
     if (!shape || point < 0 || point >= shape->pointCount) return;
@@ -308,8 +289,7 @@ void PointMenu(MenuContext* menu)
     }
 }
 
-void SelectionMenu(MenuContext* menu)
-{
+void SelectionMenu(MenuContext* menu) {
     if (!EditorMenuAddItem(menu, U"Delete selected", 0)) return;
     UIElement* element = curvePointMenuTarget.element;
     CurveEditorRecord* record = element ? (CurveEditorRecord*)element->context0 : nullptr;
@@ -345,10 +325,9 @@ struct CopyItem {
 };
 
 const CopyItem kCopyItems[] = {
-    {U"Copy Math 1 curve", 13},    {U"Copy Math 2 curve", 14},    {U"Copy LFO 1 curve", 18},
-    {U"Copy LFO 2 curve", 19},     {U"Copy LFO 3 curve", 20},     {U"Copy Gen 1/1 curve", 0},
-    {U"Copy Gen 1/2 curve", 1},    {U"Copy Gen 1/3 curve", 2},    {U"Copy Gen 2/1 curve", 3},
-    {U"Copy Gen 2/2 curve", 4},    {U"Copy Gen 2/3 curve", 5},
+    {U"Copy Math 1 curve", 13}, {U"Copy Math 2 curve", 14}, {U"Copy LFO 1 curve", 18},  {U"Copy LFO 2 curve", 19},
+    {U"Copy LFO 3 curve", 20},  {U"Copy Gen 1/1 curve", 0}, {U"Copy Gen 1/2 curve", 1}, {U"Copy Gen 1/3 curve", 2},
+    {U"Copy Gen 2/1 curve", 3}, {U"Copy Gen 2/2 curve", 4}, {U"Copy Gen 2/3 curve", 5},
 };
 
 struct SiblingItem {
@@ -356,21 +335,18 @@ struct SiblingItem {
     uint32_t unit;
 };
 
-void CopyCurve(MyPlugin* instance, int32_t source, int32_t destination)
-{
+void CopyCurve(MyPlugin* instance, int32_t source, int32_t destination) {
     SynthState* synth = &instance->synth;
     if (!synth->shapes) return;
     const Shape& from = synth->shapes->shapes[source];
     int32_t count = from.pointCount;
     if (!from.points || count < kShapePointCountMinimum) return;
-    CurveReplace(synth, instance->ui, destination, count, count, [&](ShapePoint* p) {
-        memcpy(p, from.points, (size_t)count * sizeof(ShapePoint));
-    });
+    CurveReplace(synth, instance->ui, destination, count, count,
+                 [&](ShapePoint* p) { memcpy(p, from.points, (size_t)count * sizeof(ShapePoint)); });
 }
 
-void CurveMenu(MenuContext* menu, int32_t curve, const SiblingItem* siblings, int32_t siblingCount,
-               uint32_t presetKind, uint32_t unit)
-{
+void CurveMenu(MenuContext* menu, int32_t curve, const SiblingItem* siblings, int32_t siblingCount, uint32_t presetKind,
+               uint32_t unit) {
     MyPlugin* instance = menu->instance;
     int32_t preset = CurvePresetMenuItems(menu);
     EditorMenuAddItem(menu, nullptr, kMenuSeparator);
@@ -388,34 +364,29 @@ void CurveMenu(MenuContext* menu, int32_t curve, const SiblingItem* siblings, in
 
 void GeneratorCurveMenu(MenuContext* menu, int32_t curve) { CurveMenu(menu, curve, nullptr, 0, 6, 50 + curve); }
 
-}  // namespace
+} // namespace
 
-void CurveMenuMath1(MenuContext* menu)
-{
+void CurveMenuMath1(MenuContext* menu) {
     static const SiblingItem siblings[] = {{U"Copy from Math 2", 14}};
     CurveMenu(menu, 13, siblings, 1, 4, 13);
 }
 
-void CurveMenuMath2(MenuContext* menu)
-{
+void CurveMenuMath2(MenuContext* menu) {
     static const SiblingItem siblings[] = {{U"Copy from Math 1", 13}};
     CurveMenu(menu, 14, siblings, 1, 4, 14);
 }
 
-void CurveMenuLFO1(MenuContext* menu)
-{
+void CurveMenuLFO1(MenuContext* menu) {
     static const SiblingItem siblings[] = {{U"Copy from LFO 2", 19}, {U"Copy from LFO 3", 20}};
     CurveMenu(menu, 18, siblings, 2, 5, 18);
 }
 
-void CurveMenuLFO2(MenuContext* menu)
-{
+void CurveMenuLFO2(MenuContext* menu) {
     static const SiblingItem siblings[] = {{U"Copy from LFO 1", 18}, {U"Copy from LFO 3", 20}};
     CurveMenu(menu, 19, siblings, 2, 5, 19);
 }
 
-void CurveMenuLFO3(MenuContext* menu)
-{
+void CurveMenuLFO3(MenuContext* menu) {
     static const SiblingItem siblings[] = {{U"Copy from LFO 1", 18}, {U"Copy from LFO 2", 19}};
     CurveMenu(menu, 20, siblings, 2, 5, 20);
 }
@@ -427,8 +398,7 @@ void CurveMenuGenerator4(MenuContext* menu) { GeneratorCurveMenu(menu, 3); }
 void CurveMenuGenerator5(MenuContext* menu) { GeneratorCurveMenu(menu, 4); }
 void CurveMenuGenerator6(MenuContext* menu) { GeneratorCurveMenu(menu, 5); }
 
-EditorMenuFunction CurveMenuForUnit(int32_t which)
-{
+EditorMenuFunction CurveMenuForUnit(int32_t which) {
     static const EditorMenuFunction generators[] = {CurveMenuGenerator1, CurveMenuGenerator2, CurveMenuGenerator3,
                                                     CurveMenuGenerator4, CurveMenuGenerator5, CurveMenuGenerator6};
     switch (which) {

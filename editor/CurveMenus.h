@@ -34,12 +34,12 @@ enum CurvePreset : int32_t {
     kCurvePresetCount,
 };
 
-constexpr int32_t kCurvePresetRoom = 100;         // points allocated for a preset (at most 33 are used)
-constexpr int32_t kCurveSampledPoints = 60;       // points of a curve from a file or a formula
+constexpr int32_t kCurvePresetRoom = 100;   // points allocated for a preset (at most 33 are used)
+constexpr int32_t kCurveSampledPoints = 60; // points of a curve from a file or a formula
 constexpr uint64_t kCurveAudioFileLimit = 0x10000000;
 constexpr float kCurveFormulaFlatRange = 0.00001f;
-extern const char kCurveAudioFileErrorText[];     // "The file could not be loaded, or was too large."
-extern const char kCurveFormulaPromptText[];      // "Enter the formula for the y-position in terms of x:"
+extern const char kCurveAudioFileErrorText[]; // "The file could not be loaded, or was too large."
+extern const char kCurveFormulaPromptText[];  // "Enter the formula for the y-position in terms of x:"
 
 // The preset items (and their separators): the chosen preset 0..9,
 // kCurvePresetAudioFile, kCurvePresetFormula, or kCurvePresetNone.

@@ -13,23 +13,21 @@
 #include "ui/graphics/Text.h"
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIElement.h"
-#include "ui/toolkit/UIParameterControl.h"
 #include "ui/toolkit/UIPalette.h"
+#include "ui/toolkit/UIParameterControl.h"
 #include "ui/toolkit/UIState.h"
 #include "ui/toolkit/UIStyleImage.h"
 
 static bool ParameterValid(int32_t parameter) { return parameter >= 0 && parameter < kParameterCount; }
 
-static void Answer(void* data, uint32_t answer)
-{
+static void Answer(void* data, uint32_t answer) {
     if (data) ((UIPointerData*)data)->answer = answer;
 }
 
 // ---------------------------------------------------------------------------
 // Values
 
-float DialDragMotionY(const UIState* ui)
-{
+float DialDragMotionY(const UIState* ui) {
     // The view reports motion in points, and a point is a design unit at
     // every backing scale; dividing by the UI scale (as a pixel would be)
     // would halve the turn at 200 %.
@@ -37,14 +35,12 @@ float DialDragMotionY(const UIState* ui)
     return (float)((int64_t)ui->pressPositionY - ui->relativeMotionY) * 100.0f / (float)base;
 }
 
-float DialDragMotionX(const UIState* ui)
-{
+float DialDragMotionX(const UIState* ui) {
     int32_t base = UIScaleBaseGet() > 0 ? UIScaleBaseGet() : 100;
     return (float)((int64_t)ui->pressPositionX - ui->relativeMotionX) * 100.0f / (float)base;
 }
 
-float DialDragValue(const float* values, int32_t parameter, float start, float motion, bool shift)
-{
+float DialDragValue(const float* values, int32_t parameter, float start, float motion, bool shift) {
     float value = start + ValueTypeDragFactor(values, parameter) * motion / 100.0f;
     int32_t type = ValueTypeOfParameter(values, parameter);
     if (shift && (type == kValueTypeCoarsePitch || type == kValueTypeAmount))
@@ -54,17 +50,14 @@ float DialDragValue(const float* values, int32_t parameter, float start, float m
 
 // The value the element shows and edits before stepping: the parameter's,
 // or 1 − it with invert_dial.
-static float RawShown(MyPlugin* instance, const UIElement* e)
-{
+static float RawShown(MyPlugin* instance, const UIElement* e) {
     float value = UIDisplayFinite(UIParameterValue(instance, e->parameter));
     return (e->flags & kUIFlagInvertDial) ? 1.0f - value : value;
 }
 
-static void SetShown(MyPlugin* instance, UIElement* e, float shown)
-{
+static void SetShown(MyPlugin* instance, UIElement* e, float shown) {
     ParameterSetFromUI(e, instance, e->parameter, (e->flags & kUIFlagInvertDial) ? 1.0f - shown : shown);
 }
-
 
 // ---------------------------------------------------------------------------
 // Paint
@@ -82,8 +75,7 @@ constexpr int32_t kHCLabelHeight = 12;
 static float BarValue(float value) { return value >= 0.0f && value <= 1.0f ? value : 0.0f; }
 
 static void DrawBar(UIState* ui, int32_t x, int32_t y, int32_t w, int32_t h, float value, bool bipolar,
-                    uint32_t colour)
-{
+                    uint32_t colour) {
     value = BarValue(value);
     int32_t top, bottom;
     if (!bipolar) {
@@ -99,8 +91,7 @@ static void DrawBar(UIState* ui, int32_t x, int32_t y, int32_t w, int32_t h, flo
 }
 
 static void PaintHighContrast(MyPlugin* instance, UIState* ui, UIElement* e, float value, float modulated,
-                              bool enabled)
-{
+                              bool enabled) {
     int32_t x = e->x + kHCInset, y = e->y + kHCInset, w = e->w - 2 * kHCInset, h = e->h - 2 * kHCInset;
     if (!enabled) {
         UIDrawRectangleOutline(&ui->framebuffer, x, y, w, h, kHCDisabledOutline, 1);
@@ -121,25 +112,30 @@ static void PaintHighContrast(MyPlugin* instance, UIState* ui, UIElement* e, flo
 // disabled image and the used indicator's shift. Each image carries the
 // offset it is drawn at, so all of them are placed at the element's corner.
 struct DialImages {
-    UIStyleFamily value[2];  // unipolar, bipolar
+    UIStyleFamily value[2]; // unipolar, bipolar
     UIStyleFamily modulation[2];
-    int32_t frames;          // N: the last strip index
+    int32_t frames; // N: the last strip index
     UIStyleImageId disabled;
     int32_t indicatorShift;
 };
 
-static const DialImages kDialNormalImages = {
-    {kStyleFamilyDialNormalUniMainLayer, kStyleFamilyDialNormalBiMainLayer},
-    {kStyleFamilyDialNormalUniModLayer, kStyleFamilyDialNormalBiModLayer}, 80, kStyleDialDisabledNormal, 0};
-static const DialImages kDialSmallImages = {
-    {kStyleFamilyDialSmallUniMainLayer, kStyleFamilyDialSmallBiMainLayer},
-    {kStyleFamilyDialSmallUniModLayer, kStyleFamilyDialSmallBiModLayer}, 80, kStyleDialDisabledSmall, -2};
+static const DialImages kDialNormalImages = {{kStyleFamilyDialNormalUniMainLayer, kStyleFamilyDialNormalBiMainLayer},
+                                             {kStyleFamilyDialNormalUniModLayer, kStyleFamilyDialNormalBiModLayer},
+                                             80,
+                                             kStyleDialDisabledNormal,
+                                             0};
+static const DialImages kDialSmallImages = {{kStyleFamilyDialSmallUniMainLayer, kStyleFamilyDialSmallBiMainLayer},
+                                            {kStyleFamilyDialSmallUniModLayer, kStyleFamilyDialSmallBiModLayer},
+                                            80,
+                                            kStyleDialDisabledSmall,
+                                            -2};
 static const DialImages kSliderImages = {{kStyleFamilySlider, kStyleFamilySlider},
-                                         {kStyleFamilySliderModLayer, kStyleFamilySliderModLayer}, 100,
-                                         kStyleSliderDisabled, 0};
+                                         {kStyleFamilySliderModLayer, kStyleFamilySliderModLayer},
+                                         100,
+                                         kStyleSliderDisabled,
+                                         0};
 
-static const DialImages* ImagesOf(const UIElement* e)
-{
+static const DialImages* ImagesOf(const UIElement* e) {
     float variant = UIElementValueFloat(e);
     if (variant == kDialVariantNormal) return &kDialNormalImages;
     if (variant == kDialVariantSmall) return &kDialSmallImages;
@@ -147,8 +143,7 @@ static const DialImages* ImagesOf(const UIElement* e)
     return nullptr;
 }
 
-int32_t DialFrameIndex(float value, int32_t frames)
-{
+int32_t DialFrameIndex(float value, int32_t frames) {
     // Non-finite values show as 0, like every display of a value; anything
     // below the first frame shows the first.
     if (!std::isfinite(value)) return 0;
@@ -157,15 +152,13 @@ int32_t DialFrameIndex(float value, int32_t frames)
     return scaled >= (float)frames ? frames : (int32_t)scaled;
 }
 
-static void DrawFrame(UIState* ui, UIStyleFamily family, int32_t index, int32_t x, int32_t y)
-{
+static void DrawFrame(UIState* ui, UIStyleFamily family, int32_t index, int32_t x, int32_t y) {
     if (index >= UIStyleStripLength(family)) return;
     UIDrawStyleImage(&ui->framebuffer, UIStyleStrip(family) + index, x, y, true);
 }
 
 static void PaintFrames(UIState* ui, UIElement* e, const DialImages* images, float value, float modulated,
-                        bool enabled)
-{
+                        bool enabled) {
     if (!images) return;
     if (!enabled) {
         UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(images->disabled), e->x, e->y, true);
@@ -176,40 +169,37 @@ static void PaintFrames(UIState* ui, UIElement* e, const DialImages* images, flo
     DrawFrame(ui, images->value[polarity], DialFrameIndex(value, images->frames), e->x, e->y);
 }
 
-static void PaintUsedIndicator(UIState* ui, const UIElement* e, const DialImages* images, float value,
-                               bool enabled)
-{
+static void PaintUsedIndicator(UIState* ui, const UIElement* e, const DialImages* images, float value, bool enabled) {
     bool used = (e->flags & kUIFlagBipolar) ? value != 0.5f : value != 0.0f;
     int32_t k = (used ? -2 : 1) + (images ? images->indicatorShift : 0);
     UIDrawStyleImageAlpha(&ui->framebuffer, UIStyleImageGet(used ? kStyleUsedIndicator : kStyleUnusedIndicator),
                           e->x + 5 + k, e->y + 6 + k, enabled ? 255 : 96);
 }
 
-static void Paint(MyPlugin* instance, UIState* ui, UIElement* e)
-{
+static void Paint(MyPlugin* instance, UIState* ui, UIElement* e) {
     bool enabled = ParameterValid(e->parameter) && !e->disabled;
     float value = 0.0f, modulated = 0.0f;
     uint32_t flag;
     if (ParameterValid(e->parameter)) UIParameterDisplayValue(instance, e, &value, &modulated, &flag);
     const DialImages* images = ImagesOf(e);
-    if (UIIsHighContrast()) PaintHighContrast(instance, ui, e, value, modulated, enabled);
-    else PaintFrames(ui, e, images, value, modulated, enabled);
+    if (UIIsHighContrast())
+        PaintHighContrast(instance, ui, e, value, modulated, enabled);
+    else
+        PaintFrames(ui, e, images, value, modulated, enabled);
     if (e->flags & kUIFlagHasUsedIndicator) PaintUsedIndicator(ui, e, images, value, enabled);
 }
 
 // ---------------------------------------------------------------------------
 // Input
 
-static void Press(MyPlugin* instance, UIState* ui, UIElement* e)
-{
+static void Press(MyPlugin* instance, UIState* ui, UIElement* e) {
     if (e->disabled || !ParameterValid(e->parameter)) return;
     ParameterGestureBegin(instance, e->parameter);
     ui->dragStartValues[1] = RawShown(instance, e);
     ui->relativeDragElement = e;
 }
 
-static void Drag(MyPlugin* instance, UIState* ui, UIElement* e, const UIPointerData* pointer)
-{
+static void Drag(MyPlugin* instance, UIState* ui, UIElement* e, const UIPointerData* pointer) {
     int32_t parameter = e->parameter;
     if (!ParameterValid(parameter) || !pointer) return;
     DisplayFeed& feed = instance->display;
@@ -217,7 +207,8 @@ static void Drag(MyPlugin* instance, UIState* ui, UIElement* e, const UIPointerD
     if (ParameterStepCounts[parameter] == 0 && ParameterTable[parameter].modulatable == 1 &&
         dragged.load(std::memory_order_relaxed) == -1 && PluginProcess.settings.dialSmoothing == kDialSmoothingOn) {
         // The engine moves the sounding value from here towards the set one.
-        std::atomic_ref<float>(feed.draggedValue).store(UIParameterValue(instance, parameter), std::memory_order_relaxed);
+        std::atomic_ref<float>(feed.draggedValue)
+            .store(UIParameterValue(instance, parameter), std::memory_order_relaxed);
         dragged.store(parameter, std::memory_order_release);
     }
     float start = ui->dragStartValues[1];
@@ -233,21 +224,18 @@ static void Drag(MyPlugin* instance, UIState* ui, UIElement* e, const UIPointerD
     SetShown(instance, e, value);
 }
 
-static void Release(MyPlugin* instance, UIElement* e)
-{
+static void Release(MyPlugin* instance, UIElement* e) {
     ParameterGestureEnd(instance, e->parameter);
     std::atomic_ref<int64_t>(instance->display.draggedParameter).store(-1, std::memory_order_release);
 }
 
-static void Wheel(MyPlugin* instance, UIElement* e, const UIPointerData* pointer)
-{
+static void Wheel(MyPlugin* instance, UIElement* e, const UIPointerData* pointer) {
     if (e->disabled || !ParameterValid(e->parameter) || !pointer) return;
     float value = UIDisplayFinite(UIParameterValue(instance, e->parameter)) + (float)pointer->wheel * kDialWheelStep;
     ParameterSetFromUI(e, instance, e->parameter, value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value);
 }
 
-static void KeyboardStep(MyPlugin* instance, UIState* ui, UIElement* e, float direction)
-{
+static void KeyboardStep(MyPlugin* instance, UIState* ui, UIElement* e, float direction) {
     if (!ParameterValid(e->parameter)) return;
     int32_t steps = ValueTypeStepCount(instance->synth.values, e->parameter);
     float step = steps > 0 ? 1.0f / (float)steps : kDialKeyboardStep;
@@ -256,40 +244,24 @@ static void KeyboardStep(MyPlugin* instance, UIState* ui, UIElement* e, float di
     ui->keyboardTarget = e;
 }
 
-uint64_t DialMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void* data)
-{
+uint64_t DialMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void* data) {
     switch (message) {
-        case kUIMessagePaint:
-            Paint(instance, ui, e);
-            return 0;
-        case kUIMessageLeftPress:
-            Press(instance, ui, e);
-            return 0;
+        case kUIMessagePaint: Paint(instance, ui, e); return 0;
+        case kUIMessageLeftPress: Press(instance, ui, e); return 0;
         case kUIMessageReset:
         case kUIMessageDoubleClick:
             if (e->disabled || !ParameterValid(e->parameter)) return 0;
             ParameterResetGesture(instance, e);
             Answer(data, 1);
             return 0;
-        case kUIMessageWheel:
-            Wheel(instance, e, (const UIPointerData*)data);
-            return 0;
-        case kUIMessageDrag:
-            Drag(instance, ui, e, (const UIPointerData*)data);
-            return 0;
-        case kUIMessageRelease:
-            Release(instance, e);
-            return 0;
-        case kUIMessageKeyStepUp:
-            KeyboardStep(instance, ui, e, 1.0f);
-            return 0;
-        case kUIMessageKeyStepDown:
-            KeyboardStep(instance, ui, e, -1.0f);
-            return 0;
+        case kUIMessageWheel: Wheel(instance, e, (const UIPointerData*)data); return 0;
+        case kUIMessageDrag: Drag(instance, ui, e, (const UIPointerData*)data); return 0;
+        case kUIMessageRelease: Release(instance, e); return 0;
+        case kUIMessageKeyStepUp: KeyboardStep(instance, ui, e, 1.0f); return 0;
+        case kUIMessageKeyStepDown: KeyboardStep(instance, ui, e, -1.0f); return 0;
         case kUIMessageKindQuery:
             if (data) *(uint32_t*)data = 4;
             return 4;
-        default:
-            return 0;
+        default: return 0;
     }
 }

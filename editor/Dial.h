@@ -28,9 +28,9 @@ constexpr float kDialVariantSmall = 2.0f;
 constexpr float kDialVariantTiny = 3.0f;
 constexpr float kDialVariantSlider = 4.0f;
 
-constexpr float kDialWheelStep = 0.0002f;     // value per wheel unit (one platform step is 72)
-constexpr float kDialKeyboardStep = 0.02f;    // continuous parameters
-constexpr uint32_t kDialSmoothingOn = 2;      // setting "DialSmoothing"
+constexpr float kDialWheelStep = 0.0002f;  // value per wheel unit (one platform step is 72)
+constexpr float kDialKeyboardStep = 0.02f; // continuous parameters
+constexpr uint32_t kDialSmoothingOn = 2;   // setting "DialSmoothing"
 
 // Handler of the kinds "dial" and "slider".
 uint64_t DialMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,

@@ -35,14 +35,12 @@
 static const char* definitionOverride;
 static uint64_t definitionOverrideLength;
 
-void EditorDefinitionSet(const char* text, uint64_t length)
-{
+void EditorDefinitionSet(const char* text, uint64_t length) {
     definitionOverride = text;
     definitionOverrideLength = text ? length : 0;
 }
 
-const char* EditorDefinitionText(uint64_t* length)
-{
+const char* EditorDefinitionText(uint64_t* length) {
     *length = 0;
     if (definitionOverride) {
         *length = definitionOverrideLength;
@@ -60,8 +58,7 @@ const char* EditorDefinitionText(uint64_t* length)
 // ---------------------------------------------------------------------------
 // Open
 
-void CurveEditorStateInitialise(CurveEditorState* state)
-{
+void CurveEditorStateInitialise(CurveEditorState* state) {
     FFTShutdown(&state->fft);
     FFTInitialise(&state->fft, kEditorPreviewFFTPoints);
     for (CurveGridRecord& grid : state->grids) grid = {kEditorGridHorizontalDefault, kEditorGridVerticalDefault};
@@ -70,10 +67,9 @@ void CurveEditorStateInitialise(CurveEditorState* state)
     if (state->formulaText) memcpy(state->formulaText, kEditorFormulaDefault, sizeof kEditorFormulaDefault);
 }
 
-void EditorBuildUI(UIState* ui, MyPlugin* instance)
-{
+void EditorBuildUI(UIState* ui, MyPlugin* instance) {
     EditorUIState* editor = (EditorUIState*)calloc(1, sizeof(EditorUIState));
-    if (!editor) return;  // without its own block the editor does not open
+    if (!editor) return; // without its own block the editor does not open
     ui->editor = editor;
     editor->sampleImportRootNote = kEditorSampleImportRootNote;
     editor->moveSourceSlot = -1;
@@ -92,8 +88,7 @@ void EditorBuildUI(UIState* ui, MyPlugin* instance)
     SampleSlotCreate(ui, ui->mainList);
 }
 
-void EditorOpen(MyPlugin* instance)
-{
+void EditorOpen(MyPlugin* instance) {
     UIState* ui = instance->ui;
     if (!ui || ui->open) return;
     EditorBuildUI(ui, instance);
@@ -102,8 +97,7 @@ void EditorOpen(MyPlugin* instance)
 // ---------------------------------------------------------------------------
 // Close
 
-void EditorDestroyUI(UIState* ui, MyPlugin* instance)
-{
+void EditorDestroyUI(UIState* ui, MyPlugin* instance) {
     // A page made by code refers to the editor's own records: back to the
     // main page before anything is freed.
     if (ui->popup && ui->popup->builtByCode) PopupOpen(ui, kPopupMain);
@@ -119,8 +113,7 @@ void EditorDestroyUI(UIState* ui, MyPlugin* instance)
     }
 }
 
-void EditorClose(MyPlugin* instance)
-{
+void EditorClose(MyPlugin* instance) {
     UIState* ui = instance->ui;
     if (!ui || !ui->open) return;
     EditorDestroyUI(ui, instance);
@@ -129,8 +122,7 @@ void EditorClose(MyPlugin* instance)
 // ---------------------------------------------------------------------------
 // Installation
 
-void EditorHooksInstall()
-{
+void EditorHooksInstall() {
     UIBuilderSetKindHandler("dial", DialMessage);
     UIBuilderSetKindHandler("slider", DialMessage);
     UIBuilderSetKindHandler("toggle", ToggleMessage);
@@ -152,9 +144,8 @@ void EditorHooksInstall()
 
     UIHooks* hooks = &UIHooksTable;
     hooks->editorMessage = [](void*, SynthState* synth, UIState* ui, MyPlugin* instance, uint32_t message,
-                              uint64_t argument, void* data) {
-        return EditorHookMessage(synth, ui, instance, message, argument, data);
-    };
+                              uint64_t argument,
+                              void* data) { return EditorHookMessage(synth, ui, instance, message, argument, data); };
     hooks->popupOpen = [](void*, UIState* ui, int32_t popupId) { PopupOpen(ui, popupId); };
     hooks->parameterContextMenu = [](void*, MyPlugin* instance, UIElement*, int32_t parameter) {
         ParameterContextMenuShow(instance, parameter);
@@ -186,7 +177,7 @@ void EditorHooksInstall()
     };
     dialogs->openJobPage = [](void*, MyPlugin* instance, const char* progressText) {
         if (!instance->ui) return;
-        instance->ui->jobProgressText = progressText;  // the bank's texts are static
+        instance->ui->jobProgressText = progressText; // the bank's texts are static
         PopupOpen(instance->ui, kPopupEmpty);
     };
 }

@@ -23,9 +23,9 @@ struct UIState;
 
 constexpr int32_t kEditorSampleImportRootNote = 60;
 constexpr int32_t kEditorPreviewFFTPoints = 128;
-constexpr uint32_t kEditorGridHorizontalDefault = 16;  // "1/16s"
-constexpr uint32_t kEditorGridVerticalDefault = 0;     // no vertical grid
-constexpr uint32_t kEditorGridModeCount = 17;          // 0 none, 1 binary, 2-16 "1/ns"
+constexpr uint32_t kEditorGridHorizontalDefault = 16; // "1/16s"
+constexpr uint32_t kEditorGridVerticalDefault = 0;    // no vertical grid
+constexpr uint32_t kEditorGridModeCount = 17;         // 0 none, 1 binary, 2-16 "1/ns"
 constexpr char kEditorFormulaDefault[] = "sin(x)";
 // Characters of a user folder path handed to mkdir, at most.
 constexpr uint64_t kEditorFolderPathLimit = 4095;
@@ -38,18 +38,18 @@ struct CurveGridRecord {
 
 // What the curve editors and previews share (CurveEditorStateInitialise).
 struct CurveEditorState {
-    FFTTable fft;                        // 128 points: the previews' harmonic levels
-    CurveGridRecord grids[kShapeCount];  // one per curve of ShapeData
-    char* formulaText;                   // the formula-curve command's text (malloc'd)
+    FFTTable fft;                       // 128 points: the previews' harmonic levels
+    CurveGridRecord grids[kShapeCount]; // one per curve of ShapeData
+    char* formulaText;                  // the formula-curve command's text (malloc'd)
 };
 
 struct EditorUIState {
-    int32_t sampleImportRootNote;        // MIDI note, edited by the sample import panel
+    int32_t sampleImportRootNote; // MIDI note, edited by the sample import panel
     CurveEditorState curves;
-    int32_t popupCurve;                  // the curve of the curve editor a popup shows
-    uint8_t menuSeparatorPending;        // the last item a dispatch pass counted was a separator
-    int32_t moveSourceSlot;              // effect slot 0-2 the move-effect popup moves
-    SamplePanelState samples;            // the sample library and import panels
+    int32_t popupCurve;           // the curve of the curve editor a popup shows
+    uint8_t menuSeparatorPending; // the last item a dispatch pass counted was a separator
+    int32_t moveSourceSlot;       // effect slot 0-2 the move-effect popup moves
+    SamplePanelState samples;     // the sample library and import panels
 };
 
 // The view factory's open and the view's close. A second open without a

@@ -22,46 +22,32 @@
 #include "ui/toolkit/UIParameterControl.h"
 #include "ui/toolkit/UIState.h"
 
-static void BlendChosen(MyPlugin* instance, void* user, int fd, const char32_t* path)
-{
+static void BlendChosen(MyPlugin* instance, void* user, int fd, const char32_t* path) {
     PatchBlendCallback(instance, (uint64_t)(uintptr_t)user, fd, path);
 }
 
-int32_t EditorCommand(MyPlugin* instance, int32_t number)
-{
+int32_t EditorCommand(MyPlugin* instance, int32_t number) {
     if (!instance) return 0;
     switch (number) {
-        case kEditorCommandSavePatch:
-            PatchSaveDialog(instance, true);
-            return 1;
+        case kEditorCommandSavePatch: PatchSaveDialog(instance, true); return 1;
         case kEditorCommandInitialisePatch:
             PatchHistoryPush(instance);
             PatchInitialise(instance);
             return 1;
-        case kEditorCommandBugReport:
-            BugReportCreate(instance);
-            return 1;
-        case kEditorCommandVary:
-            PatchVary(instance);
-            return 1;
+        case kEditorCommandBugReport: BugReportCreate(instance); return 1;
+        case kEditorCommandVary: PatchVary(instance); return 1;
         case kEditorCommandBlend:
             DialogBrowseFile2(instance, ".synthpatch", nullptr, "Patch files",
                               kPlatformBrowseOpen | kPlatformBrowseInPatchFolder, BlendChosen, nullptr);
             return 1;
-        case kEditorCommandRandomise:
-            PatchRandomise(instance);
-            return 1;
-        case kEditorCommandPatchBrowser:
-            PatchBrowserOpen(instance);
-            return 1;
-        default:
-            return 0;
+        case kEditorCommandRandomise: PatchRandomise(instance); return 1;
+        case kEditorCommandPatchBrowser: PatchBrowserOpen(instance); return 1;
+        default: return 0;
     }
 }
 
 // The author as stored: at most its 40 bytes, up to the first zero.
-static void AuthorText(const MyPlugin* instance, char out[kShapeAuthorBytes + 1])
-{
+static void AuthorText(const MyPlugin* instance, char out[kShapeAuthorBytes + 1]) {
     out[0] = 0;
     const ShapeData* shapes = instance->synth.shapes;
     if (!shapes) return;
@@ -69,8 +55,7 @@ static void AuthorText(const MyPlugin* instance, char out[kShapeAuthorBytes + 1]
     out[kShapeAuthorBytes] = 0;
 }
 
-void PatchAuthorSet(MenuContext* context, const char* text)
-{
+void PatchAuthorSet(MenuContext* context, const char* text) {
     MyPlugin* instance = context ? context->instance : nullptr;
     if (!instance || !text) return;
     SynthState* synth = &instance->synth;
@@ -85,9 +70,8 @@ void PatchAuthorSet(MenuContext* context, const char* text)
     pthread_mutex_unlock(&synth->engineMutex);
 }
 
-uint64_t PatchAuthorButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e,
-                                  uint32_t message, void* data)
-{
+uint64_t PatchAuthorButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
+                                  void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessageKindQuery:
@@ -126,13 +110,11 @@ uint64_t PatchAuthorButtonMessage(SynthState* synth, UIState* ui, MyPlugin* inst
         case kUIMessageHighlightQuery:
             if (data) ((UIHighlightRequest*)data)->colour = UIPaletteColour(PAL_BUTTON_PRESSED_OVERLAY_LIGHTER);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
-void EditorCommandsInstall()
-{
+void EditorCommandsInstall() {
     UIHooksTable.patchStep = [](void*, MyPlugin* instance, uint32_t direction) { PatchStep(instance, direction); };
     PlatformMenuHooksTable.submenuBuild = [](void*, MyPlugin* instance, uint64_t data, MenuItem** items,
                                              uint64_t* count) {

@@ -50,16 +50,15 @@
 // Under a page whose image could not be made (no pack), a quiet ground.
 constexpr uint32_t kEditorGround = 0xFF1D1B19;
 
-static void PaintBadges(UIState* ui, const float* values)
-{
+static void PaintBadges(UIState* ui, const float* values) {
     static const int32_t selectors[] = {kParameterMath1Source, kParameterMath2Source, kParameterMatrixSource1,
                                         kParameterMatrixSource2, kParameterMatrixSource3};
     static const struct {
         float source;
         const char* label;
     } badges[] = {{9.0f, "VL"}, {10.0f, "MW"}, {11.0f, "AT"}};
-    static const uint8_t style[kBoxStyleBytes] = {1, 1, 1, 1, 0, 0, 0, 0, 100, 100, 100, 100, 0, kBoxPaintNone,
-                                                  kBoxPaintSolid};
+    static const uint8_t style[kBoxStyleBytes] = {
+        1, 1, 1, 1, 0, 0, 0, 0, 100, 100, 100, 100, 0, kBoxPaintNone, kBoxPaintSolid};
     uint32_t border = 0xFFC0C0C0;
     int32_t x = kEditorBadgeFirstX;
     for (const auto& badge : badges) {
@@ -74,8 +73,7 @@ static void PaintBadges(UIState* ui, const float* values)
     }
 }
 
-static void PaintBackground(UIState* ui, MyPlugin* instance)
-{
+static void PaintBackground(UIState* ui, MyPlugin* instance) {
     UIStyleImage* page = UIStyleImageGet(kStylePageMain);
     UIImage image = UIStyleImageVariant(page);
     // A custom skin's page may be a pixel or two short of the frame.
@@ -89,11 +87,13 @@ static void PaintBackground(UIState* ui, MyPlugin* instance)
     PaintBadges(ui, instance->synth.values);
 }
 
-static void PaintScopes(UIState* ui, MyPlugin* instance)
-{
+static void PaintScopes(UIState* ui, MyPlugin* instance) {
     if (ui->popup) return;
     const DisplayFeed& feed = instance->display;
-    WaveformContext context = {&ui->framebuffer, UIScaleGet(), ui->page, UIIsHighContrast(),
+    WaveformContext context = {&ui->framebuffer,
+                               UIScaleGet(),
+                               ui->page,
+                               UIIsHighContrast(),
                                UIPaletteColour(PAL_PREVIEW_BACKGROUND_NORMAL),
                                ui->editor ? &ui->editor->curves.fft : nullptr};
     const float* traces[2][2] = {{feed.scopePreLeft, feed.scopePreRight}, {feed.scopePostLeft, feed.scopePostRight}};
@@ -102,8 +102,8 @@ static void PaintScopes(UIState* ui, MyPlugin* instance)
     for (int32_t k = 0; k < 2; k++)
         for (int32_t side = 0; side < 2; side++) {
             for (int32_t i = 0; i < kDisplayScopeLength; i++)
-                copies[k][side][i] = std::atomic_ref<float>(const_cast<float&>(traces[k][side][i]))
-                                         .load(std::memory_order_relaxed);
+                copies[k][side][i] =
+                    std::atomic_ref<float>(const_cast<float&>(traces[k][side][i])).load(std::memory_order_relaxed);
             traces[k][side] = copies[k][side];
         }
     for (int32_t k = 0; k < 2; k++) {
@@ -125,8 +125,7 @@ static void PaintScopes(UIState* ui, MyPlugin* instance)
 }
 
 // A wide text of the tables as bytes (their texts are ASCII).
-static void Narrow(const char32_t* text, char* out, size_t size)
-{
+static void Narrow(const char32_t* text, char* out, size_t size) {
     size_t n = 0;
     for (; text && text[n] && n + 1 < size; n++) out[n] = (char)text[n];
     out[n] = 0;
@@ -135,8 +134,7 @@ static void Narrow(const char32_t* text, char* out, size_t size)
 // The help text of a parameter as bytes for drawing.
 static void HelpText(int32_t parameter, char* out, size_t size) { Narrow(ParameterTable[parameter].help, out, size); }
 
-EditorReadoutBox EditorReadoutPlace(const float* values, int32_t parameter, const UIElement* e)
-{
+EditorReadoutBox EditorReadoutPlace(const float* values, int32_t parameter, const UIElement* e) {
     char help[400], hint[100];
     HelpText(parameter, help, sizeof help);
     Narrow(ValueTypeHint(values, parameter), hint, sizeof hint);
@@ -157,8 +155,7 @@ EditorReadoutBox EditorReadoutPlace(const float* values, int32_t parameter, cons
     return box;
 }
 
-static void PaintReadout(UIState* ui, MyPlugin* instance, int32_t parameter, const UIElement* e)
-{
+static void PaintReadout(UIState* ui, MyPlugin* instance, int32_t parameter, const UIElement* e) {
     if (parameter < 0 || parameter >= kParameterCount || !e) return;
     const float* values = instance->synth.values;
     EditorReadoutBox box = EditorReadoutPlace(values, parameter, e);
@@ -173,15 +170,14 @@ static void PaintReadout(UIState* ui, MyPlugin* instance, int32_t parameter, con
     TextDraw(fb, value, box.x, box.y, box.w, 20, text, kTextAlignCentre, kTextSmall, nullptr);
     if (hint[0]) TextDraw(fb, hint, box.x, box.y + 15, box.w, 20, text, kTextAlignCentre, kTextSmall, nullptr);
     if (help[0])
-        TextDraw(fb, help, box.x + 10, box.y + 18, box.w - 20, box.h - 23, UIPaletteColour(PAL_TXT_DRAG_OVERLAY_SECONDARY),
-                 kTextAlignWrap, kTextSmall, nullptr);
+        TextDraw(fb, help, box.x + 10, box.y + 18, box.w - 20, box.h - 23,
+                 UIPaletteColour(PAL_TXT_DRAG_OVERLAY_SECONDARY), kTextAlignWrap, kTextSmall, nullptr);
 }
 
 // ---------------------------------------------------------------------------
 // Custom kinds
 
-uint64_t EditorPlaceholderMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data)
-{
+uint64_t EditorPlaceholderMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data) {
     if (message == kUIMessageKindQuery) {
         if (data) *(uint32_t*)data = kUIKindPlain;
         return kUIKindPlain;
@@ -192,21 +188,18 @@ uint64_t EditorPlaceholderMessage(SynthState*, UIState* ui, MyPlugin*, UIElement
     return 0;
 }
 
-static void AttributeText(const UIToken& value, char out[kEditorAttributeTextLimit + 1])
-{
+static void AttributeText(const UIToken& value, char out[kEditorAttributeTextLimit + 1]) {
     uint64_t n = value.length < kEditorAttributeTextLimit ? value.length : kEditorAttributeTextLimit;
     if (n) memcpy(out, value.text, n);
     out[n] = 0;
 }
 
-static const uint32_t* PaletteEntry(const char* name)
-{
+static const uint32_t* PaletteEntry(const char* name) {
     int32_t index = UIPaletteFind(name);
     return index >= 0 ? &UIPaletteCurrent.colours[index] : nullptr;
 }
 
-static bool CurveEditorPrepare(UIKindRequest* request)
-{
+static bool CurveEditorPrepare(UIKindRequest* request) {
     CurveEditorRecord* record = (CurveEditorRecord*)calloc(1, sizeof(CurveEditorRecord));
     if (!record || !UIElementListPoolAdd(request->pool, record)) return false;
     for (uint64_t i = 0; i + 1 < request->pairCount; i += 2) {
@@ -232,7 +225,7 @@ static bool CurveEditorPrepare(UIKindRequest* request)
 struct EditorKind {
     const char* name;
     UIElementHandler handler;
-    bool (*prepare)(UIKindRequest* request);  // null: nothing more to make
+    bool (*prepare)(UIKindRequest* request); // null: nothing more to make
 };
 
 // The editor's own kinds, and the built-in kinds whose modules are not built
@@ -264,8 +257,7 @@ static const EditorKind kEditorKinds[] = {
     {"link_audio_discord", LinkChatMessage, nullptr},
 };
 
-bool EditorCreateKind(UIKindRequest* request)
-{
+bool EditorCreateKind(UIKindRequest* request) {
     for (const EditorKind& kind : kEditorKinds) {
         if (strlen(kind.name) != request->kindLength || memcmp(kind.name, request->kindText, request->kindLength) != 0)
             continue;
@@ -277,8 +269,7 @@ bool EditorCreateKind(UIKindRequest* request)
     return false;
 }
 
-const char* EditorKindName(const UIElement* element)
-{
+const char* EditorKindName(const UIElement* element) {
     UIElementHandler handler = element->handler;
     if (!handler) return nullptr;
     if (handler == EditorPlaceholderMessage) return (const char*)(uintptr_t)element->userWord;
@@ -297,8 +288,7 @@ const char* EditorKindName(const UIElement* element)
 // ---------------------------------------------------------------------------
 // Unit state stream
 
-int32_t EditorUnitCurves(uint32_t unit, int32_t curves[3])
-{
+int32_t EditorUnitCurves(uint32_t unit, int32_t curves[3]) {
     if (unit == 0 || unit == 1) {
         for (int32_t i = 0; i < 3; i++) curves[i] = (int32_t)unit * 3 + i;
         return 3;
@@ -318,8 +308,7 @@ static bool UnitHas(int32_t parameter, uint32_t unit) { return ParameterTable[pa
 
 static float RandomFraction() { return (float)((double)rand() * (1.0 / 2147483648.0)); }
 
-static void RandomiseCurves(SynthState* synth, uint32_t unit)
-{
+static void RandomiseCurves(SynthState* synth, uint32_t unit) {
     int32_t curves[3];
     int32_t count = EditorUnitCurves(unit, curves);
     if (count == 0) return;
@@ -337,13 +326,11 @@ static void RandomiseCurves(SynthState* synth, uint32_t unit)
     pthread_mutex_unlock(&synth->engineMutex);
 }
 
-static bool Write(const StreamRecord* record, const void* bytes, uint64_t count)
-{
+static bool Write(const StreamRecord* record, const void* bytes, uint64_t count) {
     return record->write && record->write(record->user, const_cast<void*>(bytes), count);
 }
 
-static void UnitWrite(SynthState* synth, uint32_t unit, const StreamRecord* record)
-{
+static void UnitWrite(SynthState* synth, uint32_t unit, const StreamRecord* record) {
     uint32_t count = kParameterCount;
     Write(record, &count, sizeof count);
     for (int32_t p = 0; p < kParameterCount; p++)
@@ -361,8 +348,7 @@ static void UnitWrite(SynthState* synth, uint32_t unit, const StreamRecord* reco
 }
 
 // A curve that did not read back becomes flat: (0, 0, 0) to (1, 0, 0).
-static void ShapeSetFlat(Shape* shape)
-{
+static void ShapeSetFlat(Shape* shape) {
     shape->points = (ShapePoint*)calloc(2, sizeof(ShapePoint));
     shape->loopPoint = 0;
     shape->pointCount = shape->points ? 2 : 0;
@@ -370,13 +356,13 @@ static void ShapeSetFlat(Shape* shape)
     ShapeChanged(shape);
 }
 
-static void UnitRead(MyPlugin* instance, uint32_t unit, const StreamRecord* record)
-{
+static void UnitRead(MyPlugin* instance, uint32_t unit, const StreamRecord* record) {
     SynthState* synth = &instance->synth;
     uint32_t count = 0;
     if (!record->read || !record->read(record->user, &count, sizeof count)) count = 0;
     if (count > (uint32_t)kParameterCount) {
-        DialogShowError(instance, "The unit preset could not be loaded. It was saved using a newer version of Tessary.");
+        DialogShowError(instance,
+                        "The unit preset could not be loaded. It was saved using a newer version of Tessary.");
         return;
     }
     for (int32_t p = 0; p < kParameterCount; p++) {
@@ -416,8 +402,7 @@ static void UnitRead(MyPlugin* instance, uint32_t unit, const StreamRecord* reco
 
 // The curve editors of a unit whose curves were replaced or randomised
 // drop their selections.
-static void ClearUnitSelections(UIState* ui, uint32_t unit)
-{
+static void ClearUnitSelections(UIState* ui, uint32_t unit) {
     int32_t curves[3];
     int32_t count = EditorUnitCurves(unit, curves);
     for (int32_t c = 0; c < count; c++) CurveEditorSelectionsClear(ui, curves[c]);
@@ -427,8 +412,7 @@ static void ClearUnitSelections(UIState* ui, uint32_t unit)
 // The hook
 
 uint64_t EditorHookMessage(SynthState* synth, UIState* ui, MyPlugin* instance, uint32_t message, uint64_t argument,
-                           void* data)
-{
+                           void* data) {
     switch (message) {
         case kUIAppBackground:
             if (ui && instance) PaintBackground(ui, instance);
@@ -439,8 +423,7 @@ uint64_t EditorHookMessage(SynthState* synth, UIState* ui, MyPlugin* instance, u
         case kUIAppReadout:
             if (ui && instance) PaintReadout(ui, instance, (int32_t)(int64_t)argument, (const UIElement*)data);
             return 0;
-        case kUIAppCreateKind:
-            return data && EditorCreateKind((UIKindRequest*)data) ? 1 : 0;
+        case kUIAppCreateKind: return data && EditorCreateKind((UIKindRequest*)data) ? 1 : 0;
         case kUIAppRandomiseUnit:
             if (instance) RandomiseCurves(&instance->synth, (uint32_t)argument);
             ClearUnitSelections(ui, (uint32_t)argument);
@@ -452,7 +435,6 @@ uint64_t EditorHookMessage(SynthState* synth, UIState* ui, MyPlugin* instance, u
             if (instance && data) UnitRead(instance, (uint32_t)argument, (const StreamRecord*)data);
             ClearUnitSelections(ui, (uint32_t)argument);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }

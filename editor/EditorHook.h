@@ -35,23 +35,23 @@ constexpr int32_t kEditorBadgeWidth = 30;
 constexpr int32_t kEditorBadgeHeight = 16;
 constexpr int32_t kEditorReadoutWidth = 120;
 constexpr int32_t kEditorReadoutHelpWidth = 180;
-constexpr int32_t kEditorScopeSlotBefore = 4;  // preview slots of the two scopes
+constexpr int32_t kEditorScopeSlotBefore = 4; // preview slots of the two scopes
 constexpr int32_t kEditorScopeSlotAfter = 5;
 constexpr uint32_t kUnitStreamMarker = 0xFFFF;
-constexpr uint32_t kEditorAttributeTextLimit = 49;  // characters of a curve editor attribute read
+constexpr uint32_t kEditorAttributeTextLimit = 49; // characters of a curve editor attribute read
 
 // The attribute record of a "curve_editor" element (its context0), made by
 // message 40 and freed with the element's list.
 struct CurveEditorRecord {
-    const uint32_t* lineColour;   // palette entry, or null
-    const uint32_t* shadeColour;  // palette entry, or null
+    const uint32_t* lineColour;  // palette entry, or null
+    const uint32_t* shadeColour; // palette entry, or null
     uint8_t loopStartSupport;
     uint8_t selectionActive;
     int32_t selectionFirst;
-    int32_t selectionEnd;         // exclusive
-    float bandStartX;             // fractions of the plot width
+    int32_t selectionEnd; // exclusive
+    float bandStartX;     // fractions of the plot width
     float bandEndX;
-    int32_t enableParameter;      // 0 = none
+    int32_t enableParameter; // 0 = none
     // The curve the selection was made on (its block, buffer and count):
     // a curve replaced since then loses the selection (CurveEditor.h).
     const void* selectionShapes;

@@ -42,14 +42,12 @@ bool EditorMenuIsBuildPass(const MenuContext* menu) { return menu->data != nullp
 // Where the dispatch pass remembers that it just counted a separator. An
 // editor block is always there while menus show; the fallback serves menus
 // shown on a UI state without one (tools).
-static uint8_t* SeparatorPending(const UIState* ui)
-{
+static uint8_t* SeparatorPending(const UIState* ui) {
     static uint8_t fallback;
     return ui && ui->editor ? &ui->editor->menuSeparatorPending : &fallback;
 }
 
-static char32_t* CopyWithoutAmpersands(const char32_t* text)
-{
+static char32_t* CopyWithoutAmpersands(const char32_t* text) {
     size_t length = text ? WCharStringLength(text) : 0;
     char32_t* copy = (char32_t*)malloc((length + 1) * sizeof(char32_t));
     if (!copy) return nullptr;
@@ -60,8 +58,7 @@ static char32_t* CopyWithoutAmpersands(const char32_t* text)
     return copy;
 }
 
-static MenuItem* AppendItem(EditorMenuItems* array)
-{
+static MenuItem* AppendItem(EditorMenuItems* array) {
     if (array->count == array->capacity) {
         uint64_t grown = array->capacity ? array->capacity * 2 : 16;
         MenuItem* moved = (MenuItem*)realloc(array->items, grown * sizeof(MenuItem));
@@ -74,8 +71,7 @@ static MenuItem* AppendItem(EditorMenuItems* array)
     return item;
 }
 
-bool EditorMenuAddItem(MenuContext* menu, const char32_t* text, uint32_t flags)
-{
+bool EditorMenuAddItem(MenuContext* menu, const char32_t* text, uint32_t flags) {
     if (EditorMenuIsBuildPass(menu)) {
         EditorMenuItems* array = (EditorMenuItems*)menu->data;
         if (!array) return false;
@@ -110,36 +106,32 @@ bool EditorMenuAddItem(MenuContext* menu, const char32_t* text, uint32_t flags)
     return position == 0 && !(flags & kMenuDisabled);
 }
 
-bool EditorMenuAddItemBytes(MenuContext* menu, const char* text, uint32_t flags)
-{
+bool EditorMenuAddItemBytes(MenuContext* menu, const char* text, uint32_t flags) {
     char32_t* wide = WCharStringFromCString(text, -1);
     bool chosen = EditorMenuAddItem(menu, wide ? wide : U"", flags);
     free(wide);
     return chosen;
 }
 
-static void MenuFromBuilderChosen(MenuContext* context)
-{
+static void MenuFromBuilderChosen(MenuContext* context) {
     EditorMenuFunction menu = reinterpret_cast<EditorMenuFunction>(context->data);
     context->data = nullptr;
     if (menu) menu(context);
 }
 
-void MenuShowFromBuilder(MyPlugin* instance, UIElement* element, EditorMenuFunction menu)
-{
+void MenuShowFromBuilder(MyPlugin* instance, UIElement* element, EditorMenuFunction menu) {
     *SeparatorPending(instance->ui) = 0;
     EditorMenuItems array = {};
     MenuContext build = {instance, element, kMenuContextBuildPass, instance->ui, &instance->synth, &array};
     menu(&build);
     if (array.count > 0 && array.items[array.count - 1].separator) array.count--;
-    PlatformMenuShow2(instance, element, array.items, array.count, MenuFromBuilderChosen,
-                      reinterpret_cast<void*>(menu), false, false);
+    PlatformMenuShow2(instance, element, array.items, array.count, MenuFromBuilderChosen, reinterpret_cast<void*>(menu),
+                      false, false);
     free(array.items);
 }
 
 void MenuShowStringList(MyPlugin* instance, UIElement* element, const char32_t* const* texts, uint64_t count,
-                        const uint64_t checked[4], PlatformMenuCallback callback, void* data)
-{
+                        const uint64_t checked[4], PlatformMenuCallback callback, void* data) {
     EditorMenuItems array = {};
     for (uint64_t i = 0; i < count; i++) {
         const char32_t* text = texts[i] ? texts[i] : U"";
@@ -163,8 +155,7 @@ void MenuShowStringList(MyPlugin* instance, UIElement* element, const char32_t* 
     free(array.items);
 }
 
-uint32_t MenuFindString(const char32_t* const* texts, uint64_t count, const char32_t* text, uint64_t length)
-{
+uint32_t MenuFindString(const char32_t* const* texts, uint64_t count, const char32_t* text, uint64_t length) {
     for (uint64_t i = 0; i < count; i++) {
         const char32_t* entry = texts[i];
         if (!entry || WCharStringLength(entry) != length) continue;
@@ -178,20 +169,17 @@ uint32_t MenuFindString(const char32_t* const* texts, uint64_t count, const char
 
 static bool ParameterValid(int32_t parameter) { return parameter >= 0 && parameter < kParameterCount; }
 
-static void ParameterContextMenuChosen(MenuContext* context)
-{
+static void ParameterContextMenuChosen(MenuContext* context) {
     ParameterContextMenuBuild(context, contextMenuParameter, 1);
 }
 
-void ParameterContextMenuShow(MyPlugin* instance, int32_t parameter)
-{
+void ParameterContextMenuShow(MyPlugin* instance, int32_t parameter) {
     if (!ParameterValid(parameter)) return;
     contextMenuParameter = parameter;
     MenuShowFromBuilder(instance, nullptr, ParameterContextMenuChosen);
 }
 
-void ParameterContextMenuBuild(MenuContext* menu, int32_t parameter, uint32_t withStandardItems)
-{
+void ParameterContextMenuBuild(MenuContext* menu, int32_t parameter, uint32_t withStandardItems) {
     if (!ParameterValid(parameter)) return;
     MyPlugin* instance = menu->instance;
     const float* values = instance->synth.values;
@@ -215,15 +203,13 @@ void ParameterContextMenuBuild(MenuContext* menu, int32_t parameter, uint32_t wi
 // ---------------------------------------------------------------------------
 // Unit menu
 
-static void RandomiseUnit(MyPlugin* instance, uint32_t unit)
-{
+static void RandomiseUnit(MyPlugin* instance, uint32_t unit) {
     for (int32_t parameter = 0; parameter < kParameterCount; parameter++)
         if (ParameterTable[parameter].unit == (int32_t)unit) ParameterRandomise(instance, parameter, false);
     UIEditorMessage(&instance->synth, instance->ui, instance, kUIAppRandomiseUnit, unit, nullptr);
 }
 
-void UnitPresetSaveChosen(MenuContext* context, const char* name)
-{
+void UnitPresetSaveChosen(MenuContext* context, const char* name) {
     MyPlugin* instance = context->instance;
     uint32_t word = (uint32_t)(uintptr_t)context->data;
     uint32_t kind = word & 0xFFFF, unit = word >> 16;
@@ -242,8 +228,7 @@ void UnitPresetSaveChosen(MenuContext* context, const char* name)
     free(folder);
 }
 
-static void UnitPresetLoad(MyPlugin* instance, const char32_t* folder, const char32_t* name, uint32_t unit)
-{
+static void UnitPresetLoad(MyPlugin* instance, const char32_t* folder, const char32_t* name, uint32_t unit) {
     uint64_t length, offset;
     uint8_t* bytes = UnitPresetRead(instance, folder, name, &length, &offset);
     if (!bytes) return;
@@ -253,8 +238,7 @@ static void UnitPresetLoad(MyPlugin* instance, const char32_t* folder, const cha
     free(bytes);
 }
 
-void UnitMenuBuild(MenuContext* menu, uint32_t presetKind, uint32_t unit)
-{
+void UnitMenuBuild(MenuContext* menu, uint32_t presetKind, uint32_t unit) {
     MyPlugin* instance = menu->instance;
     if (EditorMenuAddItem(menu, U"Randomize unit", 0)) RandomiseUnit(instance, unit);
     if (EditorMenuAddItem(menu, U"Save as unit preset...", 0))
@@ -282,8 +266,7 @@ void UnitMenuBuild(MenuContext* menu, uint32_t presetKind, uint32_t unit)
 
 static float Value(const MenuContext* menu, int32_t parameter) { return menu->instance->synth.values[parameter]; }
 
-void VoiceModeMenu(MenuContext* menu)
-{
+void VoiceModeMenu(MenuContext* menu) {
     float mono = Value(menu, kParameterMasterMono);
     float limit = Value(menu, kParameterMaximumPolyphonicVoices);
     bool legato = Value(menu, kParameterLegato) > 0.5f;
@@ -312,20 +295,19 @@ void VoiceModeMenu(MenuContext* menu)
     }
 }
 
-void BendRangeMenu(MenuContext* menu)
-{
+void BendRangeMenu(MenuContext* menu) {
     static const struct {
         const char32_t* up;
         const char32_t* down;
         int32_t step;
     } ranges[] = {
-        {U"1 semitone up", U"1 semitone down", 0},     {U"2 semitones up", U"2 semitones down", 1},
-        {U"3 semitones up", U"3 semitones down", 2},   {U"4 semitones up", U"4 semitones down", 3},
-        {U"5 semitones up", U"5 semitones down", 4},   {U"6 semitones up", U"6 semitones down", 5},
-        {U"7 semitones up", U"7 semitones down", 6},   {U"8 semitones up", U"8 semitones down", 7},
-        {U"9 semitones up", U"9 semitones down", 8},   {U"10 semitones up", U"10 semitones down", 9},
+        {U"1 semitone up", U"1 semitone down", 0},      {U"2 semitones up", U"2 semitones down", 1},
+        {U"3 semitones up", U"3 semitones down", 2},    {U"4 semitones up", U"4 semitones down", 3},
+        {U"5 semitones up", U"5 semitones down", 4},    {U"6 semitones up", U"6 semitones down", 5},
+        {U"7 semitones up", U"7 semitones down", 6},    {U"8 semitones up", U"8 semitones down", 7},
+        {U"9 semitones up", U"9 semitones down", 8},    {U"10 semitones up", U"10 semitones down", 9},
         {U"11 semitones up", U"11 semitones down", 10}, {U"1 octave up", U"1 octave down", 11},
-        {U"2 octaves up", U"2 octaves down", 23},      {U"3 octaves up", U"3 octaves down", 35},
+        {U"2 octaves up", U"2 octaves down", 23},       {U"3 octaves up", U"3 octaves down", 35},
     };
     const int32_t parameters[2] = {kParameterPitchBendUpRange, kParameterPitchBendDownRange};
     for (int32_t direction = 0; direction < 2; direction++) {
@@ -343,15 +325,13 @@ void BendRangeMenu(MenuContext* menu)
 
 // The curve whose grid the menu shows: the grid button's "which", or while a
 // popup is open the curve of the popup's curve editor.
-static int32_t GridMenuCurve(const MenuContext* menu)
-{
+static int32_t GridMenuCurve(const MenuContext* menu) {
     const UIState* ui = menu->ui;
     if (ui && ui->popup && ui->editor) return ui->editor->popupCurve;
     return menu->element ? UIDisplayWhole(UIElementValueFloat(menu->element), -1, kShapeCount) : -1;
 }
 
-void GridMenu(MenuContext* menu)
-{
+void GridMenu(MenuContext* menu) {
     int32_t curve = GridMenuCurve(menu);
     EditorUIState* editor = menu->ui ? menu->ui->editor : nullptr;
     if (curve < 0 || curve >= kShapeCount || !editor) return;
@@ -362,8 +342,10 @@ void GridMenu(MenuContext* menu)
         for (uint32_t m = 0; m < kEditorGridModeCount; m++) {
             char32_t title[24];
             const char32_t* text = title;
-            if (m == 0) text = direction == 0 ? U"No horizontal grid" : U"No vertical grid";
-            else if (m == 1) text = U"Binary";
+            if (m == 0)
+                text = direction == 0 ? U"No horizontal grid" : U"No vertical grid";
+            else if (m == 1)
+                text = U"Binary";
             else {
                 char bytes[24];
                 snprintf(bytes, sizeof bytes, "1/%us", m);
@@ -376,8 +358,7 @@ void GridMenu(MenuContext* menu)
     }
 }
 
-void MIDILearnMenu(MenuContext* menu)
-{
+void MIDILearnMenu(MenuContext* menu) {
     MyPlugin* instance = menu->instance;
     PluginSettings& settings = PluginProcess.settings;
     struct Learnable {

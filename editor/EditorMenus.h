@@ -33,7 +33,7 @@ struct UIElement;
 
 enum EditorMenuFlags : uint32_t {
     kMenuChecked = 1,
-    kMenuSeparator = 2,  // the text is ignored
+    kMenuSeparator = 2, // the text is ignored
     kMenuDisabled = 4,
     kMenuColumnBreak = 8,
 };

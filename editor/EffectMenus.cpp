@@ -11,27 +11,24 @@
 #include "ui/toolkit/UIParameterControl.h"
 #include "ui/toolkit/UIState.h"
 
-static const int32_t kEnableByKind[kEffectKindCount] = {
-    kParameterTrancegateEnable, kParameterFiveBandEQEnable, kParameterBitcrusherEnable,
-    kParameterFlangerEnable,    kParameterPatternDelayEnable, kParameterDelayLineEnable};
+static const int32_t kEnableByKind[kEffectKindCount] = {kParameterTrancegateEnable,   kParameterFiveBandEQEnable,
+                                                        kParameterBitcrusherEnable,   kParameterFlangerEnable,
+                                                        kParameterPatternDelayEnable, kParameterDelayLineEnable};
 
-int32_t EffectEnableParameter(int32_t code)
-{
+int32_t EffectEnableParameter(int32_t code) {
     if (code < 0 || code >= kEffectCodeCount) return -1;
     int32_t kind = code % kEffectInstanceStride;
     if (kind >= kEffectKindCount) return -1;
     return kEnableByKind[kind] + code / kEffectInstanceStride;
 }
 
-int32_t EffectSlotHolding(const SynthState* synth, int32_t code)
-{
+int32_t EffectSlotHolding(const SynthState* synth, int32_t code) {
     for (int32_t s = 0; s < kEffectSlotCount; s++)
         if (synth->values[kParameterEffectSlot1 + s] == (float)(code + 1)) return s;
     return -1;
 }
 
-bool EffectAdd(MyPlugin* instance, int32_t slotParameter, int32_t kind)
-{
+bool EffectAdd(MyPlugin* instance, int32_t slotParameter, int32_t kind) {
     if (!instance || kind < 0 || kind >= kEffectKindCount || slotParameter < kParameterEffectSlot1 ||
         slotParameter > kParameterEffectSlot3)
         return false;
@@ -45,20 +42,18 @@ bool EffectAdd(MyPlugin* instance, int32_t slotParameter, int32_t kind)
     return false;
 }
 
-void AddEffectMenu(MenuContext* menu)
-{
+void AddEffectMenu(MenuContext* menu) {
     static const struct {
         const char32_t* title;
         int32_t kind;
-    } items[] = {{U"Bitcrusher", 2}, {U"Delay Line", 5}, {U"Five-band EQ", 1},
+    } items[] = {{U"Bitcrusher", 2}, {U"Delay Line", 5},    {U"Five-band EQ", 1},
                  {U"Flanger", 3},    {U"Pattern Delay", 4}, {U"Trancegate", 0}};
     int32_t slot = menu->element ? menu->element->parameter : -1;
     for (const auto& item : items)
         if (EditorMenuAddItem(menu, item.title, 0)) EffectAdd(menu->instance, slot, item.kind);
 }
 
-static void GeneratorCopyMenu(MenuContext* menu, uint32_t unit)
-{
+static void GeneratorCopyMenu(MenuContext* menu, uint32_t unit) {
     uint32_t other = 1 - unit;
     if (EditorMenuAddItem(menu, other == 0 ? U"Copy from Generator 1" : U"Copy from Generator 2", 0))
         UnitCopy(menu->instance, other, unit);
@@ -69,8 +64,7 @@ static void GeneratorCopyMenu(MenuContext* menu, uint32_t unit)
 void CopyMenuGenerator1(MenuContext* menu) { GeneratorCopyMenu(menu, 0); }
 void CopyMenuGenerator2(MenuContext* menu) { GeneratorCopyMenu(menu, 1); }
 
-void EnvelopeCopy(MyPlugin* instance, uint32_t source, uint32_t destination)
-{
+void EnvelopeCopy(MyPlugin* instance, uint32_t source, uint32_t destination) {
     if (!instance) return;
     ByteBuffer buffer = {};
     uint32_t count = kParameterCount;
@@ -84,10 +78,8 @@ void EnvelopeCopy(MyPlugin* instance, uint32_t source, uint32_t destination)
     ByteBufferFree(&buffer);
 }
 
-static void EnvelopeCopyMenu(MenuContext* menu, uint32_t unit)
-{
-    static const char32_t* const titles[] = {U"Copy from Envelope 1", U"Copy from Envelope 2",
-                                             U"Copy from Envelope 3"};
+static void EnvelopeCopyMenu(MenuContext* menu, uint32_t unit) {
+    static const char32_t* const titles[] = {U"Copy from Envelope 1", U"Copy from Envelope 2", U"Copy from Envelope 3"};
     for (uint32_t source = 8; source <= 10; source++)
         if (source != unit && EditorMenuAddItem(menu, titles[source - 8], 0))
             EnvelopeCopy(menu->instance, source, unit);
@@ -99,9 +91,9 @@ void CopyMenuEnvelope1(MenuContext* menu) { EnvelopeCopyMenu(menu, 8); }
 void CopyMenuEnvelope2(MenuContext* menu) { EnvelopeCopyMenu(menu, 9); }
 void CopyMenuEnvelope3(MenuContext* menu) { EnvelopeCopyMenu(menu, 10); }
 
-void MoveEffectPopupPaint(MyPlugin*, SynthState*, UIState* ui)
-{
+void MoveEffectPopupPaint(MyPlugin*, SynthState*, UIState* ui) {
     // The fill blends by the colour's own alpha: opaque at 255, nothing at 0.
-    if (ui) UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight,
-                                   UIPaletteColour(PAL_POPUP_WEAK_BACKGROUND));
+    if (ui)
+        UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight,
+                               UIPaletteColour(PAL_POPUP_WEAK_BACKGROUND));
 }

@@ -18,10 +18,10 @@ struct SynthState;
 struct UIState;
 
 constexpr int32_t kEffectKindCount = 6;
-constexpr int32_t kEffectInstanceStride = 32;  // code of instance i = kind + 32 (i - 1)
+constexpr int32_t kEffectInstanceStride = 32; // code of instance i = kind + 32 (i - 1)
 constexpr int32_t kEffectCodeCount = 96;
 constexpr int32_t kEffectSlotCount = 3;
-constexpr int32_t kEffectUnitFirst = 102;      // unit id of effect code c: 102 + c
+constexpr int32_t kEffectUnitFirst = 102; // unit id of effect code c: 102 + c
 
 // The enable parameter of effect code c, or -1 for a kind without one.
 int32_t EffectEnableParameter(int32_t code);

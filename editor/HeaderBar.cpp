@@ -44,15 +44,13 @@ struct FactoryPath {
     uint64_t row;
 };
 
-int CompareFactoryPaths(const void* a, const void* b)
-{
+int CompareFactoryPaths(const void* a, const void* b) {
     return StringCompareNatural8(((const FactoryPath*)a)->path, ((const FactoryPath*)b)->path);
 }
 
 // The factory patches in natural order of their paths: by category folder,
 // then by name. The user patches are never entered from this list.
-void FactoryStep(MyPlugin* instance, const char* current, bool next)
-{
+void FactoryStep(MyPlugin* instance, const char* current, bool next) {
     uint64_t rows = FactoryFileCount();
     FactoryPath* paths = (FactoryPath*)malloc((rows ? rows : 1) * sizeof(FactoryPath));
     if (!paths) return;
@@ -73,20 +71,17 @@ void FactoryStep(MyPlugin* instance, const char* current, bool next)
     free(paths);
 }
 
-std::u32string FolderOf(const std::u32string& path)
-{
+std::u32string FolderOf(const std::u32string& path) {
     size_t slash = path.rfind(U'/');
     return slash == std::u32string::npos ? std::u32string() : path.substr(0, slash);
 }
 
-bool Below(const std::u32string& path, const std::u32string& root)
-{
+bool Below(const std::u32string& path, const std::u32string& root) {
     if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return false;
     return root.back() == U'/' || path[root.size()] == U'/';
 }
 
-int64_t IndexOf(const FileList& list, const std::u32string& text)
-{
+int64_t IndexOf(const FileList& list, const std::u32string& text) {
     for (uint64_t i = 0; i < list.count; i++)
         if (text == list.items[i]) return (int64_t)i;
     return -1;
@@ -97,8 +92,7 @@ enum class WalkEnd { Loaded, Lost, GaveUp };
 // The user patch folder tree from the current file. Within a folder the
 // order is its sub-folders (each walked depth-first), then its own files;
 // leaving the root enters it again from the other end.
-WalkEnd FolderWalk(MyPlugin* instance, const std::u32string& current, bool next)
-{
+WalkEnd FolderWalk(MyPlugin* instance, const std::u32string& current, bool next) {
     // Without the setting, or for a file outside it, the tree is the
     // file's own folder: the walk never climbs out of it.
     char32_t* setting = SettingsReadString(U"UserPatches", 0);
@@ -117,21 +111,32 @@ WalkEnd FolderWalk(MyPlugin* instance, const std::u32string& current, bool next)
         const char32_t* load = nullptr;
         bool up = false, lost = false;
         if (descend) {
-            if (next && folders.count) cur = folders.items[0], strip = false;
-            else if (next && files.count) load = files.items[0];
-            else if (!next && files.count) load = files.items[files.count - 1];
-            else if (!next && folders.count) cur = folders.items[folders.count - 1], strip = false;
-            else up = true;
+            if (next && folders.count)
+                cur = folders.items[0], strip = false;
+            else if (next && files.count)
+                load = files.items[0];
+            else if (!next && files.count)
+                load = files.items[files.count - 1];
+            else if (!next && folders.count)
+                cur = folders.items[folders.count - 1], strip = false;
+            else
+                up = true;
         } else if (int64_t i = IndexOf(files, cur); i >= 0) {
             int64_t j = i + step;
-            if (j == -1 && folders.count) cur = folders.items[folders.count - 1], descend = true, strip = false;
-            else if (j == -1 || j == (int64_t)files.count) up = true;
-            else load = files.items[j];
+            if (j == -1 && folders.count)
+                cur = folders.items[folders.count - 1], descend = true, strip = false;
+            else if (j == -1 || j == (int64_t)files.count)
+                up = true;
+            else
+                load = files.items[j];
         } else if (int64_t k = IndexOf(folders, cur); k >= 0) {
             int64_t j = k + step;
-            if (j == (int64_t)folders.count && files.count) load = files.items[0];
-            else if (j == (int64_t)folders.count || j == -1) up = true;
-            else cur = folders.items[j], descend = true, strip = false;
+            if (j == (int64_t)folders.count && files.count)
+                load = files.items[0];
+            else if (j == (int64_t)folders.count || j == -1)
+                up = true;
+            else
+                cur = folders.items[j], descend = true, strip = false;
         } else {
             lost = true;
         }
@@ -150,10 +155,9 @@ WalkEnd FolderWalk(MyPlugin* instance, const std::u32string& current, bool next)
     return WalkEnd::GaveUp;
 }
 
-}  // namespace
+} // namespace
 
-void PatchStep(MyPlugin* instance, uint32_t next)
-{
+void PatchStep(MyPlugin* instance, uint32_t next) {
     PatchMenuStringListClear();
     const void* reference = instance->currentPatchRef;
     if (!reference) {
@@ -171,13 +175,11 @@ void PatchStep(MyPlugin* instance, uint32_t next)
 // ---------------------------------------------------------------------------
 // The patch menu
 
-void PatchContextMenuShow(MyPlugin* instance, UIElement* element)
-{
+void PatchContextMenuShow(MyPlugin* instance, UIElement* element) {
     MenuShowFromBuilder(instance, element, MIDILearnMenu);
 }
 
-void PatchMenuShow(MyPlugin* instance, UIElement* element)
-{
+void PatchMenuShow(MyPlugin* instance, UIElement* element) {
     char32_t* folder = SettingsReadString(U"UserPatches", 200);
     if (!folder) return;
     PatchMenuStringListClear();
@@ -192,31 +194,27 @@ void PatchMenuShow(MyPlugin* instance, UIElement* element)
 // ---------------------------------------------------------------------------
 // Element handlers
 
-static const uint8_t kHighContrastButtonStyle[kBoxStyleBytes] = {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                                 0, kBoxPaintSolid, kBoxPaintSolid};
+static const uint8_t kHighContrastButtonStyle[kBoxStyleBytes] = {
+    1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, kBoxPaintSolid, kBoxPaintSolid};
 
-static void HighContrastBox(UIState* ui, const UIElement* e, uint32_t fill)
-{
+static void HighContrastBox(UIState* ui, const UIElement* e, uint32_t fill) {
     uint32_t border = 0xFF00FF00;
     BoxDrawOnFramebuffer(&ui->framebuffer, e->x, e->x + e->w, e->y, e->y + e->h, kHighContrastButtonStyle, &fill,
                          &border, nullptr, nullptr);
 }
 
-static void Describe(void* data, const char* format, const char* text)
-{
+static void Describe(void* data, const char* format, const char* text) {
     UIDescriptionRequest* request = (UIDescriptionRequest*)data;
     if (request && request->buffer && request->size) snprintf(request->buffer, request->size, format, text);
 }
 
-static uint64_t Kind(void* data, uint32_t kind)
-{
+static uint64_t Kind(void* data, uint32_t kind) {
     if (data) *(uint32_t*)data = kind;
     return kind;
 }
 
 static uint64_t StepButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                  void* data, bool next)
-{
+                                  void* data, bool next) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessageContextClick: PatchContextMenuShow(instance, e); return 0;
@@ -247,22 +245,19 @@ static uint64_t StepButtonMessage(SynthState* synth, UIState* ui, MyPlugin* inst
     }
 }
 
-uint64_t HeaderPreviousPatchMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e,
-                                    uint32_t message, void* data)
-{
+uint64_t HeaderPreviousPatchMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
+                                    void* data) {
     return StepButtonMessage(synth, ui, instance, e, message, data, false);
 }
 
 uint64_t HeaderNextPatchMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                void* data)
-{
+                                void* data) {
     return StepButtonMessage(synth, ui, instance, e, message, data, true);
 }
 
 static bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
-static void PaintPatchName(UIState* ui, MyPlugin* instance, UIElement* e)
-{
+static void PaintPatchName(UIState* ui, MyPlugin* instance, UIElement* e) {
     UIFramebuffer* fb = &ui->framebuffer;
     if (UIIsHighContrast()) UIFillRectangleLogical(fb, e->x, e->y, e->w, e->h, 0xFFFFFFFF);
     char name[kPatchNameBytes];
@@ -279,8 +274,8 @@ static void PaintPatchName(UIState* ui, MyPlugin* instance, UIElement* e)
     UIRectangle clip = {e->x, e->x + e->w, e->y, e->y + e->h};
     uint32_t text = UIPaletteColour(PAL_TXT_PATCH_DISPLAY);
     if (IsCapital(label[0]) && IsCapital(label[1]) && label[2] == ' ') {
-        UIFillRoundedRectangleLogical(fb, e->x + 5, e->y + 5, 26, e->h - 10, UIPaletteColour(PAL_PATCH_DISPLAY_CATEGORY),
-                                      3);
+        UIFillRoundedRectangleLogical(fb, e->x + 5, e->y + 5, 26, e->h - 10,
+                                      UIPaletteColour(PAL_PATCH_DISPLAY_CATEGORY), 3);
         char tag[3] = {label[0], label[1], 0};
         TextDraw(fb, tag, e->x + 5, e->y, 26, e->h, UIPaletteColour(PAL_TXT_PATCH_DISPLAY_CATEGORY), kTextAlignCentre,
                  kTextSmall, &clip);
@@ -292,8 +287,7 @@ static void PaintPatchName(UIState* ui, MyPlugin* instance, UIElement* e)
 }
 
 uint64_t PatchMenuButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                void* data)
-{
+                                void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessageContextClick: PatchContextMenuShow(instance, e); return 0;
@@ -314,14 +308,16 @@ uint64_t PatchMenuButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instan
     }
 }
 
-static bool BypassOn(MyPlugin* instance, const UIElement* e) { return UIParameterValue(instance, e->parameter) >= 0.5f; }
+static bool BypassOn(MyPlugin* instance, const UIElement* e) {
+    return UIParameterValue(instance, e->parameter) >= 0.5f;
+}
 
 // Shared by both bypass buttons: the switch and its description.
-static bool BypassMessage(MyPlugin* instance, UIElement* e, uint32_t message, void* data, const char* format)
-{
+static bool BypassMessage(MyPlugin* instance, UIElement* e, uint32_t message, void* data, const char* format) {
     switch (message) {
         case kUIMessageActivate:
-            ParameterSetFromUI(e, instance, e->parameter, UIParameterValue(instance, e->parameter) < 0.5f ? 1.0f : 0.0f);
+            ParameterSetFromUI(e, instance, e->parameter,
+                               UIParameterValue(instance, e->parameter) < 0.5f ? 1.0f : 0.0f);
             return true;
         case kUIMessageKindQuery: Kind(data, 7); return true;
         case kUIMessageDescription: Describe(data, format, BypassOn(instance, e) ? "on" : "off"); return true;
@@ -329,25 +325,23 @@ static bool BypassMessage(MyPlugin* instance, UIElement* e, uint32_t message, vo
     }
 }
 
-static void BypassHighlight(void* data)
-{
+static void BypassHighlight(void* data) {
     if (!data) return;
     UIHighlightRequest* request = (UIHighlightRequest*)data;
     request->x = 2, request->y = 5, request->w = 74, request->h = 21, request->radius = 2;
 }
 
 uint64_t BypassSequencerMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                void* data)
-{
+                                void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
-    if (BypassMessage(instance, e, message, data, "Bypass sequencer: %s")) return message == kUIMessageKindQuery ? 7 : 0;
+    if (BypassMessage(instance, e, message, data, "Bypass sequencer: %s"))
+        return message == kUIMessageKindQuery ? 7 : 0;
     if (message == kUIMessageHighlightQuery) BypassHighlight(data);
     return 0;
 }
 
 uint64_t BypassFXMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                         void* data)
-{
+                         void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     if (BypassMessage(instance, e, message, data, "Bypass FX: %s")) return message == kUIMessageKindQuery ? 7 : 0;
     if (message == kUIMessageHighlightQuery && !UIIsHighContrast()) BypassHighlight(data);
@@ -361,13 +355,14 @@ uint64_t BypassFXMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIE
                  kTextAlignCentre, kTextSmall, nullptr);
         return 0;
     }
-    if (on) UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(kStyleBypassFXOn), e->x - 3, e->y - 3, true);
-    else UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(kStyleBypassFXOff), e->x, e->y, true);
+    if (on)
+        UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(kStyleBypassFXOn), e->x - 3, e->y - 3, true);
+    else
+        UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(kStyleBypassFXOff), e->x, e->y, true);
     return 0;
 }
 
-uint64_t InfoBadgeMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement*, uint32_t message, void* data)
-{
+uint64_t InfoBadgeMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement*, uint32_t message, void* data) {
     if (message == kUIMessageKindQuery) return Kind(data, 3);
     if (message != kUIMessagePaint || !instance) return 0;
     if (!std::atomic_ref<uint8_t>(instance->display.tuningMaster).load(std::memory_order_relaxed)) return 0;
@@ -378,8 +373,7 @@ uint64_t InfoBadgeMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElemen
 }
 
 static uint64_t LinkMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                            void* data, const char32_t* address)
-{
+                            void* data, const char32_t* address) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessageCursor:
@@ -398,13 +392,11 @@ static uint64_t LinkMessage(SynthState* synth, UIState* ui, MyPlugin* instance, 
 }
 
 uint64_t LinkWebsiteMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                            void* data)
-{
+                            void* data) {
     return LinkMessage(synth, ui, instance, e, message, data, kLinkWebsiteAddress);
 }
 
 uint64_t LinkChatMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                         void* data)
-{
+                         void* data) {
     return LinkMessage(synth, ui, instance, e, message, data, kLinkChatAddress);
 }

@@ -44,7 +44,7 @@ uint64_t BypassFXMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIE
                          void* data);
 uint64_t InfoBadgeMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
                           void* data);
-uint64_t LinkWebsiteMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                            uint32_t message, void* data);
+uint64_t LinkWebsiteMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                            void* data);
 uint64_t LinkChatMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
                          void* data);

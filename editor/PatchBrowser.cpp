@@ -30,26 +30,23 @@ PatchBrowserSettings PatchBrowserGlobals;
 // ---------------------------------------------------------------------------
 // The view: rebuild, order, rating
 
-int32_t PatchNamePrefixLength(const char32_t* name)
-{
+int32_t PatchNamePrefixLength(const char32_t* name) {
     if (!name) return 0;
     bool prefix = name[0] >= U'A' && name[0] <= U'Z' && name[1] >= U'A' && name[1] <= U'Z' && name[2] == U' ';
     return prefix ? 3 : 0;
 }
 
-static int32_t Natural(const char32_t* a, const char32_t* b)
-{
+static int32_t Natural(const char32_t* a, const char32_t* b) {
     return StringCompareNatural32(a ? a : U"", b ? b : U"");
 }
 
-int32_t PatchBrowserCompare(const PatchListEntry* a, const PatchListEntry* b)
-{
+int32_t PatchBrowserCompare(const PatchListEntry* a, const PatchListEntry* b) {
     const PatchBrowserSettings& settings = PatchBrowserGlobals;
     int32_t c = 0;
     switch (settings.sortColumn) {
         case kPatchBrowserColumnFolder: c = Natural(a->folder, b->folder); break;
         case kPatchBrowserColumnAuthor: c = Natural(a->author, b->author); break;
-        case kPatchBrowserColumnDate: c = -Natural(a->date, b->date); break;  // newest first
+        case kPatchBrowserColumnDate: c = -Natural(a->date, b->date); break; // newest first
         case kPatchBrowserColumnRating: c = a->rating > b->rating ? -1 : a->rating < b->rating ? 1 : 0; break;
         default: break;
     }
@@ -69,8 +66,7 @@ int32_t PatchBrowserCompare(const PatchListEntry* a, const PatchListEntry* b)
 // Entries are large (their date text is inline), so the order is found on
 // pointers (by merging, which compares least) and the entries are moved
 // once, into a new array.
-static void ViewSort(PatchBrowserState* view)
-{
+static void ViewSort(PatchBrowserState* view) {
     uint64_t n = view->count;
     if (n < 2) return;
     const PatchListEntry** order = (const PatchListEntry**)malloc(n * sizeof(PatchListEntry*));
@@ -82,7 +78,7 @@ static void ViewSort(PatchBrowserState* view)
     }
     for (uint64_t i = 0; i < n; i++) order[i] = &view->entries[i];
     std::stable_sort(order, order + n,
-              [](const PatchListEntry* a, const PatchListEntry* b) { return PatchBrowserCompare(a, b) < 0; });
+                     [](const PatchListEntry* a, const PatchListEntry* b) { return PatchBrowserCompare(a, b) < 0; });
     for (uint64_t i = 0; i < n; i++) sorted[i] = *order[i];
     free(order);
     free(view->entries);
@@ -90,8 +86,7 @@ static void ViewSort(PatchBrowserState* view)
     view->capacity = n;
 }
 
-void PatchBrowserRebuildView(MyPlugin* instance)
-{
+void PatchBrowserRebuildView(MyPlugin* instance) {
     PatchBrowserState* view = instance->browser;
     if (!view) return;
     free(view->entries);
@@ -105,8 +100,7 @@ void PatchBrowserRebuildView(MyPlugin* instance)
     }
     for (uint64_t i = 0; i < list.count; i++) {
         // The list is sorted by hash: the first of each run of one hash stays.
-        if (PatchBrowserGlobals.hideDuplicates && i > 0 && list.entries[i].hash == list.entries[i - 1].hash)
-            continue;
+        if (PatchBrowserGlobals.hideDuplicates && i > 0 && list.entries[i].hash == list.entries[i - 1].hash) continue;
         view->entries[view->count++] = list.entries[i];
     }
     ViewSort(view);
@@ -115,28 +109,24 @@ void PatchBrowserRebuildView(MyPlugin* instance)
 
 // Calls visit for every instance with a browser state, open or closed.
 template <typename Visit>
-static void ForEachBrowser(Visit visit)
-{
+static void ForEachBrowser(Visit visit) {
     const PluginInstanceList& instances = PluginProcess.instanceList;
     for (uint64_t i = 0; i < instances.count; i++)
         if (instances.items[i]->browser) visit(instances.items[i]);
 }
 
-void PatchBrowserRebuildAll(void)
-{
+void PatchBrowserRebuildAll(void) {
     ForEachBrowser([](MyPlugin* instance) { PatchBrowserRebuildView(instance); });
 }
 
-void PatchBrowserStateFree(MyPlugin* instance)
-{
+void PatchBrowserStateFree(MyPlugin* instance) {
     if (!instance->browser) return;
     free(instance->browser->entries);
     free(instance->browser);
     instance->browser = nullptr;
 }
 
-void PatchBrowserOpen(MyPlugin* instance)
-{
+void PatchBrowserOpen(MyPlugin* instance) {
     PatchBrowserStateFree(instance);
     instance->browser = (PatchBrowserState*)calloc(1, sizeof(PatchBrowserState));
     if (!instance->browser) return;
@@ -144,8 +134,7 @@ void PatchBrowserOpen(MyPlugin* instance)
     PopupOpen(instance->ui, kPopupPatchBrowser);
 }
 
-void PatchBrowserSetRating(MyPlugin* instance, PatchListEntry* entry, uint32_t rating)
-{
+void PatchBrowserSetRating(MyPlugin* instance, PatchListEntry* entry, uint32_t rating) {
     if (rating > kPatchBrowserRatingLimit) return;
     entry->rating = rating;
     uint64_t hash = entry->hash;
@@ -170,11 +159,10 @@ namespace {
 struct BrowserGeometry {
     int32_t width, height;
     int32_t listX, listY, listW, listH;
-    int32_t right;  // the list's right edge: the columns are placed from it
+    int32_t right; // the list's right edge: the columns are placed from it
 };
 
-BrowserGeometry Geometry()
-{
+BrowserGeometry Geometry() {
     BrowserGeometry g;
     g.width = kUIDesignWidth;
     g.height = kUIDesignHeight;
@@ -191,23 +179,20 @@ constexpr int32_t kColumnAuthor = 732, kColumnFolder = 532, kColumnDate = 232, k
 constexpr int32_t kWidthAuthor = 200, kWidthFolder = 300, kWidthDate = 160, kWidthRating = 60;
 constexpr int32_t kNameInset = 12, kNameAfterTag = 43, kTagWidth = 26, kTagHeight = 13, kTagRadius = 3;
 
-bool InStars(int32_t x, int32_t right)
-{
+bool InStars(int32_t x, int32_t right) {
     return right - kColumnRating <= x && x < right - kColumnRating + kWidthRating;
 }
 
 int32_t StarsAt(int32_t x, int32_t right) { return (x - (right - kColumnRating)) / kPatchBrowserStarStep + 1; }
 
-bool WideEqual(const char32_t* a, const char32_t* b)
-{
+bool WideEqual(const char32_t* a, const char32_t* b) {
     size_t n = WCharStringLength(a);
     return n == WCharStringLength(b) && memcmp(a, b, n * sizeof(char32_t)) == 0;
 }
 
-}  // namespace
+} // namespace
 
-bool PatchBrowserEntryIsCurrent(const MyPlugin* instance, const PatchListEntry* entry)
-{
+bool PatchBrowserEntryIsCurrent(const MyPlugin* instance, const PatchListEntry* entry) {
     const void* reference = instance->currentPatchRef;
     if (!reference) return false;
     const char* factoryPath = PatchReferenceFactoryPath(reference);
@@ -221,8 +206,7 @@ bool PatchBrowserEntryIsCurrent(const MyPlugin* instance, const PatchListEntry* 
 // Header, list, path line, scroll query
 
 static void DrawWide(UIState* ui, const char32_t* text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
-                     int32_t alignment, int32_t variant, const UIRectangle* clip)
-{
+                     int32_t alignment, int32_t variant, const UIRectangle* clip) {
     char* bytes = UINarrow(text);
     if (!bytes) return;
     UIRectangle box = {x, x + w, y, y + h};
@@ -236,8 +220,7 @@ static const char* const kColumnTitles[] = {"Patch Name", "Author", "Bank Folder
 
 // The columns in the order of kColumnTitles: x and width from the left edge
 // x and the right edge R.
-static void Columns(int32_t x, int32_t right, int32_t columnX[5], int32_t columnW[5])
-{
+static void Columns(int32_t x, int32_t right, int32_t columnX[5], int32_t columnW[5]) {
     columnX[0] = x + kNameInset;
     columnW[0] = right - kColumnAuthor - columnX[0];
     columnX[1] = right - kColumnAuthor, columnW[1] = kWidthAuthor;
@@ -247,14 +230,12 @@ static void Columns(int32_t x, int32_t right, int32_t columnX[5], int32_t column
 }
 
 // Title position of a sort column (the titles run Name, Author, Folder).
-static int32_t TitleOfColumn(int32_t column)
-{
+static int32_t TitleOfColumn(int32_t column) {
     static const int32_t titles[] = {0, 2, 1, 3, 4};
     return column >= 0 && column < 5 ? titles[column] : 0;
 }
 
-static int32_t ColumnAt(int32_t x, int32_t right)
-{
+static int32_t ColumnAt(int32_t x, int32_t right) {
     if (right - kColumnAuthor <= x && x < right - kColumnFolder) return kPatchBrowserColumnAuthor;
     if (right - kColumnFolder <= x && x < right - kColumnDate) return kPatchBrowserColumnFolder;
     if (right - kColumnDate <= x && x < right - kColumnRating) return kPatchBrowserColumnDate;
@@ -262,8 +243,7 @@ static int32_t ColumnAt(int32_t x, int32_t right)
     return kPatchBrowserColumnName;
 }
 
-uint64_t PatchBrowserHeaderMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data)
-{
+uint64_t PatchBrowserHeaderMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data) {
     int32_t right = e->x + e->w;
     if (message == kUIMessagePaint) {
         BrowserGeometry g = Geometry();
@@ -295,8 +275,7 @@ uint64_t PatchBrowserHeaderMessage(SynthState*, UIState* ui, MyPlugin*, UIElemen
     return 0;
 }
 
-void PatchBrowserScrollQuery(UIElement*, MyPlugin* instance, uint32_t request, PopupScrollInfo* info)
-{
+void PatchBrowserScrollQuery(UIElement*, MyPlugin* instance, uint32_t request, PopupScrollInfo* info) {
     PatchBrowserState* view = instance ? instance->browser : nullptr;
     if (request != kPopupScrollQuery || !info || !view) return;
     BrowserGeometry g = Geometry();
@@ -325,14 +304,14 @@ void PatchBrowserScrollQuery(UIElement*, MyPlugin* instance, uint32_t request, P
 }
 
 static void PaintRow(UIState* ui, MyPlugin* instance, const PatchBrowserState* view, uint64_t row, int32_t top,
-                     const BrowserGeometry& g, bool hovered)
-{
+                     const BrowserGeometry& g, bool hovered) {
     UIFramebuffer* fb = &ui->framebuffer;
     const PatchListEntry& entry = view->entries[row];
     bool current = PatchBrowserEntryIsCurrent(instance, &entry);
     UIRectangle list = {g.listX, g.listX + g.listW, g.listY, g.listY + g.listH};
     if (current || row % 2 == 1) {
-        UIRectangle band = UIRectangleIntersection({g.listX, g.listX + g.listW, top, top + kPatchBrowserRowHeight}, list);
+        UIRectangle band =
+            UIRectangleIntersection({g.listX, g.listX + g.listW, top, top + kPatchBrowserRowHeight}, list);
         UIFillRectangleLogical(fb, band.left, band.top, band.right - band.left, band.bottom - band.top,
                                current ? UIPaletteColour(PAL_LIST_ITEM_SELECTED) : 0x20FFFFFFu);
     }
@@ -350,8 +329,8 @@ static void PaintRow(UIState* ui, MyPlugin* instance, const PatchBrowserState* v
     for (int32_t k = 0; k < (int32_t)kPatchBrowserRatingLimit; k++) {
         uint32_t alpha = k < shown ? 0xFFu : shown == 0 ? 0x80u : 0x60u;
         if (starTop >= list.top && starTop + kPatchBrowserStarHeight <= list.bottom)
-            UIDrawStyleImageTinted(fb, UIStyleImageGet(kStyleSmallStar), right - kColumnRating + kPatchBrowserStarStep * k,
-                                   starTop, rgb | alpha << 24);
+            UIDrawStyleImageTinted(fb, UIStyleImageGet(kStyleSmallStar),
+                                   right - kColumnRating + kPatchBrowserStarStep * k, starTop, rgb | alpha << 24);
     }
 
     DrawWide(ui, entry.date, right - kColumnDate, top, kWidthDate, kPatchBrowserRowHeight, text, kTextAlignLeft,
@@ -376,12 +355,11 @@ static void PaintRow(UIState* ui, MyPlugin* instance, const PatchBrowserState* v
         }
         nameX = g.listX + kNameAfterTag;
     }
-    DrawWide(ui, name + prefix, nameX, top, right - kColumnAuthor - nameX, kPatchBrowserRowHeight, text,
-             kTextAlignLeft, kTextMedium, &list);
+    DrawWide(ui, name + prefix, nameX, top, right - kColumnAuthor - nameX, kPatchBrowserRowHeight, text, kTextAlignLeft,
+             kTextMedium, &list);
 }
 
-static void PaintList(UIState* ui, MyPlugin* instance, UIElement* e)
-{
+static void PaintList(UIState* ui, MyPlugin* instance, UIElement* e) {
     PatchBrowserState* view = instance->browser;
     if (!view) return;
     PopupScrollInfo info = {};
@@ -400,36 +378,35 @@ static void PaintList(UIState* ui, MyPlugin* instance, UIElement* e)
 }
 
 // The row under a design point, or -1 beyond the last.
-static int64_t RowAt(const PatchBrowserState* view, int32_t y)
-{
+static int64_t RowAt(const PatchBrowserState* view, int32_t y) {
     int64_t row = ((int64_t)y - kPatchBrowserListTop + view->scroll) / kPatchBrowserRowHeight;
     return row >= 0 && (uint64_t)row < view->count ? row : -1;
 }
 
-static void LoadEntry(MyPlugin* instance, const PatchListEntry* entry)
-{
-    if (entry->path) PatchLoadUserFile(instance, entry->path);
-    else PatchLoadFactory(instance, entry->factoryIndex);
+static void LoadEntry(MyPlugin* instance, const PatchListEntry* entry) {
+    if (entry->path)
+        PatchLoadUserFile(instance, entry->path);
+    else
+        PatchLoadFactory(instance, entry->factoryIndex);
 }
 
 uint64_t PatchBrowserListMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                 void* data)
-{
+                                 void* data) {
     PatchBrowserState* view = instance ? instance->browser : nullptr;
     const UIPointerData* pointer = (const UIPointerData*)data;
     if (!view) return 0;
     int32_t right = Geometry().right;
     switch (message) {
-        case kUIMessagePaint:
-            PaintList(ui, instance, e);
-            return 0;
+        case kUIMessagePaint: PaintList(ui, instance, e); return 0;
         case kUIMessageLeftPress: {
             int64_t row = pointer ? RowAt(view, pointer->y) : -1;
             if (row < 0) return 0;
             // The entry is copied: loading or rating may rebuild the view.
             PatchListEntry entry = view->entries[row];
-            if (InStars(pointer->x, right)) PatchBrowserSetRating(instance, &view->entries[row], (uint32_t)StarsAt(pointer->x, right));
-            else LoadEntry(instance, &entry);
+            if (InStars(pointer->x, right))
+                PatchBrowserSetRating(instance, &view->entries[row], (uint32_t)StarsAt(pointer->x, right));
+            else
+                LoadEntry(instance, &entry);
             return 0;
         }
         case kUIMessageRightPress: {
@@ -451,14 +428,12 @@ uint64_t PatchBrowserListMessage(SynthState*, UIState* ui, MyPlugin* instance, U
             view->hoverRating = InStars(pointer->x, right) ? StarsAt(pointer->x, right) : 0;
             return 0;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
 uint64_t PatchBrowserPathLineMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                     void*)
-{
+                                     void*) {
     if (message != kUIMessagePaint) return 0;
     UIFillRectangleLogical(&ui->framebuffer, e->x, e->y, e->w, e->h, 0xFF000000);
     const PatchBrowserState* view = instance ? instance->browser : nullptr;
@@ -478,8 +453,7 @@ uint64_t PatchBrowserPathLineMessage(SynthState*, UIState* ui, MyPlugin* instanc
 // ---------------------------------------------------------------------------
 // Entry menu, buttons, the page
 
-void PatchBrowserEntryMenu(MenuContext* menu)
-{
+void PatchBrowserEntryMenu(MenuContext* menu) {
     PatchListEntry* entry = &PatchBrowserGlobals.contextEntry;
     if (EditorMenuAddItem(menu, U"Open containing folder", entry->path ? 0u : (uint32_t)kMenuDisabled) && entry->path) {
         char32_t* folder = WCharStringDuplicate(entry->path);
@@ -502,26 +476,22 @@ void PatchBrowserEntryMenu(MenuContext* menu)
 
 void PatchBrowserRescan(MenuContext* context) { PatchDatabaseRebuild(context->instance); }
 
-static void Toggle(MenuContext* context, uint8_t* flag, const char32_t* showText, const char32_t* hideText)
-{
+static void Toggle(MenuContext* context, uint8_t* flag, const char32_t* showText, const char32_t* hideText) {
     *flag = !*flag;
     PopupButton* button = context->element ? (PopupButton*)context->element->context0 : nullptr;
     if (button) UIWideStringReplace(0, &button->text, *flag ? showText : hideText);
     PatchBrowserRebuildAll();
 }
 
-void PatchBrowserToggleDuplicates(MenuContext* context)
-{
+void PatchBrowserToggleDuplicates(MenuContext* context) {
     Toggle(context, &PatchBrowserGlobals.hideDuplicates, U"Show Duplicates", U"Hide Duplicates");
 }
 
-void PatchBrowserTogglePrefixes(MenuContext* context)
-{
+void PatchBrowserTogglePrefixes(MenuContext* context) {
     Toggle(context, &PatchBrowserGlobals.hidePrefixes, U"Show Prefixes", U"Hide Prefixes");
 }
 
-static UIElement* PageElement(UIState* ui, UIElementHandler handler, int32_t x, int32_t y, int32_t w, int32_t h)
-{
+static UIElement* PageElement(UIState* ui, UIElementHandler handler, int32_t x, int32_t y, int32_t w, int32_t h) {
     UIElement* e = ui->pageList ? UIElementCreate(ui->pageList, handler) : nullptr;
     if (e) {
         e->x = x, e->y = y, e->w = w, e->h = h;
@@ -529,8 +499,7 @@ static UIElement* PageElement(UIState* ui, UIElementHandler handler, int32_t x, 
     return e;
 }
 
-void PatchBrowserPanelBuild(UIState* ui)
-{
+void PatchBrowserPanelBuild(UIState* ui) {
     BrowserGeometry g = Geometry();
     const PatchBrowserSettings& settings = PatchBrowserGlobals;
     UIElement* list = PageElement(ui, PatchBrowserListMessage, g.listX, g.listY, g.listW, g.listH);
@@ -547,8 +516,7 @@ void PatchBrowserPanelBuild(UIState* ui)
     PageElement(ui, PopupCloseButtonMessage, -2500, -2500, 5000, 5000);
 }
 
-void PatchBrowserPanelPaint(MyPlugin*, SynthState*, UIState* ui)
-{
+void PatchBrowserPanelPaint(MyPlugin*, SynthState*, UIState* ui) {
     // The main page shows dimly behind the table.
     UIFramebuffer* fb = &ui->framebuffer;
     BrowserGeometry g = Geometry();

@@ -48,22 +48,22 @@ enum PatchBrowserColumn : int32_t {
 };
 
 struct PatchBrowserState {
-    PatchListEntry* entries;  // the view: shallow copies of the patch list's entries
+    PatchListEntry* entries; // the view: shallow copies of the patch list's entries
     uint64_t count;
     uint64_t capacity;
-    int32_t scroll;           // design units
-    uint8_t revealCurrent;    // set by every rebuild: the next scroll query shows the current patch
-    int32_t hoverRating;      // 1-5 while the pointer is over the stars of the highlighted row, else 0
-    int32_t highlightedRow;   // row under the pointer, -1 none (0 in a fresh state until the first paint)
+    int32_t scroll;         // design units
+    uint8_t revealCurrent;  // set by every rebuild: the next scroll query shows the current patch
+    int32_t hoverRating;    // 1-5 while the pointer is over the stars of the highlighted row, else 0
+    int32_t highlightedRow; // row under the pointer, -1 none (0 in a fresh state until the first paint)
 };
 
 // Process-wide, all 0 at start.
 struct PatchBrowserSettings {
-    int32_t sortColumn;       // PatchBrowserColumn
+    int32_t sortColumn; // PatchBrowserColumn
     uint8_t sortDescending;
     uint8_t hidePrefixes;
     uint8_t hideDuplicates;
-    PatchListEntry contextEntry;  // the entry the entry menu acts on (a shallow copy)
+    PatchListEntry contextEntry; // the entry the entry menu acts on (a shallow copy)
 };
 extern PatchBrowserSettings PatchBrowserGlobals;
 

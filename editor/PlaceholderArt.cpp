@@ -21,10 +21,9 @@ const KindImage kButtonImages[] = {
     {"button_help", kStyleHelpButton, -2, -1},
 };
 
-}  // namespace
+} // namespace
 
-bool EditorPlaceholderArt(UIState* ui, const UIElement* e, const char* kind)
-{
+bool EditorPlaceholderArt(UIState* ui, const UIElement* e, const char* kind) {
     if (!kind || UIIsHighContrast()) return false;
     for (const KindImage& button : kButtonImages) {
         if (strcmp(kind, button.kind)) continue;

@@ -25,8 +25,7 @@ static const PopupDescriptor kSampleLibrary = {nullptr, 1, SampleLibraryBuild, n
 static const PopupDescriptor kAbout = {"about", 0, nullptr, AboutPanelPaint};
 static const PopupDescriptor kMoveEffect = {"move_fx", 0, nullptr, MoveEffectPopupPaint};
 
-const PopupDescriptor* PopupDescriptorOf(int32_t popupId)
-{
+const PopupDescriptor* PopupDescriptorOf(int32_t popupId) {
     switch (popupId) {
         case kPopupPatchBrowser: return &kPatchBrowser;
         case kPopupEmpty: return &kEmptyPage;
@@ -39,8 +38,7 @@ const PopupDescriptor* PopupDescriptorOf(int32_t popupId)
     }
 }
 
-void PopupOpen(UIState* ui, int32_t popupId)
-{
+void PopupOpen(UIState* ui, int32_t popupId) {
     if (!ui) return;
     if (popupId == kPopupMain) {
         ui->popup = nullptr;
@@ -55,8 +53,7 @@ void PopupOpen(UIState* ui, int32_t popupId)
 }
 
 UIElement* PopupElementCreate(UIElementList* list, UIElementHandler handler, int32_t x, int32_t y, int32_t w,
-                              int32_t h)
-{
+                              int32_t h) {
     UIElement* element = list ? UIElementCreate(list, handler) : nullptr;
     if (element) {
         element->x = x;
@@ -68,8 +65,7 @@ UIElement* PopupElementCreate(UIElementList* list, UIElementHandler handler, int
 }
 
 static uint64_t CloseButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                                   uint32_t message, void* data, int32_t radius)
-{
+                                   uint32_t message, void* data, int32_t radius) {
     ParameterControlMessage(synth, ui, instance, element, message, data);
     switch (message) {
         case kUIMessageKindQuery:
@@ -80,31 +76,25 @@ static uint64_t CloseButtonMessage(SynthState* synth, UIState* ui, MyPlugin* ins
             if (request && request->buffer && request->size) snprintf(request->buffer, request->size, "Close popup");
             return 0;
         }
-        case kUIMessageActivate:
-            PopupOpen(ui, kPopupMain);
-            return 0;
+        case kUIMessageActivate: PopupOpen(ui, kPopupMain); return 0;
         case kUIMessageHighlightQuery:
             if (data && radius) ((UIHighlightRequest*)data)->radius = radius;
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
 uint64_t PopupCloseButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                                 uint32_t message, void* data)
-{
+                                 uint32_t message, void* data) {
     return CloseButtonMessage(synth, ui, instance, element, message, data, 0);
 }
 
 uint64_t PopupCloseButton2Message(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                                  uint32_t message, void* data)
-{
+                                  uint32_t message, void* data) {
     return CloseButtonMessage(synth, ui, instance, element, message, data, 2);
 }
 
-void MIDILearnStart(MyPlugin* instance, uint8_t which)
-{
+void MIDILearnStart(MyPlugin* instance, uint8_t which) {
     // The MIDI input stores a controller only while the mode is set; clearing
     // the catch first, with a full barrier, keeps a stale number from being
     // taken as this learn's result.

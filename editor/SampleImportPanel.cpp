@@ -28,23 +28,20 @@ static const char* const kNoteNames[12] = {"A", "A#", "B", "C", "C#", "D", "D#",
 // Importing
 
 void SampleImportFile(MyPlugin* instance, const char32_t* path, const char32_t* name, int32_t rootNote,
-                      int32_t category, uint32_t kind, uint64_t* outId, bool preview)
-{
+                      int32_t category, uint32_t kind, uint64_t* outId, bool preview) {
     char* bytes = UINarrow(path);
     if (!bytes) {
         DialogShowError(instance, "Insufficient memory is available. Try again later.");
         return;
     }
-    const char* error =
-        SampleDatabaseImportFile(bytes, name, (uint32_t)rootNote, category, kind, outId, preview);
+    const char* error = SampleDatabaseImportFile(bytes, name, (uint32_t)rootNote, category, kind, outId, preview);
     if (error) DialogShowError(instance, error);
     free(bytes);
 }
 
 static int32_t Offset(int32_t own, int32_t library) { return own ? own : library; }
 
-void SampleImportStart(MyPlugin* instance, UIState* ui, const char32_t* path)
-{
+void SampleImportStart(MyPlugin* instance, UIState* ui, const char32_t* path) {
     SamplePanelState* state = SamplePanel(ui);
     if (!state) return;
     free(state->importPath);
@@ -73,8 +70,7 @@ void SampleImportStart(MyPlugin* instance, UIState* ui, const char32_t* path)
     state->importName[n] = 0;
 }
 
-void SampleImportChooserDone(MyPlugin* instance, void*, int descriptor, const char32_t* path)
-{
+void SampleImportChooserDone(MyPlugin* instance, void*, int descriptor, const char32_t* path) {
     if (descriptor < 0) {
         DialogShowError(instance, "The selected file could not be accessed.");
         return;
@@ -86,15 +82,13 @@ void SampleImportChooserDone(MyPlugin* instance, void*, int descriptor, const ch
 // ---------------------------------------------------------------------------
 // Root note
 
-bool RootNoteButtonChecked(int32_t value, int32_t n)
-{
+bool RootNoteButtonChecked(int32_t value, int32_t n) {
     if (n == 0) return false;
     int32_t octave = (n - kRootNoteLowest) / 12, index = (n - kRootNoteLowest) % 12;
     return value <= 12 ? value - 1 == index : value - 13 == octave;
 }
 
-int32_t RootNoteButtonPick(int32_t value, int32_t n)
-{
+int32_t RootNoteButtonPick(int32_t value, int32_t n) {
     // Nothing picked yet: a note starts in octave 0, an octave on its A.
     int32_t octave = n ? (n - kRootNoteLowest) / 12 : 0;
     int32_t index = n ? (n - kRootNoteLowest) % 12 : 0;
@@ -105,8 +99,7 @@ int32_t RootNoteButtonPick(int32_t value, int32_t n)
 // ---------------------------------------------------------------------------
 // The panel
 
-static void NameCallback(MenuContext* context, const char* text)
-{
+static void NameCallback(MenuContext* context, const char* text) {
     SamplePanelState* state = SamplePanel(context->instance ? context->instance->ui : nullptr);
     if (!state || !text) return;
     char name[kSampleImportNameLimit + 1];
@@ -117,25 +110,23 @@ static void NameCallback(MenuContext* context, const char* text)
     for (size_t i = 0; i <= n; i++) state->importName[i] = (char32_t)(uint8_t)name[i];
 }
 
-static void RenameChosen(MenuContext* context)
-{
+static void RenameChosen(MenuContext* context) {
     SamplePanelState* state = SamplePanel(context->instance ? context->instance->ui : nullptr);
     if (!state) return;
     char initial[kSampleImportNameLimit + 1];
     size_t n = 0;
-    for (; state->importName[n] && n < (size_t)kSampleImportNameLimit; n++) initial[n] = (char)(uint8_t)state->importName[n];
+    for (; state->importName[n] && n < (size_t)kSampleImportNameLimit; n++)
+        initial[n] = (char)(uint8_t)state->importName[n];
     initial[n] = 0;
     DialogShowTextPrompt(context->instance, "Imported name of sample:", initial, NameCallback, nullptr, 0);
 }
 
-static void CancelChosen(MenuContext* context)
-{
+static void CancelChosen(MenuContext* context) {
     // The preview stays in the library folder under id 1 until the next one.
     if (context->instance) SampleLibraryOpen(context->instance, context->instance->ui, nullptr);
 }
 
-static void FinishChosen(MenuContext* context)
-{
+static void FinishChosen(MenuContext* context) {
     MyPlugin* instance = context->instance;
     UIState* ui = instance ? instance->ui : nullptr;
     SamplePanelState* state = SamplePanel(ui);
@@ -143,13 +134,12 @@ static void FinishChosen(MenuContext* context)
     PopupOpen(ui, kPopupMain);
     uint64_t id = 0;
     uint32_t kind = state->slotInfo ? state->slotInfo->kind : kSampleKindSample;
-    SampleImportFile(instance, state->importPath, state->importName, ui->editor->sampleImportRootNote,
-                     state->category, kind, &id, false);
+    SampleImportFile(instance, state->importPath, state->importName, ui->editor->sampleImportRootNote, state->category,
+                     kind, &id, false);
     if (id) SampleSlotWrite(instance, state->slot, id);
 }
 
-static uint64_t ImportMainMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data)
-{
+static uint64_t ImportMainMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data) {
     if (message == kUIMessageKindQuery) {
         if (data) *(uint32_t*)data = 1;
         return 1;
@@ -170,8 +160,7 @@ static uint64_t ImportMainMessage(SynthState*, UIState* ui, MyPlugin*, UIElement
 }
 
 static uint64_t RootNoteButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e,
-                                      uint32_t message, void* data)
-{
+                                      uint32_t message, void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     if (!ui->editor) return 0;
     int32_t value = (int32_t)e->value;
@@ -183,23 +172,21 @@ static uint64_t RootNoteButtonMessage(SynthState* synth, UIState* ui, MyPlugin* 
         case kUIMessageDescription: {
             UIDescriptionRequest* request = (UIDescriptionRequest*)data;
             if (!request || !request->buffer || !request->size) return 0;
-            if (value <= 12) snprintf(request->buffer, request->size, "Note %s", kNoteNames[value - 1]);
-            else snprintf(request->buffer, request->size, "Octave %d", value - 13);
+            if (value <= 12)
+                snprintf(request->buffer, request->size, "Note %s", kNoteNames[value - 1]);
+            else
+                snprintf(request->buffer, request->size, "Octave %d", value - 13);
             return 0;
         }
         case kUIMessagePaintContent:
             if (RootNoteButtonChecked(value, note)) SampleAccentBoxDraw(ui, e);
             return 0;
-        case kUIMessageActivate:
-            note = RootNoteButtonPick(value, note);
-            return 0;
-        default:
-            return 0;
+        case kUIMessageActivate: note = RootNoteButtonPick(value, note); return 0;
+        default: return 0;
     }
 }
 
-void SampleImportPanelBuild(UIState* ui)
-{
+void SampleImportPanelBuild(UIState* ui) {
     // The page's painter lies first and would take every click from the
     // controls over it: the frame at the end takes the panel's clicks instead.
     if (UIElement* main = SamplePageElement(ui, ImportMainMessage, 0, 0, kSampleImportWidth, kSampleImportHeight))
@@ -222,9 +209,8 @@ void SampleImportPanelBuild(UIState* ui)
     SamplePopupClosers(ui, kSampleImportWidth, kSampleImportHeight);
 }
 
-uint64_t SampleImportButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e,
-                                   uint32_t message, void* data)
-{
+uint64_t SampleImportButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
+                                   void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessageKindQuery:
@@ -252,7 +238,6 @@ uint64_t SampleImportButtonMessage(SynthState* synth, UIState* ui, MyPlugin* ins
                 SampleImportStart(instance, ui, pointer->paths);
             return 0;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }

@@ -18,8 +18,8 @@ struct UIState;
 struct UIElement;
 
 constexpr int32_t kSampleImportWidth = 296, kSampleImportHeight = 244;
-constexpr int32_t kSampleImportNameLimit = 250;  // bytes taken from the name prompt
-constexpr int32_t kRootNoteLowest = 21;           // A of octave 0
+constexpr int32_t kSampleImportNameLimit = 250; // bytes taken from the name prompt
+constexpr int32_t kRootNoteLowest = 21;         // A of octave 0
 
 // Reads path and imports it (preview: under id 1); shows every error itself.
 // *outId (0 beforehand) gets the new id, or the id already in the library

@@ -10,12 +10,12 @@
 
 #include <pthread.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "editor/Editor.h"
 #include "editor/EditorMenus.h"
@@ -51,15 +51,13 @@ constexpr int32_t kPageStepY = 532, kPageStepW = 40, kPageStepH = 20;
 
 SamplePanelState* SamplePanel(UIState* ui) { return ui && ui->editor ? &ui->editor->samples : nullptr; }
 
-static void WideCopy(char32_t* out, size_t capacity, const char* text)
-{
+static void WideCopy(char32_t* out, size_t capacity, const char* text) {
     size_t n = 0;
     for (; text && text[n] && n + 1 < capacity; n++) out[n] = (char32_t)(uint8_t)text[n];
     out[n] = 0;
 }
 
-static std::string Narrow(const char32_t* text)
-{
+static std::string Narrow(const char32_t* text) {
     std::string out;
     for (; text && *text; text++) out += (char)(uint8_t)*text;
     return out;
@@ -68,15 +66,13 @@ static std::string Narrow(const char32_t* text)
 // ---------------------------------------------------------------------------
 // Slot data and status
 
-uint64_t SampleSlotId(MyPlugin* instance, int32_t slot)
-{
+uint64_t SampleSlotId(MyPlugin* instance, int32_t slot) {
     // Only slot 0 lies inside the curve data; the main thread is the one writer.
     if (!instance || slot != 0 || !instance->synth.shapes) return 0;
     return instance->synth.shapes->sampleId;
 }
 
-static bool SampleFilePresent(uint64_t id)
-{
+static bool SampleFilePresent(uint64_t id) {
     char* folder = SampleDatabaseFolder(false);
     if (!folder) return false;
     char name[32];
@@ -86,8 +82,7 @@ static bool SampleFilePresent(uint64_t id)
     return present;
 }
 
-void SampleSlotWrite(MyPlugin* instance, int32_t slot, uint64_t id)
-{
+void SampleSlotWrite(MyPlugin* instance, int32_t slot, uint64_t id) {
     if (!instance || slot != 0) return;
     SynthState* synth = &instance->synth;
     pthread_mutex_lock(&synth->engineMutex);
@@ -99,25 +94,23 @@ void SampleSlotWrite(MyPlugin* instance, int32_t slot, uint64_t id)
     std::atomic_ref<uint32_t>(instance->display.sampleLoadState[slot]).store(state, std::memory_order_relaxed);
 }
 
-const char* SampleSlotStatusText(MyPlugin* instance, uint64_t id, int32_t slot)
-{
+const char* SampleSlotStatusText(MyPlugin* instance, uint64_t id, int32_t slot) {
     if (id == 0) return "empty";
-    uint64_t importing =
-        std::atomic_ref<uint64_t>(instance->display.importingSlot).load(std::memory_order_relaxed);
+    uint64_t importing = std::atomic_ref<uint64_t>(instance->display.importingSlot).load(std::memory_order_relaxed);
     if (importing == (uint64_t)slot + 1) return "Importing...";
     int32_t category = 0;
     const char* name = SampleIndexFindName(id, &category);
     if (!name) return "Missing sample!";
-    uint32_t state = slot >= 0 && slot < kDisplaySampleSlotCount
-                         ? std::atomic_ref<uint32_t>(instance->display.sampleLoadState[slot]).load(std::memory_order_relaxed)
-                         : 0;
+    uint32_t state =
+        slot >= 0 && slot < kDisplaySampleSlotCount
+            ? std::atomic_ref<uint32_t>(instance->display.sampleLoadState[slot]).load(std::memory_order_relaxed)
+            : 0;
     if (state >= kSampleSlotLoaded) return name;
     static const char* const states[] = {"Waiting...", "Loading...", "Missing sample!"};
     return states[state];
 }
 
-void SampleSlotStep(MyPlugin* instance, int32_t slot, bool previous)
-{
+void SampleSlotStep(MyPlugin* instance, int32_t slot, bool previous) {
     uint64_t id = SampleSlotId(instance, slot);
     const SampleIndexEntry* current = SampleIndexFind(&sampleIndex, id);
     if (!current) return;
@@ -145,14 +138,12 @@ void SampleSlotStep(MyPlugin* instance, int32_t slot, bool previous)
 // ---------------------------------------------------------------------------
 // The list and its refresh
 
-void SampleRowsFree(char32_t** rows, uint64_t count)
-{
+void SampleRowsFree(char32_t** rows, uint64_t count) {
     for (uint64_t i = 0; rows && i < count; i++) free(rows[i]);
     free(rows);
 }
 
-char32_t** SampleListForCategory(uint64_t* count, uint32_t kind, int32_t category)
-{
+char32_t** SampleListForCategory(uint64_t* count, uint32_t kind, int32_t category) {
     *count = 0;
     char32_t** rows = (char32_t**)calloc(sampleIndex.count + 1, sizeof(char32_t*));
     if (!rows) return nullptr;
@@ -166,46 +157,40 @@ char32_t** SampleListForCategory(uint64_t* count, uint32_t kind, int32_t categor
     return rows;
 }
 
-static uint32_t SlotKind(const SamplePanelState* state)
-{
+static uint32_t SlotKind(const SamplePanelState* state) {
     return state->slotInfo ? state->slotInfo->kind : kSampleKindSample;
 }
 
-static uint32_t ScrollLimit(const SamplePanelState* state)
-{
+static uint32_t ScrollLimit(const SamplePanelState* state) {
     int64_t limit = (int64_t)state->rowCount * kSampleRowHeight - kSampleListH;
     return limit > 0 ? (uint32_t)limit : 0;
 }
 
-static void ScrollBy(SamplePanelState* state, int64_t delta)
-{
+static void ScrollBy(SamplePanelState* state, int64_t delta) {
     int64_t scroll = (int64_t)state->scroll + delta;
     int64_t limit = ScrollLimit(state);
     state->scroll = (uint32_t)(scroll < 0 ? 0 : scroll > limit ? limit : scroll);
 }
 
-static void RowsReplace(SamplePanelState* state, int32_t category)
-{
+static void RowsReplace(SamplePanelState* state, int32_t category) {
     SampleRowsFree(state->rows, state->rowCount);
     state->rows = SampleListForCategory(&state->rowCount, SlotKind(state), category);
     if (!state->rows) state->rowCount = 0;
 }
 
-void SampleLibraryRefresh(MyPlugin* instance, UIState* ui)
-{
+void SampleLibraryRefresh(MyPlugin* instance, UIState* ui) {
     SamplePanelState* state = SamplePanel(ui);
     if (!state) return;
     int32_t category = state->category;
     const char* name = SampleIndexFindName(SampleSlotId(instance, state->slot), &category);
-    state->category = category;  // kept when the id is unknown
+    state->category = category; // kept when the id is unknown
     WideCopy(state->name, 256, name ? name : "(none)");
     state->nameCategory = state->category;
     RowsReplace(state, state->category);
     ScrollBy(state, 0);
 }
 
-void SamplePanelFree(SamplePanelState* state)
-{
+void SamplePanelFree(SamplePanelState* state) {
     SampleRowsFree(state->rows, state->rowCount);
     state->rows = nullptr;
     state->rowCount = 0;
@@ -216,8 +201,7 @@ void SamplePanelFree(SamplePanelState* state)
 // ---------------------------------------------------------------------------
 // Opening and building the popup
 
-void SampleLibraryOpen(MyPlugin* instance, UIState* ui, UIElement* slotElement)
-{
+void SampleLibraryOpen(MyPlugin* instance, UIState* ui, UIElement* slotElement) {
     SamplePanelState* state = SamplePanel(ui);
     if (!state) return;
     if (slotElement) {
@@ -225,37 +209,33 @@ void SampleLibraryOpen(MyPlugin* instance, UIState* ui, UIElement* slotElement)
         state->slotInfo = (const SampleSlotDescriptor*)slotElement->context0;
     }
     PopupOpen(ui, kPopupSampleLibrary);
-    if (ui->popupId != kPopupSampleLibrary || !ui->pageList) return;  // a tutorial moved on
+    if (ui->popupId != kPopupSampleLibrary || !ui->pageList) return; // a tutorial moved on
     if (const SampleSlotDescriptor* info = state->slotInfo)
         for (uint64_t i = 0; i < ui->pageList->count; i++) UIElementMove(ui->pageList->elements[i], info->x, info->y);
     SampleLibraryRefresh(instance, ui);
 }
 
-UIElement* SamplePageElement(UIState* ui, UIElementHandler handler, int32_t x, int32_t y, int32_t w, int32_t h)
-{
+UIElement* SamplePageElement(UIState* ui, UIElementHandler handler, int32_t x, int32_t y, int32_t w, int32_t h) {
     return PopupElementCreate(ui->pageList, handler, x, y, w, h);
 }
 
-void SamplePopupDecorationCreate(UIState* ui, int32_t image, int32_t x, int32_t y)
-{
+void SamplePopupDecorationCreate(UIState* ui, int32_t image, int32_t x, int32_t y) {
     UIStyleImage* style = UIStyleImageGet((UIStyleImageId)image);
-    UIElement* e = SamplePageElement(ui, SamplePopupDecorationMessage, x, y, (int32_t)style->width,
-                                     (int32_t)style->height);
+    UIElement* e =
+        SamplePageElement(ui, SamplePopupDecorationMessage, x, y, (int32_t)style->width, (int32_t)style->height);
     if (!e) return;
     e->userWord = (uint64_t)image;
     e->flags |= kUIFlagNoHit;
 }
 
-void SampleAccentBoxDraw(UIState* ui, const UIElement* e)
-{
+void SampleAccentBoxDraw(UIState* ui, const UIElement* e) {
     static const uint8_t style[kBoxStyleBytes] = {0, 0, 0, 0, 1, 1, 1, 1, 3, 3, 3, 3, 0, kBoxPaintSolid, kBoxPaintNone};
     uint32_t accent = UIPaletteColour(PAL_ACCENT_COLOR);
     BoxDrawOnFramebuffer(&ui->framebuffer, e->x, e->x + e->w, e->y, e->y + e->h, style, &accent, nullptr, nullptr,
                          nullptr);
 }
 
-void SamplePopupClosers(UIState* ui, int32_t w, int32_t h)
-{
+void SamplePopupClosers(UIState* ui, int32_t w, int32_t h) {
     // The frame takes the clicks that land on the panel between its
     // controls; everything outside closes the popup.
     SamplePageElement(ui, UINullElementMessage, 0, 0, w, h);
@@ -266,8 +246,7 @@ static uint64_t LibraryMainMessage(SynthState*, UIState* ui, MyPlugin*, UIElemen
 static uint64_t SampleListMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
                                   void* data);
 
-static void SampleListScrollSource(UIElement* scrollbar, MyPlugin*, uint32_t, PopupScrollInfo* info)
-{
+static void SampleListScrollSource(UIElement* scrollbar, MyPlugin*, uint32_t, PopupScrollInfo* info) {
     SamplePanelState* state = (SamplePanelState*)scrollbar->context0;
     if (!state) return;
     info->visible = kSampleListH;
@@ -275,16 +254,15 @@ static void SampleListScrollSource(UIElement* scrollbar, MyPlugin*, uint32_t, Po
     info->position = &state->scroll;
 }
 
-void SampleCategoryButtonsCreate(UIState* ui, int32_t top)
-{
+void SampleCategoryButtonsCreate(UIState* ui, int32_t top) {
     for (int32_t i = 0; i < kSampleCategoryCount; i++) {
-        UIElement* e = SamplePageElement(ui, SampleCategoryButtonMessage, 15 + 53 * (i % 5), top + 21 * (i / 5), 53, 21);
+        UIElement* e =
+            SamplePageElement(ui, SampleCategoryButtonMessage, 15 + 53 * (i % 5), top + 21 * (i / 5), 53, 21);
         if (e) e->value = (uint32_t)i;
     }
 }
 
-void SampleLibraryBuild(UIState* ui)
-{
+void SampleLibraryBuild(UIState* ui) {
     SamplePanelState* state = SamplePanel(ui);
     SamplePageElement(ui, LibraryMainMessage, 0, 0, 0, 0);
     SamplePageElement(ui, SampleListMessage, kSampleListX, kSampleListY, kSampleListW, kSampleListH);
@@ -299,8 +277,7 @@ void SampleLibraryBuild(UIState* ui)
 // ---------------------------------------------------------------------------
 // Menus and rename
 
-void SampleListContextMenu(MenuContext* menu)
-{
+void SampleListContextMenu(MenuContext* menu) {
     MyPlugin* instance = menu->instance;
     UIState* ui = instance ? instance->ui : nullptr;
     SamplePanelState* state = SamplePanel(ui);
@@ -317,8 +294,8 @@ void SampleListContextMenu(MenuContext* menu)
         if (SampleDatabaseCheckEditable(instance, id, "This sample is in the factory ROM and cannot be renamed.",
                                         "This sample has been deleted.", &name)) {
             state->renameId = id;
-            DialogShowTextPrompt(instance, "Enter the name for the sample in the database:", name,
-                                 SampleRenameCallback, nullptr, 0);
+            DialogShowTextPrompt(instance, "Enter the name for the sample in the database:", name, SampleRenameCallback,
+                                 nullptr, 0);
         }
     }
     EditorMenuAddItem(menu, nullptr, kMenuSeparator);
@@ -333,8 +310,7 @@ void SampleListContextMenu(MenuContext* menu)
     if (chosen) SampleLibraryRefresh(instance, ui);
 }
 
-void SampleRenameCallback(MenuContext* context, const char* text)
-{
+void SampleRenameCallback(MenuContext* context, const char* text) {
     MyPlugin* instance = context->instance;
     SamplePanelState* state = SamplePanel(instance ? instance->ui : nullptr);
     if (!state || !text) return;
@@ -343,8 +319,7 @@ void SampleRenameCallback(MenuContext* context, const char* text)
     if (instance->ui->popupId == kPopupSampleLibrary) SampleLibraryRefresh(instance, instance->ui);
 }
 
-void SampleSlotMenu(MenuContext* menu)
-{
+void SampleSlotMenu(MenuContext* menu) {
     MyPlugin* instance = menu->instance;
     int32_t slot = menu->element ? (int32_t)UIElementValueFloat(menu->element) : 0;
     if (EditorMenuAddItem(menu, U"Copy", 0)) sampleClipboard = SampleSlotId(instance, slot);
@@ -355,20 +330,17 @@ void SampleSlotMenu(MenuContext* menu)
 // ---------------------------------------------------------------------------
 // Element handlers
 
-static uint64_t KindAnswer(void* data, uint32_t kind)
-{
+static uint64_t KindAnswer(void* data, uint32_t kind) {
     if (data) *(uint32_t*)data = kind;
     return kind;
 }
 
-static void Describe(void* data, const char* format, const char* text)
-{
+static void Describe(void* data, const char* format, const char* text) {
     UIDescriptionRequest* request = (UIDescriptionRequest*)data;
     if (request && request->buffer && request->size) snprintf(request->buffer, request->size, format, text);
 }
 
-static uint64_t LibraryMainMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data)
-{
+static uint64_t LibraryMainMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data) {
     if (message == kUIMessageKindQuery) return KindAnswer(data, 1);
     if (message != kUIMessagePaint) return 0;
     SamplePanelState* state = SamplePanel(ui);
@@ -383,8 +355,7 @@ static uint64_t LibraryMainMessage(SynthState*, UIState* ui, MyPlugin*, UIElemen
     return 0;
 }
 
-static void SelectRow(MyPlugin* instance, SamplePanelState* state, uint64_t row)
-{
+static void SelectRow(MyPlugin* instance, SamplePanelState* state, uint64_t row) {
     WCharStringCopy(state->name, state->rows[row]);
     state->nameCategory = state->category;
     std::string name = Narrow(state->rows[row]);
@@ -392,15 +363,13 @@ static void SelectRow(MyPlugin* instance, SamplePanelState* state, uint64_t row)
 }
 
 // The row under the pointer, or -1 beyond the rows.
-static int64_t RowAt(const SamplePanelState* state, const UIElement* e, const UIPointerData* pointer)
-{
+static int64_t RowAt(const SamplePanelState* state, const UIElement* e, const UIPointerData* pointer) {
     if (!pointer) return -1;
     int64_t row = ((int64_t)pointer->y - e->y + state->scroll) / kSampleRowHeight;
     return row >= 0 && (uint64_t)row < state->rowCount ? row : -1;
 }
 
-static void PaintRows(UIState* ui, const SamplePanelState* state, const UIElement* e)
-{
+static void PaintRows(UIState* ui, const SamplePanelState* state, const UIElement* e) {
     UIFramebuffer* fb = &ui->framebuffer;
     UIRectangle clip = {e->x, e->x + e->w, e->y, e->y + e->h};
     for (uint64_t r = 0; r < state->rowCount; r++) {
@@ -423,24 +392,22 @@ static void PaintRows(UIState* ui, const SamplePanelState* state, const UIElemen
 }
 
 static uint64_t SampleListMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                  void* data)
-{
+                                  void* data) {
     SamplePanelState* state = SamplePanel(ui);
     if (!state) return 0;
     const UIPointerData* pointer = (const UIPointerData*)data;
     switch (message) {
-        case kUIMessageKindQuery:
-            return KindAnswer(data, 1);
-        case kUIMessagePaint:
-            PaintRows(ui, state, e);
-            return 0;
+        case kUIMessageKindQuery: return KindAnswer(data, 1);
+        case kUIMessagePaint: PaintRows(ui, state, e); return 0;
         case kUIMessageLeftPress:
         case kUIMessageContextClick: {
             int64_t row = RowAt(state, e, pointer);
             if (row < 0 || !instance) return 0;
             SelectRow(instance, state, (uint64_t)row);
-            if (message == kUIMessageContextClick) MenuShowFromBuilder(instance, e, SampleListContextMenu);
-            else if (pointer->modifier0) PopupOpen(ui, kPopupMain);
+            if (message == kUIMessageContextClick)
+                MenuShowFromBuilder(instance, e, SampleListContextMenu);
+            else if (pointer->modifier0)
+                PopupOpen(ui, kPopupMain);
             return 0;
         }
         case kUIMessageDoubleClick:
@@ -450,24 +417,19 @@ static uint64_t SampleListMessage(SynthState*, UIState* ui, MyPlugin* instance, 
         case kUIMessageWheel:
             if (pointer) ScrollBy(state, -(int64_t)pointer->wheel / 6);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
-uint64_t SampleCategoryButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e,
-                                     uint32_t message, void* data)
-{
+uint64_t SampleCategoryButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
+                                     void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     SamplePanelState* state = SamplePanel(ui);
     int32_t category = (int32_t)e->value;
     if (!state || category < 0 || category >= kSampleCategoryCount) return 0;
     switch (message) {
-        case kUIMessageKindQuery:
-            return KindAnswer(data, 5);
-        case kUIMessageDescription:
-            Describe(data, "Category %s", kSampleCategoryNames[category]);
-            return 0;
+        case kUIMessageKindQuery: return KindAnswer(data, 5);
+        case kUIMessageDescription: Describe(data, "Category %s", kSampleCategoryNames[category]); return 0;
         case kUIMessagePaintContent:
             if (category == state->category) SampleAccentBoxDraw(ui, e);
             return 0;
@@ -478,29 +440,25 @@ uint64_t SampleCategoryButtonMessage(SynthState* synth, UIState* ui, MyPlugin* i
                 state->scroll = 0;
             }
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
-uint64_t SamplePopupDecorationMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data)
-{
+uint64_t SamplePopupDecorationMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data) {
     if (message == kUIMessageKindQuery) return KindAnswer(data, 1);
     if (message == kUIMessagePaint)
         UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet((UIStyleImageId)e->userWord), e->x, e->y, true);
     return 0;
 }
 
-uint64_t SamplePopupOutsideMessage(SynthState*, UIState* ui, MyPlugin*, UIElement*, uint32_t message, void* data)
-{
+uint64_t SamplePopupOutsideMessage(SynthState*, UIState* ui, MyPlugin*, UIElement*, uint32_t message, void* data) {
     if (message == kUIMessageKindQuery) return KindAnswer(data, 1);
     if (message == kUIMessageLeftPress) PopupOpen(ui, kPopupMain);
     return 0;
 }
 
 // The slot: a dark display with "SAMPLE" over its status.
-static void PaintSlot(UIState* ui, MyPlugin* instance, const UIElement* e, uint64_t id)
-{
+static void PaintSlot(UIState* ui, MyPlugin* instance, const UIElement* e, uint64_t id) {
     UIFramebuffer* fb = &ui->framebuffer;
     bool contrast = UIIsHighContrast();
     if (contrast) {
@@ -512,33 +470,31 @@ static void PaintSlot(UIState* ui, MyPlugin* instance, const UIElement* e, uint6
     TextDraw(fb, "SAMPLE", e->x, e->y + 2, e->w, 10, UIPaletteColour(PAL_TXT_MAIN_LABEL_DIM), kTextAlignCentre,
              kTextSmall, nullptr);
     const char* text = id ? SampleSlotStatusText(instance, id, (int32_t)UIElementValueFloat(e)) : "Select...";
-    uint32_t colour = !id                                      ? UIPaletteColour(PAL_TXT_MAIN_LABEL_DIM)
-                      : strcmp(text, "Missing sample!") == 0   ? UIPaletteColour(PAL_TXT_MAIN_LABEL_ERROR)
-                      : contrast                               ? kHighContrastText
-                                                               : UIPaletteColour(PAL_TXT_MAIN_LABEL);
+    uint32_t colour = !id                                    ? UIPaletteColour(PAL_TXT_MAIN_LABEL_DIM)
+                      : strcmp(text, "Missing sample!") == 0 ? UIPaletteColour(PAL_TXT_MAIN_LABEL_ERROR)
+                      : contrast                             ? kHighContrastText
+                                                             : UIPaletteColour(PAL_TXT_MAIN_LABEL);
     UIRectangle clip = {e->x + 3, e->x + e->w - 3, e->y, e->y + e->h};
     TextDraw(fb, text, e->x + 3, e->y + 12, e->w - 6, 14, colour, kTextAlignCentre, kTextSmall, &clip);
 }
 
-static const char32_t* FirstPath(const void* data)
-{
+static const char32_t* FirstPath(const void* data) {
     const UIPointerData* pointer = (const UIPointerData*)data;
     return pointer && pointer->paths && pointer->paths[0] ? pointer->paths : nullptr;
 }
 
 uint64_t SampleSlotMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                           void* data)
-{
+                           void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     int32_t slot = (int32_t)UIElementValueFloat(e);
     switch (message) {
-        case kUIMessageKindQuery:
-            return KindAnswer(data, 8);
+        case kUIMessageKindQuery: return KindAnswer(data, 8);
         case kUIMessageDropQuery:
             if (data) ((UIPointerData*)data)->answer = 1;
             return 1;
         case kUIMessageDescription:
-            if (instance) Describe(data, "Sample slot: %s", SampleSlotStatusText(instance, SampleSlotId(instance, slot), slot));
+            if (instance)
+                Describe(data, "Sample slot: %s", SampleSlotStatusText(instance, SampleSlotId(instance, slot), slot));
             return 0;
         case kUIMessagePaintContent:
             if (instance) PaintSlot(ui, instance, e, SampleSlotId(instance, slot));
@@ -558,19 +514,16 @@ uint64_t SampleSlotMessage(SynthState* synth, UIState* ui, MyPlugin* instance, U
         case kUIMessageContextClick:
             if (instance) MenuShowFromBuilder(instance, e, SampleSlotMenu);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
 uint64_t SampleStepButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                 void* data)
-{
+                                 void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     bool previous = e->userWord != 0;
     switch (message) {
-        case kUIMessageKindQuery:
-            return KindAnswer(data, 8);
+        case kUIMessageKindQuery: return KindAnswer(data, 8);
         case kUIMessageDescription:
             Describe(data, "%s", previous ? "Load previous sample" : "Load next sample");
             return 0;
@@ -596,13 +549,11 @@ uint64_t SampleStepButtonMessage(SynthState* synth, UIState* ui, MyPlugin* insta
         case kUIMessageActivate:
             if (instance) SampleSlotStep(instance, (int32_t)UIElementValueFloat(e), previous);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
-void SampleSlotCreate(UIState*, UIElementList* list)
-{
+void SampleSlotCreate(UIState*, UIElementList* list) {
     // Inside the unit's group, whose controls take the pointer before it.
     for (uint64_t i = 0; list && i < list->count; i++) {
         const UIElement* e = list->elements[i];
@@ -617,9 +568,10 @@ void SampleSlotCreate(UIState*, UIElementList* list)
         UIElementHandler handler;
         int32_t x, y, w, h;
         uint64_t previous;
-    } parts[] = {{SampleSlotMessage, kPageSlotX, kPageSlotY, kPageSlotW, kPageSlotH, 0},
-                 {SampleStepButtonMessage, kPageSlotX, kPageStepY, kPageStepW, kPageStepH, 1},
-                 {SampleStepButtonMessage, kPageSlotX + kPageSlotW - kPageStepW, kPageStepY, kPageStepW, kPageStepH, 0}};
+    } parts[] = {
+        {SampleSlotMessage, kPageSlotX, kPageSlotY, kPageSlotW, kPageSlotH, 0},
+        {SampleStepButtonMessage, kPageSlotX, kPageStepY, kPageStepW, kPageStepH, 1},
+        {SampleStepButtonMessage, kPageSlotX + kPageSlotW - kPageStepW, kPageStepY, kPageStepW, kPageStepH, 0}};
     for (const auto& part : parts) {
         UIElement* e = PopupElementCreate(list, part.handler, part.x, part.y, part.w, part.h);
         if (!e) return;

@@ -26,7 +26,7 @@ constexpr int32_t kSampleCategoryCount = 10;
 constexpr int32_t kSampleRowHeight = 19;
 constexpr int32_t kSampleListX = 16, kSampleListY = 113, kSampleListW = 246, kSampleListH = 376;
 constexpr int32_t kSampleLibraryWidth = 296, kSampleLibraryHeight = 543;
-constexpr uint32_t kSampleSlotLoaded = 3;  // sampleLoadState: 0 waiting, 1 loading, 2 missing, 3+ loaded
+constexpr uint32_t kSampleSlotLoaded = 3; // sampleLoadState: 0 waiting, 1 loading, 2 missing, 3+ loaded
 constexpr uint32_t kSampleSlotMissing = 2;
 
 // "Bass" ... "Voice": the library categories 0-9.
@@ -34,24 +34,24 @@ extern const char* const kSampleCategoryNames[kSampleCategoryCount];
 
 // Where a slot's popups go and which kind of sample it takes.
 struct SampleSlotDescriptor {
-    int32_t x, y;    // the library popup's offset
-    int32_t x2, y2;  // the import popup's offset; 0 takes the library's
-    uint32_t kind;   // kSampleKindSample or kSampleKindWavetable
+    int32_t x, y;   // the library popup's offset
+    int32_t x2, y2; // the import popup's offset; 0 takes the library's
+    uint32_t kind;  // kSampleKindSample or kSampleKindWavetable
 };
 
 // The panels' state, kept in the editor's block (EditorUIState::samples).
 struct SamplePanelState {
-    int32_t category;            // the category listed
-    char32_t** rows;             // malloc'd names
+    int32_t category; // the category listed
+    char32_t** rows;  // malloc'd names
     uint64_t rowCount;
-    char32_t name[256];          // the selected sample's name, "(none)" when empty or unknown
-    int32_t nameCategory;        // where name was selected
-    uint32_t scroll;             // design units
+    char32_t name[256];   // the selected sample's name, "(none)" when empty or unknown
+    int32_t nameCategory; // where name was selected
+    uint32_t scroll;      // design units
     int32_t slot;
     const SampleSlotDescriptor* slotInfo;
-    char32_t* importPath;        // the import panel's file (malloc'd)
+    char32_t* importPath; // the import panel's file (malloc'd)
     char32_t importName[255];
-    uint64_t renameId;           // the sample a rename prompt is for
+    uint64_t renameId; // the sample a rename prompt is for
 };
 
 // The process-wide clipboard of "Copy" and "Paste" (0 empty).

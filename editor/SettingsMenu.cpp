@@ -23,28 +23,24 @@ static const char32_t* const kSettingsButtonSkins[] = {U"Default skin", nullptr}
 static uint32_t settingsMenuMask;
 static const char32_t* const* settingsMenuSkins;
 
-void SettingsMenuShow(MyPlugin* instance, UIElement* element, uint32_t mask, const char32_t* const* skins)
-{
+void SettingsMenuShow(MyPlugin* instance, UIElement* element, uint32_t mask, const char32_t* const* skins) {
     settingsMenuMask = mask;
     settingsMenuSkins = skins;
     MenuShowFromBuilder(instance, element, SettingsMenuBuild);
 }
 
-static void SetRefresh(uint32_t milliseconds)
-{
+static void SetRefresh(uint32_t milliseconds) {
     // Also when it is already the current value: the write and the timer
     // restart are what the user asked for.
     SettingsSetRefreshInterval(milliseconds);
 }
 
-static bool WideEquals(const char32_t* a, const char32_t* b)
-{
+static bool WideEquals(const char32_t* a, const char32_t* b) {
     while (*a && *a == *b) a++, b++;
     return *a == *b;
 }
 
-static void InitPatchGroup(MenuContext* menu)
-{
+static void InitPatchGroup(MenuContext* menu) {
     EditorMenuAddItem(menu, nullptr, kMenuSeparator);
     char32_t* setting = SettingsReadString(U"CustomInitPatch", 0);
     bool builtIn = !setting || WideEquals(setting, U"!");
@@ -59,8 +55,7 @@ static void InitPatchGroup(MenuContext* menu)
                           kPlatformBrowseOpen | kPlatformBrowseInPatchFolder, SettingsInitPatchChosen, nullptr);
 }
 
-void SettingsMenuBuild(MenuContext* menu)
-{
+void SettingsMenuBuild(MenuContext* menu) {
     const PluginSettings& settings = PluginProcess.settings;
     uint32_t skin = settings.skinId;
     if (settingsMenuSkins) {
@@ -83,7 +78,8 @@ void SettingsMenuBuild(MenuContext* menu)
                      {U"Normal UI refresh", kSettingsRefreshNormalMs},
                      {U"Slow UI refresh", kSettingsRefreshSlowMs}};
     for (const auto& refresh : refreshes)
-        if (EditorMenuAddItem(menu, refresh.title, settings.refreshIntervalMs == refresh.milliseconds ? (uint32_t)kMenuChecked : 0u))
+        if (EditorMenuAddItem(menu, refresh.title,
+                              settings.refreshIntervalMs == refresh.milliseconds ? (uint32_t)kMenuChecked : 0u))
             SetRefresh(refresh.milliseconds);
 
     EditorMenuAddItem(menu, nullptr, kMenuSeparator);
@@ -103,15 +99,13 @@ void SettingsMenuBuild(MenuContext* menu)
     if (EditorMenuAddItem(menu, U"Visit website", 0)) PlatformOpenURL(kSettingsWebsiteAddress);
 }
 
-void SettingsCustomSkinChosen(MenuContext*, const char32_t* path)
-{
+void SettingsCustomSkinChosen(MenuContext*, const char32_t* path) {
     if (!path) return;
     SettingsWrite(U"CustomSkin", path);
     SettingsSetScaleAndSkin(0, kUISkinCustom);
 }
 
-void SettingsInitPatchChosen(MyPlugin* instance, void*, int descriptor, const char32_t* path)
-{
+void SettingsInitPatchChosen(MyPlugin* instance, void*, int descriptor, const char32_t* path) {
     if (descriptor < 0) {
         DialogShowError(instance, "The selected file could not be accessed. The init patch was not changed.");
         return;
@@ -121,9 +115,8 @@ void SettingsInitPatchChosen(MyPlugin* instance, void*, int descriptor, const ch
     if (path) SettingsWrite(U"CustomInitPatch", path);
 }
 
-uint64_t SettingsButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                               uint32_t message, void* data)
-{
+uint64_t SettingsButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                               void* data) {
     ParameterControlMessage(synth, ui, instance, element, message, data);
     switch (message) {
         case kUIMessageKindQuery:
@@ -135,13 +128,11 @@ uint64_t SettingsButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instanc
         case kUIMessageActivate:
             if (instance) SettingsMenuShow(instance, element, kSettingsButtonMask, kSettingsButtonSkins);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
-void SettingsMenuInstall()
-{
+void SettingsMenuInstall() {
     SettingsHooks* hooks = &SettingsHooksTable;
     hooks->uiScale = [](void*) { return (int32_t)UIScaleGet(); };
     hooks->skinReload = [](void*) { UISkinReload(); };

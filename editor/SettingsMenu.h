@@ -20,12 +20,12 @@ enum SettingsMenuGroup : uint32_t {
     kSettingsMenuUserFolders = 1,
     kSettingsMenuDialSmoothing = 2,
     kSettingsMenuInitPatch = 4,
-    kSettingsMenuHighContrast = 8,  // inside the skin group, which needs a skin list
+    kSettingsMenuHighContrast = 8, // inside the skin group, which needs a skin list
 };
 
 // What the settings button passes: folders, dial smoothing, high contrast.
-constexpr uint32_t kSettingsButtonMask = kSettingsMenuUserFolders | kSettingsMenuDialSmoothing |
-                                         kSettingsMenuHighContrast;
+constexpr uint32_t kSettingsButtonMask =
+    kSettingsMenuUserFolders | kSettingsMenuDialSmoothing | kSettingsMenuHighContrast;
 constexpr uint32_t kSettingsRefreshFastMs = 17;
 constexpr uint32_t kSettingsRefreshNormalMs = 50;
 constexpr uint32_t kSettingsRefreshSlowMs = 200;
@@ -44,8 +44,8 @@ void SettingsCustomSkinChosen(MenuContext* context, const char32_t* path);
 void SettingsInitPatchChosen(MyPlugin* instance, void* user, int descriptor, const char32_t* path);
 
 // The settings button ("button_settings").
-uint64_t SettingsButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                               uint32_t message, void* data);
+uint64_t SettingsButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                               void* data);
 
 // Installs what a skin or refresh change calls into the library's settings
 // operations: the skin reload, the UI scale and the per-instance notices.

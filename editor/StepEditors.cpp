@@ -14,42 +14,35 @@
 
 constexpr int32_t kDisabledMargin = 4;
 
-int32_t StepAt(int32_t dx)
-{
+int32_t StepAt(int32_t dx) {
     if (dx < -10 || dx > 158) return -1;
-    return (dx + 1) / kStepPitch;  // toward zero: -10 to 8 is step 0
+    return (dx + 1) / kStepPitch; // toward zero: -10 to 8 is step 0
 }
 
-static int32_t InstanceOf(const UIElement* e)
-{
+static int32_t InstanceOf(const UIElement* e) {
     float which = UIElementValueFloat(e);
     return which >= 0.0f && which < (float)kShapeTapGainInstances ? (int32_t)which : -1;
 }
 
-static uint64_t AnswerPlain(void* data)
-{
+static uint64_t AnswerPlain(void* data) {
     if (data) *(uint32_t*)data = kUIKindPlain;
     return kUIKindPlain;
 }
 
-static void PaintDisabled(UIState* ui, const UIElement* e)
-{
-    UIFillRectangleLogical(&ui->framebuffer, e->x - kDisabledMargin, e->y - kDisabledMargin,
-                           e->w + 2 * kDisabledMargin, e->h + 2 * kDisabledMargin,
-                           UIPaletteColour(PAL_TRANCEGATE_DISABLED));
+static void PaintDisabled(UIState* ui, const UIElement* e) {
+    UIFillRectangleLogical(&ui->framebuffer, e->x - kDisabledMargin, e->y - kDisabledMargin, e->w + 2 * kDisabledMargin,
+                           e->h + 2 * kDisabledMargin, UIPaletteColour(PAL_TRANCEGATE_DISABLED));
 }
 
-static void PaintHighContrastFrame(UIState* ui, const UIElement* e)
-{
-    UIDrawRectangleOutline(&ui->framebuffer, e->x - kDisabledMargin, e->y - kDisabledMargin,
-                           e->w + 2 * kDisabledMargin, e->h + 2 * kDisabledMargin, 0xFFFFFFFF, 1);
+static void PaintHighContrastFrame(UIState* ui, const UIElement* e) {
+    UIDrawRectangleOutline(&ui->framebuffer, e->x - kDisabledMargin, e->y - kDisabledMargin, e->w + 2 * kDisabledMargin,
+                           e->h + 2 * kDisabledMargin, 0xFFFFFFFF, 1);
 }
 
 // ---------------------------------------------------------------------------
 // Trancegate
 
-uint64_t TrancegateMessage(SynthState* synth, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data)
-{
+uint64_t TrancegateMessage(SynthState* synth, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data) {
     if (message == kUIMessageKindQuery) return AnswerPlain(data);
     int32_t n = InstanceOf(e);
     if (!synth || !ui || n < 0 || !synth->shapes) return 0;
@@ -91,21 +84,18 @@ uint64_t TrancegateMessage(SynthState* synth, UIState* ui, MyPlugin*, UIElement*
 // Pattern delay
 
 // Bar top offset for a level: trunc((1 - level) × 28), 0 when outside 0-28.
-static int32_t BarOffset(float level)
-{
+static int32_t BarOffset(float level) {
     float a = (1.0f - level) * (float)kPatternDelayCellHeight;
     return a >= 0.0f && a < (float)kPatternDelayCellHeight + 1.0f ? (int32_t)a : 0;
 }
 
 // The second bar's offset: the same, clamped to 0-28 instead.
-static int32_t BarClamped(float level)
-{
+static int32_t BarClamped(float level) {
     float b = (1.0f - level) * (float)kPatternDelayCellHeight;
     return b > 0.0f ? (b < (float)kPatternDelayCellHeight ? (int32_t)b : kPatternDelayCellHeight) : 0;
 }
 
-static void PatternDelayDrag(SynthState* synth, UIState* ui, UIElement* e, const UIPointerData* pointer, int32_t n)
-{
+static void PatternDelayDrag(SynthState* synth, UIState* ui, UIElement* e, const UIPointerData* pointer, int32_t n) {
     int32_t step = StepAt(pointer->x - e->x);
     float level = 1.0f - (float)(pointer->y - e->y - 1) / (float)kPatternDelayCellHeight;
     level = level < 0.0f ? 0.0f : level > 1.0f ? 1.0f : level;
@@ -118,8 +108,7 @@ static void PatternDelayDrag(SynthState* synth, UIState* ui, UIElement* e, const
 }
 
 uint64_t PatternDelayEditorMessage(SynthState* synth, UIState* ui, MyPlugin*, UIElement* e, uint32_t message,
-                                   void* data)
-{
+                                   void* data) {
     if (message == kUIMessageKindQuery) return AnswerPlain(data);
     int32_t n = InstanceOf(e);
     if (!synth || !ui || n < 0 || !synth->shapes) return 0;
@@ -161,7 +150,6 @@ uint64_t PatternDelayEditorMessage(SynthState* synth, UIState* ui, MyPlugin*, UI
         case kUIMessageDrag:
             if (data && ui->pressedElement == e) PatternDelayDrag(synth, ui, e, (const UIPointerData*)data, n);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }

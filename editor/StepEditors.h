@@ -17,7 +17,7 @@ struct UIState;
 struct UIElement;
 
 constexpr int32_t kStepCount = 16;
-constexpr int32_t kStepPitch = 10;          // design units from one step to the next
+constexpr int32_t kStepPitch = 10; // design units from one step to the next
 constexpr int32_t kStepCellWidth = 7;
 constexpr int32_t kTrancegateCellHeight = 13;
 constexpr int32_t kTrancegateRowPitch = 15;

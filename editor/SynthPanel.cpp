@@ -37,25 +37,21 @@
 // ---------------------------------------------------------------------------
 // Shared
 
-static uint64_t AnswerKind(void* data, uint32_t kind)
-{
+static uint64_t AnswerKind(void* data, uint32_t kind) {
     if (data) *(uint32_t*)data = kind;
     return kind;
 }
 
-static int32_t Which(const UIElement* e)
-{
+static int32_t Which(const UIElement* e) {
     float which = UIElementValueFloat(e);
     return std::isfinite(which) && which >= 0.0f && which < 1000.0f ? (int32_t)which : -1;
 }
 
-static void DrawImage(UIState* ui, UIStyleImageId id, int32_t x, int32_t y)
-{
+static void DrawImage(UIState* ui, UIStyleImageId id, int32_t x, int32_t y) {
     UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(id), x, y, true);
 }
 
-static void SetHighlight(void* data, int32_t w, int32_t h, int32_t radius)
-{
+static void SetHighlight(void* data, int32_t w, int32_t h, int32_t radius) {
     if (!data) return;
     UIHighlightRequest* request = (UIHighlightRequest*)data;
     request->x = 0;
@@ -68,8 +64,7 @@ static void SetHighlight(void* data, int32_t w, int32_t h, int32_t radius)
 // ---------------------------------------------------------------------------
 // Unit backgrounds
 
-uint64_t UnitBackgroundMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data)
-{
+uint64_t UnitBackgroundMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data) {
     if (message == kUIMessageKindQuery) return AnswerKind(data, kUIKindPlain);
     if (message != kUIMessagePaint || !ui || UIIsHighContrast()) return 0;
     int32_t which = Which(e);
@@ -77,8 +72,8 @@ uint64_t UnitBackgroundMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e
                                                       kStyleHeadingEnvelope3};
     static const UIStyleImageId lfoHeadings[] = {kStyleHeadingLFO1, kStyleHeadingLFO2, kStyleHeadingLFO3};
     static const UIStyleImageId effects[] = {
-        kStyleEffectUnitBackgroundTrancegate, kStyleEffectUnitBackgroundFiveBandEQ,
-        kStyleEffectUnitBackgroundBitcrusher, kStyleEffectUnitBackgroundFlanger,
+        kStyleEffectUnitBackgroundTrancegate,   kStyleEffectUnitBackgroundFiveBandEQ,
+        kStyleEffectUnitBackgroundBitcrusher,   kStyleEffectUnitBackgroundFlanger,
         kStyleEffectUnitBackgroundPatternDelay, kStyleEffectUnitBackgroundDelayLine};
     int32_t bx = e->x - 6, by = e->y - 2, hx = e->x + 101, hy = e->y + 11;
     if (which >= 8 && which <= 10) {
@@ -104,8 +99,7 @@ uint64_t UnitBackgroundMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e
 
 static int32_t BaseBit(float which) { return which == 2.0f ? 8 : which == 3.0f ? 13 : 18; }
 
-uint32_t TabMaskAfterPress(uint32_t mask, float which, int32_t k)
-{
+uint32_t TabMaskAfterPress(uint32_t mask, float which, int32_t k) {
     int32_t base = BaseBit(which);
     k = std::clamp(k, 0, 2);
     mask &= ~(7u << base);
@@ -116,8 +110,7 @@ uint32_t TabMaskAfterPress(uint32_t mask, float which, int32_t k)
 namespace {
 
 // The destinations of a tab's modulator (parameter indexes; -1 ends).
-void TabDestinations(int32_t bit, int32_t out[18])
-{
+void TabDestinations(int32_t bit, int32_t out[18]) {
     char name[64];
     int32_t n = 0;
     auto add = [&](const char* text) {
@@ -125,19 +118,21 @@ void TabDestinations(int32_t bit, int32_t out[18])
         if (p >= 0 && n < 18) out[n++] = p;
     };
     if (bit >= 8 && bit <= 10) {
-        for (int32_t a = 1; a <= 3; a++) snprintf(name, sizeof name, "Envelope %d Assignment %d Destination", bit - 7, a), add(name);
+        for (int32_t a = 1; a <= 3; a++)
+            snprintf(name, sizeof name, "Envelope %d Assignment %d Destination", bit - 7, a), add(name);
     } else if (bit == 13 || bit == 14) {
-        for (int32_t a = 1; a <= 3; a++) snprintf(name, sizeof name, "Math %d Assignment %d Destination", bit - 12, a), add(name);
+        for (int32_t a = 1; a <= 3; a++)
+            snprintf(name, sizeof name, "Math %d Assignment %d Destination", bit - 12, a), add(name);
     } else if (bit == 15) {
         for (int32_t a = 1; a <= 18; a++) snprintf(name, sizeof name, "Matrix Destination %d", a), add(name);
     } else if (bit >= 18 && bit <= 20) {
-        for (int32_t a = 1; a <= 3; a++) snprintf(name, sizeof name, "LFO %d Assignment %d Destination", bit - 17, a), add(name);
+        for (int32_t a = 1; a <= 3; a++)
+            snprintf(name, sizeof name, "LFO %d Assignment %d Destination", bit - 17, a), add(name);
     }
     for (int32_t i = n; i < 18; i++) out[i] = -1;
 }
 
-bool TabColours(int32_t bit, uint32_t* first, uint32_t* second)
-{
+bool TabColours(int32_t bit, uint32_t* first, uint32_t* second) {
     int32_t index;
     if (bit >= 8 && bit <= 10)
         index = PAL_MOD_ENV_1_COL_1 + 2 * (bit - 8);
@@ -152,8 +147,7 @@ bool TabColours(int32_t bit, uint32_t* first, uint32_t* second)
     return true;
 }
 
-uint32_t TowardWhite(uint32_t colour, float t)
-{
+uint32_t TowardWhite(uint32_t colour, float t) {
     auto channel = [&](int shift) {
         float c = (float)((colour >> shift) & 0xFF);
         return (uint32_t)(c + (255.0f - c) * t) << shift;
@@ -162,8 +156,7 @@ uint32_t TowardWhite(uint32_t colour, float t)
 }
 
 // The modulator's recent history over tab k: a shaded graph that scrolls.
-void PaintHistory(UIState* ui, const UIElement* e, const DisplayFeed& feed, int32_t slot, int32_t k, int32_t bit)
-{
+void PaintHistory(UIState* ui, const UIElement* e, const DisplayFeed& feed, int32_t slot, int32_t k, int32_t bit) {
     uint32_t first, second;
     if (!TabColours(bit, &first, &second)) return;
     if (UIIsHighContrast()) first = 0xFFFFFFFF, second = 0xFF000000;
@@ -200,11 +193,10 @@ void PaintHistory(UIState* ui, const UIElement* e, const DisplayFeed& feed, int3
     }
 }
 
-}  // namespace
+} // namespace
 
 uint64_t TabSwitcherMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                            void* data)
-{
+                            void* data) {
     if (message == kUIMessageKindQuery) return AnswerKind(data, kUIKindPlain);
     if (!ui) return 0;
     float which = UIElementValueFloat(e);
@@ -228,8 +220,10 @@ uint64_t TabSwitcherMessage(SynthState* synth, UIState* ui, MyPlugin* instance, 
             if (visible) UIFillRectangleLogical(&ui->framebuffer, e->x, y, kTabWidth, kTabHeight, 0xFF007F00);
             UIDrawRectangleOutline(&ui->framebuffer, e->x, y, kTabWidth, kTabHeight, 0xFF00FF00, 1);
         } else if (!inUse) {
-            DrawImage(ui, visible ? kStyleModulatorButtonFocused
-                                  : flipped ? kStyleModulatorButtonNotFocusedFlipped : kStyleModulatorButtonNotFocused,
+            DrawImage(ui,
+                      visible   ? kStyleModulatorButtonFocused
+                      : flipped ? kStyleModulatorButtonNotFocusedFlipped
+                                : kStyleModulatorButtonNotFocused,
                       e->x, y);
         } else {
             UIFillRectangleLogical(&ui->framebuffer, e->x, y, kTabWidth, kTabHeight,
@@ -243,7 +237,10 @@ uint64_t TabSwitcherMessage(SynthState* synth, UIState* ui, MyPlugin* instance, 
         if (inUse) PaintHistory(ui, e, feed, slot, k, bit);
     }
     if (!highContrast)
-        DrawImage(ui, base == 8 ? kStyleModulatorsOverlay1 : base == 13 ? kStyleModulatorsOverlay2 : kStyleModulatorsOverlay3,
+        DrawImage(ui,
+                  base == 8    ? kStyleModulatorsOverlay1
+                  : base == 13 ? kStyleModulatorsOverlay2
+                               : kStyleModulatorsOverlay3,
                   e->x, e->y);
     // Target hints: hidden tabs whose modulator drives the hovered control.
     const UIElement* hovered = ui->hovered;
@@ -254,7 +251,8 @@ uint64_t TabSwitcherMessage(SynthState* synth, UIState* ui, MyPlugin* instance, 
         int32_t destinations[18];
         TabDestinations(bit, destinations);
         bool drives = false;
-        for (int32_t d : destinations) drives = drives || (d >= 0 && synth->values[d] == (float)(hovered->parameter + 1));
+        for (int32_t d : destinations)
+            drives = drives || (d >= 0 && synth->values[d] == (float)(hovered->parameter + 1));
         if (!drives) continue;
         uint32_t colour = UIPaletteColour(PAL_TARGET_HINT_BORDER_BRIGHT);
         int32_t y = e->y + kTabHeight * k;
@@ -269,8 +267,7 @@ uint64_t TabSwitcherMessage(SynthState* synth, UIState* ui, MyPlugin* instance, 
 // ---------------------------------------------------------------------------
 // Effect slots
 
-void EffectEnableSync(SynthState* synth, MyPlugin* instance)
-{
+void EffectEnableSync(SynthState* synth, MyPlugin* instance) {
     if (!synth || !instance) return;
     for (int32_t code = 0; code < kEffectCodeCount; code++) {
         int32_t enable = EffectEnableParameter(code);
@@ -282,8 +279,7 @@ void EffectEnableSync(SynthState* synth, MyPlugin* instance)
 }
 
 // The slot (0-2) that holds the effect unit of an effect panel's button.
-static int32_t SlotOfUnit(const SynthState* synth, const UIElement* e)
-{
+static int32_t SlotOfUnit(const SynthState* synth, const UIElement* e) {
     int32_t code = Which(e) - kEffectUnitFirst;
     return code >= 0 && code < kEffectCodeCount ? EffectSlotHolding(synth, code) : -1;
 }
@@ -293,26 +289,22 @@ static bool MovePopupOpen(const UIState* ui) { return ui->popupId == kPopupMoveE
 // The common part of the effect-slot buttons: the pressed rectangle, the
 // kind, and the image (or the high-contrast label box).
 static uint64_t SlotButton(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                           void* data, UIStyleImageId image, int32_t pressedW, int32_t pressedH)
-{
+                           void* data, UIStyleImageId image, int32_t pressedW, int32_t pressedH) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
-        case kUIMessageKindQuery:
-            return AnswerKind(data, 8);
+        case kUIMessageKindQuery: return AnswerKind(data, 8);
         case kUIMessageHighlightQuery:
             SetHighlight(data, pressedW, pressedH, UIIsHighContrast() && image == kStyleAddButton ? 0 : 2);
             return 0;
         case kUIMessagePaintContent:
             if (!WidgetHighContrastLabelBox(ui, e)) DrawImage(ui, image, e->x - 2, e->y - 1);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
 uint64_t DeleteUnitButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                 void* data)
-{
+                                 void* data) {
     uint64_t answer = SlotButton(synth, ui, instance, e, message, data, kStyleDeleteButton, 45, 19);
     if (message != kUIMessageActivate || !synth) return answer;
     int32_t slot = SlotOfUnit(synth, e);
@@ -322,8 +314,7 @@ uint64_t DeleteUnitButtonMessage(SynthState* synth, UIState* ui, MyPlugin* insta
 }
 
 uint64_t MoveUnitButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                               void* data)
-{
+                               void* data) {
     uint64_t answer = SlotButton(synth, ui, instance, e, message, data, kStyleMoveButton, 45, 19);
     if (message != kUIMessageActivate || !synth || !ui) return answer;
     int32_t slot = SlotOfUnit(synth, e);
@@ -337,8 +328,7 @@ uint64_t MoveUnitButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instanc
 }
 
 uint64_t AddEffectButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                void* data)
-{
+                                void* data) {
     if (ui && MovePopupOpen(ui) && (message == kUIMessagePaint || message == kUIMessagePaintContent)) return 0;
     if (message == kUIMessagePaintContent && ui && UIIsHighContrast()) {
         UIDrawRectangleOutline(&ui->framebuffer, e->x, e->y, e->w, e->h, 0xFF00FF00, 1);
@@ -352,8 +342,7 @@ uint64_t AddEffectButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instan
 }
 
 uint64_t MoveHereButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                               void* data)
-{
+                               void* data) {
     uint64_t answer = SlotButton(synth, ui, instance, e, message, data, kStyleMoveHereButton, 74, 19);
     if (message != kUIMessageActivate || !synth || !ui || !ui->editor) return answer;
     int32_t source = ui->editor->moveSourceSlot, target = Which(e);
@@ -371,27 +360,23 @@ uint64_t MoveHereButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instanc
 // ---------------------------------------------------------------------------
 // List pickers
 
-void ValueMenuItemChosen(MenuContext* context)
-{
+void ValueMenuItemChosen(MenuContext* context) {
     UIElement* e = context->element;
     if (e && e->parameter >= 0 && e->parameter < kParameterCount)
         ParameterSetFromUI(e, context->instance, e->parameter, (float)context->chosen + 1.0f);
 }
 
-void DescribedValueMenuItemChosen(MenuContext* context)
-{
+void DescribedValueMenuItemChosen(MenuContext* context) {
     UIElement* e = context->element;
     if (context->chosen == 0xFFFFFFFFu || !e || e->parameter < 0 || e->parameter >= kParameterCount) return;
     ParameterSetFromUI(e, context->instance, e->parameter, (float)context->chosen);
 }
 
-static float PickerValue(MyPlugin* instance, const UIElement* e)
-{
+static float PickerValue(MyPlugin* instance, const UIElement* e) {
     return e->parameter >= 0 && e->parameter < kParameterCount ? instance->synth.values[e->parameter] : 0.0f;
 }
 
-void ValueMenuShow(MyPlugin* instance, UIElement* e, const char32_t* const* texts, uint32_t count, bool sort)
-{
+void ValueMenuShow(MyPlugin* instance, UIElement* e, const char32_t* const* texts, uint32_t count, bool sort) {
     if (!instance || !e || !texts) return;
     std::vector<MenuItem> items;
     float value = PickerValue(instance, e);
@@ -419,8 +404,7 @@ void ValueMenuShow(MyPlugin* instance, UIElement* e, const char32_t* const* text
 }
 
 void ValueMenuShowDescribed(MyPlugin* instance, UIElement* e, const char32_t* const* texts, uint32_t count,
-                            const char32_t* described)
-{
+                            const char32_t* described) {
     if (!instance || !e || !described) return;
     std::vector<MenuItem> items;
     float value = PickerValue(instance, e);
@@ -458,26 +442,25 @@ void ValueMenuShowDescribed(MyPlugin* instance, UIElement* e, const char32_t* co
 }
 
 static uint64_t ListPicker(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                           void* data)
-{
+                           void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
-    if (!synth || e->parameter < 0 || e->parameter >= kParameterCount) return message == kUIMessageKindQuery ? AnswerKind(data, 6) : 0;
+    if (!synth || e->parameter < 0 || e->parameter >= kParameterCount)
+        return message == kUIMessageKindQuery ? AnswerKind(data, 6) : 0;
     const ValueType* type = ValueTypeRowOfParameter(synth->values, e->parameter);
     switch (message) {
-        case kUIMessageKindQuery:
-            return AnswerKind(data, 6);
-        case kUIMessageHighlightQuery:
-            SetHighlight(data, e->w, e->h, 0);
-            return 0;
+        case kUIMessageKindQuery: return AnswerKind(data, 6);
+        case kUIMessageHighlightQuery: SetHighlight(data, e->w, e->h, 0); return 0;
         case kUIMessagePaintContent: {
             if (!ui || !type) return 0;
             bool highContrast = UIIsHighContrast();
             if (highContrast && !e->context1)
-                UIDrawRectangleOutline(&ui->framebuffer, e->x, e->y, e->w, e->h, e->disabled ? 0x4F00FF00 : 0xFF00FF00, 1);
+                UIDrawRectangleOutline(&ui->framebuffer, e->x, e->y, e->w, e->h, e->disabled ? 0x4F00FF00 : 0xFF00FF00,
+                                       1);
             const char* text = ValueTypeItemText(type, synth->values[e->parameter]);
             if (text[0] == '-') text++;
-            uint32_t colour = highContrast ? 0xFFFFFF
-                              : UIPaletteColour(e->disabled ? PAL_TXT_MAIN_LABEL_DISABLED : PAL_TXT_MAIN_LABEL);
+            uint32_t colour = highContrast
+                                  ? 0xFFFFFF
+                                  : UIPaletteColour(e->disabled ? PAL_TXT_MAIN_LABEL_DISABLED : PAL_TXT_MAIN_LABEL);
             TextDraw(&ui->framebuffer, text, e->x + 6, e->y, e->w - 12, e->h, colour, kTextAlignCentre, kTextSmall,
                      nullptr);
             return 0;
@@ -491,28 +474,24 @@ static uint64_t ListPicker(SynthState* synth, UIState* ui, MyPlugin* instance, U
             else
                 ValueMenuShow(instance, e, type->itemNamesWide, std::min(type->maximum, type->itemCount), true);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
 uint64_t ListPickerMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                           void* data)
-{
+                           void* data) {
     return ListPicker(synth, ui, instance, e, message, data);
 }
 
-uint64_t PitchQuantizePickerMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e,
-                                    uint32_t message, void* data)
-{
+uint64_t PitchQuantizePickerMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
+                                    void* data) {
     return ListPicker(synth, ui, instance, e, message, data);
 }
 
 // ---------------------------------------------------------------------------
 // Copy buttons
 
-static EditorMenuFunction CopyMenuOf(int32_t which)
-{
+static EditorMenuFunction CopyMenuOf(int32_t which) {
     switch (which) {
         case 0: return CopyMenuGenerator1;
         case 1: return CopyMenuGenerator2;
@@ -524,22 +503,17 @@ static EditorMenuFunction CopyMenuOf(int32_t which)
 }
 
 uint64_t CopyButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                           void* data)
-{
+                           void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
-        case kUIMessageKindQuery:
-            return AnswerKind(data, 8);
-        case kUIMessageHighlightQuery:
-            SetHighlight(data, e->w, e->h, 3);
-            return 0;
+        case kUIMessageKindQuery: return AnswerKind(data, 8);
+        case kUIMessageHighlightQuery: SetHighlight(data, e->w, e->h, 3); return 0;
         case kUIMessagePaintContent:
             if (!WidgetHighContrastLabelBox(ui, e)) DrawImage(ui, kStyleStateButton, e->x - 4, e->y);
             return 0;
         case kUIMessageActivate:
             if (EditorMenuFunction menu = CopyMenuOf(Which(e))) MenuShowFromBuilder(instance, e, menu);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }

@@ -20,7 +20,7 @@ struct MenuContext;
 
 constexpr int32_t kTabHeight = 46;
 constexpr int32_t kTabWidth = 80;
-constexpr uint32_t kTabSharedAreaBits = 0x3FF00;  // bits 8-17
+constexpr uint32_t kTabSharedAreaBits = 0x3FF00; // bits 8-17
 
 // The tab mask after a press on tab k (0-2) of the switcher with "which".
 uint32_t TabMaskAfterPress(uint32_t mask, float which, int32_t k);
@@ -29,18 +29,18 @@ uint32_t TabMaskAfterPress(uint32_t mask, float which, int32_t k);
 // and to 0 or 1 (from its value) when one does; writes only changes.
 void EffectEnableSync(SynthState* synth, MyPlugin* instance);
 
-uint64_t UnitBackgroundMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                               uint32_t message, void* data);
+uint64_t UnitBackgroundMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                               void* data);
 uint64_t TabSwitcherMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
                             void* data);
 uint64_t DeleteUnitButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
                                  uint32_t message, void* data);
-uint64_t MoveUnitButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                               uint32_t message, void* data);
+uint64_t MoveUnitButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                               void* data);
 uint64_t AddEffectButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
                                 uint32_t message, void* data);
-uint64_t MoveHereButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                               uint32_t message, void* data);
+uint64_t MoveHereButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                               void* data);
 // "pick_modulation_source" and "pick_pitch_quantize": the value's item text,
 // and a menu of the value type's items.
 // The two kinds have handlers of their own so that each can be found by its

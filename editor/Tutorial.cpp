@@ -27,8 +27,7 @@ static const TutorialFile* tutorialOverride;
 static uint64_t tutorialOverrideCount;
 static bool tutorialOverrideSet;
 
-void TutorialFilesSet(const TutorialFile* files, uint64_t count)
-{
+void TutorialFilesSet(const TutorialFile* files, uint64_t count) {
     tutorialOverride = files;
     tutorialOverrideCount = files ? count : 0;
     tutorialOverrideSet = files != nullptr;
@@ -41,8 +40,7 @@ struct PackTutorial {
     uint64_t offset, size;
 };
 
-static const PackTutorial* PackTutorials(uint64_t* count)
-{
+static const PackTutorial* PackTutorials(uint64_t* count) {
     static PackTutorial* list;
     static uint64_t listCount;
     static bool made;
@@ -67,24 +65,21 @@ static const PackTutorial* PackTutorials(uint64_t* count)
     return list;
 }
 
-uint64_t TutorialFileCount()
-{
+uint64_t TutorialFileCount() {
     if (tutorialOverrideSet) return tutorialOverrideCount;
     uint64_t count = 0;
     PackTutorials(&count);
     return count;
 }
 
-static const char32_t* TutorialTitle(uint64_t index)
-{
+static const char32_t* TutorialTitle(uint64_t index) {
     if (tutorialOverrideSet) return index < tutorialOverrideCount ? tutorialOverride[index].title : nullptr;
     uint64_t count = 0;
     const PackTutorial* list = PackTutorials(&count);
     return index < count ? list[index].title : nullptr;
 }
 
-const uint8_t* TutorialResource(uint64_t index, uint64_t* size)
-{
+const uint8_t* TutorialResource(uint64_t index, uint64_t* size) {
     *size = 0;
     if (tutorialOverrideSet) {
         if (index >= tutorialOverrideCount) return nullptr;
@@ -100,22 +95,20 @@ const uint8_t* TutorialResource(uint64_t index, uint64_t* size)
 }
 
 // The step at index of the running tutorial, or null outside [0, count).
-static const TutorialStep* StepAt(const MyPlugin* instance, int32_t index, TutorialStep* out)
-{
+static const TutorialStep* StepAt(const MyPlugin* instance, int32_t index, TutorialStep* out) {
     if (index < 0 || index >= instance->tutorial[kTutorialCount]) return nullptr;
     uint64_t size = 0;
     const uint8_t* bytes = TutorialResource((uint64_t)instance->tutorial[kTutorialResource], &size);
     uint64_t end = kTutorialHeaderBytes + ((uint64_t)index + 1) * kTutorialStepBytes;
     if (!bytes || size < end) return nullptr;
-    memcpy(out, bytes + end - kTutorialStepBytes, kTutorialStepBytes);  // the pack's bytes need not be aligned
+    memcpy(out, bytes + end - kTutorialStepBytes, kTutorialStepBytes); // the pack's bytes need not be aligned
     return out;
 }
 
 // ---------------------------------------------------------------------------
 // Starting and showing
 
-void TutorialStart(MenuContext* context)
-{
+void TutorialStart(MenuContext* context) {
     MyPlugin* instance = context->instance;
     uint64_t index = context->chosen;
     if (!instance || !instance->ui || index >= TutorialFileCount()) return;
@@ -135,16 +128,14 @@ void TutorialStart(MenuContext* context)
     if (count >= 1) TutorialShowCurrentStep(instance, instance->ui);
 }
 
-void TutorialShowCurrentStep(MyPlugin* instance, UIState* ui)
-{
+void TutorialShowCurrentStep(MyPlugin* instance, UIState* ui) {
     TutorialStep step, next;
     int32_t current = instance->tutorial[kTutorialCurrent];
     const TutorialStep* shown = StepAt(instance, current, &step);
     if (shown) TutorialShowStep(instance, ui, shown, StepAt(instance, current + 1, &next));
 }
 
-TutorialBox TutorialBoxPlace(const TutorialStep* step, int32_t height)
-{
+TutorialBox TutorialBoxPlace(const TutorialStep* step, int32_t height) {
     constexpr int32_t W = kUIDesignWidth, H = kUIDesignHeight;
     int32_t half = kTutorialBoxWidth / 2;
     int32_t cx = step->targetX + step->targetW / 2;
@@ -155,8 +146,7 @@ TutorialBox TutorialBoxPlace(const TutorialStep* step, int32_t height)
     return {x, kTutorialBoxMargin, kTutorialBoxWidth, height, y};
 }
 
-static int32_t StepTextHeight(const TutorialStep* step)
-{
+static int32_t StepTextHeight(const TutorialStep* step) {
     wchar_t wide[sizeof step->text];
     size_t n = 0;
     for (; n + 1 < sizeof step->text && step->text[n]; n++) wide[n] = (wchar_t)(uint8_t)step->text[n];
@@ -164,8 +154,7 @@ static int32_t StepTextHeight(const TutorialStep* step)
     return TextWrappedHeight(wide, kTutorialBoxWidth, kTextSmall);
 }
 
-static UIElement* OverlayElement(UIState* ui, UIElementHandler handler, int32_t x, int32_t y, int32_t w, int32_t h)
-{
+static UIElement* OverlayElement(UIState* ui, UIElementHandler handler, int32_t x, int32_t y, int32_t w, int32_t h) {
     return PopupElementCreate(ui->overlayList, handler, x, y, w, h);
 }
 
@@ -173,14 +162,13 @@ static UIElement* OverlayElement(UIState* ui, UIElementHandler handler, int32_t 
 // the next step (a step passed over at once) leaves the newer one standing.
 static uint64_t tutorialShowCount;
 
-void TutorialShowStep(MyPlugin* instance, UIState* ui, const TutorialStep* step, const TutorialStep* next)
-{
+void TutorialShowStep(MyPlugin* instance, UIState* ui, const TutorialStep* step, const TutorialStep* next) {
     if (!instance || !ui || !step || !ui->overlayList) return;
     uint64_t show = ++tutorialShowCount;
     UIElementDestroyList(ui->overlayList, ui);
     if (!ui->tutorialStep) ui->tutorialStep = (TutorialStep*)malloc(sizeof(TutorialStep));
     if (!ui->tutorialStep) return;
-    TutorialStep shown = *step;  // step may point into the copy being replaced
+    TutorialStep shown = *step; // step may point into the copy being replaced
     *ui->tutorialStep = shown;
     if (shown.flags & kTutorialFlagInitPatch) {
         PatchHistoryPush(instance);
@@ -202,15 +190,13 @@ void TutorialShowStep(MyPlugin* instance, UIState* ui, const TutorialStep* step,
     OverlayElement(ui, UINullElementMessage, box.x - 45, box.y - 10, 340, height + 20);
 }
 
-static MyPlugin* InstanceOf(const UIState* ui)
-{
+static MyPlugin* InstanceOf(const UIState* ui) {
     for (uint64_t i = 0; i < PluginProcess.instanceList.count; i++)
         if (PluginProcess.instanceList.items[i]->ui == ui) return PluginProcess.instanceList.items[i];
     return nullptr;
 }
 
-void TutorialAutoAdvance(UIState* ui, int32_t popupId)
-{
+void TutorialAutoAdvance(UIState* ui, int32_t popupId) {
     if (!ui || !ui->tutorialStep || !(ui->tutorialStep->flags & kTutorialFlagAdvanceOnPopup)) return;
     MyPlugin* instance = InstanceOf(ui);
     if (!instance || popupId != instance->tutorial[kTutorialAdvance]) return;
@@ -223,13 +209,9 @@ void TutorialAutoAdvance(UIState* ui, int32_t popupId)
 // ---------------------------------------------------------------------------
 // The buttons
 
-static bool PaintHighContrastText(UIState* ui, const UIElement* e)
-{
-    return WidgetHighContrastLabelBox(ui, e);
-}
+static bool PaintHighContrastText(UIState* ui, const UIElement* e) { return WidgetHighContrastLabelBox(ui, e); }
 
-static uint64_t HelpMenuShow(MyPlugin* instance, UIElement* element)
-{
+static uint64_t HelpMenuShow(MyPlugin* instance, UIElement* element) {
     uint64_t count = TutorialFileCount();
     MenuItem* items = count ? (MenuItem*)calloc(count, sizeof(MenuItem)) : nullptr;
     uint64_t n = 0;
@@ -252,8 +234,7 @@ static uint64_t HelpMenuShow(MyPlugin* instance, UIElement* element)
 }
 
 // What the help and step buttons share: kind 8 and the pressed rectangle.
-static bool ButtonCommon(UIElement* e, uint32_t message, void* data, int32_t radius, uint64_t* answer)
-{
+static bool ButtonCommon(UIElement* e, uint32_t message, void* data, int32_t radius, uint64_t* answer) {
     *answer = 0;
     if (message == kUIMessageKindQuery) {
         if (data) *(uint32_t*)data = 8;
@@ -268,8 +249,7 @@ static bool ButtonCommon(UIElement* e, uint32_t message, void* data, int32_t rad
 }
 
 uint64_t HelpButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                           void* data)
-{
+                           void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     uint64_t answer;
     if (ButtonCommon(e, message, data, 12, &answer)) return answer;
@@ -279,15 +259,13 @@ uint64_t HelpButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, U
     return 0;
 }
 
-static void PaintStepButton(UIState* ui, const UIElement* e, UIStyleImageId image, bool available)
-{
+static void PaintStepButton(UIState* ui, const UIElement* e, UIStyleImageId image, bool available) {
     if (PaintHighContrastText(ui, e)) return;
     UIDrawStyleImageAlpha(&ui->framebuffer, UIStyleImageGet(image), e->x - 2, e->y - 1, available ? 255 : 79);
 }
 
 static bool StepButton(UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void* data,
-                       UIStyleImageId image, bool available, uint64_t* answer)
-{
+                       UIStyleImageId image, bool available, uint64_t* answer) {
     if (ButtonCommon(e, message, data, 2, answer)) return true;
     if (message == kUIMessagePaintContent) {
         PaintStepButton(ui, e, image, available);
@@ -297,8 +275,7 @@ static bool StepButton(UIState* ui, MyPlugin* instance, UIElement* e, uint32_t m
 }
 
 uint64_t TutorialBackMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                             void* data)
-{
+                             void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     bool available = instance && instance->tutorial[kTutorialCurrent] > 0;
     uint64_t answer = 0;
@@ -311,8 +288,7 @@ uint64_t TutorialBackMessage(SynthState* synth, UIState* ui, MyPlugin* instance,
 }
 
 uint64_t TutorialNextMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                             void* data)
-{
+                             void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     // Never past the last step, also when an advance left the index there.
     bool available = instance && instance->tutorial[kTutorialCurrent] + 1 < instance->tutorial[kTutorialCount];
@@ -326,8 +302,7 @@ uint64_t TutorialNextMessage(SynthState* synth, UIState* ui, MyPlugin* instance,
 }
 
 uint64_t TutorialExitMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                             void* data)
-{
+                             void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     uint64_t answer = 0;
     if (StepButton(ui, instance, e, message, data, kStyleTutorialExit, true, &answer)) return answer;

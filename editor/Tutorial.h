@@ -33,7 +33,7 @@ constexpr uint64_t kTutorialFlagInitPatch = 1;
 constexpr uint64_t kTutorialFlagAdvanceOnPopup = 2;
 constexpr int32_t kTutorialBoxWidth = 250;
 constexpr int32_t kTutorialBoxMargin = 12;
-constexpr int32_t kTutorialMenuColumn = 31;  // items per column of the help menu
+constexpr int32_t kTutorialMenuColumn = 31; // items per column of the help menu
 
 enum TutorialStateWord { kTutorialResource = 0, kTutorialCurrent = 1, kTutorialCount = 2, kTutorialAdvance = 3 };
 
@@ -64,9 +64,9 @@ TutorialBox TutorialBoxPlace(const TutorialStep* step, int32_t textHeight);
 
 uint64_t HelpButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
                            void* data);
-uint64_t TutorialBackMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                             uint32_t message, void* data);
-uint64_t TutorialNextMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                             uint32_t message, void* data);
-uint64_t TutorialExitMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                             uint32_t message, void* data);
+uint64_t TutorialBackMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                             void* data);
+uint64_t TutorialNextMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                             void* data);
+uint64_t TutorialExitMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                             void* data);

@@ -10,8 +10,7 @@
 #include "ui/toolkit/UIHooks.h"
 #include "ui/toolkit/UIParameterControl.h"
 
-void UnitCopy(MyPlugin* instance, uint32_t source, uint32_t destination)
-{
+void UnitCopy(MyPlugin* instance, uint32_t source, uint32_t destination) {
     if (!instance) return;
     ByteBuffer buffer = {};
     StreamRecord writer = StreamRecordForWriting(&buffer);
@@ -28,8 +27,7 @@ struct Pattern {
     std::string_view prefix, suffix;
 };
 
-Pattern Split(const char* text)
-{
+Pattern Split(const char* text) {
     std::string_view all(text ? text : "");
     size_t star = all.find('*');
     if (star == std::string_view::npos) return {all, {}};
@@ -39,11 +37,10 @@ Pattern Split(const char* text)
     return {all.substr(0, star), more == std::string_view::npos ? rest : rest.substr(0, more)};
 }
 
-}  // namespace
+} // namespace
 
 int32_t UnitCopyParametersByPattern(SynthState* synth, MyPlugin* instance, const char* source,
-                                    const char* destination)
-{
+                                    const char* destination) {
     if (!synth || !instance) return 0;
     Pattern from = Split(source), to = Split(destination);
     int32_t copied = 0;
@@ -51,7 +48,8 @@ int32_t UnitCopyParametersByPattern(SynthState* synth, MyPlugin* instance, const
         std::string_view name(ParameterTable[s].longName ? ParameterTable[s].longName : "");
         if (name.size() <= from.prefix.size() + from.suffix.size()) continue;
         if (!name.starts_with(from.prefix) || !name.ends_with(from.suffix)) continue;
-        std::string_view middle = name.substr(from.prefix.size(), name.size() - from.prefix.size() - from.suffix.size());
+        std::string_view middle =
+            name.substr(from.prefix.size(), name.size() - from.prefix.size() - from.suffix.size());
         for (int32_t d = 0; d < kParameterCount; d++) {
             std::string_view other(ParameterTable[d].longName ? ParameterTable[d].longName : "");
             if (other.size() != to.prefix.size() + middle.size() + to.suffix.size()) continue;

@@ -18,5 +18,4 @@ void UnitCopy(MyPlugin* instance, uint32_t source, uint32_t destination);
 // prefix before it and the suffix after it, further '*' dropped), the
 // parameter named by destination with the same middle takes its current
 // value through ParameterSetFromUI. Returns the number of values copied.
-int32_t UnitCopyParametersByPattern(SynthState* synth, MyPlugin* instance, const char* source,
-                                    const char* destination);
+int32_t UnitCopyParametersByPattern(SynthState* synth, MyPlugin* instance, const char* source, const char* destination);

@@ -33,11 +33,12 @@
 #include "ui/toolkit/UIParameterControl.h"
 
 const char* const ValueTypeNames[kValueTypeCount] = {
-    "Percent",       "Bipolar percent", "Volume",        "Master mono",   "Polyphony",      "Switch",
-    "Generator switch", "Bypass switch", "Legato switch", "Bend range",   "Coarse pitch",   "Amount",
-    "Frequency",     "Filter mode",     "Portamento time", "Fine pitch",  "Pitch quantize", "Gain",
-    "Envelope time", "Destination",     "Source",        "LFO rate",      "Flanger speed",  "Flanger delay",
-    "Bits",          "EQ gain",         "Flipper bit",   "Effect slot",   "Sync rate"};
+    "Percent",      "Bipolar percent",  "Volume",        "Master mono",   "Polyphony",
+    "Switch",       "Generator switch", "Bypass switch", "Legato switch", "Bend range",
+    "Coarse pitch", "Amount",           "Frequency",     "Filter mode",   "Portamento time",
+    "Fine pitch",   "Pitch quantize",   "Gain",          "Envelope time", "Destination",
+    "Source",       "LFO rate",         "Flanger speed", "Flanger delay", "Bits",
+    "EQ gain",      "Flipper bit",      "Effect slot",   "Sync rate"};
 
 static bool ParameterValid(int parameter) { return parameter >= 0 && parameter < kParameterCount; }
 
@@ -49,8 +50,7 @@ constexpr int32_t kWholeLimit = 1000000000;
 static int32_t Whole(float value) { return UIDisplayWhole(value, -kWholeLimit, kWholeLimit); }
 
 // snprintf cut to the buffer: the length actually written.
-static int Print(char* buffer, int size, const char* format, ...)
-{
+static int Print(char* buffer, int size, const char* format, ...) {
     if (!buffer || size < 1) return 0;
     va_list arguments;
     va_start(arguments, format);
@@ -76,8 +76,7 @@ static float UnitGain(float v) { return 20.0f * log10f(v * v); }
 // Portamento: linear up to 0.6, where both pieces meet at 0.23328 s.
 constexpr float kPortamentoKnee = 0.6f;
 constexpr double kPortamentoKneeTime = 0.23328;
-static float UnitPortamentoTime(float v)
-{
+static float UnitPortamentoTime(float v) {
     return v < kPortamentoKnee ? 0.3887999845504767f * v : 5.0f * v * v * v * v * v * v;
 }
 
@@ -88,8 +87,7 @@ static float UnitEQGain(float v) { return 40.0f * v - 20.0f; }
 static float UnitFlipperBit(float v) { return floorf(v * 15.9984f); }
 
 // The step index of v over s steps: floor(v × s × 0.9999) kept in 0..s-1.
-static int StepIndex(float v, int steps)
-{
+static int StepIndex(float v, int steps) {
     if (steps <= 0) return 0;
     return UIDisplayWhole(ParameterStep(v, (uint32_t)steps), 0, steps - 1);
 }
@@ -109,13 +107,10 @@ struct NumberDisplay {
 
 static const NumberDisplay kNumberDisplays[kValueTypeCount] = {
     /*  0 */ {"%d%%", true, UnitPercent},
-    /*  1 */ {"%d%%", true, UnitBipolarPercent},
-    {}, {}, {}, {}, {}, {}, {}, {}, {},
+    /*  1 */ {"%d%%", true, UnitBipolarPercent},  {}, {}, {}, {}, {}, {}, {}, {}, {},
     /* 11 */ {"%d%%", true, UnitBipolarPercent},
-    /* 12 */ {"%dHz", true, UnitFrequency},
-    {}, {},
-    /* 15 */ {"%d cents", true, UnitCents},
-    {}, {}, {}, {}, {},
+    /* 12 */ {"%dHz", true, UnitFrequency},       {}, {},
+    /* 15 */ {"%d cents", true, UnitCents},       {}, {}, {}, {}, {},
     /* 21 */ {"%.2fHz", false, UnitLFORate},
     /* 22 */ {"%.1fHz", false, UnitFlangerSpeed},
     /* 23 */ {"%.2fms", false, UnitFlangerDelay},
@@ -124,46 +119,39 @@ static const NumberDisplay kNumberDisplays[kValueTypeCount] = {
     /* 26 */ {"Bit %d", true, UnitFlipperBit},
 };
 
-static int FormatNumber(const NumberDisplay& row, char* buffer, int size, float v)
-{
+static int FormatNumber(const NumberDisplay& row, char* buffer, int size, float v) {
     // A value outside 0-1 (a caller's preview) can map to no number at all.
     float unit = UIDisplayFinite(row.unit(v));
     return row.whole ? Print(buffer, size, row.format, Whole(unit)) : Print(buffer, size, row.format, (double)unit);
 }
 
 template <int Type>
-static int FormatNumberOf(const float*, char* buffer, int size, int, int, int, float v, float)
-{
+static int FormatNumberOf(const float*, char* buffer, int size, int, int, int, float v, float) {
     return FormatNumber(kNumberDisplays[Type], buffer, size, v);
 }
 
-static int FormatOnOff(const float*, char* buffer, int size, int, int, int, float v, float)
-{
+static int FormatOnOff(const float*, char* buffer, int size, int, int, int, float v, float) {
     return Print(buffer, size, "%s", v >= 0.5f ? "on" : "off");
 }
 
 // Volume (v^3) and gain (v^2): the percentage and its level in dB.
-static int FormatLevel(char* buffer, int size, float v, int power)
-{
+static int FormatLevel(char* buffer, int size, float v, int power) {
     if (v == 0.0f) return Print(buffer, size, "0%% (-infdB)");
     if (!(v > 0.0f && v < 1.0f)) return Print(buffer, size, "100%% (0.0dB)");
     float decibels = 20.0f * log10f(power == 3 ? v * v * v : v * v);
     return Print(buffer, size, "%d%% (%.1fdB)", Whole(UnitPercent(v)), (double)decibels);
 }
 
-static int FormatVolume(const float*, char* buffer, int size, int, int, int, float v, float)
-{
+static int FormatVolume(const float*, char* buffer, int size, int, int, int, float v, float) {
     return FormatLevel(buffer, size, v, 3);
 }
 
-static int FormatGain(const float*, char* buffer, int size, int, int, int, float v, float)
-{
+static int FormatGain(const float*, char* buffer, int size, int, int, int, float v, float) {
     return FormatLevel(buffer, size, v, 2);
 }
 
 // Maximum Polyphonic Voices holds the voice count + 1; mono shows 1.
-static int FormatPolyphony(const float* values, char* buffer, int size, int, int, int, float v, float)
-{
+static int FormatPolyphony(const float* values, char* buffer, int size, int, int, int, float v, float) {
     int voices = 32;
     if (ValueOf(values, kParameterMasterMono) > 0.5f) {
         voices = 1;
@@ -174,41 +162,35 @@ static int FormatPolyphony(const float* values, char* buffer, int size, int, int
     return Print(buffer, size, "%d voice%s", voices, voices == 1 ? "" : "s");
 }
 
-static int FormatBendRange(const float*, char* buffer, int size, int index, int, int, float, float)
-{
+static int FormatBendRange(const float*, char* buffer, int size, int index, int, int, float, float) {
     return Print(buffer, size, "%d semitone%s", index + 1, index == 0 ? "" : "s");
 }
 
-static int FormatCoarsePitch(const float*, char* buffer, int size, int index, int steps, int, float, float)
-{
+static int FormatCoarsePitch(const float*, char* buffer, int size, int index, int steps, int, float, float) {
     return Print(buffer, size, "%d semitones", index - steps / 2);
 }
 
-static int FormatPortamentoTime(const float* values, char* buffer, int size, int, int, int, float v, float)
-{
+static int FormatPortamentoTime(const float* values, char* buffer, int size, int, int, int, float v, float) {
     const char* rate = ValueOf(values, kParameterPortamentoRate) > 0.5f ? "/oct" : "";
     return Print(buffer, size, "%.2fs%s", (double)UIDisplayFinite(UnitPortamentoTime(v)), rate);
 }
 
-static int FormatEnvelopeTime(const float*, char* buffer, int size, int, int, int, float v, float)
-{
+static int FormatEnvelopeTime(const float*, char* buffer, int size, int, int, int, float v, float) {
     float t = UIDisplayFinite(UnitEnvelopeTime(v));
     if (t < 0.01f) return Print(buffer, size, "%.2fms", (double)(t * 1000.0f));
     if (t < 1.0f) return Print(buffer, size, "%dms", Whole(t * 1000.0f));
     return Print(buffer, size, "%.2fs", (double)t);
 }
 
-static int FormatDestination(const float*, char* buffer, int size, int, int, int, float v, float)
-{
+static int FormatDestination(const float*, char* buffer, int size, int, int, int, float v, float) {
     int target = ValueTypeDestinationTarget(v);
-    const char* none = ValueTypeGet(kValueTypeDestination)->outsideText;  // "unassigned"
+    const char* none = ValueTypeGet(kValueTypeDestination)->outsideText; // "unassigned"
     return Print(buffer, size, "%s", target >= 0 ? ParameterTable[target].shortName : none);
 }
 
 // Effect slot: 0 empty, else code v - 1 of kind code mod 32, instance code / 32 + 1.
-static int FormatEffectSlot(const float*, char* buffer, int size, int, int, int, float v, float)
-{
-    static const char* const kKinds[] = {"Trancegate", "Five-Band EQ", "Bitcrusher",
+static int FormatEffectSlot(const float*, char* buffer, int size, int, int, int, float v, float) {
+    static const char* const kKinds[] = {"Trancegate", "Five-Band EQ",  "Bitcrusher",
                                          "Flanger",    "Pattern Delay", "Delay Line"};
     int slot = Whole(floorf(UIDisplayFinite(v)));
     if (slot <= 0) return Print(buffer, size, "(empty)");
@@ -218,32 +200,27 @@ static int FormatEffectSlot(const float*, char* buffer, int size, int, int, int,
     return Print(buffer, size, "%s (%d)", name, code / 32 + 1);
 }
 
-static int FormatSyncRate(const float*, char* buffer, int size, int index, int, int, float, float)
-{
+static int FormatSyncRate(const float*, char* buffer, int size, int index, int, int, float, float) {
     return Print(buffer, size, "%s", ValueTypeSyncRateNames[index < kValueTypeSyncRateCount ? index : 0]);
 }
 
-int ValueTypeOfParameter(const float* values, int parameter)
-{
+int ValueTypeOfParameter(const float* values, int parameter) {
     return ParameterValid(parameter) ? ParameterValueTypeShown(parameter, values) : -1;
 }
 
-const ValueType* ValueTypeRowOfParameter(const float* values, int parameter)
-{
+const ValueType* ValueTypeRowOfParameter(const float* values, int parameter) {
     int type = ValueTypeOfParameter(values, parameter);
     return type >= 0 ? ValueTypeGet(type) : nullptr;
 }
 
-int ValueTypeStepCount(const float* values, int parameter)
-{
+int ValueTypeStepCount(const float* values, int parameter) {
     int type = ValueTypeOfParameter(values, parameter);
     if (type < 0) return 0;
     if (type == kValueTypeSyncRate) return ValueTypeGet(type)->stepCount;
     return (int)ParameterStepCounts[parameter];
 }
 
-int ParameterValueToText(const float* values, int parameter, char* buffer, int size, int invert, float value)
-{
+int ParameterValueToText(const float* values, int parameter, char* buffer, int size, int invert, float value) {
     if (!buffer || size < 1) return 0;
     buffer[0] = 0;
     if (!ParameterValid(parameter)) return 0;
@@ -262,30 +239,26 @@ int ParameterValueToText(const float* values, int parameter, char* buffer, int s
 
 // --- Items ---------------------------------------------------------------------
 
-int ValueTypeItemIndex(const ValueType* type, float value)
-{
+int ValueTypeItemIndex(const ValueType* type, float value) {
     if (!type || !type->itemNames || !(value >= 1.0f && value < (float)type->itemCount + 1.0f)) return -1;
     return (int)value - 1;
 }
 
-const char* ValueTypeItemText(const ValueType* type, float value)
-{
+const char* ValueTypeItemText(const ValueType* type, float value) {
     if (!type || !type->itemNames) return "";
     int index = ValueTypeItemIndex(type, value);
     if (index >= 0) return type->itemNames[index];
     return type->outsideText && type->outsideText[0] ? type->outsideText : type->itemNames[0];
 }
 
-const char32_t* ValueTypeItemTextWide(const ValueType* type, float value)
-{
+const char32_t* ValueTypeItemTextWide(const ValueType* type, float value) {
     if (!type || !type->itemNamesWide) return U"";
     int index = ValueTypeItemIndex(type, value);
     if (index >= 0) return type->itemNamesWide[index];
     return type->outsideTextWide && type->outsideTextWide[0] ? type->outsideTextWide : type->itemNamesWide[0];
 }
 
-int ValueTypeDestinationTarget(float value)
-{
+int ValueTypeDestinationTarget(float value) {
     if (!(value >= 1.0f && value < (float)kParameterCount + 1.0f)) return -1;
     return (int)value - 1;
 }
@@ -307,8 +280,7 @@ struct EntryRow {
 static float EntryUnitCoarsePitch(float v) { return ParameterStep(v, kParameterCoarsePitchSteps) - 36.0f; }
 // -inf dB (silence) would be typed back as a failed formula, that is 0 dB:
 // the initial text stays inside the range the entry takes.
-static float EntryUnitGain(float v)
-{
+static float EntryUnitGain(float v) {
     float decibels = UIDisplayFinite(UnitGain(v));
     return v > 0.0f ? fmaxf(decibels, -60.0f) : -60.0f;
 }
@@ -317,8 +289,7 @@ static double ValuePercent(double r) { return r / 100.0; }
 static double ValueBipolarPercent(double r) { return (r + 100.0) / 200.0; }
 static double ValueCoarsePitch(double r) { return (trunc(r) + 36.0 + 0.5) / 73.0; }
 static double ValueFrequency(double r) { return log(r / 40.0) / 6.2869287; }
-static double ValuePortamentoTime(double r)
-{
+static double ValuePortamentoTime(double r) {
     return r < kPortamentoKneeTime ? r / kPortamentoKneeTime * kPortamentoKnee : pow(r / 5.0, 1.0 / 6.0);
 }
 static double ValueCents(double r) { return (r + 50.0) / 100.0; }
@@ -329,7 +300,14 @@ static double ValueLFORate(double r) { return pow(r / 100.0, 0.25); }
 static const EntryRow kEntryRows[kValueTypeCount] = {
     /*  0 */ {"%.1f", false, UnitPercent, 0, 100, ValuePercent, "%"},
     /*  1 */ {"%.1f", false, UnitBipolarPercent, -100, 100, ValueBipolarPercent, "%"},
-    {}, {}, {}, {}, {}, {}, {}, {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
     /* 10 */ {"%d", true, EntryUnitCoarsePitch, -36, 36, ValueCoarsePitch, "semitones"},
     /* 11 */ {"%.1f", false, UnitBipolarPercent, -100, 100, ValueBipolarPercent, "%"},
     /* 12 */ {"%dHz", true, UnitFrequency, 40, 21500, ValueFrequency, "Hz"},
@@ -339,25 +317,23 @@ static const EntryRow kEntryRows[kValueTypeCount] = {
     {},
     /* 17 */ {"%.1f", false, EntryUnitGain, -60, 0, ValueGain, "dB"},
     /* 18 */ {"%.3f", false, UnitEnvelopeTime, 0, 32, ValueEnvelopeTime, "s"},
-    {}, {},
+    {},
+    {},
     /* 21 */ {"%.2f", false, UnitLFORate, 0, 100, ValueLFORate, "Hz"},
 };
 
-static bool EndsWithNoCase(const std::string& text, const char* suffix)
-{
+static bool EndsWithNoCase(const std::string& text, const char* suffix) {
     size_t length = strlen(suffix);
     return length > 0 && text.size() >= length && strncasecmp(text.data() + text.size() - length, suffix, length) == 0;
 }
 
-static void TrimEnd(std::string* text)
-{
+static void TrimEnd(std::string* text) {
     while (!text->empty() && (text->back() == ' ' || text->back() == '\t')) text->pop_back();
 }
 
 // The typed text without the unit that may follow the number, and the
 // factor that unit stands for ("2k" on a frequency is 2,000).
-static std::string EntryTextWithoutUnit(const char* text, int type, double* factor)
-{
+static std::string EntryTextWithoutUnit(const char* text, int type, double* factor) {
     std::string formula = text ? text : "";
     *factor = 1.0;
     TrimEnd(&formula);
@@ -374,20 +350,18 @@ static std::string EntryTextWithoutUnit(const char* text, int type, double* fact
     return formula;
 }
 
-static int EntryFormat(int type, char* buffer, int size, float v)
-{
+static int EntryFormat(int type, char* buffer, int size, float v) {
     const EntryRow& row = kEntryRows[type];
     float unit = UIDisplayFinite(row.unit(UIDisplayFinite(v)));
     return row.whole ? Print(buffer, size, row.format, Whole(unit)) : Print(buffer, size, row.format, (double)unit);
 }
 
-static float EntryParse(int type, const char* text)
-{
+static float EntryParse(int type, const char* text) {
     const EntryRow& row = kEntryRows[type];
     double factor = 1.0;
     std::string formula = EntryTextWithoutUnit(text, type, &factor);
     double r = FormulaEvaluate(formula.c_str(), 0.0) * factor;
-    if (!(r >= row.low)) r = row.low;  // also NaN
+    if (!(r >= row.low)) r = row.low; // also NaN
     if (r > row.high) r = row.high;
     double v = row.value(r);
     float stored = v <= 0.0 ? 0.0f : v >= 1.0 ? 1.0f : (float)v;
@@ -401,56 +375,48 @@ static float EntryParse(int type, const char* text)
 }
 
 template <int Type>
-static int EntryFormatOf(const float*, char* buffer, int size, float v)
-{
+static int EntryFormatOf(const float*, char* buffer, int size, float v) {
     return EntryFormat(Type, buffer, size, v);
 }
 
 template <int Type>
-static float EntryParseOf(const float*, const char* text, int)
-{
+static float EntryParseOf(const float*, const char* text, int) {
     return EntryParse(Type, text);
 }
 
 // The row of the type in force when it has typed entry, else null.
-static const ValueType* EntryType(const float* values, int parameter)
-{
+static const ValueType* EntryType(const float* values, int parameter) {
     const ValueType* type = ValueTypeRowOfParameter(values, parameter);
     if (!type || !type->entryMenuLabel || !type->entryMenuLabel[0] || !type->entryFormat || !type->entryParse)
         return nullptr;
     return type;
 }
 
-const char32_t* ValueTypeEntryMenuLabel(const float* values, int parameter)
-{
+const char32_t* ValueTypeEntryMenuLabel(const float* values, int parameter) {
     const ValueType* type = EntryType(values, parameter);
     return type ? type->entryMenuLabel : U"";
 }
 
-const char* ValueTypeEntryPrompt(const float* values, int parameter)
-{
+const char* ValueTypeEntryPrompt(const float* values, int parameter) {
     const ValueType* type = EntryType(values, parameter);
     return type && type->entryPrompt ? type->entryPrompt : "";
 }
 
-int ValueTypeEntryText(const float* values, int parameter, char* buffer, int size)
-{
+int ValueTypeEntryText(const float* values, int parameter, char* buffer, int size) {
     if (!buffer || size < 1) return 0;
     buffer[0] = 0;
     const ValueType* type = EntryType(values, parameter);
     return type ? type->entryFormat(values, buffer, size, ValueOf(values, parameter)) : 0;
 }
 
-bool ValueTypeEntryParse(const float* values, int parameter, const char* text, float* value)
-{
+bool ValueTypeEntryParse(const float* values, int parameter, const char* text, float* value) {
     const ValueType* type = EntryType(values, parameter);
     if (!type) return false;
     *value = type->entryParse(values, text, parameter);
     return true;
 }
 
-void ValueTypeEntryShow(MyPlugin* instance, int parameter)
-{
+void ValueTypeEntryShow(MyPlugin* instance, int parameter) {
     if (!instance) return;
     const float* values = instance->synth.values;
     if (!EntryType(values, parameter)) return;
@@ -460,8 +426,7 @@ void ValueTypeEntryShow(MyPlugin* instance, int parameter)
                          (void*)(intptr_t)parameter, 0);
 }
 
-void ValueTypeEntryAnswered(MenuContext* context, const char* text)
-{
+void ValueTypeEntryAnswered(MenuContext* context, const char* text) {
     if (!context || !context->instance) return;
     int parameter = (int)(intptr_t)context->data;
     float value;
@@ -475,8 +440,7 @@ static ValueTypeMenuAddItemFunction menuAddItem;
 
 // Sync rates in three groups (straight, dotted, triplet), each from the
 // longest; choosing one sets the middle of its step.
-static void SyncRateMenuItems(void* menu, int parameter)
-{
+static void SyncRateMenuItems(void* menu, int parameter) {
     MenuContext* context = (MenuContext*)menu;
     if (!menuAddItem || !context || !context->instance || !ParameterValid(parameter)) return;
     int current = StepIndex(UIDisplayFinite(context->instance->synth.values[parameter]), kValueTypeSyncRateCount);
@@ -497,20 +461,17 @@ static void SyncRateMenuItems(void* menu, int parameter)
 
 // --- Dragging ------------------------------------------------------------------
 
-const char32_t* ValueTypeHint(const float* values, int parameter)
-{
+const char32_t* ValueTypeHint(const float* values, int parameter) {
     const ValueType* type = ValueTypeRowOfParameter(values, parameter);
     return type && type->hint ? type->hint : U"";
 }
 
-float ValueTypeDragFactor(const float* values, int parameter)
-{
+float ValueTypeDragFactor(const float* values, int parameter) {
     const ValueType* type = ValueTypeRowOfParameter(values, parameter);
     return type ? type->dragFactor : -0.5f;
 }
 
-float ValueTypeSnap(const float* values, int parameter, float value)
-{
+float ValueTypeSnap(const float* values, int parameter, float value) {
     const ValueType* type = ValueTypeRowOfParameter(values, parameter);
     if (!type || !type->snapValues || type->snapCount < 1) return value;
     float nearest = type->snapValues[0];
@@ -522,8 +483,7 @@ float ValueTypeSnap(const float* values, int parameter, float value)
 
 // --- Installation --------------------------------------------------------------
 
-void ValueTypesInstall(ValueTypeMenuAddItemFunction addItem)
-{
+void ValueTypesInstall(ValueTypeMenuAddItemFunction addItem) {
     if (addItem) menuAddItem = addItem;
     static bool installed;
     if (installed) return;
@@ -556,7 +516,7 @@ void ValueTypesInstall(ValueTypeMenuAddItemFunction addItem)
     functions[kValueTypeSyncRate].format = FormatSyncRate;
     functions[kValueTypeSyncRate].addMenuItems = SyncRateMenuItems;
 
-#define VALUE_TYPE_ENTRY(type) \
+#define VALUE_TYPE_ENTRY(type)                         \
     functions[type].entryFormat = EntryFormatOf<type>; \
     functions[type].entryParse = EntryParseOf<type>;
     VALUE_TYPE_ENTRY(kValueTypePercent)

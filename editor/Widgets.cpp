@@ -35,8 +35,7 @@
 
 static bool ParameterValid(int32_t parameter) { return parameter >= 0 && parameter < kParameterCount; }
 
-static uint64_t AnswerKind(void* data, uint32_t kind)
-{
+static uint64_t AnswerKind(void* data, uint32_t kind) {
     if (data) *(uint32_t*)data = kind;
     return kind;
 }
@@ -50,17 +49,16 @@ constexpr uint32_t kHCText = 0xFFFFFF;
 constexpr uint32_t kHCTextDisabled = 0xAAAAAA;
 constexpr uint32_t kHCToggleTextDisabled = 0xCCCCCC;
 
-bool WidgetHighContrastLabelBox(UIState* ui, const UIElement* e)
-{
+bool WidgetHighContrastLabelBox(UIState* ui, const UIElement* e) {
     const char* label = (const char*)e->context1;
     if (!UIIsHighContrast() || !label) return false;
-    static const uint8_t style[kBoxStyleBytes] = {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, kBoxPaintSolid,
-                                                  kBoxPaintSolid};
+    static const uint8_t style[kBoxStyleBytes] = {
+        1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, kBoxPaintSolid, kBoxPaintSolid};
     uint32_t fill = kHCBlack, border = kHCGreen;
     BoxDrawOnFramebuffer(&ui->framebuffer, e->x, e->x + e->w, e->y, e->y + e->h, style, &fill, &border, nullptr,
                          nullptr);
-    TextDraw(&ui->framebuffer, label, e->x, e->y, e->w, e->h, e->disabled ? kHCTextDisabled : kHCText,
-             kTextAlignCentre, kTextSmall, nullptr);
+    TextDraw(&ui->framebuffer, label, e->x, e->y, e->w, e->h, e->disabled ? kHCTextDisabled : kHCText, kTextAlignCentre,
+             kTextSmall, nullptr);
     return true;
 }
 
@@ -71,25 +69,25 @@ static UIHighlightRequest* Highlight(void* data) { return (UIHighlightRequest*)d
 
 static bool IsRadio(const UIElement* e) { return (e->flags & kUIFlagRadio) != 0; }
 
-static bool ToggleChecked(MyPlugin* instance, const UIElement* e)
-{
+static bool ToggleChecked(MyPlugin* instance, const UIElement* e) {
     if (!ParameterValid(e->parameter)) return false;
     float value = UIParameterValue(instance, e->parameter);
     return IsRadio(e) ? value == UIElementValueFloat(e) : value >= 0.5f;
 }
 
 // Until the check box images are drawn, a box in the accent colour.
-static void PaintCheckbox(UIState* ui, const UIElement* e, bool checked, bool highlighted)
-{
+static void PaintCheckbox(UIState* ui, const UIElement* e, bool checked, bool highlighted) {
     UIFramebuffer* fb = &ui->framebuffer;
-    if (highlighted) UIFillRectangleLogical(fb, e->x + 1, e->y - 1, 17, 17, UIPaletteColour(PAL_MODULATABLE_CHECK_HIGHLIGHT));
+    if (highlighted)
+        UIFillRectangleLogical(fb, e->x + 1, e->y - 1, 17, 17, UIPaletteColour(PAL_MODULATABLE_CHECK_HIGHLIGHT));
     UIStyleImage* image = UIStyleImageGet(checked ? kStyleCheckboxOn : kStyleCheckboxOff);
-    if (e->disabled) UIDrawStyleImageAlpha(fb, image, e->x, e->y, kWidgetDisabledCheckboxOpacity);
-    else UIDrawStyleImage(fb, image, e->x, e->y, true);
+    if (e->disabled)
+        UIDrawStyleImageAlpha(fb, image, e->x, e->y, kWidgetDisabledCheckboxOpacity);
+    else
+        UIDrawStyleImage(fb, image, e->x, e->y, true);
 }
 
-static void PaintToggleHighContrast(MyPlugin* instance, UIState* ui, const UIElement* e, bool checked)
-{
+static void PaintToggleHighContrast(MyPlugin* instance, UIState* ui, const UIElement* e, bool checked) {
     UIFramebuffer* fb = &ui->framebuffer;
     uint32_t alpha = e->disabled ? 0x50000000u : 0xFF000000u;
     int32_t x = e->x + 4, y = e->y + 2;
@@ -113,8 +111,7 @@ static void PaintToggleHighContrast(MyPlugin* instance, UIState* ui, const UIEle
 }
 
 // The hint of a pressed toggle ("check_hint"), above or below it.
-static void PaintHint(UIState* ui, const UIElement* e)
-{
+static void PaintHint(UIState* ui, const UIElement* e) {
     const char* hint = (const char*)e->context0;
     if (!hint || !(e->flags & kUIFlagPressed) || strlen(hint) > kWidgetHintTextLimit) return;
     wchar_t wide[kWidgetHintTextLimit + 1];
@@ -134,20 +131,24 @@ static void PaintHint(UIState* ui, const UIElement* e)
              UIPaletteColour(PAL_TXT_DRAG_OVERLAY_SECONDARY), kTextAlignWrap, kTextSmall, nullptr);
 }
 
-uint64_t ToggleMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void* data)
-{
+uint64_t ToggleMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessagePaintContent: {
             bool checked = ToggleChecked(instance, e);
-            if (UIIsHighContrast()) PaintToggleHighContrast(instance, ui, e, checked);
-            else PaintCheckbox(ui, e, checked, data && *(const uint8_t*)data);
+            if (UIIsHighContrast())
+                PaintToggleHighContrast(instance, ui, e, checked);
+            else
+                PaintCheckbox(ui, e, checked, data && *(const uint8_t*)data);
             return 0;
         }
         case kUIMessageActivate:
             if (!ParameterValid(e->parameter)) return 0;
-            if (IsRadio(e)) ParameterSetFromUI(e, instance, e->parameter, UIElementValueFloat(e));
-            else ParameterSetFromUI(e, instance, e->parameter, UIParameterValue(instance, e->parameter) < 0.5f ? 1.0f : 0.0f);
+            if (IsRadio(e))
+                ParameterSetFromUI(e, instance, e->parameter, UIElementValueFloat(e));
+            else
+                ParameterSetFromUI(e, instance, e->parameter,
+                                   UIParameterValue(instance, e->parameter) < 0.5f ? 1.0f : 0.0f);
             return 0;
         case kUIMessageHighlightQuery:
             if (data) {
@@ -158,13 +159,9 @@ uint64_t ToggleMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIEle
                 highlight->h = 11;
             }
             return 0;
-        case kUIMessageOverlayPaint:
-            PaintHint(ui, e);
-            return 0;
-        case kUIMessageKindQuery:
-            return AnswerKind(data, IsRadio(e) ? 5 : 7);
-        default:
-            return 0;
+        case kUIMessageOverlayPaint: PaintHint(ui, e); return 0;
+        case kUIMessageKindQuery: return AnswerKind(data, IsRadio(e) ? 5 : 7);
+        default: return 0;
     }
 }
 
@@ -173,8 +170,7 @@ uint64_t ToggleMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIEle
 
 static constexpr int32_t kRemoveAssignWidth = 100;
 
-static void PaintDestination(MyPlugin* instance, UIState* ui, UIElement* e)
-{
+static void PaintDestination(MyPlugin* instance, UIState* ui, UIElement* e) {
     UIFramebuffer* fb = &ui->framebuffer;
     bool highContrast = UIIsHighContrast();
     e->flags |= kUIFlagOwnContextMenu;
@@ -195,20 +191,18 @@ static void PaintDestination(MyPlugin* instance, UIState* ui, UIElement* e)
         return;
     }
     bool disabled = UIParameterDisabled(instance, target);
-    uint32_t colour = disabled ? UIPaletteColour(PAL_TXT_MAIN_LABEL_DISABLED)
-                               : highContrast ? kHCText : UIPaletteColour(PAL_TXT_MAIN_LABEL);
+    uint32_t colour = disabled       ? UIPaletteColour(PAL_TXT_MAIN_LABEL_DISABLED)
+                      : highContrast ? kHCText
+                                     : UIPaletteColour(PAL_TXT_MAIN_LABEL);
     TextDraw(fb, ParameterTable[target].shortName, e->x, e->y, e->w, e->h, colour, kTextAlignCentre, kTextSmall,
              nullptr);
     if (disabled) UIDrawRectangleOutline(fb, e->x, e->y, e->w, e->h, UIPaletteColour(PAL_ASSIGN_INVALID_OUTLINE), 1);
 }
 
 uint64_t DestinationPickerMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                  void* data)
-{
+                                  void* data) {
     switch (message) {
-        case kUIMessagePaint:
-            PaintDestination(instance, ui, e);
-            return 0;
+        case kUIMessagePaint: PaintDestination(instance, ui, e); return 0;
         case kUIMessageLeftPress:
             if (ui->assignParameter != -1) {
                 ui->assignParameter = -1;
@@ -224,16 +218,14 @@ uint64_t DestinationPickerMessage(SynthState*, UIState* ui, MyPlugin* instance, 
         case kUIMessageReset:
             if (instance) ParameterResetGesture(instance, e);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
 // ---------------------------------------------------------------------------
 // Voice count
 
-void PolyphonyText(uint32_t voiceCount, float mono, float limit, float legato, char out[8])
-{
+void PolyphonyText(uint32_t voiceCount, float mono, float limit, float legato, char out[8]) {
     int32_t voices = 32;
     if (mono > 0.5f) {
         voices = 1;
@@ -255,8 +247,7 @@ void PolyphonyText(uint32_t voiceCount, float mono, float limit, float legato, c
 }
 
 uint64_t PolyphonyMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                          void* data)
-{
+                          void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessagePaintContent: {
@@ -264,8 +255,10 @@ uint64_t PolyphonyMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UI
             UIFramebuffer* fb = &ui->framebuffer;
             const float* values = instance->synth.values;
             DisplayFeed& feed = instance->display;
-            if (UIIsHighContrast()) UIFillRectangleLogical(fb, e->x, e->y, e->w, e->h, kHCBlack);
-            else UIDrawStyleImageRegion(fb, UIStyleImageGet(kStylePageMain), e->x, e->y, e->w, e->h);
+            if (UIIsHighContrast())
+                UIFillRectangleLogical(fb, e->x, e->y, e->w, e->h, kHCBlack);
+            else
+                UIDrawStyleImageRegion(fb, UIStyleImageGet(kStylePageMain), e->x, e->y, e->w, e->h);
             char text[8];
             uint32_t sounding = std::atomic_ref<uint32_t>(feed.voiceCount).load(std::memory_order_relaxed);
             PolyphonyText(sounding, values[kParameterMasterMono], values[kParameterMaximumPolyphonicVoices],
@@ -281,9 +274,7 @@ uint64_t PolyphonyMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UI
             }
             return 0;
         }
-        case kUIMessageActivate:
-            MenuShowFromBuilder(instance, e, VoiceModeMenu);
-            return 0;
+        case kUIMessageActivate: MenuShowFromBuilder(instance, e, VoiceModeMenu); return 0;
         case kUIMessageHighlightQuery:
             if (data && !e->context1) {
                 UIHighlightRequest* highlight = Highlight(data);
@@ -293,18 +284,15 @@ uint64_t PolyphonyMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UI
                 highlight->h = e->h - 2;
             }
             return 0;
-        case kUIMessageKindQuery:
-            return AnswerKind(data, 6);
-        default:
-            return 0;
+        case kUIMessageKindQuery: return AnswerKind(data, 6);
+        default: return 0;
     }
 }
 
 // ---------------------------------------------------------------------------
 // XY pad
 
-static float Clamped(float value, float* start)
-{
+static float Clamped(float value, float* start) {
     if (value > 1.0f) {
         *start += 1.0f - value;
         return 1.0f;
@@ -316,8 +304,7 @@ static float Clamped(float value, float* start)
     return value;
 }
 
-uint64_t XYPadMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void* data)
-{
+uint64_t XYPadMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void* data) {
     int32_t p = e->parameter;
     if (!ParameterValid(p) || !ParameterValid(p + 1)) return 0;
     switch (message) {
@@ -350,8 +337,7 @@ uint64_t XYPadMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e
             ParameterGestureEnd(instance, p + 1);
             ParameterGestureEnd(instance, p);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -359,8 +345,7 @@ uint64_t XYPadMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e
 // Menu buttons
 
 static uint64_t MenuButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                  void* data, UIStyleImageId image, EditorMenuFunction menu)
-{
+                                  void* data, UIStyleImageId image, EditorMenuFunction menu) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessagePaintContent:
@@ -370,33 +355,26 @@ static uint64_t MenuButtonMessage(SynthState* synth, UIState* ui, MyPlugin* inst
         case kUIMessageHighlightQuery:
             if (data && !(UIIsHighContrast() && e->context1)) Highlight(data)->radius = 3;
             return 0;
-        case kUIMessageActivate:
-            MenuShowFromBuilder(instance, e, menu);
-            return 0;
-        case kUIMessageKindQuery:
-            return AnswerKind(data, 8);
-        default:
-            return 0;
+        case kUIMessageActivate: MenuShowFromBuilder(instance, e, menu); return 0;
+        case kUIMessageKindQuery: return AnswerKind(data, 8);
+        default: return 0;
     }
 }
 
 uint64_t PitchBendButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                void* data)
-{
+                                void* data) {
     return MenuButtonMessage(synth, ui, instance, e, message, data, kStylePitchBendButton, BendRangeMenu);
 }
 
 uint64_t GridButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                           void* data)
-{
+                           void* data) {
     return MenuButtonMessage(synth, ui, instance, e, message, data, kStyleGridButton, GridMenu);
 }
 
 // ---------------------------------------------------------------------------
 // High-contrast decorations
 
-uint64_t HCGroupMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data)
-{
+uint64_t HCGroupMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data) {
     if (message == kUIMessageKindQuery) return AnswerKind(data, kUIKindLayerRoot);
     if (message != kUIMessagePaint || !UIIsHighContrast()) return 0;
     UIDrawRectangleOutline(&ui->framebuffer, e->x, e->y, e->w, e->h, kHCWhite, 1);
@@ -407,22 +385,19 @@ uint64_t HCGroupMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint3
     return 0;
 }
 
-static uint64_t HCTextMessage(UIState* ui, UIElement* e, uint32_t message, int32_t variant, int32_t height)
-{
-    e->flags |= kUIFlagNoHit;  // decorations never take the pointer
+static uint64_t HCTextMessage(UIState* ui, UIElement* e, uint32_t message, int32_t variant, int32_t height) {
+    e->flags |= kUIFlagNoHit; // decorations never take the pointer
     if (message != kUIMessagePaint || !UIIsHighContrast() || !e->context1) return 0;
     TextDraw(&ui->framebuffer, (const char*)e->context1, e->x, e->y, e->w, height, kHCText,
              (e->flags & kUIFlagLabelAltPos) ? kTextAlignCentre : kTextAlignLeft, variant, nullptr);
     return 0;
 }
 
-uint64_t HCLabelMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*)
-{
+uint64_t HCLabelMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*) {
     return HCTextMessage(ui, e, message, kTextSmall, 12);
 }
 
-uint64_t HCTitleMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*)
-{
+uint64_t HCTitleMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*) {
     return HCTextMessage(ui, e, message, kTextLarge, 16);
 }
 

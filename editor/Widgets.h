@@ -15,10 +15,10 @@ struct SynthState;
 struct UIState;
 struct UIElement;
 
-constexpr uint32_t kWidgetDisabledCheckboxOpacity = 79;  // a switched-off unit's check boxes
+constexpr uint32_t kWidgetDisabledCheckboxOpacity = 79; // a switched-off unit's check boxes
 constexpr int32_t kWidgetHintBoxWidth = 180;
 constexpr int32_t kWidgetHintTextWidth = 160;
-constexpr uint64_t kWidgetHintTextLimit = 199;  // characters of a "check_hint" that are shown
+constexpr uint64_t kWidgetHintTextLimit = 199; // characters of a "check_hint" that are shown
 
 // "toggle" and "radio".
 uint64_t ToggleMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,

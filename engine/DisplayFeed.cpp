@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-void DisplayFeedInitialise(DisplayFeed* feed)
-{
+void DisplayFeedInitialise(DisplayFeed* feed) {
     std::memset(feed, 0, sizeof *feed);
     feed->draggedParameter = kDisplayNoDraggedParameter;
 }

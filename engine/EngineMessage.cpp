@@ -20,16 +20,15 @@
 constexpr uint64_t kPatchFileBlockBytes = 16120;
 constexpr uint64_t kPatchFileBlockValuesOffset = 116;
 
-uint64_t FloatModeEnterFlushToZero()
-{
+uint64_t FloatModeEnterFlushToZero() {
 #if defined(__x86_64__) || defined(__i386__)
-    constexpr uint32_t kFlushToZero = 0x8000;     // MXCSR FTZ
-    constexpr uint32_t kDenormalsAreZero = 0x40;  // MXCSR DAZ
+    constexpr uint32_t kFlushToZero = 0x8000;    // MXCSR FTZ
+    constexpr uint32_t kDenormalsAreZero = 0x40; // MXCSR DAZ
     uint32_t previous = _mm_getcsr();
     _mm_setcsr(previous | kFlushToZero | kDenormalsAreZero);
     return previous;
 #elif defined(__aarch64__)
-    constexpr uint64_t kFlushToZero = 1ull << 24;  // FPCR FZ
+    constexpr uint64_t kFlushToZero = 1ull << 24; // FPCR FZ
     uint64_t previous;
     __asm__ __volatile__("mrs %0, fpcr" : "=r"(previous));
     __asm__ __volatile__("msr fpcr, %0" : : "r"(previous | kFlushToZero));
@@ -39,8 +38,7 @@ uint64_t FloatModeEnterFlushToZero()
 #endif
 }
 
-void FloatModeRestore(uint64_t previous)
-{
+void FloatModeRestore(uint64_t previous) {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_setcsr(static_cast<uint32_t>(previous));
 #elif defined(__aarch64__)
@@ -50,21 +48,18 @@ void FloatModeRestore(uint64_t previous)
 #endif
 }
 
-static void ShapesFree(SynthState* synth)
-{
+static void ShapesFree(SynthState* synth) {
     ShapeDataFree(synth->shapes);
     synth->shapes = nullptr;
 }
 
 // Senders free before they create; a stray create replaces instead of leaking.
-static void ShapesCreate(SynthState* synth)
-{
+static void ShapesCreate(SynthState* synth) {
     ShapesFree(synth);
     synth->shapes = ShapeDataCreateDefault();
 }
 
-static void ShapesSave(SynthState* synth, StreamRecord* record)
-{
+static void ShapesSave(SynthState* synth, StreamRecord* record) {
     record->error = 1;
     if (synth->shapes && ShapeDataWrite(synth->shapes, record)) {
         record->error = 0;
@@ -74,8 +69,7 @@ static void ShapesSave(SynthState* synth, StreamRecord* record)
 // A failed load must not leave the instance without curve data: the engine
 // dereferences it on every render. So a short or invalid stream leaves the
 // default data attached and the error flag set for the sender.
-static void ShapesLoad(SynthState* synth, StreamRecord* record)
-{
+static void ShapesLoad(SynthState* synth, StreamRecord* record) {
     record->error = 1;
     ShapesFree(synth);
     ShapeData* data = ShapeDataRead(record);
@@ -87,8 +81,7 @@ static void ShapesLoad(SynthState* synth, StreamRecord* record)
     }
 }
 
-static void EngineReset(SynthState* synth)
-{
+static void EngineReset(SynthState* synth) {
     if (synth->engine) {
         EngineEffectsReset(synth->engine);
         EngineStateFree(synth->engine);
@@ -96,8 +89,7 @@ static void EngineReset(SynthState* synth)
     }
 }
 
-static void InstanceFree(SynthState* synth)
-{
+static void InstanceFree(SynthState* synth) {
     EngineReset(synth);
     ShapesFree(synth);
     std::free(synth->display);
@@ -108,8 +100,7 @@ static void InstanceFree(SynthState* synth)
 
 // Message 71: a separate engine instance from a patch-file image, for
 // rendering a patch apart from the instance (nothing in the product sends it).
-static void InstanceCreate(StreamRecord* record)
-{
+static void InstanceCreate(StreamRecord* record) {
     record->error = 1;
     SynthState* synth = static_cast<SynthState*>(std::calloc(1, sizeof(SynthState)));
     DisplayFeed* display = static_cast<DisplayFeed*>(std::calloc(1, sizeof(DisplayFeed)));
@@ -142,7 +133,7 @@ static void InstanceCreate(StreamRecord* record)
         return;
     }
     if (synth && synth->display) {
-        InstanceFree(synth);  // sends nothing more than 64 would: frees the curve data and both blocks
+        InstanceFree(synth); // sends nothing more than 64 would: frees the curve data and both blocks
     } else {
         std::free(synth);
         std::free(display);
@@ -151,55 +142,45 @@ static void InstanceCreate(StreamRecord* record)
     record->error = 1;
 }
 
-SynthState* EngineMessageInstanceFromRecord(const StreamRecord* record)
-{
+SynthState* EngineMessageInstanceFromRecord(const StreamRecord* record) {
     return reinterpret_cast<SynthState*>(record->read);
 }
 
-void EngineMessage(SynthState* synth, int message, int64_t integer, StreamRecord* record)
-{
+void EngineMessage(SynthState* synth, int message, int64_t integer, StreamRecord* record) {
     switch (message) {
-    case kEngineMessageShapesCreate:
-        ShapesCreate(synth);
-        break;
-    case kEngineMessageShapesFree:
-        ShapesFree(synth);
-        break;
-    case kEngineMessageShapesSave:
-        if (record) {
-            ShapesSave(synth, record);
-        }
-        break;
-    case kEngineMessageShapesLoad:
-        if (record) {
-            ShapesLoad(synth, record);
-        }
-        break;
-    case kEngineMessageEngineReset:
-        EngineReset(synth);
-        break;
-    case kEngineMessageEngineStateWrite:
-        if (record && synth->engine && !EngineStateWrite(synth->engine, record)) {
-            record->error = 1;
-        }
-        break;
-    case kEngineMessageInstanceCreate:
-        if (record) {
-            InstanceCreate(record);
-        }
-        break;
-    case kEngineMessageInstanceDestroy:
-        if (synth) {
-            InstanceFree(synth);
-        }
-        break;
-    default:
-        break;  // 67, 69 and unknown numbers do nothing
+        case kEngineMessageShapesCreate: ShapesCreate(synth); break;
+        case kEngineMessageShapesFree: ShapesFree(synth); break;
+        case kEngineMessageShapesSave:
+            if (record) {
+                ShapesSave(synth, record);
+            }
+            break;
+        case kEngineMessageShapesLoad:
+            if (record) {
+                ShapesLoad(synth, record);
+            }
+            break;
+        case kEngineMessageEngineReset: EngineReset(synth); break;
+        case kEngineMessageEngineStateWrite:
+            if (record && synth->engine && !EngineStateWrite(synth->engine, record)) {
+                record->error = 1;
+            }
+            break;
+        case kEngineMessageInstanceCreate:
+            if (record) {
+                InstanceCreate(record);
+            }
+            break;
+        case kEngineMessageInstanceDestroy:
+            if (synth) {
+                InstanceFree(synth);
+            }
+            break;
+        default: break; // 67, 69 and unknown numbers do nothing
     }
 }
 
-void EngineMessageFlushToZero(SynthState* synth, int message, int64_t integer, StreamRecord* record)
-{
+void EngineMessageFlushToZero(SynthState* synth, int message, int64_t integer, StreamRecord* record) {
     uint64_t previous = FloatModeEnterFlushToZero();
     EngineMessage(synth, message, integer, record);
     FloatModeRestore(previous);

@@ -14,16 +14,16 @@
 struct SynthState;
 
 enum EngineMessageNumber : int {
-    kEngineMessageShapesCreate = 63,      // create default ShapeData and attach it
-    kEngineMessageShapesFree = 64,        // free the ShapeData and detach it
-    kEngineMessageShapesSave = 65,        // write the curve data through record->write
-    kEngineMessageShapesLoad = 66,        // replace the ShapeData by one read through record->read
+    kEngineMessageShapesCreate = 63, // create default ShapeData and attach it
+    kEngineMessageShapesFree = 64,   // free the ShapeData and detach it
+    kEngineMessageShapesSave = 65,   // write the curve data through record->write
+    kEngineMessageShapesLoad = 66,   // replace the ShapeData by one read through record->read
     kEngineMessageNothing67 = 67,
-    kEngineMessageEngineReset = 68,       // reset effects and free the EngineState (sender clears the pointer)
+    kEngineMessageEngineReset = 68, // reset effects and free the EngineState (sender clears the pointer)
     kEngineMessageNothing69 = 69,
-    kEngineMessageEngineStateWrite = 70,  // write the whole EngineState, when it exists
-    kEngineMessageInstanceCreate = 71,    // build a separate engine instance from a patch-file image
-    kEngineMessageInstanceDestroy = 72,   // destroy an instance made by 71 (the SynthState passed)
+    kEngineMessageEngineStateWrite = 70, // write the whole EngineState, when it exists
+    kEngineMessageInstanceCreate = 71,   // build a separate engine instance from a patch-file image
+    kEngineMessageInstanceDestroy = 72,  // destroy an instance made by 71 (the SynthState passed)
 };
 
 // Message 66 mends a failed load itself: a short or invalid stream leaves the

@@ -26,7 +26,6 @@ static uint32_t EngineVoiceLimit(const float* parameters);
 
 namespace {
 
-
 constexpr uint32_t kProgressEnter = 1363;
 constexpr uint32_t kProgressLeave = 1548;
 constexpr float kTailSeconds = 2.0f;
@@ -45,8 +44,8 @@ constexpr float kSampleRateMinimum = 1000.0f;
 constexpr float kSampleRateMaximum = 1536000.0f;
 
 uint32_t EngineRandomNext(EngineState* engine) {
-  engine->seed = engine->seed * 1103515245u + 12345u;
-  return engine->seed;
+    engine->seed = engine->seed * 1103515245u + 12345u;
+    return engine->seed;
 }
 
 float EngineRandomUnit(EngineState* engine) { return (float)(EngineRandomNext(engine) % 65536u) / 65536.0f; }
@@ -57,137 +56,137 @@ bool EngineMono(const float* parameters) { return parameters[kParameterMasterMon
 float EngineSnapSemitones(float v) { return ParameterStep(v, kParameterCoarsePitchSteps) / 72.0f; }
 
 void EngineVoiceRemove(EngineState* engine, uint64_t index) {
-  for (uint64_t i = index; i + 1 < engine->voiceCount; i++) engine->voices[i] = engine->voices[i + 1];
-  engine->voiceCount -= 1;
+    for (uint64_t i = index; i + 1 < engine->voiceCount; i++) engine->voices[i] = engine->voices[i + 1];
+    engine->voiceCount -= 1;
 }
 
 float EngineMoveTowards(float value, float target, float step) {
-  if (value < target) return value + step < target ? value + step : target;
-  if (value > target) return value - step > target ? value - step : target;
-  return value;
+    if (value < target) return value + step < target ? value + step : target;
+    if (value > target) return value - step > target ? value - step : target;
+    return value;
 }
 
 struct RenderContext {
-  SynthState* synth;
-  EngineState* engine;
-  DisplayFeed* feed;
-  float* snapshot;
-  float sampleRate;
-  bool editorOpen;
-  int64_t draggedParameter;  // -1 for none
-  ModulationContext modulation;
-  VoiceBlockShared shared;
-  VoiceKernelFunction kernel;
-  float baseOctaves;
+    SynthState* synth;
+    EngineState* engine;
+    DisplayFeed* feed;
+    float* snapshot;
+    float sampleRate;
+    bool editorOpen;
+    int64_t draggedParameter; // -1 for none
+    ModulationContext modulation;
+    VoiceBlockShared shared;
+    VoiceKernelFunction kernel;
+    float baseOctaves;
 };
 
 // ---------------------------------------------------------------------------
 // Events
 
 void EngineNoteOn(RenderContext* context, NoteRecord* record) {
-  EngineState* engine = context->engine;
-  const float* snapshot = context->snapshot;
-  bool othersHeld = engine->heldNotes > 0;
-  engine->heldNotes += 1;
-  if (EngineMono(snapshot) && othersHeld) return;
+    EngineState* engine = context->engine;
+    const float* snapshot = context->snapshot;
+    bool othersHeld = engine->heldNotes > 0;
+    engine->heldNotes += 1;
+    if (EngineMono(snapshot) && othersHeld) return;
 
-  if (engine->voiceCount >= EngineVoiceLimit(snapshot)) {
-    EngineVoiceRemove(engine, 0);
-    context->feed->stealFlash = 1.0f;
-  }
-  // Carry the LFO phases of the oldest voice still held (or the display copy).
-  const ModulatorState* carry = &engine->displayModulators;
-  for (uint64_t i = 0; i < engine->voiceCount; i++) {
-    if (!engine->voices[i].released) {
-      carry = &engine->voices[i].modulators;
-      break;
+    if (engine->voiceCount >= EngineVoiceLimit(snapshot)) {
+        EngineVoiceRemove(engine, 0);
+        context->feed->stealFlash = 1.0f;
     }
-  }
-  ModulatorState carried = *carry;
+    // Carry the LFO phases of the oldest voice still held (or the display copy).
+    const ModulatorState* carry = &engine->displayModulators;
+    for (uint64_t i = 0; i < engine->voiceCount; i++) {
+        if (!engine->voices[i].released) {
+            carry = &engine->voices[i].modulators;
+            break;
+        }
+    }
+    ModulatorState carried = *carry;
 
-  EngineVoice* voice = &engine->voices[engine->voiceCount++];
-  std::memset(voice, 0, sizeof *voice);
-  voice->record = record;
-  voice->velocity = record->velocity;
-  for (float& random : voice->modulators.perNoteRandom) random = EngineRandomUnit(engine);
-  uint32_t draw = EngineRandomNext(engine);
-  voice->detune = (float)(draw % 65536u) / 16384.0f - 2.0f;
-  voice->noiseState = draw;
-  voice->modulators.noiseState = draw;
-  float increment = kScopeBaseHz * std::exp2(record->cents / 1200.0f) / context->sampleRate;
-  voice->scopeIncrement = increment;
-  engine->scopeIncrement = increment;
+    EngineVoice* voice = &engine->voices[engine->voiceCount++];
+    std::memset(voice, 0, sizeof *voice);
+    voice->record = record;
+    voice->velocity = record->velocity;
+    for (float& random : voice->modulators.perNoteRandom) random = EngineRandomUnit(engine);
+    uint32_t draw = EngineRandomNext(engine);
+    voice->detune = (float)(draw % 65536u) / 16384.0f - 2.0f;
+    voice->noiseState = draw;
+    voice->modulators.noiseState = draw;
+    float increment = kScopeBaseHz * std::exp2(record->cents / 1200.0f) / context->sampleRate;
+    voice->scopeIncrement = increment;
+    engine->scopeIncrement = increment;
 
-  // hook: modulation starts with the voice.
-  EngineModulatorsStart(&voice->modulators, snapshot, !othersHeld, &carried);
+    // hook: modulation starts with the voice.
+    EngineModulatorsStart(&voice->modulators, snapshot, !othersHeld, &carried);
 
-  for (uint32_t n = 0; n < 2; n++)
-    voice->phase[n] = snapshot[kParameterGenerator1Retrigger + n] < 0.5f ? EngineRandomUnit(engine) : 0.0f;
+    for (uint32_t n = 0; n < 2; n++)
+        voice->phase[n] = snapshot[kParameterGenerator1Retrigger + n] < 0.5f ? EngineRandomUnit(engine) : 0.0f;
 
-  // A fresh note starts from its own (tuned) pitch unless every note glides.
-  float notePitch = record->cents + record->tuningOffset;
-  voice->glideStart = (snapshot[kParameterAlwaysGlide] <= 0.5f && !othersHeld) ? notePitch : engine->lastGlidePitch;
-  engine->lastGlidePitch = voice->glideStart;
+    // A fresh note starts from its own (tuned) pitch unless every note glides.
+    float notePitch = record->cents + record->tuningOffset;
+    voice->glideStart = (snapshot[kParameterAlwaysGlide] <= 0.5f && !othersHeld) ? notePitch : engine->lastGlidePitch;
+    engine->lastGlidePitch = voice->glideStart;
 }
 
 // Mono: the single voice follows the newest note still held.
 void EngineMonoRetarget(RenderContext* context) {
-  EngineState* engine = context->engine;
-  SynthState* synth = context->synth;
-  if (engine->voiceCount == 0) return;
-  NoteRecord* newest = nullptr;
-  for (uint64_t i = synth->noteCount; i > 0; i--) {
-    NoteRecord* record = synth->notes[i - 1];
-    if (record && !record->released) {
-      newest = record;
-      break;
+    EngineState* engine = context->engine;
+    SynthState* synth = context->synth;
+    if (engine->voiceCount == 0) return;
+    NoteRecord* newest = nullptr;
+    for (uint64_t i = synth->noteCount; i > 0; i--) {
+        NoteRecord* record = synth->notes[i - 1];
+        if (record && !record->released) {
+            newest = record;
+            break;
+        }
     }
-  }
-  EngineVoice* voice = &engine->voices[0];
-  if (!newest || voice->record == newest) return;
-  voice->record = newest;
-  voice->velocity = newest->velocity;
-  voice->glideStart = engine->lastGlidePitch;
-  voice->glideElapsed = 0.0f;
-  if (context->snapshot[kParameterLegato] < 0.5f) {
-    // hook: modulation restarts on a mono retarget (LFOs of non-poly mode keep their phase).
-    ModulatorState previous = voice->modulators;
-    EngineModulatorsStart(&voice->modulators, context->snapshot, false, &previous);
-  }
+    EngineVoice* voice = &engine->voices[0];
+    if (!newest || voice->record == newest) return;
+    voice->record = newest;
+    voice->velocity = newest->velocity;
+    voice->glideStart = engine->lastGlidePitch;
+    voice->glideElapsed = 0.0f;
+    if (context->snapshot[kParameterLegato] < 0.5f) {
+        // hook: modulation restarts on a mono retarget (LFOs of non-poly mode keep their phase).
+        ModulatorState previous = voice->modulators;
+        EngineModulatorsStart(&voice->modulators, context->snapshot, false, &previous);
+    }
 }
 
 void EngineRenderEvents(RenderContext* context) {
-  SynthState* synth = context->synth;
-  EngineState* engine = context->engine;
-  bool mono = EngineMono(context->snapshot);
-  for (uint64_t e = 0; e < synth->eventCount; e++) {
-    const EngineEvent& event = synth->events[e];
-    NoteRecord* record = event.record;
-    if (!record) continue;
-    int64_t heldBefore = engine->heldNotes;
-    uint64_t kind = event.kind & 0xFF;
-    if (kind == kEngineEventNoteOn) {
-      EngineNoteOn(context, record);
-    } else if (kind == kEngineEventRelease) {
-      engine->heldNotes -= 1;
-      if (!mono)
-        for (uint64_t i = 0; i < engine->voiceCount; i++)
-          if (engine->voices[i].record == record) engine->voices[i].released = 1;
-    } else if (kind == kEngineEventRemove) {
-      bool wasReleased = ((event.kind >> 8) & 0xFF) != 0;
-      if (!wasReleased) engine->heldNotes -= 1;
-      for (uint64_t i = engine->voiceCount; i > 0; i--)
-        if (engine->voices[i - 1].record == record) EngineVoiceRemove(engine, i - 1);
-    } else {
-      continue;
+    SynthState* synth = context->synth;
+    EngineState* engine = context->engine;
+    bool mono = EngineMono(context->snapshot);
+    for (uint64_t e = 0; e < synth->eventCount; e++) {
+        const EngineEvent& event = synth->events[e];
+        NoteRecord* record = event.record;
+        if (!record) continue;
+        int64_t heldBefore = engine->heldNotes;
+        uint64_t kind = event.kind & 0xFF;
+        if (kind == kEngineEventNoteOn) {
+            EngineNoteOn(context, record);
+        } else if (kind == kEngineEventRelease) {
+            engine->heldNotes -= 1;
+            if (!mono)
+                for (uint64_t i = 0; i < engine->voiceCount; i++)
+                    if (engine->voices[i].record == record) engine->voices[i].released = 1;
+        } else if (kind == kEngineEventRemove) {
+            bool wasReleased = ((event.kind >> 8) & 0xFF) != 0;
+            if (!wasReleased) engine->heldNotes -= 1;
+            for (uint64_t i = engine->voiceCount; i > 0; i--)
+                if (engine->voices[i - 1].record == record) EngineVoiceRemove(engine, i - 1);
+        } else {
+            continue;
+        }
+        if (mono) {
+            if (engine->heldNotes != heldBefore && engine->heldNotes > 0) EngineMonoRetarget(context);
+            if (kind == kEngineEventRelease)
+                for (uint64_t i = 0; i < engine->voiceCount; i++)
+                    if (engine->voices[i].record == record) engine->voices[i].released = 1;
+        }
     }
-    if (mono) {
-      if (engine->heldNotes != heldBefore && engine->heldNotes > 0) EngineMonoRetarget(context);
-      if (kind == kEngineEventRelease)
-        for (uint64_t i = 0; i < engine->voiceCount; i++)
-          if (engine->voices[i].record == record) engine->voices[i].released = 1;
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -195,27 +194,27 @@ void EngineRenderEvents(RenderContext* context) {
 
 // Glide time in seconds of a Portamento Time value.
 float EngineGlideSeconds(float v) {
-  if (v >= 0.6f) {
-    float v3 = v * v * v;
-    return 5.0f * v3 * v3;
-  }
-  return v * 0.3887999845504767f;
+    if (v >= 0.6f) {
+        float v3 = v * v * v;
+        return 5.0f * v3 * v3;
+    }
+    return v * 0.3887999845504767f;
 }
 
 void EngineScopeWrite(float* scopeLeft, float* scopeRight, float* phase, float increment, const float* left,
                       const float* right, uint32_t count, float gain) {
-  float p = *phase;
-  for (uint32_t i = 0; i < count; i++) {
-    int32_t index = (int32_t)(p * 127.0f);
-    if (index < 0) index = 0;
-    if (index > kDisplayScopeLength - 1) index = kDisplayScopeLength - 1;
-    // The editor draws the scopes while the render writes them.
-    std::atomic_ref<float>(scopeLeft[index]).store(left[i] * gain, std::memory_order_relaxed);
-    std::atomic_ref<float>(scopeRight[index]).store(right[i] * gain, std::memory_order_relaxed);
-    p += increment;
-    if (p >= 1.0f) p -= std::floor(p);
-  }
-  *phase = p;
+    float p = *phase;
+    for (uint32_t i = 0; i < count; i++) {
+        int32_t index = (int32_t)(p * 127.0f);
+        if (index < 0) index = 0;
+        if (index > kDisplayScopeLength - 1) index = kDisplayScopeLength - 1;
+        // The editor draws the scopes while the render writes them.
+        std::atomic_ref<float>(scopeLeft[index]).store(left[i] * gain, std::memory_order_relaxed);
+        std::atomic_ref<float>(scopeRight[index]).store(right[i] * gain, std::memory_order_relaxed);
+        p += increment;
+        if (p >= 1.0f) p -= std::floor(p);
+    }
+    *phase = p;
 }
 
 // With every voice ended, the effects' tails and the DC filter settle towards
@@ -224,178 +223,182 @@ void EngineScopeWrite(float* scopeLeft, float* scopeRight, float* phase, float i
 // of the output it is written as exact zeros, so a host's silence detection
 // and the effects after the instrument see silence.
 void EngineSilenceBelowResolution(EngineState* engine, float* output, uint32_t len) {
-  float peak = 0.0f;
-  for (uint32_t i = 0; i < 2 * len; i++) peak = std::fmax(peak, std::fabs(output[i]));
-  if (!(peak < kSilenceLevel)) return;
-  std::memset(output, 0, sizeof(float) * 2 * len);
-  for (float& state : engine->dcState)
-    if (std::fabs(state) < kSilenceLevel) state = 0.0f;
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < 2 * len; i++) peak = std::fmax(peak, std::fabs(output[i]));
+    if (!(peak < kSilenceLevel)) return;
+    std::memset(output, 0, sizeof(float) * 2 * len);
+    for (float& state : engine->dcState)
+        if (std::fabs(state) < kSilenceLevel) state = 0.0f;
 }
 
 void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool blockCompletes) {
-  SynthState* synth = context->synth;
-  EngineState* engine = context->engine;
-  DisplayFeed* feed = context->feed;
-  float* snapshot = context->snapshot;
-  const float* baseValues = engine->baseValues;
-  float sampleRate = context->sampleRate;
-  int64_t dragged = context->draggedParameter;
+    SynthState* synth = context->synth;
+    EngineState* engine = context->engine;
+    DisplayFeed* feed = context->feed;
+    float* snapshot = context->snapshot;
+    const float* baseValues = engine->baseValues;
+    float sampleRate = context->sampleRate;
+    int64_t dragged = context->draggedParameter;
 
-  // 1. Clear the sums; the display modulators follow the newest voice.
-  std::memset(engine->blockLeft, 0, sizeof engine->blockLeft);
-  std::memset(engine->blockRight, 0, sizeof engine->blockRight);
-  uint64_t voiceCount = engine->voiceCount;
-  if (voiceCount) engine->displayModulators = engine->voices[voiceCount - 1].modulators;
+    // 1. Clear the sums; the display modulators follow the newest voice.
+    std::memset(engine->blockLeft, 0, sizeof engine->blockLeft);
+    std::memset(engine->blockRight, 0, sizeof engine->blockRight);
+    uint64_t voiceCount = engine->voiceCount;
+    if (voiceCount) engine->displayModulators = engine->voices[voiceCount - 1].modulators;
 
-  // 2. Pitch bend smoothing and range.
-  synth->pitchBend = EngineMoveTowards(synth->pitchBend, synth->pitchBendTarget, (float)len * kPitchBendPerSecond / sampleRate);
-  float rangeValue = synth->pitchBend >= 0.0f ? snapshot[kParameterPitchBendUpRange] : snapshot[kParameterPitchBendDownRange];
-  float bend = (ParameterStep(rangeValue, kParameterBendRangeSteps) + 1.0f) * 100.0f * synth->pitchBend;
+    // 2. Pitch bend smoothing and range.
+    synth->pitchBend =
+        EngineMoveTowards(synth->pitchBend, synth->pitchBendTarget, (float)len * kPitchBendPerSecond / sampleRate);
+    float rangeValue =
+        synth->pitchBend >= 0.0f ? snapshot[kParameterPitchBendUpRange] : snapshot[kParameterPitchBendDownRange];
+    float bend = (ParameterStep(rangeValue, kParameterBendRangeSteps) + 1.0f) * 100.0f * synth->pitchBend;
 
-  // 3. Voices: modulation, glide and coefficients per voice, then the kernel for all.
-  // A voice's modulators skip values nobody reads; the display copy below
-  // works out whatever it needs.
-  ModulationContext voiceModulation = context->modulation;
-  voiceModulation.skipUnread = true;
-  uint8_t lanes[kVoiceMaximum];  // each voice's lane
-  uint32_t audibleCount = 0, silentLane = (uint32_t)voiceCount;
-  for (uint64_t v = 0; v < voiceCount; v++) {
-    EngineVoice* voice = &engine->voices[v];
-    const NoteRecord* record = voice->record;
-    voice->releasedSilent = voice->released;
-    voice->pitch = bend + record->cents + record->tuningOffset;
-    voice->velocity = record->velocity;
-    if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
-
-    // hook: the voice's modulators advance and apply the assignments to the snapshot.
-    ModulationVoiceInput input = {voice->pitch, voice->glideOffset, voice->velocity, record->polyPressure};
-    float envelopeStart = EngineModulatorsUpdate(&voice->modulators, &voiceModulation, &input,
-                                                 voice->released != 0, len, snapshot, blockCompletes);
-    float envelopeEnd = voice->modulators.envelopes[0].value;
-    voice->amplitudeEnvelope = envelopeEnd;
-    if (v + 1 == voiceCount) engine->displayInput = input;
-
-    // Glide from glideStart to the voice's pitch.
-    float duration = EngineGlideSeconds(snapshot[kParameterPortamentoTime]) * sampleRate;
-    if (snapshot[kParameterPortamentoRate] > 0.5f) duration *= 0.000833f * std::fabs(voice->glideStart - voice->pitch);
-    voice->glideOffset = (duration >= kGlideMinimumSamples && voice->glideElapsed < duration)
-                             ? (voice->glideStart - voice->pitch) * (1.0f - voice->glideElapsed / duration)
-                             : 0.0f;
-    float currentPitch = voice->pitch + voice->glideOffset;
-    if (v + 1 == voiceCount) engine->lastGlidePitch = currentPitch;
-
-    // Voices that sound take the lanes from the front in voice order (the
-    // kernel sums those); silent ones fill in from the back.
-    float amplitude = VoiceAmplitudeGain(voice, snapshot);
-    VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(amplitude, snapshot, envelopeStart, envelopeEnd, len);
-    uint32_t lane = VoiceAmplitudeRampSilent(ramp) ? --silentLane : audibleCount++;
-    lanes[v] = (uint8_t)lane;
-    VoicePrepareInput prepare = {sampleRate, context->baseOctaves, currentPitch, ramp};
-    VoicePrepareLane(&engine->lanes, lane, voice, snapshot, &prepare);
-    if (amplitude * envelopeStart > 0.0f) voice->releasedSilent = 0;
-
-    // hook: put back what the assignments changed for this voice.
-    EngineModulationRestore(&engine->assignments, baseValues, snapshot);
-    if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
-  }
-  if (voiceCount) {
-    VoiceLanesSilence(&engine->lanes, (uint32_t)voiceCount, VoiceLanesPadded((uint32_t)voiceCount));
-    context->kernel(&engine->lanes, &context->shared, (uint32_t)voiceCount, audibleCount, len, engine->blockLeft,
-                    engine->blockRight);
+    // 3. Voices: modulation, glide and coefficients per voice, then the kernel for all.
+    // A voice's modulators skip values nobody reads; the display copy below
+    // works out whatever it needs.
+    ModulationContext voiceModulation = context->modulation;
+    voiceModulation.skipUnread = true;
+    uint8_t lanes[kVoiceMaximum]; // each voice's lane
+    uint32_t audibleCount = 0, silentLane = (uint32_t)voiceCount;
     for (uint64_t v = 0; v < voiceCount; v++) {
-      VoiceLanesStore(&engine->lanes, lanes[v], &engine->voices[v]);
-      engine->voices[v].glideElapsed += (float)len;
-    }
-  }
+        EngineVoice* voice = &engine->voices[v];
+        const NoteRecord* record = voice->record;
+        voice->releasedSilent = voice->released;
+        voice->pitch = bend + record->cents + record->tuningOffset;
+        voice->velocity = record->velocity;
+        if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
 
-  // 4. 30 Hz DC high-pass of the sums.
-  float G = engine->dcCoefficient;
-  for (uint32_t channel = 0; channel < 2; channel++) {
-    float* sum = channel ? engine->blockRight : engine->blockLeft;
-    float s = engine->dcState[channel];
+        // hook: the voice's modulators advance and apply the assignments to the snapshot.
+        ModulationVoiceInput input = {voice->pitch, voice->glideOffset, voice->velocity, record->polyPressure};
+        float envelopeStart = EngineModulatorsUpdate(&voice->modulators, &voiceModulation, &input, voice->released != 0,
+                                                     len, snapshot, blockCompletes);
+        float envelopeEnd = voice->modulators.envelopes[0].value;
+        voice->amplitudeEnvelope = envelopeEnd;
+        if (v + 1 == voiceCount) engine->displayInput = input;
+
+        // Glide from glideStart to the voice's pitch.
+        float duration = EngineGlideSeconds(snapshot[kParameterPortamentoTime]) * sampleRate;
+        if (snapshot[kParameterPortamentoRate] > 0.5f)
+            duration *= 0.000833f * std::fabs(voice->glideStart - voice->pitch);
+        voice->glideOffset = (duration >= kGlideMinimumSamples && voice->glideElapsed < duration)
+                                 ? (voice->glideStart - voice->pitch) * (1.0f - voice->glideElapsed / duration)
+                                 : 0.0f;
+        float currentPitch = voice->pitch + voice->glideOffset;
+        if (v + 1 == voiceCount) engine->lastGlidePitch = currentPitch;
+
+        // Voices that sound take the lanes from the front in voice order (the
+        // kernel sums those); silent ones fill in from the back.
+        float amplitude = VoiceAmplitudeGain(voice, snapshot);
+        VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(amplitude, snapshot, envelopeStart, envelopeEnd, len);
+        uint32_t lane = VoiceAmplitudeRampSilent(ramp) ? --silentLane : audibleCount++;
+        lanes[v] = (uint8_t)lane;
+        VoicePrepareInput prepare = {sampleRate, context->baseOctaves, currentPitch, ramp};
+        VoicePrepareLane(&engine->lanes, lane, voice, snapshot, &prepare);
+        if (amplitude * envelopeStart > 0.0f) voice->releasedSilent = 0;
+
+        // hook: put back what the assignments changed for this voice.
+        EngineModulationRestore(&engine->assignments, baseValues, snapshot);
+        if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
+    }
+    if (voiceCount) {
+        VoiceLanesSilence(&engine->lanes, (uint32_t)voiceCount, VoiceLanesPadded((uint32_t)voiceCount));
+        context->kernel(&engine->lanes, &context->shared, (uint32_t)voiceCount, audibleCount, len, engine->blockLeft,
+                        engine->blockRight);
+        for (uint64_t v = 0; v < voiceCount; v++) {
+            VoiceLanesStore(&engine->lanes, lanes[v], &engine->voices[v]);
+            engine->voices[v].glideElapsed += (float)len;
+        }
+    }
+
+    // 4. 30 Hz DC high-pass of the sums.
+    float G = engine->dcCoefficient;
+    for (uint32_t channel = 0; channel < 2; channel++) {
+        float* sum = channel ? engine->blockRight : engine->blockLeft;
+        float s = engine->dcState[channel];
+        for (uint32_t i = 0; i < len; i++) {
+            float x = sum[i];
+            float v = (x - s) * G;
+            float low = v + s;
+            s = low + v;
+            sum[i] = x - low;
+        }
+        engine->dcState[channel] = s;
+    }
+
+    // 5. Oscilloscope before the effects.
+    if (context->editorOpen)
+        EngineScopeWrite(feed->scopePreLeft, feed->scopePreRight, &engine->scopePhasePre, engine->scopeIncrement,
+                         engine->blockLeft, engine->blockRight, len, kScopePreGain);
+
+    // 6. The dragged value moves on; the display modulators modulate the effects.
+    if (dragged >= 0) {
+        feed->draggedValue = EngineMoveTowards(feed->draggedValue, baseValues[dragged],
+                                               (float)len * kDraggedValuePerSecond / sampleRate);
+        snapshot[dragged] = feed->draggedValue;
+    }
+    // hook: the newest voice's modulators run on for the effects and the display.
+    EngineModulatorsUpdate(&engine->displayModulators, &context->modulation, &engine->displayInput, false, len,
+                           snapshot, blockCompletes);
+    if (context->editorOpen && feed->active) EngineModulationDisplayAmounts(feed, snapshot, baseValues);
+
+    // 7. hook: effect slots on the summed block.
+    if (snapshot[kParameterBypassFX] < 0.5f) {
+        EffectsContext effects = {snapshot, synth->shapes, sampleRate, (double)synth->samplesPerBeat,
+                                  engine->transportA};
+        if (EngineEffectsProcess(&engine->effects, &effects, engine->blockLeft, engine->blockRight, len))
+            std::atomic_ref<uint8_t>(feed->idle).store(0, std::memory_order_relaxed);
+    }
+
+    // 8. Timeline.
+    engine->transportA += len;
+    engine->transportB += len;
+
+    // 9. Restore the snapshot, keeping the dragged value in it.
+    if (context->editorOpen)
+        std::memcpy(snapshot, baseValues, sizeof engine->baseValues);
+    else
+        EngineModulationRestore(&engine->assignments, baseValues, snapshot);
+    if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
+
+    // 10. Master volume and output.
+    float volume = snapshot[kParameterMasterVolume];
+    float gain = volume * volume * volume;
+    if (context->editorOpen)
+        EngineScopeWrite(feed->scopePostLeft, feed->scopePostRight, &engine->scopePhasePost, engine->scopeIncrement,
+                         engine->blockLeft, engine->blockRight, len, gain);
+    bool clipped = false;
     for (uint32_t i = 0; i < len; i++) {
-      float x = sum[i];
-      float v = (x - s) * G;
-      float low = v + s;
-      s = low + v;
-      sum[i] = x - low;
+        float left = engine->blockLeft[i] * gain;
+        float right = engine->blockRight[i] * gain;
+        output[2 * i] = left;
+        output[2 * i + 1] = right;
+        clipped |= !(left >= -1.0f && left <= 1.0f) || !(right >= -1.0f && right <= 1.0f);
     }
-    engine->dcState[channel] = s;
-  }
+    // A voice released and silent since this block began plays nothing more
+    // (the render's end removes it): it does not hold the tail open.
+    bool voicesEnded = true;
+    for (uint64_t v = 0; v < voiceCount; v++) voicesEnded &= engine->voices[v].releasedSilent != 0;
+    if (voicesEnded) EngineSilenceBelowResolution(engine, output, len);
 
-  // 5. Oscilloscope before the effects.
-  if (context->editorOpen)
-    EngineScopeWrite(feed->scopePreLeft, feed->scopePreRight, &engine->scopePhasePre, engine->scopeIncrement,
-                     engine->blockLeft, engine->blockRight, len, kScopePreGain);
-
-  // 6. The dragged value moves on; the display modulators modulate the effects.
-  if (dragged >= 0) {
-    feed->draggedValue = EngineMoveTowards(feed->draggedValue, baseValues[dragged],
-                                           (float)len * kDraggedValuePerSecond / sampleRate);
-    snapshot[dragged] = feed->draggedValue;
-  }
-  // hook: the newest voice's modulators run on for the effects and the display.
-  EngineModulatorsUpdate(&engine->displayModulators, &context->modulation, &engine->displayInput, false, len,
-                         snapshot, blockCompletes);
-  if (context->editorOpen && feed->active) EngineModulationDisplayAmounts(feed, snapshot, baseValues);
-
-  // 7. hook: effect slots on the summed block.
-  if (snapshot[kParameterBypassFX] < 0.5f) {
-    EffectsContext effects = {snapshot, synth->shapes, sampleRate, (double)synth->samplesPerBeat, engine->transportA};
-    if (EngineEffectsProcess(&engine->effects, &effects, engine->blockLeft, engine->blockRight, len))
-      std::atomic_ref<uint8_t>(feed->idle).store(0, std::memory_order_relaxed);
-  }
-
-  // 8. Timeline.
-  engine->transportA += len;
-  engine->transportB += len;
-
-  // 9. Restore the snapshot, keeping the dragged value in it.
-  if (context->editorOpen)
-    std::memcpy(snapshot, baseValues, sizeof engine->baseValues);
-  else
-    EngineModulationRestore(&engine->assignments, baseValues, snapshot);
-  if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
-
-  // 10. Master volume and output.
-  float volume = snapshot[kParameterMasterVolume];
-  float gain = volume * volume * volume;
-  if (context->editorOpen)
-    EngineScopeWrite(feed->scopePostLeft, feed->scopePostRight, &engine->scopePhasePost, engine->scopeIncrement,
-                     engine->blockLeft, engine->blockRight, len, gain);
-  bool clipped = false;
-  for (uint32_t i = 0; i < len; i++) {
-    float left = engine->blockLeft[i] * gain;
-    float right = engine->blockRight[i] * gain;
-    output[2 * i] = left;
-    output[2 * i + 1] = right;
-    clipped |= !(left >= -1.0f && left <= 1.0f) || !(right >= -1.0f && right <= 1.0f);
-  }
-  // A voice released and silent since this block began plays nothing more
-  // (the render's end removes it): it does not hold the tail open.
-  bool voicesEnded = true;
-  for (uint64_t v = 0; v < voiceCount; v++) voicesEnded &= engine->voices[v].releasedSilent != 0;
-  if (voicesEnded) EngineSilenceBelowResolution(engine, output, len);
-
-  // 11. Indicators.
-  if (context->editorOpen) {
-    float decay = (float)len / sampleRate;
-    if (clipped)
-      feed->clipIndicator = 1.0f;
-    else if (feed->clipIndicator > 0.0f)
-      feed->clipIndicator = std::fmax(0.0f, feed->clipIndicator - decay);
-    if (feed->stealFlash > 0.0f) feed->stealFlash = std::fmax(0.0f, feed->stealFlash - decay);
-  }
+    // 11. Indicators.
+    if (context->editorOpen) {
+        float decay = (float)len / sampleRate;
+        if (clipped)
+            feed->clipIndicator = 1.0f;
+        else if (feed->clipIndicator > 0.0f)
+            feed->clipIndicator = std::fmax(0.0f, feed->clipIndicator - decay);
+        if (feed->stealFlash > 0.0f) feed->stealFlash = std::fmax(0.0f, feed->stealFlash - decay);
+    }
 }
 
-}  // namespace
+} // namespace
 
 // The voice limit that Master Mono and Maximum Polyphonic Voices give.
 static uint32_t EngineVoiceLimit(const float* parameters) {
-  if (parameters[kParameterMasterMono] > 0.5f) return 1;
-  float requested = parameters[kParameterMaximumPolyphonicVoices] - 1.0f;
-  if (!(requested >= 2.0f && requested < (float)kVoiceMaximum + 1.0f)) return kVoiceMaximum;
-  return (uint32_t)requested;
+    if (parameters[kParameterMasterMono] > 0.5f) return 1;
+    float requested = parameters[kParameterMaximumPolyphonicVoices] - 1.0f;
+    if (!(requested >= 2.0f && requested < (float)kVoiceMaximum + 1.0f)) return kVoiceMaximum;
+    return (uint32_t)requested;
 }
 
 // ---------------------------------------------------------------------------
@@ -404,205 +407,207 @@ static uint32_t EngineVoiceLimit(const float* parameters) {
 // The rate the engine works at: a host rate outside the range would make
 // coefficients meaningless.
 static float EngineSampleRate(float sampleRate) {
-  if (!(sampleRate >= kSampleRateMinimum)) return kSampleRateMinimum;
-  return sampleRate > kSampleRateMaximum ? kSampleRateMaximum : sampleRate;
+    if (!(sampleRate >= kSampleRateMinimum)) return kSampleRateMinimum;
+    return sampleRate > kSampleRateMaximum ? kSampleRateMaximum : sampleRate;
 }
 
 // The working state and the effect pool for the rate; false when memory is
 // exhausted. Allocates only what is missing or sized for another rate.
 static bool EngineStateReady(SynthState* synth, float sampleRate) {
-  EngineState* engine = synth->engine;
-  if (!engine) {
-    engine = new (std::nothrow) EngineState();
-    if (!engine) return false;
-    engine->seed = kEngineSeedStart;
-    synth->engine = engine;
-  }
-  if (engine->effectsSampleRate != sampleRate) {
-    // hook: the effect buffers are sized for the sample rate.
-    EngineEffectsInitialise(&engine->effects, sampleRate);
-    engine->effectsSampleRate = sampleRate;
-  }
-  return true;
+    EngineState* engine = synth->engine;
+    if (!engine) {
+        engine = new (std::nothrow) EngineState();
+        if (!engine) return false;
+        engine->seed = kEngineSeedStart;
+        synth->engine = engine;
+    }
+    if (engine->effectsSampleRate != sampleRate) {
+        // hook: the effect buffers are sized for the sample rate.
+        EngineEffectsInitialise(&engine->effects, sampleRate);
+        engine->effectsSampleRate = sampleRate;
+    }
+    return true;
 }
 
 bool EnginePrepare(SynthState* synth, float sampleRate) {
-  if (!EngineStateReady(synth, EngineSampleRate(sampleRate))) return false;
-  MemoryTouchPages(synth->engine, sizeof *synth->engine);
-  EngineEffectsTouchMemory(&synth->engine->effects);
-  // The render's own code and the C and math libraries' it calls: their
-  // pages are mapped at the first call otherwise, which may be in a render.
-  static const void* const code[] = {
-      reinterpret_cast<const void*>(&EngineRender),
-      reinterpret_cast<const void*>(static_cast<float (*)(float)>(&tanf)),
-      reinterpret_cast<const void*>(static_cast<void* (*)(void*, int, size_t)>(&memset)),
-  };
-  MemoryTouchCode(code, sizeof code / sizeof code[0]);
-  return true;
+    if (!EngineStateReady(synth, EngineSampleRate(sampleRate))) return false;
+    MemoryTouchPages(synth->engine, sizeof *synth->engine);
+    EngineEffectsTouchMemory(&synth->engine->effects);
+    // The render's own code and the C and math libraries' it calls: their
+    // pages are mapped at the first call otherwise, which may be in a render.
+    static const void* const code[] = {
+        reinterpret_cast<const void*>(&EngineRender),
+        reinterpret_cast<const void*>(static_cast<float (*)(float)>(&tanf)),
+        reinterpret_cast<const void*>(static_cast<void* (*)(void*, int, size_t)>(&memset)),
+    };
+    MemoryTouchCode(code, sizeof code / sizeof code[0]);
+    return true;
 }
 
 void EngineRender(SynthState* synth, float* output, uint32_t frames) {
-  if (synth->progress) synth->progress[1] = kProgressEnter;
+    if (synth->progress) synth->progress[1] = kProgressEnter;
 
-  float sampleRate = EngineSampleRate(synth->sampleRate);
+    float sampleRate = EngineSampleRate(synth->sampleRate);
 
-  // 2. The working state, made by the first render unless EnginePrepare made it.
-  if (!EngineStateReady(synth, sampleRate)) {
+    // 2. The working state, made by the first render unless EnginePrepare made it.
+    if (!EngineStateReady(synth, sampleRate)) {
+        std::memset(output, 0, sizeof(float) * 2 * frames);
+        return;
+    }
+    EngineState* engine = synth->engine;
+
+    DisplayFeed* feed = synth->display;
+    if (!feed) {
+        // Without an editor block the feed still needs somewhere to go.
+        feed = &engine->scratchFeed;
+        std::memset(feed, 0, sizeof *feed);
+        feed->draggedParameter = kDisplayNoDraggedParameter;
+    }
+    float* snapshot = synth->snapshot;
+
+    RenderContext context = {};
+    context.synth = synth;
+    context.engine = engine;
+    context.feed = feed;
+    context.snapshot = snapshot;
+    context.sampleRate = sampleRate;
+    context.editorOpen = std::atomic_ref<uint8_t>(feed->editorOpen).load(std::memory_order_relaxed) != 0;
+    int64_t dragged = std::atomic_ref<int64_t>(feed->draggedParameter).load(std::memory_order_relaxed);
+    context.draggedParameter = (dragged >= 0 && dragged < (int64_t)kEngineParameterCount) ? dragged : -1;
+
+    // 3. Reset request, taken whole: a writer may set patchChanged at any time.
+    bool reset = std::atomic_ref<uint8_t>(synth->resetRequest).exchange(0, std::memory_order_acq_rel) != 0;
+    reset |= std::atomic_ref<uint8_t>(synth->patchChanged).exchange(0, std::memory_order_acq_rel) != 0;
+    if (reset) {
+        EngineEffectsReset(&engine->effects); // hook: effects reset
+        std::atomic_ref<uint8_t>(feed->active).store(1, std::memory_order_relaxed);
+        engine->tailSamples = kTailSeconds * sampleRate;
+        uint32_t limit = EngineVoiceLimit(snapshot);
+        if (engine->voiceCount > limit) engine->voiceCount = limit;
+    }
+
+    // 4. Host timeline.
+    if (synth->transportPlaying) engine->transportA = engine->transportB = synth->transportSample;
+
+    // 5. Generator curve tables follow their curves.
+    ShapeTablesRefresh(engine->curveTables, synth->shapes);
+
+    // 6. Note events.
+    EngineRenderEvents(&context);
+
+    // 7. Voice count, tail and activity.
+    std::atomic_ref<uint32_t>(feed->voiceCount).store((uint32_t)engine->voiceCount, std::memory_order_relaxed);
+    if (engine->voiceCount) engine->tailSamples = kTailSeconds * sampleRate;
+    engine->tailSamples = std::fmax(0.0f, engine->tailSamples - (float)frames);
+    // The editor reads the flags while the render runs.
+    std::atomic_ref<uint8_t>(feed->active).store(engine->tailSamples > 0.0f, std::memory_order_relaxed);
     std::memset(output, 0, sizeof(float) * 2 * frames);
-    return;
-  }
-  EngineState* engine = synth->engine;
 
-  DisplayFeed* feed = synth->display;
-  if (!feed) {
-    // Without an editor block the feed still needs somewhere to go.
-    feed = &engine->scratchFeed;
-    std::memset(feed, 0, sizeof *feed);
-    feed->draggedParameter = kDisplayNoDraggedParameter;
-  }
-  float* snapshot = synth->snapshot;
+    if (frames > 0) {
+        // a. Silence tracking.
+        if (engine->voiceCount) engine->silentSamples = 0.0f;
+        std::atomic_ref<uint8_t>(feed->idle)
+            .store(engine->voiceCount == 0 && engine->silentSamples >= sampleRate * kIdleSeconds,
+                   std::memory_order_relaxed);
 
-  RenderContext context = {};
-  context.synth = synth;
-  context.engine = engine;
-  context.feed = feed;
-  context.snapshot = snapshot;
-  context.sampleRate = sampleRate;
-  context.editorOpen = std::atomic_ref<uint8_t>(feed->editorOpen).load(std::memory_order_relaxed) != 0;
-  int64_t dragged = std::atomic_ref<int64_t>(feed->draggedParameter).load(std::memory_order_relaxed);
-  context.draggedParameter = (dragged >= 0 && dragged < (int64_t)kEngineParameterCount) ? dragged : -1;
+        // b. Coarse pitches in whole semitones for this render.
+        float kept[3] = {snapshot[kParameterGenerator1CoarsePitch], snapshot[kParameterGenerator2CoarsePitch],
+                         snapshot[kParameterMasterCoarsePitch]};
+        snapshot[kParameterGenerator1CoarsePitch] = EngineSnapSemitones(kept[0]);
+        snapshot[kParameterGenerator2CoarsePitch] = EngineSnapSemitones(kept[1]);
+        snapshot[kParameterMasterCoarsePitch] = EngineSnapSemitones(kept[2]);
 
-  // 3. Reset request, taken whole: a writer may set patchChanged at any time.
-  bool reset = std::atomic_ref<uint8_t>(synth->resetRequest).exchange(0, std::memory_order_acq_rel) != 0;
-  reset |= std::atomic_ref<uint8_t>(synth->patchChanged).exchange(0, std::memory_order_acq_rel) != 0;
-  if (reset) {
-    EngineEffectsReset(&engine->effects);  // hook: effects reset
-    std::atomic_ref<uint8_t>(feed->active).store(1, std::memory_order_relaxed);
-    engine->tailSamples = kTailSeconds * sampleRate;
-    uint32_t limit = EngineVoiceLimit(snapshot);
-    if (engine->voiceCount > limit) engine->voiceCount = limit;
-  }
+        // c. hook: the assignments and sources of this render.
+        std::memcpy(engine->baseValues, snapshot, sizeof engine->baseValues);
+        ModulationAssignmentsPrepare(&engine->assignments, snapshot, (int32_t)context.draggedParameter);
+        context.modulation.assignments = &engine->assignments;
+        context.modulation.shapes = synth->shapes;
+        context.modulation.sampleRate = sampleRate;
+        context.modulation.samplesPerBeat = synth->samplesPerBeat;
+        context.modulation.modWheel = synth->modWheel;
+        context.modulation.channelPressure = synth->channelPressure;
+        context.modulation.heldNotes = engine->heldNotes;
+        // hook: a dragged modulator setting moves every block; the block fetch follows it.
+        context.modulation.movingParameter = (int32_t)context.draggedParameter;
+        engine->dcCoefficient = [&] {
+            float g = std::tan(3.14159265f * std::fmin(kDCHighPassHz / sampleRate, 0.48f));
+            return g / (1.0f + g);
+        }();
 
-  // 4. Host timeline.
-  if (synth->transportPlaying) engine->transportA = engine->transportB = synth->transportSample;
+        float mode = snapshot[kParameterFilterMode];
+        context.shared.filterMode = (mode >= 1.0f && mode < 5.0f) ? (int32_t)mode - 1 : VoiceFilterSilent;
+        for (uint32_t n = 0; n < 2; n++) {
+            context.shared.generatorEnabled[n] = snapshot[kParameterGenerator1Enable + n] >= 0.5f;
+            for (uint32_t stage = 0; stage < 3; stage++)
+                context.shared.curves[n][stage] = &engine->curveTables[3 * n + 2 - stage];
+        }
+        context.kernel = VoiceKernelSelect();
+        context.baseOctaves = VoiceBaseOctaves(sampleRate);
 
-  // 5. Generator curve tables follow their curves.
-  ShapeTablesRefresh(engine->curveTables, synth->shapes);
+        // d. Control blocks on the continuous 32-sample grid.
+        uint32_t position = 0;
+        while (position < frames) {
+            uint32_t filled = engine->lastBlockLength % kVoiceControlBlockLength;
+            uint32_t len = kVoiceControlBlockLength - filled;
+            if (len > frames - position) len = frames - position;
+            engine->lastBlockLength = filled + len;
+            bool blockCompletes = engine->lastBlockLength == kVoiceControlBlockLength;
+            EngineRenderBlock(&context, output + 2 * (size_t)position, len, blockCompletes);
+            position += len;
+        }
 
-  // 6. Note events.
-  EngineRenderEvents(&context);
+        // e, f.
+        if (!engine->voiceCount) engine->silentSamples += (float)frames;
+        snapshot[kParameterGenerator1CoarsePitch] = kept[0];
+        snapshot[kParameterGenerator2CoarsePitch] = kept[1];
+        snapshot[kParameterMasterCoarsePitch] = kept[2];
 
-  // 7. Voice count, tail and activity.
-  std::atomic_ref<uint32_t>(feed->voiceCount).store((uint32_t)engine->voiceCount, std::memory_order_relaxed);
-  if (engine->voiceCount) engine->tailSamples = kTailSeconds * sampleRate;
-  engine->tailSamples = std::fmax(0.0f, engine->tailSamples - (float)frames);
-  // The editor reads the flags while the render runs.
-  std::atomic_ref<uint8_t>(feed->active).store(engine->tailSamples > 0.0f, std::memory_order_relaxed);
-  std::memset(output, 0, sizeof(float) * 2 * frames);
-
-  if (frames > 0) {
-    // a. Silence tracking.
-    if (engine->voiceCount) engine->silentSamples = 0.0f;
-    std::atomic_ref<uint8_t>(feed->idle)
-        .store(engine->voiceCount == 0 && engine->silentSamples >= sampleRate * kIdleSeconds, std::memory_order_relaxed);
-
-    // b. Coarse pitches in whole semitones for this render.
-    float kept[3] = {snapshot[kParameterGenerator1CoarsePitch], snapshot[kParameterGenerator2CoarsePitch], snapshot[kParameterMasterCoarsePitch]};
-    snapshot[kParameterGenerator1CoarsePitch] = EngineSnapSemitones(kept[0]);
-    snapshot[kParameterGenerator2CoarsePitch] = EngineSnapSemitones(kept[1]);
-    snapshot[kParameterMasterCoarsePitch] = EngineSnapSemitones(kept[2]);
-
-    // c. hook: the assignments and sources of this render.
-    std::memcpy(engine->baseValues, snapshot, sizeof engine->baseValues);
-    ModulationAssignmentsPrepare(&engine->assignments, snapshot, (int32_t)context.draggedParameter);
-    context.modulation.assignments = &engine->assignments;
-    context.modulation.shapes = synth->shapes;
-    context.modulation.sampleRate = sampleRate;
-    context.modulation.samplesPerBeat = synth->samplesPerBeat;
-    context.modulation.modWheel = synth->modWheel;
-    context.modulation.channelPressure = synth->channelPressure;
-    context.modulation.heldNotes = engine->heldNotes;
-    // hook: a dragged modulator setting moves every block; the block fetch follows it.
-    context.modulation.movingParameter = (int32_t)context.draggedParameter;
-    engine->dcCoefficient = [&] {
-      float g = std::tan(3.14159265f * std::fmin(kDCHighPassHz / sampleRate, 0.48f));
-      return g / (1.0f + g);
-    }();
-
-    float mode = snapshot[kParameterFilterMode];
-    context.shared.filterMode = (mode >= 1.0f && mode < 5.0f) ? (int32_t)mode - 1 : VoiceFilterSilent;
-    for (uint32_t n = 0; n < 2; n++) {
-      context.shared.generatorEnabled[n] = snapshot[kParameterGenerator1Enable + n] >= 0.5f;
-      for (uint32_t stage = 0; stage < 3; stage++)
-        context.shared.curves[n][stage] = &engine->curveTables[3 * n + 2 - stage];
-    }
-    context.kernel = VoiceKernelSelect();
-    context.baseOctaves = VoiceBaseOctaves(sampleRate);
-
-    // d. Control blocks on the continuous 32-sample grid.
-    uint32_t position = 0;
-    while (position < frames) {
-      uint32_t filled = engine->lastBlockLength % kVoiceControlBlockLength;
-      uint32_t len = kVoiceControlBlockLength - filled;
-      if (len > frames - position) len = frames - position;
-      engine->lastBlockLength = filled + len;
-      bool blockCompletes = engine->lastBlockLength == kVoiceControlBlockLength;
-      EngineRenderBlock(&context, output + 2 * (size_t)position, len, blockCompletes);
-      position += len;
+        // g. hook: modulation history for the editor.
+        if (context.editorOpen && feed->active)
+            EngineModulationDisplayHistory(feed, &engine->displayModulators, &engine->assignments, sampleRate, frames);
     }
 
-    // e, f.
-    if (!engine->voiceCount) engine->silentSamples += (float)frames;
-    snapshot[kParameterGenerator1CoarsePitch] = kept[0];
-    snapshot[kParameterGenerator2CoarsePitch] = kept[1];
-    snapshot[kParameterMasterCoarsePitch] = kept[2];
+    // 9. Ended notes: released and held by no voice.
+    for (uint64_t i = 0; i < synth->noteCount; i++)
+        if (synth->notes[i]) synth->notes[i]->ended = synth->notes[i]->released;
+    for (uint64_t v = engine->voiceCount; v > 0; v--)
+        if (engine->voices[v - 1].releasedSilent) EngineVoiceRemove(engine, v - 1);
+    for (uint64_t v = 0; v < engine->voiceCount; v++) engine->voices[v].record->ended = 0;
 
-    // g. hook: modulation history for the editor.
-    if (context.editorOpen && feed->active)
-      EngineModulationDisplayHistory(feed, &engine->displayModulators, &engine->assignments, sampleRate, frames);
-  }
+    // 10. hook: indicators of the display modulators.
+    EngineModulationDisplayIndicators(feed, &engine->displayModulators);
 
-  // 9. Ended notes: released and held by no voice.
-  for (uint64_t i = 0; i < synth->noteCount; i++)
-    if (synth->notes[i]) synth->notes[i]->ended = synth->notes[i]->released;
-  for (uint64_t v = engine->voiceCount; v > 0; v--)
-    if (engine->voices[v - 1].releasedSilent) EngineVoiceRemove(engine, v - 1);
-  for (uint64_t v = 0; v < engine->voiceCount; v++) engine->voices[v].record->ended = 0;
-
-  // 10. hook: indicators of the display modulators.
-  EngineModulationDisplayIndicators(feed, &engine->displayModulators);
-
-  if (synth->progress) synth->progress[1] = kProgressLeave;
+    if (synth->progress) synth->progress[1] = kProgressLeave;
 }
 
 // ---------------------------------------------------------------------------
 // Services
 
 void EngineRequestReset(SynthState* synth) {
-  std::atomic_ref<uint8_t>(synth->patchChanged).store(1, std::memory_order_release);
+    std::atomic_ref<uint8_t>(synth->patchChanged).store(1, std::memory_order_release);
 }
 
 void EngineTakeResetRequest(SynthState* synth) {
-  uint8_t changed = std::atomic_ref<uint8_t>(synth->patchChanged).exchange(0, std::memory_order_acq_rel);
-  std::atomic_ref<uint8_t>(synth->resetRequest).fetch_or(changed, std::memory_order_acq_rel);
+    uint8_t changed = std::atomic_ref<uint8_t>(synth->patchChanged).exchange(0, std::memory_order_acq_rel);
+    std::atomic_ref<uint8_t>(synth->resetRequest).fetch_or(changed, std::memory_order_acq_rel);
 }
 
 void EngineRenderFlushToZero(SynthState* synth, float* output, uint32_t frames) {
-  uint64_t previous = FloatModeEnterFlushToZero();
-  EngineRender(synth, output, frames);
-  FloatModeRestore(previous);
+    uint64_t previous = FloatModeEnterFlushToZero();
+    EngineRender(synth, output, frames);
+    FloatModeRestore(previous);
 }
 
 void EngineEffectsReset(EngineState* engine) {
-  if (engine) EngineEffectsReset(&engine->effects);
+    if (engine) EngineEffectsReset(&engine->effects);
 }
 
 void EngineStateFree(EngineState* engine) {
-  if (!engine) return;
-  EngineEffectsShutdown(&engine->effects);
-  delete engine;
+    if (!engine) return;
+    EngineEffectsShutdown(&engine->effects);
+    delete engine;
 }
 
 bool EngineStateWrite(const EngineState* engine, const StreamRecord* record) {
-  return StreamWrite(record, engine, sizeof *engine);
+    return StreamWrite(record, engine, sizeof *engine);
 }

@@ -26,31 +26,31 @@ constexpr uint32_t kEngineSeedStart = 0x12345678u;
 // The engine's working state of one instance: allocated zeroed by its first
 // render, freed by engine message 68.
 struct EngineState {
-  EngineVoice voices[kVoiceMaximum];  // start order: index 0 is the oldest
-  uint64_t voiceCount;
-  int64_t heldNotes;          // note-ons minus releases seen by the engine
-  uint32_t lastBlockLength;   // samples of the current 32-sample grid cell already rendered (32 = complete)
-  float baseValues[kEngineParameterCount];  // the snapshot before modulation, for restoring it
-  float lastGlidePitch;       // cents of the newest voice after glide
-  ModulatorState displayModulators;  // the newest voice's modulators, run on for effects and display
-  uint32_t seed;              // per-voice random values
-  float tailSamples;          // effect tail left after the last voice
-  double transportA, transportB;  // timeline position in samples
-  float scopePhasePre, scopePhasePost, scopeIncrement;
-  float silentSamples;        // rendered without any voice
-  ShapeTable curveTables[kShapeGeneratorCurveCount];
-  float dcState[2];           // 30 Hz high-pass, left and right
-  float dcCoefficient;
-  EffectsState effects;
+    EngineVoice voices[kVoiceMaximum]; // start order: index 0 is the oldest
+    uint64_t voiceCount;
+    int64_t heldNotes;        // note-ons minus releases seen by the engine
+    uint32_t lastBlockLength; // samples of the current 32-sample grid cell already rendered (32 = complete)
+    float baseValues[kEngineParameterCount]; // the snapshot before modulation, for restoring it
+    float lastGlidePitch;                    // cents of the newest voice after glide
+    ModulatorState displayModulators;        // the newest voice's modulators, run on for effects and display
+    uint32_t seed;                           // per-voice random values
+    float tailSamples;                       // effect tail left after the last voice
+    double transportA, transportB;           // timeline position in samples
+    float scopePhasePre, scopePhasePost, scopeIncrement;
+    float silentSamples; // rendered without any voice
+    ShapeTable curveTables[kShapeGeneratorCurveCount];
+    float dcState[2]; // 30 Hz high-pass, left and right
+    float dcCoefficient;
+    EffectsState effects;
 
-  // Working memory of a render.
-  float effectsSampleRate;    // the rate the effect pool was sized for
-  ModulationAssignments assignments;
-  ModulationVoiceInput displayInput;  // the newest voice's inputs, for the display modulators
-  float blockLeft[kVoiceControlBlockLength];
-  float blockRight[kVoiceControlBlockLength];
-  VoiceLanes lanes;
-  DisplayFeed scratchFeed;  // written instead of the editor's feed by an instance without one
+    // Working memory of a render.
+    float effectsSampleRate; // the rate the effect pool was sized for
+    ModulationAssignments assignments;
+    ModulationVoiceInput displayInput; // the newest voice's inputs, for the display modulators
+    float blockLeft[kVoiceControlBlockLength];
+    float blockRight[kVoiceControlBlockLength];
+    VoiceLanes lanes;
+    DisplayFeed scratchFeed; // written instead of the editor's feed by an instance without one
 };
 
 // Makes everything a render needs ahead of it: the working state and the

@@ -24,23 +24,23 @@ constexpr uint32_t MTS_KEY_COUNT = 128;
 constexpr uint32_t MTS_CHANNEL_COUNT = 16;
 
 struct MTSClient {
-  MTSRegisterFunction registerClient;
-  MTSDeregisterFunction deregisterClient;
-  MTSHasMasterFunction hasMaster;
-  MTSGetTuningTableFunction getTuningTable;
-  MTSGetMultiChannelTuningTableFunction getMultiChannelTuningTable;
-  MTSUseMultiChannelTuningFunction useMultiChannelTuning;
-  double inverseReference[MTS_KEY_COUNT];  // 1 / (440 * 2^((i - 69) / 12))
-  const double* tuningTable;               // 128 frequencies in Hz, or null
-  const double* channelTables[MTS_CHANNEL_COUNT];
-  uint32_t useCount;
-  void* library;  // dlopen handle, or null
+    MTSRegisterFunction registerClient;
+    MTSDeregisterFunction deregisterClient;
+    MTSHasMasterFunction hasMaster;
+    MTSGetTuningTableFunction getTuningTable;
+    MTSGetMultiChannelTuningTableFunction getMultiChannelTuningTable;
+    MTSUseMultiChannelTuningFunction useMultiChannelTuning;
+    double inverseReference[MTS_KEY_COUNT]; // 1 / (440 * 2^((i - 69) / 12))
+    const double* tuningTable;              // 128 frequencies in Hz, or null
+    const double* channelTables[MTS_CHANNEL_COUNT];
+    uint32_t useCount;
+    void* library; // dlopen handle, or null
 };
 
 // Result of a tuning query at a note start.
 struct MTSTuning {
-  float offsetCents;  // add to the note's pitch
-  uint8_t connected;  // 1 while a tuning master is connected (the feed's tuningMaster)
+    float offsetCents; // add to the note's pitch
+    uint8_t connected; // 1 while a tuning master is connected (the feed's tuningMaster)
 };
 
 // The process-wide client record.

@@ -12,8 +12,7 @@
 #include "engine/PluginProcess.h"
 #include "engine/SynthState.h"
 
-bool NoteTrackingInitialise(SynthState* synth)
-{
+bool NoteTrackingInitialise(SynthState* synth) {
     if (!synth->notePool) {
         NotePool* pool = static_cast<NotePool*>(std::calloc(1, sizeof(NotePool)));
         NoteRecord** notes = static_cast<NoteRecord**>(std::calloc(kNotePoolSize, sizeof(NoteRecord*)));
@@ -47,8 +46,7 @@ bool NoteTrackingInitialise(SynthState* synth)
     return true;
 }
 
-void NoteTrackingFree(SynthState* synth)
-{
+void NoteTrackingFree(SynthState* synth) {
     std::free(synth->notePool);
     std::free(synth->notes);
     std::free(synth->events);
@@ -60,20 +58,17 @@ void NoteTrackingFree(SynthState* synth)
     synth->eventCapacity = 0;
 }
 
-bool NoteTrackingHasRoomForMessage(const SynthState* synth)
-{
+bool NoteTrackingHasRoomForMessage(const SynthState* synth) {
     return synth->notePool && synth->notePool->freeCount > 0 &&
            synth->eventCapacity - synth->eventCount >= kNoteEventsPerMessage;
 }
 
-static void NoteRecordReturn(SynthState* synth, NoteRecord* record)
-{
+static void NoteRecordReturn(SynthState* synth, NoteRecord* record) {
     NotePool* pool = synth->notePool;
     pool->free[pool->freeCount++] = record;
 }
 
-bool EngineEventPush(SynthState* synth, uint64_t kind, NoteRecord* record)
-{
+bool EngineEventPush(SynthState* synth, uint64_t kind, NoteRecord* record) {
     if (synth->eventCount == synth->eventCapacity) {
         // Only a block that was never initialised grows its queue here; an
         // instrument's render driver keeps room (NoteTrackingHasRoomForMessage).
@@ -89,8 +84,7 @@ bool EngineEventPush(SynthState* synth, uint64_t kind, NoteRecord* record)
     return true;
 }
 
-NoteRecord* NoteStart(MyPlugin* plugin, uint64_t key, uint64_t voiceId, uint64_t channel, float velocity, float cents)
-{
+NoteRecord* NoteStart(MyPlugin* plugin, uint64_t key, uint64_t voiceId, uint64_t channel, float velocity, float cents) {
     SynthState* synth = &plugin->synth;
     if (!synth->notePool && !NoteTrackingInitialise(synth)) {
         return nullptr;
@@ -121,8 +115,7 @@ NoteRecord* NoteStart(MyPlugin* plugin, uint64_t key, uint64_t voiceId, uint64_t
     return record;
 }
 
-void NoteQueueRelease(SynthState* synth, NoteRecord* record)
-{
+void NoteQueueRelease(SynthState* synth, NoteRecord* record) {
     if (record->released) {
         return;
     }
@@ -131,8 +124,7 @@ void NoteQueueRelease(SynthState* synth, NoteRecord* record)
     }
 }
 
-void NoteRelease(MyPlugin* plugin, NoteRecord* record)
-{
+void NoteRelease(MyPlugin* plugin, NoteRecord* record) {
     if (plugin->sustainDown) {
         record->sustained = 1;
         return;
@@ -147,13 +139,11 @@ void NoteRelease(MyPlugin* plugin, NoteRecord* record)
 // A learned controller raises its request when it crosses the middle going
 // up (from 63 or below to 64 or above) or going down (from 32 or above to 31
 // or below), so a switch pedal and a knob both step once per movement.
-static bool ControllerIsEdge(uint8_t old, uint8_t value)
-{
+static bool ControllerIsEdge(uint8_t old, uint8_t value) {
     return (old <= 63 && value >= 64) || (old >= 32 && value <= 31);
 }
 
-static void ControllerChange(MyPlugin* plugin, uint64_t channel, uint8_t number, uint8_t value)
-{
+static void ControllerChange(MyPlugin* plugin, uint64_t channel, uint8_t number, uint8_t value) {
     SynthState* synth = &plugin->synth;
     if (number == 66) {
         plugin->sostenutoDown = value > 63;
@@ -200,38 +190,30 @@ static void ControllerChange(MyPlugin* plugin, uint64_t channel, uint8_t number,
     plugin->controllerValues[number] = value;
 }
 
-void MIDIHandleMessage(MyPlugin* plugin, uint8_t status, uint8_t data1, uint8_t data2)
-{
+void MIDIHandleMessage(MyPlugin* plugin, uint8_t status, uint8_t data1, uint8_t data2) {
     SynthState* synth = &plugin->synth;
     const uint64_t channel = status & 15;
     // Data bytes carry seven bits; masking keeps every value below in range.
     const uint8_t value1 = data1 & 127;
     const uint8_t value2 = data2 & 127;
     switch (status & 0xF0) {
-    case 0xA0:
-        for (uint64_t i = 0; i < synth->noteCount; i++) {
-            NoteRecord* record = synth->notes[i];
-            if (record->key == value1 && record->channel == channel) {
-                record->polyPressure = value2 / 127.0f;
+        case 0xA0:
+            for (uint64_t i = 0; i < synth->noteCount; i++) {
+                NoteRecord* record = synth->notes[i];
+                if (record->key == value1 && record->channel == channel) {
+                    record->polyPressure = value2 / 127.0f;
+                }
             }
-        }
-        break;
-    case 0xB0:
-        ControllerChange(plugin, channel, value1, value2);
-        break;
-    case 0xD0:
-        synth->channelPressure = value1 / 127.0f;
-        break;
-    case 0xE0:
-        synth->pitchBendTarget = (float)(value1 + 128 * value2 - 8192) / 8192.0f;
-        break;
-    default:  // program change and the rest are ignored
-        break;
+            break;
+        case 0xB0: ControllerChange(plugin, channel, value1, value2); break;
+        case 0xD0: synth->channelPressure = value1 / 127.0f; break;
+        case 0xE0: synth->pitchBendTarget = (float)(value1 + 128 * value2 - 8192) / 8192.0f; break;
+        default: // program change and the rest are ignored
+            break;
     }
 }
 
-void NoteRemoveWhere(SynthState* synth, bool (*select)(const NoteRecord* record, void* user), void* user)
-{
+void NoteRemoveWhere(SynthState* synth, bool (*select)(const NoteRecord* record, void* user), void* user) {
     uint64_t i = 0;
     while (i < synth->noteCount) {
         NoteRecord* record = synth->notes[i];
@@ -245,8 +227,7 @@ void NoteRemoveWhere(SynthState* synth, bool (*select)(const NoteRecord* record,
     }
 }
 
-void NoteReapEnded(SynthState* synth, void (*ended)(NoteRecord* record, void* user), void* user)
-{
+void NoteReapEnded(SynthState* synth, void (*ended)(NoteRecord* record, void* user), void* user) {
     uint64_t kept = 0;
     for (uint64_t i = 0; i < synth->noteCount; i++) {
         NoteRecord* record = synth->notes[i];
@@ -262,8 +243,7 @@ void NoteReapEnded(SynthState* synth, void (*ended)(NoteRecord* record, void* us
     synth->noteCount = kept;
 }
 
-void NoteReleaseAll(SynthState* synth)
-{
+void NoteReleaseAll(SynthState* synth) {
     for (uint64_t i = 0; i < synth->noteCount; i++) {
         NoteQueueRelease(synth, synth->notes[i]);
         synth->notes[i]->sustained = 0;

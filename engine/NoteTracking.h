@@ -32,7 +32,7 @@ constexpr uint64_t kNoteEventsPerMessage = kNotePoolSize + 2;
 
 struct NotePool {
     NoteRecord records[kNotePoolSize];
-    NoteRecord* free[kNotePoolSize];  // a stack of the records not in use
+    NoteRecord* free[kNotePoolSize]; // a stack of the records not in use
     uint32_t freeCount;
 };
 

@@ -17,14 +17,16 @@
 
 static const char32_t kHelp0[] = U"Master volume, applied after all effects.";
 static const char32_t kHelp3[] = U"Determines the amount of distortion applied during filtering.";
-static const char32_t kHelp4[] = U"At 100%, the offset of the cutoff frequency of the filter matches the offset of the note's pitch from C4.";
+static const char32_t kHelp4[] =
+    U"At 100%, the offset of the cutoff frequency of the filter matches the offset of the note's pitch from C4.";
 static const char32_t kHelp23[] = U"An offset added to the generator's main phase.";
 static const char32_t kHelp45[] = U"The time it takes for the pitch to glide between notes.";
 static const char32_t kHelp69[] = U"Adjusts the snap of the attack section of the envelope.";
 static const char32_t kHelp72[] = U"Adjusts the snap of the decay section of the envelope.";
 static const char32_t kHelp75[] = U"Adjusts the snap of the release section of the envelope.";
 static const char32_t kHelp102[] = U"Determines how long one cycle of the LFO takes.";
-static const char32_t kHelp126[] = U"How frequently the blended modulation source will be sampled. Sent to the smoothing unit.";
+static const char32_t kHelp126[] =
+    U"How frequently the blended modulation source will be sampled. Sent to the smoothing unit.";
 static const char32_t kHelp128[] = U"How much smoothing is applied to the held values. Sent to the remapping unit.";
 static const char32_t kHelp192[] = U"At 0% the gate is disabled and at 100% the gate is fully enabled.";
 static const char32_t kHelp219[] = U"The dry/wet percent of the effect.";
@@ -32,14 +34,18 @@ static const char32_t kHelp222[] = U"Determines the precision each input sample 
 static const char32_t kHelp225[] = U"Select the bit to flip. Higher values have a more noticable effect.";
 static const char32_t kHelp228[] = U"Determines the Nyquist frequency to resample at.";
 static const char32_t kHelp237[] = U"The minimum delay into the buffer.";
-static const char32_t kHelp240[] = U"This is added to the minimum delay to determine the maximum delay into the buffer.";
-static const char32_t kHelp243[] = U"The rate at which the delay into the buffer moves between the minimum and maximum positions";
+static const char32_t kHelp240[] =
+    U"This is added to the minimum delay to determine the maximum delay into the buffer.";
+static const char32_t kHelp243[] =
+    U"The rate at which the delay into the buffer moves between the minimum and maximum positions";
 static const char32_t kHelp246[] = U"The amount the wet signal is mixed back into the buffer.";
 static const char32_t kHelp261[] = U"The volume of the dry signal.";
 static const char32_t kHelp264[] = U"The percentage offset into the 1-bar delay line of the tap.";
 static const char32_t kHelp267[] = U"The volume of the wet signal.";
 static const char32_t kHelp270[] = U"The stereo pan of the wet signal.";
-static const char32_t kHelp273[] = U"The amount of the wet signal to send back to the start of the line. Note that the Wet parameter also affects this.";
+static const char32_t kHelp273[] =
+    U"The amount of the wet signal to send back to the start of the line. Note that the Wet parameter also affects "
+    U"this.";
 
 // longName, shortName, hostDefault, modulatable, valueType, help, enableParameter, unit, alternate, initDefault
 const ParameterDescriptor ParameterTable[kParameterCount] = {
@@ -145,9 +151,12 @@ const ParameterDescriptor ParameterTable[kParameterCount] = {
     /*  99 */ {"LFO 1 Poly", "LFO1Free", 0.0f, 0, 5, nullptr, 0, 18, -1, 0.0f},
     /* 100 */ {"LFO 2 Poly", "LFO2Free", 0.0f, 0, 5, nullptr, 0, 19, -1, 0.0f},
     /* 101 */ {"LFO 3 Poly", "LFO3Free", 0.0f, 0, 5, nullptr, 0, 20, -1, 0.0f},
-    /* 102 */ {"LFO 1 Rate", "LFO1Rate", 16.0f / 27, 1, 21, kHelp102, 0, 18, (kValueTypeSyncRate << 16) | 105, 16.0f / 27},
-    /* 103 */ {"LFO 2 Rate", "LFO2Rate", 16.0f / 27, 1, 21, kHelp102, 0, 19, (kValueTypeSyncRate << 16) | 106, 16.0f / 27},
-    /* 104 */ {"LFO 3 Rate", "LFO3Rate", 16.0f / 27, 1, 21, kHelp102, 0, 20, (kValueTypeSyncRate << 16) | 107, 16.0f / 27},
+    /* 102 */
+    {"LFO 1 Rate", "LFO1Rate", 16.0f / 27, 1, 21, kHelp102, 0, 18, (kValueTypeSyncRate << 16) | 105, 16.0f / 27},
+    /* 103 */
+    {"LFO 2 Rate", "LFO2Rate", 16.0f / 27, 1, 21, kHelp102, 0, 19, (kValueTypeSyncRate << 16) | 106, 16.0f / 27},
+    /* 104 */
+    {"LFO 3 Rate", "LFO3Rate", 16.0f / 27, 1, 21, kHelp102, 0, 20, (kValueTypeSyncRate << 16) | 107, 16.0f / 27},
     /* 105 */ {"LFO 1 Rate Tempo Sync", "LFO1RtSyn", 1.0f, 0, 5, nullptr, 0, 18, -1, 1.0f},
     /* 106 */ {"LFO 2 Rate Tempo Sync", "LFO2RtSyn", 1.0f, 0, 5, nullptr, 0, 19, -1, 1.0f},
     /* 107 */ {"LFO 3 Rate Tempo Sync", "LFO3RtSyn", 1.0f, 0, 5, nullptr, 0, 20, -1, 1.0f},
@@ -335,18 +344,17 @@ extern const std::array<uint32_t, kParameterCount> ParameterStepCounts = []() co
     counts[kParameterBitcrusherFlipper2] = kParameterFlipperSteps;
     counts[kParameterBitcrusherFlipper3] = kParameterFlipperSteps;
     return counts;
-}();
+}
+();
 
 // --- Lookups ----------------------------------------------------------------
 
-const ParameterDescriptor* ParameterDescriptorGet(int parameter)
-{
+const ParameterDescriptor* ParameterDescriptorGet(int parameter) {
     assert(parameter >= 0 && parameter < kParameterCount && "parameter number out of range");
     return &ParameterTable[parameter];
 }
 
-int ParameterFindByLongName(const char* longName)
-{
+int ParameterFindByLongName(const char* longName) {
     if (!longName) {
         return -1;
     }
@@ -358,8 +366,7 @@ int ParameterFindByLongName(const char* longName)
     return -1;
 }
 
-int ParameterValueTypeShown(int parameter, const float* values)
-{
+int ParameterValueTypeShown(int parameter, const float* values) {
     const ParameterDescriptor* row = ParameterDescriptorGet(parameter);
     if (row->alternate >= 0 && values) {
         int partner = row->alternate & 0xFFFF;
@@ -370,13 +377,11 @@ int ParameterValueTypeShown(int parameter, const float* values)
     return row->valueType;
 }
 
-bool ParameterIsDiscrete(int parameter)
-{
+bool ParameterIsDiscrete(int parameter) {
     return ValueTypeTable[ParameterDescriptorGet(parameter)->valueType].discrete != 0;
 }
 
-float ParameterValueSanitise(int parameter, float value)
-{
+float ParameterValueSanitise(int parameter, float value) {
     if (parameter < 0 || parameter >= kParameterCount || !std::isfinite(value)) {
         return 0.0f;
     }

@@ -11,16 +11,16 @@
 #include "engine/ParameterCount.h"
 
 struct ParameterDescriptor {
-    const char* longName;       // host name; UI definitions bind widgets by it
-    const char* shortName;      // at most 10 characters (modulation destinations)
-    float hostDefault;          // default reported to the host
-    int32_t modulatable;        // 1: may be a modulation destination
-    int32_t valueType;          // 0-28, index into ValueTypeTable
-    const char32_t* help;       // help text, or null
-    int32_t enableParameter;    // switch that enables this parameter's unit, 0 for none
-    int32_t unit;               // synth-panel unit id, -1 for none
-    int32_t alternate;          // -1, or (alternate value type << 16) | partner parameter
-    float initDefault;          // fresh instance and built-in init patch; equals hostDefault
+    const char* longName;    // host name; UI definitions bind widgets by it
+    const char* shortName;   // at most 10 characters (modulation destinations)
+    float hostDefault;       // default reported to the host
+    int32_t modulatable;     // 1: may be a modulation destination
+    int32_t valueType;       // 0-28, index into ValueTypeTable
+    const char32_t* help;    // help text, or null
+    int32_t enableParameter; // switch that enables this parameter's unit, 0 for none
+    int32_t unit;            // synth-panel unit id, -1 for none
+    int32_t alternate;       // -1, or (alternate value type << 16) | partner parameter
+    float initDefault;       // fresh instance and built-in init patch; equals hostDefault
 };
 
 constexpr int kParameterShortNameLimit = 10;
@@ -312,24 +312,18 @@ extern const ParameterDescriptor ParameterTable[kParameterCount];
 // Steps of a parameter's display index; 0 for a parameter without steps.
 extern const std::array<uint32_t, kParameterCount> ParameterStepCounts;
 
-constexpr uint32_t kParameterCoarsePitchSteps = 73;  // -36..36 semitones
-constexpr uint32_t kParameterBendRangeSteps = 36;    // 1..36 semitones
-constexpr uint32_t kParameterFlipperSteps = 16;      // bits 0..15 of the bitcrusher flipper
-constexpr uint32_t kParameterCoarseOctaveSteps = 7;  // the "Octaves" snap: -3..3 octaves
+constexpr uint32_t kParameterCoarsePitchSteps = 73; // -36..36 semitones
+constexpr uint32_t kParameterBendRangeSteps = 36;   // 1..36 semitones
+constexpr uint32_t kParameterFlipperSteps = 16;     // bits 0..15 of the bitcrusher flipper
+constexpr uint32_t kParameterCoarseOctaveSteps = 7; // the "Octaves" snap: -3..3 octaves
 
 // The step rule: a value v in [0, 1] over `steps` steps falls in step
 // floor(v × steps × 0.9999), returned as a float (NaN stays NaN). The
 // shrink makes v = 1 the last step and keeps every nominal step value
 // k / (steps - 1) inside step k. Every stepped reading of a value uses it.
-constexpr float ParameterStepScale(uint32_t steps)
-{
-    return (float)(steps * 0.9999);
-}
+constexpr float ParameterStepScale(uint32_t steps) { return (float)(steps * 0.9999); }
 
-inline float ParameterStep(float v, uint32_t steps)
-{
-    return std::floor(v * ParameterStepScale(steps));
-}
+inline float ParameterStep(float v, uint32_t steps) { return std::floor(v * ParameterStepScale(steps)); }
 
 // The row of a parameter; asserts 0 <= parameter < 276.
 const ParameterDescriptor* ParameterDescriptorGet(int parameter);

@@ -1,7 +1,6 @@
 #include "engine/PatchRecord.h"
 
-void PatchRecordWriteHeader(PatchRecord* record)
-{
+void PatchRecordWriteHeader(PatchRecord* record) {
     record->magic = kPatchRecordMagic;
     record->version = kPatchRecordVersion;
     record->slotIndex = 0;

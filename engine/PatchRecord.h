@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kPatchValueCount = 4000;  // values stored in a PatchRecord; 0-275 are the parameters
+constexpr int kPatchValueCount = 4000; // values stored in a PatchRecord; 0-275 are the parameters
 constexpr int kPatchNameBytes = 100;
 constexpr uint64_t kPatchRecordMagic = 0x58F2B8D640265C53ull;
-constexpr uint64_t kPatchRecordVersion = 24;          // written
-constexpr uint64_t kPatchRecordVersionLimit = 25;     // a restored record is accepted below this
+constexpr uint64_t kPatchRecordVersion = 24;      // written
+constexpr uint64_t kPatchRecordVersionLimit = 25; // a restored record is accepted below this
 
 struct PatchRecord {
     uint64_t magic;                 // kPatchRecordMagic

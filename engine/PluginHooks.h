@@ -26,35 +26,35 @@
 struct MyPlugin;
 
 struct PluginHooks {
-    void* user;  // handed to every entry
+    void* user; // handed to every entry
 
     // --- Process start-up (first instance), in call order ---------------
     // Value of a key of the settings file, 0 when missing.
     int32_t (*settingsReadInt)(void* user, const char* key);
-    void (*uiScaleReset)(void* user);             // UI scale and base scale to 100
-    void (*resPackLoad)(void* user);              // map the resource pack
-    void (*skinReload)(void* user);               // skin images and palette
-    void (*sampleDatabaseLoadIndex)(void* user);  // sample library index
-    void (*patchDatabaseLoad)(void* user);        // patch database
+    void (*uiScaleReset)(void* user);            // UI scale and base scale to 100
+    void (*resPackLoad)(void* user);             // map the resource pack
+    void (*skinReload)(void* user);              // skin images and palette
+    void (*sampleDatabaseLoadIndex)(void* user); // sample library index
+    void (*patchDatabaseLoad)(void* user);       // patch database
 
     // --- Instance start, in call order ------------------------------------
-    void (*uiStateCreate)(void* user, MyPlugin* plugin);     // allocate plugin->ui
-    void (*patchInitialise)(void* user, MyPlugin* plugin);   // load the init patch
-    void (*patchHistoryPush)(void* user, MyPlugin* plugin);  // first recent-patch snapshot
-    void (*mtsClientAcquire)(void* user);                    // take a use of the tuning client
+    void (*uiStateCreate)(void* user, MyPlugin* plugin);    // allocate plugin->ui
+    void (*patchInitialise)(void* user, MyPlugin* plugin);  // load the init patch
+    void (*patchHistoryPush)(void* user, MyPlugin* plugin); // first recent-patch snapshot
+    void (*mtsClientAcquire)(void* user);                   // take a use of the tuning client
 
     // --- Instance teardown, in call order ---------------------------------
-    void (*bankJobStop)(void* user, MyPlugin* plugin);       // cancel, join and free a started bank worker
-    void (*patchBrowserFree)(void* user, MyPlugin* plugin);  // free an open browser and clear plugin->browser
-    void (*mtsClientRelease)(void* user);                    // give the tuning-client use back
-    void (*uiStateDestroy)(void* user, MyPlugin* plugin);    // free plugin->ui and clear it
+    void (*bankJobStop)(void* user, MyPlugin* plugin);      // cancel, join and free a started bank worker
+    void (*patchBrowserFree)(void* user, MyPlugin* plugin); // free an open browser and clear plugin->browser
+    void (*mtsClientRelease)(void* user);                   // give the tuning-client use back
+    void (*uiStateDestroy)(void* user, MyPlugin* plugin);   // free plugin->ui and clear it
 
     // --- Process teardown (last instance), in call order ------------------
-    void (*patchDatabaseFree)(void* user);        // patch list and rating table
-    void (*skinImagesFree)(void* user);           // loaded images and cached style-image variants
-    void (*patchMenuStringsFree)(void* user);     // patch menu string list
-    void (*sampleDatabaseFreeIndex)(void* user);  // sample index entries and array
-    void (*resPackUnload)(void* user);            // unmap the resource pack
+    void (*patchDatabaseFree)(void* user);       // patch list and rating table
+    void (*skinImagesFree)(void* user);          // loaded images and cached style-image variants
+    void (*patchMenuStringsFree)(void* user);    // patch menu string list
+    void (*sampleDatabaseFreeIndex)(void* user); // sample index entries and array
+    void (*resPackUnload)(void* user);           // unmap the resource pack
 };
 
 extern PluginHooks PluginHooksTable;

@@ -17,8 +17,7 @@
 
 PluginHooks PluginHooksTable;
 
-MyPlugin* PluginBlockAllocate(MyInstrument* instrument)
-{
+MyPlugin* PluginBlockAllocate(MyInstrument* instrument) {
     MyPlugin* plugin = static_cast<MyPlugin*>(std::calloc(1, sizeof(MyPlugin)));
     if (plugin) {
         plugin->instrument = instrument;
@@ -27,21 +26,16 @@ MyPlugin* PluginBlockAllocate(MyInstrument* instrument)
     return plugin;
 }
 
-void PluginBlockFree(MyPlugin* plugin)
-{
-    std::free(plugin);
-}
+void PluginBlockFree(MyPlugin* plugin) { std::free(plugin); }
 
 // --- Process-wide start-up and teardown -------------------------------------
 
-static uint32_t SettingOrDefault(const char* key, uint32_t fallback)
-{
+static uint32_t SettingOrDefault(const char* key, uint32_t fallback) {
     int32_t value = PluginHooksTable.settingsReadInt ? PluginHooksTable.settingsReadInt(PluginHooksTable.user, key) : 0;
     return value == 0 ? fallback : static_cast<uint32_t>(value);
 }
 
-static void ProcessStart()
-{
+static void ProcessStart() {
     const PluginHooks& hooks = PluginHooksTable;
     PluginSettings& settings = PluginProcess.settings;
     settings.refreshIntervalMs = SettingOrDefault("UIRefresh", kSettingsRefreshIntervalDefaultMs);
@@ -70,8 +64,7 @@ static void ProcessStart()
     }
 }
 
-static void ProcessStop()
-{
+static void ProcessStop() {
     const PluginHooks& hooks = PluginHooksTable;
     if (hooks.patchDatabaseFree) {
         hooks.patchDatabaseFree(hooks.user);
@@ -93,8 +86,7 @@ static void ProcessStop()
     }
 }
 
-static void InstanceListAppend(MyPlugin* plugin)
-{
+static void InstanceListAppend(MyPlugin* plugin) {
     PluginInstanceList& list = PluginProcess.instanceList;
     if (list.count == list.capacity) {
         uint64_t capacity = list.capacity * 2 > list.count + 1 ? list.capacity * 2 : list.count + 1;
@@ -110,8 +102,7 @@ static void InstanceListAppend(MyPlugin* plugin)
     list.items[list.count++] = plugin;
 }
 
-static void InstanceListRemove(MyPlugin* plugin)
-{
+static void InstanceListRemove(MyPlugin* plugin) {
     PluginInstanceList& list = PluginProcess.instanceList;
     for (uint64_t i = 0; i < list.count; i++) {
         if (list.items[i] == plugin) {
@@ -126,8 +117,7 @@ static void InstanceListRemove(MyPlugin* plugin)
 
 // --- Lifecycle --------------------------------------------------------------
 
-void PluginInitialiseInstance(MyPlugin* plugin)
-{
+void PluginInitialiseInstance(MyPlugin* plugin) {
     const PluginHooks& hooks = PluginHooksTable;
     if (PluginProcess.instanceList.count == 0) {
         ProcessStart();
@@ -165,8 +155,7 @@ void PluginInitialiseInstance(MyPlugin* plugin)
     }
 }
 
-bool PluginDestroyInstance(MyPlugin* plugin)
-{
+bool PluginDestroyInstance(MyPlugin* plugin) {
     const PluginHooks& hooks = PluginHooksTable;
     SynthState* synth = &plugin->synth;
 
@@ -176,7 +165,7 @@ bool PluginDestroyInstance(MyPlugin* plugin)
     if (plugin->browser && hooks.patchBrowserFree) {
         hooks.patchBrowserFree(hooks.user, plugin);
     }
-    NoteTrackingFree(synth);  // every record, the note array and the event queue
+    NoteTrackingFree(synth); // every record, the note array and the event queue
     std::free(plugin->currentPatchRef);
     plugin->currentPatchRef = nullptr;
 

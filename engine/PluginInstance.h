@@ -13,13 +13,13 @@
 #include "engine/PatchRecord.h"
 #include "engine/SynthState.h"
 
-class MyInstrument;        // the Audio Unit instrument that owns the block
-struct UIState;            // the editor's UI state (owned by the UI toolkit)
-struct PlatformRecord;     // per-editor platform record (owned by the platform layer)
-struct PatchBrowserState;  // an open patch browser (owned by the editor)
+class MyInstrument;       // the Audio Unit instrument that owns the block
+struct UIState;           // the editor's UI state (owned by the UI toolkit)
+struct PlatformRecord;    // per-editor platform record (owned by the platform layer)
+struct PatchBrowserState; // an open patch browser (owned by the editor)
 
 constexpr int kPatchHistoryLength = 10;
-constexpr int kMIDIControllerCount = 256;  // 0-127 used
+constexpr int kMIDIControllerCount = 256; // 0-127 used
 
 // Ten recent-patch snapshots, newest first; an entry with null data is empty
 // and the first empty entry ends the list. The history code fills them;
@@ -33,13 +33,13 @@ struct PatchHistory {
 // plain so the block stays one zeroed allocation; access them across threads
 // with std::atomic_ref.
 struct MyPlugin {
-    MyInstrument* instrument;  // the owning instrument
+    MyInstrument* instrument; // the owning instrument
     SynthState synth;
-    UIState* ui;               // created and destroyed through PluginHooks (null without the UI)
-    int32_t tutorial[4];       // resource index, current step, step count, advance popup
-    const char* jobError;      // pending bank-job error text
-    PlatformRecord* platform;  // per-editor platform record
-    pthread_t jobThread;       // bank worker thread
+    UIState* ui;              // created and destroyed through PluginHooks (null without the UI)
+    int32_t tutorial[4];      // resource index, current step, step count, advance popup
+    const char* jobError;     // pending bank-job error text
+    PlatformRecord* platform; // per-editor platform record
+    pthread_t jobThread;      // bank worker thread
     uint8_t jobJoined;
     uint8_t jobStarted;
     void* jobRecord;           // the bank worker's runner record
@@ -52,10 +52,10 @@ struct MyPlugin {
     uint8_t sostenutoDown;     // controller 66 held
     uint8_t priorPatchRequest; // set by a learned controller; the editor takes it with CAS 1 -> 0
     uint8_t nextPatchRequest;
-    uint8_t controllerValues[kMIDIControllerCount];  // last value per controller number
-    uint8_t learnMode;         // 0 off, 1 learning prior-patch controller, 2 next-patch
-    uint8_t learnedController; // caught while learnMode was set
-    PatchBrowserState* browser;  // open patch browser or null
+    uint8_t controllerValues[kMIDIControllerCount]; // last value per controller number
+    uint8_t learnMode;                              // 0 off, 1 learning prior-patch controller, 2 next-patch
+    uint8_t learnedController;                      // caught while learnMode was set
+    PatchBrowserState* browser;                     // open patch browser or null
 };
 
 // Allocates the zeroed block with its back pointer and the default samples

@@ -2,12 +2,6 @@
 
 PluginProcessState PluginProcess;
 
-void GlobalParameterMutexLock()
-{
-    pthread_mutex_lock(&PluginProcess.globalParameterMutex);
-}
+void GlobalParameterMutexLock() { pthread_mutex_lock(&PluginProcess.globalParameterMutex); }
 
-void GlobalParameterMutexUnlock()
-{
-    pthread_mutex_unlock(&PluginProcess.globalParameterMutex);
-}
+void GlobalParameterMutexUnlock() { pthread_mutex_unlock(&PluginProcess.globalParameterMutex); }

@@ -12,18 +12,18 @@ struct MyPlugin;
 struct PluginInstanceList {
     MyPlugin** items;
     uint64_t count;
-    uint64_t capacity;  // grows to the larger of count + 1 and twice the old capacity
+    uint64_t capacity; // grows to the larger of count + 1 and twice the old capacity
 };
 
 // Settings read once by the first instance (the settings file code keeps
 // them current afterwards).
 struct PluginSettings {
-    uint32_t refreshIntervalMs;      // "UIRefresh": 0 becomes 50
-    uint32_t skinId;                 // "UISkin": 0 becomes 1
-    uint32_t dialSmoothing;          // "DialSmoothing": 0 becomes 2 (2 on, 1 off)
-    uint32_t lfoPhaseIndicator;      // "LFOPhaseIndicator": 0 becomes 2
-    uint8_t midiLearnPriorPatchController;  // "MIDILearnCCForPriorPatch": 0 none
-    uint8_t midiLearnNextPatchController;   // "MIDILearnCCForNextPatch": 0 none
+    uint32_t refreshIntervalMs;            // "UIRefresh": 0 becomes 50
+    uint32_t skinId;                       // "UISkin": 0 becomes 1
+    uint32_t dialSmoothing;                // "DialSmoothing": 0 becomes 2 (2 on, 1 off)
+    uint32_t lfoPhaseIndicator;            // "LFOPhaseIndicator": 0 becomes 2
+    uint8_t midiLearnPriorPatchController; // "MIDILearnCCForPriorPatch": 0 none
+    uint8_t midiLearnNextPatchController;  // "MIDILearnCCForNextPatch": 0 none
 };
 
 constexpr uint32_t kSettingsRefreshIntervalDefaultMs = 50;

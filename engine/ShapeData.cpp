@@ -14,21 +14,16 @@ static_assert(sizeof(ShapeData::tapGains) == 384, "three instances of 32 f32 gai
 // Readers of the older curve form: a first word from 0xFF00 up is a marker.
 constexpr uint16_t kShapeMarkerRangeStart = 0xFF00;
 
-uint64_t ShapeHash(const Shape* shape)
-{
+uint64_t ShapeHash(const Shape* shape) {
     uint16_t loop = shape->loopPoint;
     uint64_t pointBytes = shape->points ? (uint64_t)shape->pointCount * sizeof(ShapePoint) : 0;
     uint64_t hash = HashFNV1a64Pair(shape->points, pointBytes, &loop, sizeof loop);
-    return hash ? hash : 1;  // 0 stands for "not known"
+    return hash ? hash : 1; // 0 stands for "not known"
 }
 
-void ShapeChanged(Shape* shape)
-{
-    shape->fingerprint = ShapeHash(shape);
-}
+void ShapeChanged(Shape* shape) { shape->fingerprint = ShapeHash(shape); }
 
-static bool ShapeSetPoints(Shape* shape, const ShapePoint* points, int count)
-{
+static bool ShapeSetPoints(Shape* shape, const ShapePoint* points, int count) {
     shape->points = static_cast<ShapePoint*>(std::calloc(static_cast<size_t>(count), sizeof(ShapePoint)));
     if (!shape->points) {
         return false;
@@ -40,8 +35,7 @@ static bool ShapeSetPoints(Shape* shape, const ShapePoint* points, int count)
     return true;
 }
 
-ShapeData* ShapeDataCreateDefault()
-{
+ShapeData* ShapeDataCreateDefault() {
     static const ShapePoint generatorCurve[3] = {{0, 0, 0}, {0.0625f, 0.5f, 0}, {1, 1, 0}};
     static const ShapePoint rampCurve[3] = {{0, 0, 0}, {0.5f, 0.5f, 0}, {1, 1, 0}};
     static const ShapePoint triangleCurve[3] = {{0, 0, 0}, {0.5f, 1, 0}, {1, 0, 0}};
@@ -60,7 +54,10 @@ ShapeData* ShapeDataCreateDefault()
     for (int i = 0; i < kShapeStepPatternCount; i++) {
         data->stepPatterns[i] = 0x7575;
     }
-    static const struct { int tap; float gain; } taps[] = {{4, 0.8f}, {8, 0.4f}, {12, 0.2f}};
+    static const struct {
+        int tap;
+        float gain;
+    } taps[] = {{4, 0.8f}, {8, 0.4f}, {12, 0.2f}};
     for (int instance = 0; instance < kShapeTapGainInstances; instance++) {
         for (const auto& t : taps) {
             data->tapGains[instance][2 * t.tap] = t.gain;
@@ -71,8 +68,7 @@ ShapeData* ShapeDataCreateDefault()
     return data;
 }
 
-void ShapeDataFree(ShapeData* data)
-{
+void ShapeDataFree(ShapeData* data) {
     if (!data) {
         return;
     }
@@ -87,14 +83,12 @@ void ShapeDataFree(ShapeData* data)
 // Little-endian fields, written byte by byte so the stream does not depend on
 // the machine's order.
 
-static void PutU16(uint8_t* out, uint16_t v)
-{
+static void PutU16(uint8_t* out, uint16_t v) {
     out[0] = static_cast<uint8_t>(v);
     out[1] = static_cast<uint8_t>(v >> 8);
 }
 
-static void PutF32(uint8_t* out, float f)
-{
+static void PutF32(uint8_t* out, float f) {
     uint32_t v;
     std::memcpy(&v, &f, 4);
     out[0] = static_cast<uint8_t>(v);
@@ -103,13 +97,9 @@ static void PutF32(uint8_t* out, float f)
     out[3] = static_cast<uint8_t>(v >> 24);
 }
 
-static uint16_t GetU16(const uint8_t* in)
-{
-    return static_cast<uint16_t>(in[0] | (in[1] << 8));
-}
+static uint16_t GetU16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | (in[1] << 8)); }
 
-static float GetF32(const uint8_t* in)
-{
+static float GetF32(const uint8_t* in) {
     uint32_t v = static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
                  (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
     float f;
@@ -117,8 +107,7 @@ static float GetF32(const uint8_t* in)
     return f;
 }
 
-bool ShapeDataWrite(const ShapeData* data, const StreamRecord* record)
-{
+bool ShapeDataWrite(const ShapeData* data, const StreamRecord* record) {
     uint8_t version = kShapeStreamVersion;
     if (!StreamWrite(record, &version, 1)) {
         return false;
@@ -157,8 +146,7 @@ bool ShapeDataWrite(const ShapeData* data, const StreamRecord* record)
 
 // --- Reading ----------------------------------------------------------------
 
-static bool ReadU16(StreamFunction read, uint64_t context, uint16_t* value)
-{
+static bool ReadU16(StreamFunction read, uint64_t context, uint16_t* value) {
     uint8_t bytes[2];
     if (!read(context, bytes, 2)) {
         return false;
@@ -167,8 +155,7 @@ static bool ReadU16(StreamFunction read, uint64_t context, uint16_t* value)
     return true;
 }
 
-bool ShapeRead(Shape* shape, StreamFunction read, uint64_t context)
-{
+bool ShapeRead(Shape* shape, StreamFunction read, uint64_t context) {
     if (!read) {
         return false;
     }
@@ -214,8 +201,7 @@ bool ShapeRead(Shape* shape, StreamFunction read, uint64_t context)
     return true;
 }
 
-ShapeData* ShapeDataRead(const StreamRecord* record)
-{
+ShapeData* ShapeDataRead(const StreamRecord* record) {
     uint8_t version;
     if (!StreamRead(record, &version, 1) || version == 0) {
         return nullptr;

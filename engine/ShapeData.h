@@ -12,27 +12,27 @@
 constexpr int kShapeCount = 32;
 constexpr int kShapePointCountMinimum = 2;
 constexpr int kShapePointCountMaximum = 20000;
-constexpr float kShapeCurvatureLimit = 20.0f;  // curvature lies in [-20, 20]
-constexpr int kShapeStepPatternCount = 6;      // left and right of the three trancegates
+constexpr float kShapeCurvatureLimit = 20.0f; // curvature lies in [-20, 20]
+constexpr int kShapeStepPatternCount = 6;     // left and right of the three trancegates
 constexpr int kShapeTapGainInstances = 3;
-constexpr int kShapeTapGainCount = 32;         // [0],[1] direct; [2k],[2k+1] tap k (1-15)
+constexpr int kShapeTapGainCount = 32; // [0],[1] direct; [2k],[2k+1] tap k (1-15)
 constexpr int kShapeAuthorBytes = 40;
 constexpr int kShapePatchNotesBytes = 240;
-constexpr uint8_t kShapeStreamVersion = 2;     // 1 ends after the tap gains
+constexpr uint8_t kShapeStreamVersion = 2; // 1 ends after the tap gains
 constexpr uint16_t kShapeStreamMarker = 0xFFFF;
 
 struct ShapePoint {
-    float x;          // [0, 1], ascending along the curve
-    float y;          // [0, 1]
-    float curvature;  // [-20, 20]
+    float x;         // [0, 1], ascending along the curve
+    float y;         // [0, 1]
+    float curvature; // [-20, 20]
 };
 static_assert(sizeof(ShapePoint) == 12, "a curve point is stored as three f32");
 
 struct Shape {
-    uint16_t pointCount;  // 2-20,000 in valid data
-    uint16_t loopPoint;   // loop start point index, 0 = none
-    ShapePoint* points;   // malloc'd; editing code may realloc under the engine mutex
-    void* editorData;     // owned by the shape, freed with it (malloc'd by the curve editor)
+    uint16_t pointCount; // 2-20,000 in valid data
+    uint16_t loopPoint;  // loop start point index, 0 = none
+    ShapePoint* points;  // malloc'd; editing code may realloc under the engine mutex
+    void* editorData;    // owned by the shape, freed with it (malloc'd by the curve editor)
     // Hash of the points and loop point as last changed (ShapeChanged), 0
     // when unknown. The engine's curve tables follow it: hashing a curve of
     // 20,000 points at every render would cost more than the render.
@@ -40,12 +40,12 @@ struct Shape {
 };
 
 struct ShapeData {
-    Shape shapes[kShapeCount];  // engine uses 0-5 generators, 13-14 math, 18-20 LFOs
-    uint16_t stepPatterns[kShapeStepPatternCount];  // bit s = step s on
+    Shape shapes[kShapeCount];                     // engine uses 0-5 generators, 13-14 math, 18-20 LFOs
+    uint16_t stepPatterns[kShapeStepPatternCount]; // bit s = step s on
     float tapGains[kShapeTapGainInstances][kShapeTapGainCount];
-    char author[kShapeAuthorBytes];          // zero-terminated
-    char patchNotes[kShapePatchNotesBytes];  // zero-terminated; stored and loaded only
-    uint64_t sampleId;  // sample chosen in sample slot 0 (the only slot); not serialised
+    char author[kShapeAuthorBytes];         // zero-terminated
+    char patchNotes[kShapePatchNotesBytes]; // zero-terminated; stored and loaded only
+    uint64_t sampleId;                      // sample chosen in sample slot 0 (the only slot); not serialised
 };
 
 // Hash of a curve's points and its loop point, never 0.

@@ -7,15 +7,15 @@
 struct ShapeData;
 
 constexpr uint32_t kShapeTableLength = 128;
-constexpr uint32_t kShapeGeneratorCurveCount = 6;  // curves 0-5
+constexpr uint32_t kShapeGeneratorCurveCount = 6; // curves 0-5
 
 // A generator curve sampled at i / 128. Next[i] is Table[i + 1] (wrapping),
 // moved by a whole unit when the curve jumps by more than a half there, so
 // that reading between the last and first entries stays continuous.
 struct ShapeTable {
-  uint64_t fingerprint;  // hash of the points and loop point it was built from; 0 = never built
-  float table[kShapeTableLength];
-  float next[kShapeTableLength];
+    uint64_t fingerprint; // hash of the points and loop point it was built from; 0 = never built
+    float table[kShapeTableLength];
+    float next[kShapeTableLength];
 };
 
 // Value of curve `index` at x: y in [0, 1], or -1 when the curve's segment
@@ -31,11 +31,11 @@ uint32_t ShapeTablesRefresh(ShapeTable* tables, const ShapeData* shapes);
 
 // Table read at x (any x: the table repeats with period 1).
 static inline float ShapeTableRead(const ShapeTable* shape, float x) {
-  float p = x * (float)kShapeTableLength;
-  int32_t whole = (int32_t)p;
-  int32_t lower = whole - (p < (float)whole ? 1 : 0);
-  float fraction = p - (float)lower;
-  uint32_t i = (uint32_t)whole & (kShapeTableLength - 1);
-  float t = shape->table[i];
-  return t + fraction * (shape->next[i] - t);
+    float p = x * (float)kShapeTableLength;
+    int32_t whole = (int32_t)p;
+    int32_t lower = whole - (p < (float)whole ? 1 : 0);
+    float fraction = p - (float)lower;
+    uint32_t i = (uint32_t)whole & (kShapeTableLength - 1);
+    float t = shape->table[i];
+    return t + fraction * (shape->next[i] - t);
 }

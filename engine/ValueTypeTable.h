@@ -43,7 +43,7 @@ enum ValueTypeNumber : int {
 };
 
 constexpr int kValueTypeSyncRateCount = 27;
-constexpr int kValueTypeSourceCount = 24;  // sources 1-24; 0 is "(source)"
+constexpr int kValueTypeSourceCount = 24; // sources 1-24; 0 is "(source)"
 
 // (parameter values, buffer, buffer size, step index, step count, parameter,
 //  value, stepped value) -> length of the display text.
@@ -59,28 +59,28 @@ using ValueTypeEntryParseFunction = float (*)(const float* values, const char* t
 using ValueTypeAddMenuItemsFunction = void (*)(void* menu, int parameter);
 
 struct ValueType {
-    uint8_t hostReadOnly;            // the host may not write the parameter
-    uint8_t discrete;                // whole number, reported to the host as 0-4095
-    uint32_t minimum, maximum;       // range of a discrete value
-    const char* const* itemNames;    // names of items 1..n (value v shows item v), or null
+    uint8_t hostReadOnly;         // the host may not write the parameter
+    uint8_t discrete;             // whole number, reported to the host as 0-4095
+    uint32_t minimum, maximum;    // range of a discrete value
+    const char* const* itemNames; // names of items 1..n (value v shows item v), or null
     const char32_t* const* itemNamesWide;
-    uint32_t itemCount;              // entries in itemNames
-    const char* outsideText;         // text for a value outside the items ("" = item 1), or null
+    uint32_t itemCount;      // entries in itemNames
+    const char* outsideText; // text for a value outside the items ("" = item 1), or null
     const char32_t* outsideTextWide;
-    const char* suffix;              // unit text after a shown number ("" = none)
-    ValueTypeFormatFunction format;  // null: "%d%%" of 100 v or the item name
-    ValueTypeRandomiseFunction randomise;  // null: the randomiser's own rule
-    const char32_t* entryMenuLabel;  // "" = no typed entry
+    const char* suffix;                   // unit text after a shown number ("" = none)
+    ValueTypeFormatFunction format;       // null: "%d%%" of 100 v or the item name
+    ValueTypeRandomiseFunction randomise; // null: the randomiser's own rule
+    const char32_t* entryMenuLabel;       // "" = no typed entry
     const char* entryPrompt;
     ValueTypeEntryFormatFunction entryFormat;
     ValueTypeEntryParseFunction entryParse;
     ValueTypeAddMenuItemsFunction addMenuItems;
-    int32_t stepCount;               // steps of the display index (type 28: 27)
-    const char32_t* hint;            // shown while dragging ("" = none)
-    float dragFactor;                // value change per 100 design units of vertical drag
-    const float* snapValues;         // values a drag snaps to while shift is held
+    int32_t stepCount;       // steps of the display index (type 28: 27)
+    const char32_t* hint;    // shown while dragging ("" = none)
+    float dragFactor;        // value change per 100 design units of vertical drag
+    const float* snapValues; // values a drag snaps to while shift is held
     int32_t snapCount;
-    const char32_t* itemsText;       // picker items "name*description|..." (type 16), or null
+    const char32_t* itemsText; // picker items "name*description|..." (type 16), or null
 };
 
 // The table. Data fields are constant; only ValueTypeSetFunctions writes the

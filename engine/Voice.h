@@ -21,85 +21,85 @@ constexpr uint32_t kVoiceControlBlockLength = 32;
 constexpr uint32_t kVoiceFilterStages = 4;
 
 struct EngineVoice {
-  NoteRecord* record;
-  float pitch;           // cents: note cents + tuning offset + pitch bend, per control block
-  float velocity;        // 0-1
-  float detune;          // cents, random in [-2, 2)
-  float glideStart;      // cents
-  float glideElapsed;    // samples
-  float glideOffset;     // cents
-  float scopeIncrement;  // oscilloscope phase step of the note
-  uint8_t released;
-  uint8_t releasedSilent;
-  ModulatorState modulators;
-  float amplitudeEnvelope;  // newest amplitude envelope value
-  uint32_t noiseState;
-  float phase[2];                           // generator phases, [0, 1)
-  float filterLeft[kVoiceFilterStages];     // s1-s4
-  float filterRight[kVoiceFilterStages];
-  float filterG, filterGain, filterK;       // g, G = g / (1 + g), k of the last block
+    NoteRecord* record;
+    float pitch;          // cents: note cents + tuning offset + pitch bend, per control block
+    float velocity;       // 0-1
+    float detune;         // cents, random in [-2, 2)
+    float glideStart;     // cents
+    float glideElapsed;   // samples
+    float glideOffset;    // cents
+    float scopeIncrement; // oscilloscope phase step of the note
+    uint8_t released;
+    uint8_t releasedSilent;
+    ModulatorState modulators;
+    float amplitudeEnvelope; // newest amplitude envelope value
+    uint32_t noiseState;
+    float phase[2];                       // generator phases, [0, 1)
+    float filterLeft[kVoiceFilterStages]; // s1-s4
+    float filterRight[kVoiceFilterStages];
+    float filterG, filterGain, filterK; // g, G = g / (1 + g), k of the last block
 };
 
 enum VoiceFilterMode : int32_t {
-  VoiceFilterLowPass = 0,
-  VoiceFilterHighPass = 1,
-  VoiceFilterBandPass = 2,
-  VoiceFilterBandStop = 3,
-  VoiceFilterSilent = 4,  // any other mode value: the filter passes nothing
+    VoiceFilterLowPass = 0,
+    VoiceFilterHighPass = 1,
+    VoiceFilterBandPass = 2,
+    VoiceFilterBandStop = 3,
+    VoiceFilterSilent = 4, // any other mode value: the filter passes nothing
 };
 
 // Settings shared by every voice of a render (none of them is modulatable).
 struct VoiceBlockShared {
-  int32_t filterMode;
-  bool generatorEnabled[2];
-  const ShapeTable* curves[2][3];  // per generator: the curves of distortion stages 3, 2, 1
+    int32_t filterMode;
+    bool generatorEnabled[2];
+    const ShapeTable* curves[2][3]; // per generator: the curves of distortion stages 3, 2, 1
 };
 
 // Coefficients and signal state of up to 32 voices for one control block.
 // VoicePrepareLane fills the inputs per voice; the kernel turns them into the
 // coefficients for all lanes at once (vectorised), then renders.
 struct alignas(64) VoiceLanes {
-  // generators
-  float phase[2][kVoiceMaximum];
-  float increment[2][kVoiceMaximum];
-  float syncScale[2][kVoiceMaximum];  // 1 + 7 sync^2
-  float distortion3[2][kVoiceMaximum];
-  float distortion2[2][kVoiceMaximum];
-  float distortion1[2][kVoiceMaximum];
-  float phaseOffset[2][kVoiceMaximum];
-  float gain[2][kVoiceMaximum];       // volume and inversion
-  float pan[2][kVoiceMaximum];
-  float gainLeft[2][kVoiceMaximum];   // gain with the pan law
-  float gainRight[2][kVoiceMaximum];
-  // filter inputs, states, then per-mode constants
-  float cutoffRelative[kVoiceMaximum];  // cutoff over sample rate, at most 0.48
-  float resonance[kVoiceMaximum];
-  float stateLeft[kVoiceFilterStages][kVoiceMaximum];
-  float stateRight[kVoiceFilterStages][kVoiceMaximum];
-  float g[kVoiceMaximum];
-  float G[kVoiceMaximum];
-  float k[kVoiceMaximum];
-  float G2[kVoiceMaximum], G3[kVoiceMaximum];
-  float inverse[kVoiceMaximum];        // 1 / (1 + g)
-  float inverse4[kVoiceMaximum];       // 1 / (1 + g)^4
-  float kInverse[kVoiceMaximum];       // k / (1 + g)
-  float GInverse[kVoiceMaximum];       // G / (1 + g)
-  float norm[kVoiceMaximum];           // the mode's feedback normaliser
-  float outputScale[kVoiceMaximum];    // 1 + k (low, high pass) or 2 + 7.84 resonance (band)
-  // drive and amplitude
-  float drive[kVoiceMaximum];
-  float preGain[kVoiceMaximum];
-  float amplitudeStart[kVoiceMaximum];  // A x envelope at the block start x the drive's post-gain
-  float amplitudeStep[kVoiceMaximum];   // per sample
-  // per-sample outputs of the voices, summed after each sample
-  float outLeft[kVoiceMaximum];
-  float outRight[kVoiceMaximum];
+    // generators
+    float phase[2][kVoiceMaximum];
+    float increment[2][kVoiceMaximum];
+    float syncScale[2][kVoiceMaximum]; // 1 + 7 sync^2
+    float distortion3[2][kVoiceMaximum];
+    float distortion2[2][kVoiceMaximum];
+    float distortion1[2][kVoiceMaximum];
+    float phaseOffset[2][kVoiceMaximum];
+    float gain[2][kVoiceMaximum]; // volume and inversion
+    float pan[2][kVoiceMaximum];
+    float gainLeft[2][kVoiceMaximum]; // gain with the pan law
+    float gainRight[2][kVoiceMaximum];
+    // filter inputs, states, then per-mode constants
+    float cutoffRelative[kVoiceMaximum]; // cutoff over sample rate, at most 0.48
+    float resonance[kVoiceMaximum];
+    float stateLeft[kVoiceFilterStages][kVoiceMaximum];
+    float stateRight[kVoiceFilterStages][kVoiceMaximum];
+    float g[kVoiceMaximum];
+    float G[kVoiceMaximum];
+    float k[kVoiceMaximum];
+    float G2[kVoiceMaximum], G3[kVoiceMaximum];
+    float inverse[kVoiceMaximum];     // 1 / (1 + g)
+    float inverse4[kVoiceMaximum];    // 1 / (1 + g)^4
+    float kInverse[kVoiceMaximum];    // k / (1 + g)
+    float GInverse[kVoiceMaximum];    // G / (1 + g)
+    float norm[kVoiceMaximum];        // the mode's feedback normaliser
+    float outputScale[kVoiceMaximum]; // 1 + k (low, high pass) or 2 + 7.84 resonance (band)
+    // drive and amplitude
+    float drive[kVoiceMaximum];
+    float preGain[kVoiceMaximum];
+    float amplitudeStart[kVoiceMaximum]; // A x envelope at the block start x the drive's post-gain
+    float amplitudeStep[kVoiceMaximum];  // per sample
+    // per-sample outputs of the voices, summed after each sample
+    float outLeft[kVoiceMaximum];
+    float outRight[kVoiceMaximum];
 };
 
 // A voice's gain over one block: A x the amplitude envelope x the drive's
 // post-gain, ramping linearly from `start` by `step` per sample.
 struct VoiceAmplitudeRamp {
-  float start, step;
+    float start, step;
 };
 
 // The ramp of a block of frameCount samples from the voice's amplitude A
@@ -109,16 +109,14 @@ struct VoiceAmplitudeRamp {
 // state only (see VoiceKernelFunction).
 VoiceAmplitudeRamp VoiceAmplitudeRampOf(float amplitude, const float* parameters, float envelopeStart,
                                         float envelopeEnd, uint32_t frameCount);
-static inline bool VoiceAmplitudeRampSilent(VoiceAmplitudeRamp ramp) {
-  return ramp.start == 0.0f && ramp.step == 0.0f;
-}
+static inline bool VoiceAmplitudeRampSilent(VoiceAmplitudeRamp ramp) { return ramp.start == 0.0f && ramp.step == 0.0f; }
 
 // What VoicePrepareLane needs besides the voice's modulated parameters.
 struct VoicePrepareInput {
-  float sampleRate;
-  float baseOctaves;            // VoiceBaseOctaves(sampleRate), once per render
-  float currentPitch;           // cents with bend, glide and tuning
-  VoiceAmplitudeRamp ramp;      // VoiceAmplitudeRampOf for the block
+    float sampleRate;
+    float baseOctaves;       // VoiceBaseOctaves(sampleRate), once per render
+    float currentPitch;      // cents with bend, glide and tuning
+    VoiceAmplitudeRamp ramp; // VoiceAmplitudeRampOf for the block
 };
 
 // Fills the inputs of lane `lane` from the voice's state and the modulated
@@ -146,8 +144,8 @@ typedef void (*VoiceKernelFunction)(VoiceLanes* lanes, const VoiceBlockShared* s
                                     uint32_t audibleCount, uint32_t frameCount, float* left, float* right);
 
 enum VoiceKernelLevel : int32_t {
-  VoiceKernelBaseline = 0,
-  VoiceKernelAVX2 = 1,
+    VoiceKernelBaseline = 0,
+    VoiceKernelAVX2 = 1,
 };
 
 // The kernel for the best instruction set this processor has (chosen once).
@@ -159,7 +157,7 @@ VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level);
 // inputs.
 constexpr uint32_t kVoiceLaneQuantum = 4;
 constexpr uint32_t VoiceLanesPadded(uint32_t laneCount) {
-  return (laneCount + kVoiceLaneQuantum - 1) / kVoiceLaneQuantum * kVoiceLaneQuantum;
+    return (laneCount + kVoiceLaneQuantum - 1) / kVoiceLaneQuantum * kVoiceLaneQuantum;
 }
 // Clears the inputs and states of lanes [from, to) so that they add silence.
 void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to);

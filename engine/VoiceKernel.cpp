@@ -7,38 +7,37 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math")
 #endif
-#include "engine/Voice.h"
 #include "engine/FastMath.h"
+#include "engine/Voice.h"
 #if defined(__SSE__)
-#include <xmmintrin.h>  // the drive clamp (VoiceKernel.inl)
+#include <xmmintrin.h> // the drive clamp (VoiceKernel.inl)
 #endif
 
 namespace VoiceKernelBaselineBuild {
 #define KERNEL_HAS_FLOOR 0
 #include "engine/VoiceKernel.inl"
-}
+} // namespace VoiceKernelBaselineBuild
 
-VoiceKernelFunction VoiceKernelAVX2Entry();  // VoiceKernelAVX2.cpp
+VoiceKernelFunction VoiceKernelAVX2Entry(); // VoiceKernelAVX2.cpp
 
 VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level) {
-  switch (level) {
-    case VoiceKernelBaseline:
-      return VoiceKernelBaselineBuild::KernelEntry;
-    case VoiceKernelAVX2:
+    switch (level) {
+        case VoiceKernelBaseline: return VoiceKernelBaselineBuild::KernelEntry;
+        case VoiceKernelAVX2:
 #if defined(__x86_64__)
-      __builtin_cpu_init();
-      if (__builtin_cpu_supports("avx2")) return VoiceKernelAVX2Entry();
+            __builtin_cpu_init();
+            if (__builtin_cpu_supports("avx2")) return VoiceKernelAVX2Entry();
 #endif
-      return nullptr;
-  }
-  return nullptr;
+            return nullptr;
+    }
+    return nullptr;
 }
 
 // Chosen once when the program loads, so the audio thread never waits on a
 // first-use guard.
 static VoiceKernelFunction VoiceKernelChoose() {
-  VoiceKernelFunction best = VoiceKernelForLevel(VoiceKernelAVX2);
-  return best ? best : VoiceKernelForLevel(VoiceKernelBaseline);
+    VoiceKernelFunction best = VoiceKernelForLevel(VoiceKernelAVX2);
+    return best ? best : VoiceKernelForLevel(VoiceKernelBaseline);
 }
 
 static const VoiceKernelFunction gVoiceKernel = VoiceKernelChoose();

@@ -45,7 +45,7 @@
 // bodies spill), and so was the paired build at eight voices or fewer.
 
 constexpr uint32_t kLaneGroup = 8;
-constexpr uint32_t kLaneQuantum = kVoiceLaneQuantum;  // lanes are padded to a multiple of this
+constexpr uint32_t kLaneQuantum = kVoiceLaneQuantum; // lanes are padded to a multiple of this
 
 // Everything per sample must inline into the lane loop, or it will not vectorise.
 #define KERNEL_INLINE inline __attribute__((always_inline))
@@ -83,48 +83,48 @@ enum KernelShape { KernelShapeGroups, KernelShapePairs, KernelShapeQuad };
 typedef int64_t KernelLane;
 template <KernelShape Shape, typename Body>
 static KERNEL_INLINE void KernelLanes(KernelLane first, KernelLane end, Body body) {
-  if constexpr (Shape == KernelShapeQuad) {
-    // Scalar, over the lanes that hold voices only (at most four): a
-    // padding lane would cost as much as a voice.
+    if constexpr (Shape == KernelShapeQuad) {
+        // Scalar, over the lanes that hold voices only (at most four): a
+        // padding lane would cost as much as a voice.
 #pragma GCC unroll 1
-    for (KernelLane j = first; j < end; j++) {
-      const KernelLane v[1] = {j};
-      body.template operator()<1>(v);
+        for (KernelLane j = first; j < end; j++) {
+            const KernelLane v[1] = {j};
+            body.template operator()<1>(v);
+        }
+    } else {
+        // (Loop bounds worked out before the loops: one counter running on from
+        // the paired loop into the single one stopped the vectoriser.)
+        constexpr KernelLane group = kLaneGroup;
+        KernelLane paired = Shape == KernelShapePairs ? first + ((end - first) & ~(2 * group - 1)) : first;
+        for (KernelLane block = first; block < paired; block += 2 * group)
+            for (KernelLane j = 0; j < group; j++) {
+                const KernelLane v[2] = {block + j, block + group + j};
+                body.template operator()<2>(v);
+            }
+        for (KernelLane block = paired; block < end; block += group)
+            for (KernelLane j = 0; j < group; j++) {
+                const KernelLane v[1] = {block + j};
+                body.template operator()<1>(v);
+            }
     }
-  } else {
-    // (Loop bounds worked out before the loops: one counter running on from
-    // the paired loop into the single one stopped the vectoriser.)
-    constexpr KernelLane group = kLaneGroup;
-    KernelLane paired = Shape == KernelShapePairs ? first + ((end - first) & ~(2 * group - 1)) : first;
-    for (KernelLane block = first; block < paired; block += 2 * group)
-      for (KernelLane j = 0; j < group; j++) {
-        const KernelLane v[2] = {block + j, block + group + j};
-        body.template operator()<2>(v);
-      }
-    for (KernelLane block = paired; block < end; block += group)
-      for (KernelLane j = 0; j < group; j++) {
-        const KernelLane v[1] = {block + j};
-        body.template operator()<1>(v);
-      }
-  }
 }
 
 // One distortion stage: x moved towards the curve's value at x.
 static KERNEL_INLINE float KernelStage(const ShapeTable* curve, float distortion, float x) {
-  return x + distortion * (ShapeTableRead(curve, x) - x);
+    return x + distortion * (ShapeTableRead(curve, x) - x);
 }
 
 template <int N>
 static KERNEL_INLINE void KernelOnePole(const float* input, const float* G, float* state, float* y) {
-  float v[N];
-  KERNEL_EACH(c) v[c] = (input[c] - state[c]) * G[c];
-  KERNEL_EACH(c) y[c] = v[c] + state[c];
-  KERNEL_EACH(c) state[c] = y[c] + v[c];
+    float v[N];
+    KERNEL_EACH(c) v[c] = (input[c] - state[c]) * G[c];
+    KERNEL_EACH(c) y[c] = v[c] + state[c];
+    KERNEL_EACH(c) state[c] = y[c] + v[c];
 }
 
 // The filter's per-lane constants.
 struct KernelFilterLane {
-  float G, G2, G3, k, inverse, inverse4, kInverse, GInverse, norm, outputScale;
+    float G, G2, G3, k, inverse, inverse4, kInverse, GInverse, norm, outputScale;
 };
 
 // The four-stage filter on N chains, the left and right channels of N / 2
@@ -133,48 +133,48 @@ struct KernelFilterLane {
 template <int Mode, int N>
 static KERNEL_INLINE void KernelFilter(const float* x, float* s1, float* s2, float* s3, float* s4,
                                        const KernelFilterLane* f, float* out) {
-  float G[N];
-  KERNEL_EACH(c) G[c] = f[c / 2].G;
-  if constexpr (Mode == VoiceFilterLowPass) {
-    float S[N], u[N], y1[N], y2[N], y3[N], y4[N];
-    KERNEL_EACH(c) S[c] = f[c / 2].G3 * s1[c] + f[c / 2].G2 * s2[c] + G[c] * s3[c] + s4[c];
-    KERNEL_EACH(c) u[c] = (x[c] - f[c / 2].kInverse * S[c]) * f[c / 2].norm;
-    KernelOnePole<N>(u, G, s1, y1);
-    KernelOnePole<N>(y1, G, s2, y2);
-    KernelOnePole<N>(y2, G, s3, y3);
-    KernelOnePole<N>(y3, G, s4, y4);
-    KERNEL_EACH(c) out[c] = y4[c] * f[c / 2].outputScale;
-  } else if constexpr (Mode == VoiceFilterHighPass) {
-    float T[N], h[N], y[N], r1[N], r2[N], r3[N];
-    KERNEL_EACH(c) {
-      float inverse = f[c / 2].inverse;
-      T[c] = -(((s1[c] * inverse + s2[c]) * inverse + s3[c]) * inverse + s4[c]) * inverse;
+    float G[N];
+    KERNEL_EACH(c) G[c] = f[c / 2].G;
+    if constexpr (Mode == VoiceFilterLowPass) {
+        float S[N], u[N], y1[N], y2[N], y3[N], y4[N];
+        KERNEL_EACH(c) S[c] = f[c / 2].G3 * s1[c] + f[c / 2].G2 * s2[c] + G[c] * s3[c] + s4[c];
+        KERNEL_EACH(c) u[c] = (x[c] - f[c / 2].kInverse * S[c]) * f[c / 2].norm;
+        KernelOnePole<N>(u, G, s1, y1);
+        KernelOnePole<N>(y1, G, s2, y2);
+        KernelOnePole<N>(y2, G, s3, y3);
+        KernelOnePole<N>(y3, G, s4, y4);
+        KERNEL_EACH(c) out[c] = y4[c] * f[c / 2].outputScale;
+    } else if constexpr (Mode == VoiceFilterHighPass) {
+        float T[N], h[N], y[N], r1[N], r2[N], r3[N];
+        KERNEL_EACH(c) {
+            float inverse = f[c / 2].inverse;
+            T[c] = -(((s1[c] * inverse + s2[c]) * inverse + s3[c]) * inverse + s4[c]) * inverse;
+        }
+        KERNEL_EACH(c) h[c] = (x[c] - f[c / 2].k * T[c]) * f[c / 2].norm;
+        KernelOnePole<N>(h, G, s1, y);
+        KERNEL_EACH(c) r1[c] = h[c] - y[c];
+        KernelOnePole<N>(r1, G, s2, y);
+        KERNEL_EACH(c) r2[c] = r1[c] - y[c];
+        KernelOnePole<N>(r2, G, s3, y);
+        KERNEL_EACH(c) r3[c] = r2[c] - y[c];
+        KernelOnePole<N>(r3, G, s4, y);
+        KERNEL_EACH(c) out[c] = (h[c] * f[c / 2].inverse4 + T[c]) * f[c / 2].outputScale;
+    } else {
+        float B[N], h[N], y1[N], y2[N], v[N], y3[N], y4[N];
+        KERNEL_EACH(c) {
+            float inverse = f[c / 2].inverse;
+            B[c] = (((s1[c] * inverse - s2[c]) * G[c] + s3[c]) * inverse - s4[c]) * inverse;
+        }
+        KERNEL_EACH(c) h[c] = (x[c] - f[c / 2].k * B[c]) * f[c / 2].norm;
+        KernelOnePole<N>(h, G, s1, y1);
+        KernelOnePole<N>(y1, G, s2, y2);
+        KERNEL_EACH(c) v[c] = (y1[c] - s3[c] - y2[c]) * G[c];
+        KERNEL_EACH(c) y3[c] = v[c] + s3[c];
+        KERNEL_EACH(c) s3[c] = y3[c] + v[c];
+        KernelOnePole<N>(y3, G, s4, y4);
+        KERNEL_EACH(c) out[c] = (h[c] * f[c / 2].GInverse + B[c]) * f[c / 2].outputScale;
+        if constexpr (Mode == VoiceFilterBandStop) KERNEL_EACH(c) out[c] = x[c] - out[c];
     }
-    KERNEL_EACH(c) h[c] = (x[c] - f[c / 2].k * T[c]) * f[c / 2].norm;
-    KernelOnePole<N>(h, G, s1, y);
-    KERNEL_EACH(c) r1[c] = h[c] - y[c];
-    KernelOnePole<N>(r1, G, s2, y);
-    KERNEL_EACH(c) r2[c] = r1[c] - y[c];
-    KernelOnePole<N>(r2, G, s3, y);
-    KERNEL_EACH(c) r3[c] = r2[c] - y[c];
-    KernelOnePole<N>(r3, G, s4, y);
-    KERNEL_EACH(c) out[c] = (h[c] * f[c / 2].inverse4 + T[c]) * f[c / 2].outputScale;
-  } else {
-    float B[N], h[N], y1[N], y2[N], v[N], y3[N], y4[N];
-    KERNEL_EACH(c) {
-      float inverse = f[c / 2].inverse;
-      B[c] = (((s1[c] * inverse - s2[c]) * G[c] + s3[c]) * inverse - s4[c]) * inverse;
-    }
-    KERNEL_EACH(c) h[c] = (x[c] - f[c / 2].k * B[c]) * f[c / 2].norm;
-    KernelOnePole<N>(h, G, s1, y1);
-    KernelOnePole<N>(y1, G, s2, y2);
-    KERNEL_EACH(c) v[c] = (y1[c] - s3[c] - y2[c]) * G[c];
-    KERNEL_EACH(c) y3[c] = v[c] + s3[c];
-    KERNEL_EACH(c) s3[c] = y3[c] + v[c];
-    KernelOnePole<N>(y3, G, s4, y4);
-    KERNEL_EACH(c) out[c] = (h[c] * f[c / 2].GInverse + B[c]) * f[c / 2].outputScale;
-    if constexpr (Mode == VoiceFilterBandStop) KERNEL_EACH(c) out[c] = x[c] - out[c];
-  }
 }
 
 // floor(x) as a float, for |x| well inside the int range: one rounding
@@ -182,9 +182,9 @@ static KERNEL_INLINE void KernelFilter(const float* x, float* s1, float* s2, flo
 // Both are the exact floor, so every build computes the same values.
 static KERNEL_INLINE float KernelFloor(float x) {
 #if KERNEL_HAS_FLOOR
-  return __builtin_floorf(x);
+    return __builtin_floorf(x);
 #else
-  return (float)FastFloorToInt(x);
+    return (float)FastFloorToInt(x);
 #endif
 }
 
@@ -198,16 +198,16 @@ static KERNEL_INLINE float KernelFloor(float x) {
 // selects did.
 static void KernelDriveClamp(float* z, uint32_t count) {
 #if defined(__SSE__)
-  const __m128 low = _mm_set1_ps(-50.0f), high = _mm_set1_ps(50.0f);
-  for (uint32_t v = 0; v < count; v += 4) {
-    __m128 x = _mm_load_ps(z + v);
-    _mm_store_ps(z + v, _mm_min_ps(high, _mm_max_ps(low, x)));
-  }
+    const __m128 low = _mm_set1_ps(-50.0f), high = _mm_set1_ps(50.0f);
+    for (uint32_t v = 0; v < count; v += 4) {
+        __m128 x = _mm_load_ps(z + v);
+        _mm_store_ps(z + v, _mm_min_ps(high, _mm_max_ps(low, x)));
+    }
 #else
-  for (uint32_t v = 0; v < count; v++) {
-    float x = z[v] < -50.0f ? -50.0f : z[v];
-    z[v] = x > 50.0f ? 50.0f : x;
-  }
+    for (uint32_t v = 0; v < count; v++) {
+        float x = z[v] < -50.0f ? -50.0f : z[v];
+        z[v] = x > 50.0f ? 50.0f : x;
+    }
 #endif
 }
 
@@ -216,74 +216,74 @@ static void KernelDriveClamp(float* z, uint32_t count) {
 // stores cannot forward to it).
 static KERNEL_INLINE float KernelDriveClampOne(float z) {
 #if defined(__SSE__)
-  return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(50.0f), _mm_max_ss(_mm_set_ss(-50.0f), _mm_set_ss(z))));
+    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(50.0f), _mm_max_ss(_mm_set_ss(-50.0f), _mm_set_ss(z))));
 #else
-  float x = z < -50.0f ? -50.0f : z;
-  return x > 50.0f ? 50.0f : x;
+    float x = z < -50.0f ? -50.0f : z;
+    return x > 50.0f ? 50.0f : x;
 #endif
 }
 
 template <int N>
 static KERNEL_INLINE void KernelDrive(const float* z, float* out) {
-  float whole[N], e[N], t[N];
-  KERNEL_EACH(c) whole[c] = KernelFloor(z[c]);
-  KERNEL_EACH(c) e[c] = FastFloatFromBits(FastFloatBits(FastExp2Polynomial(z[c] - whole[c])) +
-                                          ((uint32_t)(int32_t)whole[c] << 23));
-  KERNEL_EACH(c) t[c] = (e[c] - 1.0f) / (e[c] + 1.0f);
-  KERNEL_EACH(c) out[c] = t[c] + FastSinSmall(1.3f * t[c]);
+    float whole[N], e[N], t[N];
+    KERNEL_EACH(c) whole[c] = KernelFloor(z[c]);
+    KERNEL_EACH(c)
+    e[c] = FastFloatFromBits(FastFloatBits(FastExp2Polynomial(z[c] - whole[c])) + ((uint32_t)(int32_t)whole[c] << 23));
+    KERNEL_EACH(c) t[c] = (e[c] - 1.0f) / (e[c] + 1.0f);
+    KERNEL_EACH(c) out[c] = t[c] + FastSinSmall(1.3f * t[c]);
 }
 
 // Close to sin(2 pi a) on [0, 1/2]: the pan law.
 static KERNEL_INLINE float KernelPanGain(float a) {
-  return a * (5.3333f + a * (12.4444f + a * (-103.1111f + a * (142.2222f - 56.8889f * a))));
+    return a * (5.3333f + a * (12.4444f + a * (-103.1111f + a * (142.2222f - 56.8889f * a))));
 }
 
 constexpr float kKernelResonanceScale = 3.92f;
 
 static KERNEL_INLINE void KernelGeneratorFinish(VoiceLanes* __restrict L, uint32_t n, uint32_t v) {
-  float gain = L->gain[n][v], pan = L->pan[n][v];
-  L->gainLeft[n][v] = gain * KernelPanGain(pan * 0.25f + 0.25f);
-  L->gainRight[n][v] = gain * KernelPanGain(pan * 0.25f);
+    float gain = L->gain[n][v], pan = L->pan[n][v];
+    L->gainLeft[n][v] = gain * KernelPanGain(pan * 0.25f + 0.25f);
+    L->gainRight[n][v] = gain * KernelPanGain(pan * 0.25f);
 }
 
 // The coefficients of every lane from the inputs VoicePrepareLane stored,
 // once per block: a loop across lanes that vectorises like the kernel.
 template <int Mode>
 KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t laneCount) {
-  uint32_t padded = VoiceLanesPadded(laneCount);
-  for (uint32_t v = 0; v < padded; v++) {
-    KernelGeneratorFinish(L, 0, v);
-    KernelGeneratorFinish(L, 1, v);
+    uint32_t padded = VoiceLanesPadded(laneCount);
+    for (uint32_t v = 0; v < padded; v++) {
+        KernelGeneratorFinish(L, 0, v);
+        KernelGeneratorFinish(L, 1, v);
 
-    float g = FastTanPi(L->cutoffRelative[v]);
-    float G = g / (1.0f + g);
-    float resonance = L->resonance[v];
-    float k = kKernelResonanceScale * resonance;
-    float inverse = 1.0f / (1.0f + g);
-    float inverse4 = inverse * inverse * inverse * inverse;
-    float G2 = G * G;
-    L->g[v] = g;
-    L->G[v] = G;
-    L->k[v] = k;
-    L->G2[v] = G2;
-    L->G3[v] = G2 * G;
-    L->inverse[v] = inverse;
-    L->inverse4[v] = inverse4;
-    L->kInverse[v] = k * inverse;
-    L->GInverse[v] = G * inverse;
-    if constexpr (Mode == VoiceFilterLowPass) {
-      L->norm[v] = 1.0f / (1.0f + k * G2 * G2);
-      L->outputScale[v] = 1.0f + k;
-    } else if constexpr (Mode == VoiceFilterHighPass) {
-      L->norm[v] = 1.0f / (1.0f + k * inverse4);
-      L->outputScale[v] = 1.0f + k;
-    } else {  // band pass and band stop (and the silent mode, which reads none)
-      L->norm[v] = 1.0f / (1.0f + k * G * inverse);
-      L->outputScale[v] = 2.0f + 7.84f * resonance;
+        float g = FastTanPi(L->cutoffRelative[v]);
+        float G = g / (1.0f + g);
+        float resonance = L->resonance[v];
+        float k = kKernelResonanceScale * resonance;
+        float inverse = 1.0f / (1.0f + g);
+        float inverse4 = inverse * inverse * inverse * inverse;
+        float G2 = G * G;
+        L->g[v] = g;
+        L->G[v] = G;
+        L->k[v] = k;
+        L->G2[v] = G2;
+        L->G3[v] = G2 * G;
+        L->inverse[v] = inverse;
+        L->inverse4[v] = inverse4;
+        L->kInverse[v] = k * inverse;
+        L->GInverse[v] = G * inverse;
+        if constexpr (Mode == VoiceFilterLowPass) {
+            L->norm[v] = 1.0f / (1.0f + k * G2 * G2);
+            L->outputScale[v] = 1.0f + k;
+        } else if constexpr (Mode == VoiceFilterHighPass) {
+            L->norm[v] = 1.0f / (1.0f + k * inverse4);
+            L->outputScale[v] = 1.0f + k;
+        } else { // band pass and band stop (and the silent mode, which reads none)
+            L->norm[v] = 1.0f / (1.0f + k * G * inverse);
+            L->outputScale[v] = 2.0f + 7.84f * resonance;
+        }
+
+        L->preGain[v] = 1.0f + 20.0f * L->drive[v] * L->drive[v];
     }
-
-    L->preGain[v] = 1.0f + 20.0f * L->drive[v] * L->drive[v];
-  }
 }
 
 // Renders lanes [first, end), drives lanes [first, driveEnd) and adds the
@@ -293,160 +293,163 @@ template <int Mode, bool Generator1, bool Generator2, bool Light, KernelShape Sh
 KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShared* shared, uint32_t runFirst,
                                   uint32_t runEnd, uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount,
                                   float* __restrict left, float* __restrict right) {
-  // Runs of groups start at lane 0: said as a constant, the lane loops
-  // need fewer checks.
-  const uint32_t first = Shape == KernelShapeQuad ? runFirst : 0;
-  const uint32_t end = runEnd;
-  // The sounding generators are the chains of the generator steps: chain c
-  // is generator g[c].
-  constexpr int N = (Generator1 ? 1 : 0) + (Generator2 ? 1 : 0);
-  constexpr int g[2] = {Generator1 ? 0 : 1, 1};
-  const ShapeTable* curve3[2] = {shared->curves[g[0]][0], shared->curves[g[1]][0]};
-  const ShapeTable* curve2[2] = {shared->curves[g[0]][1], shared->curves[g[1]][1]};
-  const ShapeTable* curve1[2] = {shared->curves[g[0]][2], shared->curves[g[1]][2]};
-  constexpr KernelShape Single = Shape == KernelShapePairs ? KernelShapeGroups : Shape;
-  // Each generator's phase after stages 3 and 2, and the channel inputs.
-  alignas(64) float bent[2][kVoiceMaximum];
-  alignas(64) float inputLeft[kVoiceMaximum], inputRight[kVoiceMaximum];
-  alignas(64) float driveLeft[kVoiceMaximum], driveRight[kVoiceMaximum];
-  // The drive's clamp takes lanes in fours: the last group's lanes past
-  // the voices are clamped as zeros and never read.
-  if constexpr (Shape == KernelShapeQuad) {
-    for (uint32_t v = first; v < first + kLaneQuantum; v++) driveLeft[v] = driveRight[v] = 0.0f;
-  }
-  for (uint32_t i = 0; i < frameCount; i++) {
-    float sampleIndex = (float)i;
-    // Chain c of a body over K lanes is generator g[c % N] of lane v[c / N].
-    if constexpr (N > 0 && !Light) {
-      auto stage3 = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
-        constexpr int C = K * N;
-        float x[C];
-        KERNEL_EACH_OF(c, C) x[c] = L->phase[g[c % N]][v[c / N]] * L->syncScale[g[c % N]][v[c / N]];
-        KERNEL_EACH_OF(c, C)
-        bent[c % N][v[c / N]] = KernelStage(curve3[c % N], L->distortion3[g[c % N]][v[c / N]], x[c]);
-      };
-      auto stage2 = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
-        constexpr int C = K * N;
-        KERNEL_EACH_OF(c, C)
-        bent[c % N][v[c / N]] = KernelStage(curve2[c % N], L->distortion2[g[c % N]][v[c / N]], bent[c % N][v[c / N]]);
-      };
-      KernelLanes<Single>((KernelLane)first, (KernelLane)end, stage3);
-      KernelLanes<Single>((KernelLane)first, (KernelLane)end, stage2);
+    // Runs of groups start at lane 0: said as a constant, the lane loops
+    // need fewer checks.
+    const uint32_t first = Shape == KernelShapeQuad ? runFirst : 0;
+    const uint32_t end = runEnd;
+    // The sounding generators are the chains of the generator steps: chain c
+    // is generator g[c].
+    constexpr int N = (Generator1 ? 1 : 0) + (Generator2 ? 1 : 0);
+    constexpr int g[2] = {Generator1 ? 0 : 1, 1};
+    const ShapeTable* curve3[2] = {shared->curves[g[0]][0], shared->curves[g[1]][0]};
+    const ShapeTable* curve2[2] = {shared->curves[g[0]][1], shared->curves[g[1]][1]};
+    const ShapeTable* curve1[2] = {shared->curves[g[0]][2], shared->curves[g[1]][2]};
+    constexpr KernelShape Single = Shape == KernelShapePairs ? KernelShapeGroups : Shape;
+    // Each generator's phase after stages 3 and 2, and the channel inputs.
+    alignas(64) float bent[2][kVoiceMaximum];
+    alignas(64) float inputLeft[kVoiceMaximum], inputRight[kVoiceMaximum];
+    alignas(64) float driveLeft[kVoiceMaximum], driveRight[kVoiceMaximum];
+    // The drive's clamp takes lanes in fours: the last group's lanes past
+    // the voices are clamped as zeros and never read.
+    if constexpr (Shape == KernelShapeQuad) {
+        for (uint32_t v = first; v < first + kLaneQuantum; v++) driveLeft[v] = driveRight[v] = 0.0f;
     }
-    auto generate = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
-      float inLeft[K], inRight[K];
-      KERNEL_EACH_OF(l, K) inLeft[l] = inRight[l] = 0.0f;
-      if constexpr (N > 0) {
-        constexpr int C = K * N;
-        float x2[C], x3[C], o[C], phase[C];
-        if constexpr (Light) {
-          KERNEL_EACH_OF(c, C) x2[c] = L->phase[g[c % N]][v[c / N]] * L->syncScale[g[c % N]][v[c / N]];
-        } else {
-          KERNEL_EACH_OF(c, C) x2[c] = bent[c % N][v[c / N]];
+    for (uint32_t i = 0; i < frameCount; i++) {
+        float sampleIndex = (float)i;
+        // Chain c of a body over K lanes is generator g[c % N] of lane v[c / N].
+        if constexpr (N > 0 && !Light) {
+            auto stage3 = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
+                constexpr int C = K * N;
+                float x[C];
+                KERNEL_EACH_OF(c, C) x[c] = L->phase[g[c % N]][v[c / N]] * L->syncScale[g[c % N]][v[c / N]];
+                KERNEL_EACH_OF(c, C)
+                bent[c % N][v[c / N]] = KernelStage(curve3[c % N], L->distortion3[g[c % N]][v[c / N]], x[c]);
+            };
+            auto stage2 = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
+                constexpr int C = K * N;
+                KERNEL_EACH_OF(c, C)
+                bent[c % N][v[c / N]] =
+                    KernelStage(curve2[c % N], L->distortion2[g[c % N]][v[c / N]], bent[c % N][v[c / N]]);
+            };
+            KernelLanes<Single>((KernelLane)first, (KernelLane)end, stage3);
+            KernelLanes<Single>((KernelLane)first, (KernelLane)end, stage2);
         }
-        KERNEL_EACH_OF(c, C)
-        x3[c] = x2[c] + L->phaseOffset[g[c % N]][v[c / N]] +
-                L->distortion1[g[c % N]][v[c / N]] * (ShapeTableRead(curve1[c % N], x2[c]) - x2[c]);
-        // 6.24 rather than 2 pi: the stored sound depends on it.
-        KERNEL_EACH_OF(c, C) x3[c] = 6.24f * x3[c];
-        KERNEL_EACH_OF(c, C) o[c] = FastSin(x3[c]);
-        KERNEL_EACH_OF(c, C) {  // each lane's generators in order
-          inLeft[c / N] += o[c] * L->gainLeft[g[c % N]][v[c / N]];
-          inRight[c / N] += o[c] * L->gainRight[g[c % N]][v[c / N]];
+        auto generate = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
+            float inLeft[K], inRight[K];
+            KERNEL_EACH_OF(l, K) inLeft[l] = inRight[l] = 0.0f;
+            if constexpr (N > 0) {
+                constexpr int C = K * N;
+                float x2[C], x3[C], o[C], phase[C];
+                if constexpr (Light) {
+                    KERNEL_EACH_OF(c, C) x2[c] = L->phase[g[c % N]][v[c / N]] * L->syncScale[g[c % N]][v[c / N]];
+                } else {
+                    KERNEL_EACH_OF(c, C) x2[c] = bent[c % N][v[c / N]];
+                }
+                KERNEL_EACH_OF(c, C)
+                x3[c] = x2[c] + L->phaseOffset[g[c % N]][v[c / N]] +
+                        L->distortion1[g[c % N]][v[c / N]] * (ShapeTableRead(curve1[c % N], x2[c]) - x2[c]);
+                // 6.24 rather than 2 pi: the stored sound depends on it.
+                KERNEL_EACH_OF(c, C) x3[c] = 6.24f * x3[c];
+                KERNEL_EACH_OF(c, C) o[c] = FastSin(x3[c]);
+                KERNEL_EACH_OF(c, C) { // each lane's generators in order
+                    inLeft[c / N] += o[c] * L->gainLeft[g[c % N]][v[c / N]];
+                    inRight[c / N] += o[c] * L->gainRight[g[c % N]][v[c / N]];
+                }
+                KERNEL_EACH_OF(c, C) phase[c] = L->phase[g[c % N]][v[c / N]] + L->increment[g[c % N]][v[c / N]];
+                KERNEL_EACH_OF(c, C) L->phase[g[c % N]][v[c / N]] = phase[c] - (float)(int32_t)phase[c];
+            }
+            KERNEL_EACH_OF(l, K) {
+                inputLeft[v[l]] = inLeft[l];
+                inputRight[v[l]] = inRight[l];
+            }
+        };
+        KernelLanes<N == 1 ? Shape : Single>((KernelLane)first, (KernelLane)end, generate);
+        // Chain c of the filter and drive over K lanes is channel c % 2 of lane v[c / 2].
+        auto filter = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
+            constexpr int C = 2 * K;
+            float y[C];
+            KERNEL_EACH_OF(c, C) y[c] = 0.0f;
+            if constexpr (Mode != VoiceFilterSilent) {
+                KernelFilterLane f[K];
+                KERNEL_EACH_OF(l, K)
+                f[l] = {L->G[v[l]],        L->G2[v[l]],       L->G3[v[l]],       L->k[v[l]],    L->inverse[v[l]],
+                        L->inverse4[v[l]], L->kInverse[v[l]], L->GInverse[v[l]], L->norm[v[l]], L->outputScale[v[l]]};
+                float x[C], s1[C], s2[C], s3[C], s4[C];
+                KERNEL_EACH_OF(c, C) {
+                    const float(*states)[kVoiceMaximum] = c % 2 ? L->stateRight : L->stateLeft;
+                    x[c] = (c % 2 ? inputRight : inputLeft)[v[c / 2]];
+                    s1[c] = states[0][v[c / 2]], s2[c] = states[1][v[c / 2]];
+                    s3[c] = states[2][v[c / 2]], s4[c] = states[3][v[c / 2]];
+                }
+                KernelFilter<Mode, C>(x, s1, s2, s3, s4, f, y);
+                KERNEL_EACH_OF(c, C) {
+                    float(*states)[kVoiceMaximum] = c % 2 ? L->stateRight : L->stateLeft;
+                    states[0][v[c / 2]] = s1[c], states[1][v[c / 2]] = s2[c];
+                    states[2][v[c / 2]] = s3[c], states[3][v[c / 2]] = s4[c];
+                }
+            }
+            KERNEL_EACH_OF(l, K) {
+                driveLeft[v[l]] = y[2 * l] * L->preGain[v[l]];
+                driveRight[v[l]] = y[2 * l + 1] * L->preGain[v[l]];
+            }
+        };
+        KernelLanes<Single>((KernelLane)first, (KernelLane)end, filter);
+        if constexpr (Shape != KernelShapeQuad) {
+            KernelDriveClamp(driveLeft + first, driveEnd - first);
+            KernelDriveClamp(driveRight + first, driveEnd - first);
         }
-        KERNEL_EACH_OF(c, C) phase[c] = L->phase[g[c % N]][v[c / N]] + L->increment[g[c % N]][v[c / N]];
-        KERNEL_EACH_OF(c, C) L->phase[g[c % N]][v[c / N]] = phase[c] - (float)(int32_t)phase[c];
-      }
-      KERNEL_EACH_OF(l, K) {
-        inputLeft[v[l]] = inLeft[l];
-        inputRight[v[l]] = inRight[l];
-      }
-    };
-    KernelLanes<N == 1 ? Shape : Single>((KernelLane)first, (KernelLane)end, generate);
-    // Chain c of the filter and drive over K lanes is channel c % 2 of lane v[c / 2].
-    auto filter = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
-      constexpr int C = 2 * K;
-      float y[C];
-      KERNEL_EACH_OF(c, C) y[c] = 0.0f;
-      if constexpr (Mode != VoiceFilterSilent) {
-        KernelFilterLane f[K];
-        KERNEL_EACH_OF(l, K) f[l] = {L->G[v[l]],        L->G2[v[l]],       L->G3[v[l]],       L->k[v[l]],
-                                     L->inverse[v[l]],  L->inverse4[v[l]], L->kInverse[v[l]], L->GInverse[v[l]],
-                                     L->norm[v[l]],     L->outputScale[v[l]]};
-        float x[C], s1[C], s2[C], s3[C], s4[C];
-        KERNEL_EACH_OF(c, C) {
-          const float(*states)[kVoiceMaximum] = c % 2 ? L->stateRight : L->stateLeft;
-          x[c] = (c % 2 ? inputRight : inputLeft)[v[c / 2]];
-          s1[c] = states[0][v[c / 2]], s2[c] = states[1][v[c / 2]];
-          s3[c] = states[2][v[c / 2]], s4[c] = states[3][v[c / 2]];
+        auto drive = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
+            constexpr int C = 2 * K;
+            float z[C], driven[C];
+            // The channels by name, not by choosing an array per chain: g++ built
+            // the chosen-array form wrongly for paired lane groups in the
+            // sanitizer build (a lane's drive read another lane's value).
+            KERNEL_EACH_OF(l, K) {
+                z[2 * l] = driveLeft[v[l]];
+                z[2 * l + 1] = driveRight[v[l]];
+            }
+            if constexpr (Shape == KernelShapeQuad) KERNEL_EACH_OF(c, C) z[c] = KernelDriveClampOne(z[c]);
+            KernelDrive<C>(z, driven);
+            KERNEL_EACH_OF(l, K) {
+                float amplitude = L->amplitudeStart[v[l]] + L->amplitudeStep[v[l]] * sampleIndex;
+                L->outLeft[v[l]] = driven[2 * l] * amplitude;
+                L->outRight[v[l]] = driven[2 * l + 1] * amplitude;
+            }
+        };
+        KernelLanes<Shape>((KernelLane)first, (KernelLane)driveEnd, drive);
+        float sumLeft = left[i], sumRight = right[i];
+        for (uint32_t v = first; v < sumEnd; v++) {
+            sumLeft += L->outLeft[v];
+            sumRight += L->outRight[v];
         }
-        KernelFilter<Mode, C>(x, s1, s2, s3, s4, f, y);
-        KERNEL_EACH_OF(c, C) {
-          float(*states)[kVoiceMaximum] = c % 2 ? L->stateRight : L->stateLeft;
-          states[0][v[c / 2]] = s1[c], states[1][v[c / 2]] = s2[c];
-          states[2][v[c / 2]] = s3[c], states[3][v[c / 2]] = s4[c];
-        }
-      }
-      KERNEL_EACH_OF(l, K) {
-        driveLeft[v[l]] = y[2 * l] * L->preGain[v[l]];
-        driveRight[v[l]] = y[2 * l + 1] * L->preGain[v[l]];
-      }
-    };
-    KernelLanes<Single>((KernelLane)first, (KernelLane)end, filter);
-    if constexpr (Shape != KernelShapeQuad) {
-      KernelDriveClamp(driveLeft + first, driveEnd - first);
-      KernelDriveClamp(driveRight + first, driveEnd - first);
+        left[i] = sumLeft;
+        right[i] = sumRight;
     }
-    auto drive = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
-      constexpr int C = 2 * K;
-      float z[C], driven[C];
-      // The channels by name, not by choosing an array per chain: g++ built
-      // the chosen-array form wrongly for paired lane groups in the
-      // sanitizer build (a lane's drive read another lane's value).
-      KERNEL_EACH_OF(l, K) {
-        z[2 * l] = driveLeft[v[l]];
-        z[2 * l + 1] = driveRight[v[l]];
-      }
-      if constexpr (Shape == KernelShapeQuad) KERNEL_EACH_OF(c, C) z[c] = KernelDriveClampOne(z[c]);
-      KernelDrive<C>(z, driven);
-      KERNEL_EACH_OF(l, K) {
-        float amplitude = L->amplitudeStart[v[l]] + L->amplitudeStep[v[l]] * sampleIndex;
-        L->outLeft[v[l]] = driven[2 * l] * amplitude;
-        L->outRight[v[l]] = driven[2 * l + 1] * amplitude;
-      }
-    };
-    KernelLanes<Shape>((KernelLane)first, (KernelLane)driveEnd, drive);
-    float sumLeft = left[i], sumRight = right[i];
-    for (uint32_t v = first; v < sumEnd; v++) {
-      sumLeft += L->outLeft[v];
-      sumRight += L->outRight[v];
-    }
-    left[i] = sumLeft;
-    right[i] = sumRight;
-  }
 }
 
 static bool KernelLight(const VoiceLanes* lanes, uint32_t laneCount) {
-  uint32_t padded = VoiceLanesPadded(laneCount);
-  for (uint32_t n = 0; n < 2; n++)
-    for (uint32_t v = 0; v < padded; v++)
-      if (lanes->distortion3[n][v] != 0.0f || lanes->distortion2[n][v] != 0.0f) return false;
-  return true;
+    uint32_t padded = VoiceLanesPadded(laneCount);
+    for (uint32_t n = 0; n < 2; n++)
+        for (uint32_t v = 0; v < padded; v++)
+            if (lanes->distortion3[n][v] != 0.0f || lanes->distortion2[n][v] != 0.0f) return false;
+    return true;
 }
 
 template <int Mode, bool Light, KernelShape Shape>
 static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t first, uint32_t end,
                                 uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount, float* left, float* right) {
-  bool one = shared->generatorEnabled[0], two = shared->generatorEnabled[1];
-  if (one && two)
-    KernelRun<Mode, true, true, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left, right);
-  else if (one)
-    KernelRun<Mode, true, false, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left, right);
-  else if (two)
-    KernelRun<Mode, false, true, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left, right);
-  else
-    KernelRun<Mode, false, false, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left,
-                                                right);
+    bool one = shared->generatorEnabled[0], two = shared->generatorEnabled[1];
+    if (one && two)
+        KernelRun<Mode, true, true, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left, right);
+    else if (one)
+        KernelRun<Mode, true, false, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left,
+                                                   right);
+    else if (two)
+        KernelRun<Mode, false, true, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left,
+                                                   right);
+    else
+        KernelRun<Mode, false, false, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left,
+                                                    right);
 }
 
 // The groups of eight first, then the up to four lanes the voices leave,
@@ -455,54 +458,54 @@ static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* share
 // voices or fewer. Every sample's sums still take the voices in order. The
 // drive covers the audible lanes in whole groups.
 template <int Mode, bool Light>
-static void KernelRunLanes(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
-                           uint32_t audibleCount, uint32_t frameCount, float* left, float* right) {
-  uint32_t padded = VoiceLanesPadded(laneCount);
-  uint32_t whole = padded & ~(kLaneGroup - 1);
-  uint32_t audible = audibleCount < laneCount ? audibleCount : laneCount;
-  uint32_t driveGroups = (audible + kLaneGroup - 1) & ~(kLaneGroup - 1);
-  uint32_t driveEnd = driveGroups < whole ? driveGroups : whole;
-  uint32_t sumEnd = audible < whole ? audible : whole;
-  if (whole > kLaneGroup)
-    KernelRunGenerators<Mode, Light, KernelShapePairs>(lanes, shared, 0, whole, driveEnd, sumEnd, frameCount, left,
-                                                       right);
-  else if (whole > 0)
-    KernelRunGenerators<Mode, Light, KernelShapeGroups>(lanes, shared, 0, whole, driveEnd, sumEnd, frameCount, left,
-                                                        right);
-  if (whole < laneCount) {
-    uint32_t quadDrive = audible > whole ? laneCount : whole;
-    KernelRunGenerators<Mode, Light, KernelShapeQuad>(lanes, shared, whole, laneCount, quadDrive, audible, frameCount,
-                                                      left, right);
-  }
+static void KernelRunLanes(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount, uint32_t audibleCount,
+                           uint32_t frameCount, float* left, float* right) {
+    uint32_t padded = VoiceLanesPadded(laneCount);
+    uint32_t whole = padded & ~(kLaneGroup - 1);
+    uint32_t audible = audibleCount < laneCount ? audibleCount : laneCount;
+    uint32_t driveGroups = (audible + kLaneGroup - 1) & ~(kLaneGroup - 1);
+    uint32_t driveEnd = driveGroups < whole ? driveGroups : whole;
+    uint32_t sumEnd = audible < whole ? audible : whole;
+    if (whole > kLaneGroup)
+        KernelRunGenerators<Mode, Light, KernelShapePairs>(lanes, shared, 0, whole, driveEnd, sumEnd, frameCount, left,
+                                                           right);
+    else if (whole > 0)
+        KernelRunGenerators<Mode, Light, KernelShapeGroups>(lanes, shared, 0, whole, driveEnd, sumEnd, frameCount, left,
+                                                            right);
+    if (whole < laneCount) {
+        uint32_t quadDrive = audible > whole ? laneCount : whole;
+        KernelRunGenerators<Mode, Light, KernelShapeQuad>(lanes, shared, whole, laneCount, quadDrive, audible,
+                                                          frameCount, left, right);
+    }
 }
 
 template <int Mode>
-static void KernelRunMode(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
-                          uint32_t audibleCount, uint32_t frameCount, float* left, float* right) {
-  KernelLanesFinish<Mode>(lanes, laneCount);
-  if (KernelLight(lanes, laneCount))
-    KernelRunLanes<Mode, true>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
-  else
-    KernelRunLanes<Mode, false>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
+static void KernelRunMode(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount, uint32_t audibleCount,
+                          uint32_t frameCount, float* left, float* right) {
+    KernelLanesFinish<Mode>(lanes, laneCount);
+    if (KernelLight(lanes, laneCount))
+        KernelRunLanes<Mode, true>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
+    else
+        KernelRunLanes<Mode, false>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
 }
 
-static void KernelEntry(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount,
-                        uint32_t audibleCount, uint32_t frameCount, float* left, float* right) {
-  switch (shared->filterMode) {
-    case VoiceFilterLowPass:
-      KernelRunMode<VoiceFilterLowPass>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
-      break;
-    case VoiceFilterHighPass:
-      KernelRunMode<VoiceFilterHighPass>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
-      break;
-    case VoiceFilterBandPass:
-      KernelRunMode<VoiceFilterBandPass>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
-      break;
-    case VoiceFilterBandStop:
-      KernelRunMode<VoiceFilterBandStop>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
-      break;
-    default:
-      KernelRunMode<VoiceFilterSilent>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
-      break;
-  }
+static void KernelEntry(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount, uint32_t audibleCount,
+                        uint32_t frameCount, float* left, float* right) {
+    switch (shared->filterMode) {
+        case VoiceFilterLowPass:
+            KernelRunMode<VoiceFilterLowPass>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
+            break;
+        case VoiceFilterHighPass:
+            KernelRunMode<VoiceFilterHighPass>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
+            break;
+        case VoiceFilterBandPass:
+            KernelRunMode<VoiceFilterBandPass>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
+            break;
+        case VoiceFilterBandStop:
+            KernelRunMode<VoiceFilterBandStop>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
+            break;
+        default:
+            KernelRunMode<VoiceFilterSilent>(lanes, shared, laneCount, audibleCount, frameCount, left, right);
+            break;
+    }
 }

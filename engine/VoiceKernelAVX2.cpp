@@ -10,7 +10,7 @@
 #endif
 #include "engine/FastMath.h"
 #if defined(__SSE__)
-#include <xmmintrin.h>  // the drive clamp (VoiceKernel.inl)
+#include <xmmintrin.h> // the drive clamp (VoiceKernel.inl)
 #endif
 #include "engine/Voice.h"
 
@@ -22,9 +22,9 @@
 #endif
 
 namespace VoiceKernelAVX2Build {
-#define KERNEL_HAS_FLOOR 1  // AVX implies SSE4.1's rounding instructions
+#define KERNEL_HAS_FLOOR 1 // AVX implies SSE4.1's rounding instructions
 #include "engine/VoiceKernel.inl"
-}
+} // namespace VoiceKernelAVX2Build
 
 VoiceKernelFunction VoiceKernelAVX2Entry() { return VoiceKernelAVX2Build::KernelEntry; }
 

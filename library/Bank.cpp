@@ -6,25 +6,25 @@
 #include "engine/PluginInstance.h"
 #include "library/File.h"
 #include "library/LibraryDialog.h"
-#include "library/PatchDatabase.h"
 #include "library/Patch.h"
+#include "library/PatchDatabase.h"
 #include "library/SampleDatabase.h"
 #include "library/Settings.h"
 #include "library/Thread.h"
 #include "library/WideString.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 const char kBankTextInvalid[] =
     "The selected file does not contain a valid Tessary bank.\r\nMaybe it was saved by a newer version?";
@@ -50,11 +50,11 @@ struct BankJob {
     bool exporting;
     std::string bankPath;
     std::string exportFolder;
-    std::string patchesFolder;  // "UserPatches" when the job started; empty when unset
+    std::string patchesFolder; // "UserPatches" when the job started; empty when unset
     const char* progressText;
-    std::mutex mutex;             // guards question and the cancel wake-up
+    std::mutex mutex; // guards question and the cancel wake-up
     std::condition_variable wake;
-    LibraryQuestion* question;    // the question being asked, or null
+    LibraryQuestion* question; // the question being asked, or null
 };
 
 static bool BankCancelled(const BankJob* job) { return std::atomic_ref<uint8_t>(job->instance->jobCancel).load() != 0; }
@@ -112,10 +112,12 @@ bool BankEntryNameIsValid(const char name[kBankNameBytes], bool patch) {
     size_t leafLength = length - levelStart;
     if (!BankLevelIsValid(name + levelStart, leafLength)) return false;
     size_t suffixLength = sizeof kBankPatchSuffix - 1;
-    return !patch || (leafLength > suffixLength && !memcmp(name + length - suffixLength, kBankPatchSuffix, suffixLength));
+    return !patch ||
+           (leafLength > suffixLength && !memcmp(name + length - suffixLength, kBankPatchSuffix, suffixLength));
 }
 
-static void BankHeaderInitialise(BankEntryHeader* header, uint64_t kind, uint64_t payloadLength, const std::string& name) {
+static void BankHeaderInitialise(BankEntryHeader* header, uint64_t kind, uint64_t payloadLength,
+                                 const std::string& name) {
     memset(header, 0, sizeof *header);
     header->magic = kBankEntryMagic;
     header->kind = kind;
@@ -231,10 +233,14 @@ static const char* BankExport(BankJob* job) {
         if (FileClose(state.out) != 0) state.outputError = true;
     }
     const char* error = nullptr;
-    if (state.outputError) error = kBankTextOutputError;
-    else if (state.folderError) error = kBankTextFolderError;
-    else if (state.patchesWritten == 0) error = kBankTextNoPatches;
-    else if (!BankCancelled(job) && rename(temporary.c_str(), job->bankPath.c_str()) != 0) error = kBankTextOutputError;
+    if (state.outputError)
+        error = kBankTextOutputError;
+    else if (state.folderError)
+        error = kBankTextFolderError;
+    else if (state.patchesWritten == 0)
+        error = kBankTextNoPatches;
+    else if (!BankCancelled(job) && rename(temporary.c_str(), job->bankPath.c_str()) != 0)
+        error = kBankTextOutputError;
     if (error || BankCancelled(job)) {
         if (state.out >= 0) unlink(temporary.c_str());
         return BankCancelled(job) ? nullptr : error;
@@ -253,15 +259,12 @@ struct BankSummary {
 static bool BankHeaderIsValid(const BankEntryHeader* header) {
     if (header->magic != kBankEntryMagic || header->payloadLength >= kBankPayloadLimit) return false;
     switch (header->kind) {
-    case kBankEntryFolder:
-        return header->payloadLength == 0 && BankEntryNameIsValid(header->name, false);
-    case kBankEntryPatch:
-        return BankEntryNameIsValid(header->name, true);
-    case kBankEntrySample:
-        return strnlen(header->name, kBankNameBytes) < kBankNameBytes && header->sampleId != kSampleIdNone &&
-               header->sampleId != kSampleIdPreview;
-    default:
-        return false;
+        case kBankEntryFolder: return header->payloadLength == 0 && BankEntryNameIsValid(header->name, false);
+        case kBankEntryPatch: return BankEntryNameIsValid(header->name, true);
+        case kBankEntrySample:
+            return strnlen(header->name, kBankNameBytes) < kBankNameBytes && header->sampleId != kSampleIdNone &&
+                   header->sampleId != kSampleIdPreview;
+        default: return false;
     }
 }
 
@@ -282,17 +285,15 @@ static BankCheck BankCheckFile(BankJob* job, int fd, BankSummary* summary) {
         // A payload running past the end would cut the import pass short.
         if (header.payloadLength > fileSize - position) return kBankCheckInvalid;
         switch (header.kind) {
-        case kBankEntryPatch:
-            summary->patches++;
-            summary->patchBytes += header.payloadLength;
-            break;
-        case kBankEntrySample:
-            summary->samples++;
-            summary->sampleBytes += header.payloadLength;
-            break;
-        default:
-            summary->folders++;
-            break;
+            case kBankEntryPatch:
+                summary->patches++;
+                summary->patchBytes += header.payloadLength;
+                break;
+            case kBankEntrySample:
+                summary->samples++;
+                summary->sampleBytes += header.payloadLength;
+                break;
+            default: summary->folders++; break;
         }
         if (!FileSeekRelative(fd, (int64_t)header.payloadLength)) return kBankCheckReadFailed;
         position += header.payloadLength;
@@ -323,8 +324,7 @@ static std::string BankDestination(const BankJob* job) {
 
 static std::string BankQuestionText(const BankSummary* summary, const std::string& destination) {
     char text[512];
-    snprintf(text, sizeof text,
-             "This bank contains %d patch%s (%.2f MB), %d folder%s and %d sample%s (%.2f MB). ",
+    snprintf(text, sizeof text, "This bank contains %d patch%s (%.2f MB), %d folder%s and %d sample%s (%.2f MB). ",
              (int)summary->patches, summary->patches == 1 ? "" : "es", (double)summary->patchBytes / 1000000.0,
              (int)(summary->folders + 1), summary->folders == 0 ? "" : "s", (int)summary->samples,
              summary->samples == 1 ? "" : "s", (double)summary->sampleBytes / 1000000.0);
@@ -415,7 +415,7 @@ static const char* BankImportSample(BankJob* job, BankSampleLibrary* library, in
     char fileName[kSampleFileNameBytes];
     SampleFileName(header->sampleId, fileName);
     if (SampleIndexFind(&library->known, header->sampleId)) {
-        unlink(temporary.c_str());  // imported by someone else meanwhile
+        unlink(temporary.c_str()); // imported by someone else meanwhile
     } else if (rename(temporary.c_str(), (std::string(library->folder) + "/" + fileName).c_str()) != 0) {
         unlink(temporary.c_str());
         error = kBankTextWriteError;
@@ -445,11 +445,15 @@ static const char* BankExtract(BankJob* job, int fd, int destination) {
         const char* leaf = nullptr;
         if (header.kind == kBankEntryFolder) {
             int folder = BankOpenParent(destination, header.name, &leaf, true);
-            if (folder < 0) error = kBankTextWriteError; else close(folder);
+            if (folder < 0)
+                error = kBankTextWriteError;
+            else
+                close(folder);
         } else if (header.kind == kBankEntryPatch) {
             int folder = BankOpenParent(destination, header.name, &leaf, false);
             // Exclusive and without following a link: an existing file is never truncated.
-            int out = folder < 0 ? -1 : openat(folder, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            int out =
+                folder < 0 ? -1 : openat(folder, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (folder >= 0) close(folder);
             if (out < 0) {
                 error = kBankTextWriteError;

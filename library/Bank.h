@@ -30,28 +30,28 @@ enum : uint64_t {
     kBankEntrySample = 101,
     kBankEntryFolder = 102,
 };
-constexpr uint64_t kBankPayloadLimit = 268435456;  // 2^28: payloads stay below it
+constexpr uint64_t kBankPayloadLimit = 268435456; // 2^28: payloads stay below it
 constexpr size_t kBankNameBytes = 256;
-constexpr char kBankSeparator = 0x1C;              // between folder levels of a name
+constexpr char kBankSeparator = 0x1C; // between folder levels of a name
 // The exporter enters sub-folders while the depth is below this, so a name
 // holds at most this many separators, and the importer accepts exactly that.
 constexpr int kBankFolderDepthLimit = 4;
 constexpr uint64_t kBankCopyChunkBytes = 4096;
 
 struct BankEntryHeader {
-    uint64_t magic;              // kBankEntryMagic
-    uint64_t kind;               // kBankEntryPatch, kBankEntrySample or kBankEntryFolder
-    uint64_t payloadLength;      // bytes behind the header; 0 for a folder
-    uint64_t sampleId;           // samples only
-    uint32_t sampleKind;         // samples: 1 "sample", otherwise "wavetable"
-    int32_t sampleSubcategory;   // samples only
-    char name[kBankNameBytes];   // zero-terminated; patches and folders: the path below the bank's
-                                 // root, levels separated by kBankSeparator; samples: the display name
+    uint64_t magic;            // kBankEntryMagic
+    uint64_t kind;             // kBankEntryPatch, kBankEntrySample or kBankEntryFolder
+    uint64_t payloadLength;    // bytes behind the header; 0 for a folder
+    uint64_t sampleId;         // samples only
+    uint32_t sampleKind;       // samples: 1 "sample", otherwise "wavetable"
+    int32_t sampleSubcategory; // samples only
+    char name[kBankNameBytes]; // zero-terminated; patches and folders: the path below the bank's
+                               // root, levels separated by kBankSeparator; samples: the display name
 };
 static_assert(sizeof(BankEntryHeader) == 296, "BankEntryHeader is a 296-byte file format");
 
-extern const char kBankTextInvalid[];     // "The selected file does not contain a valid Tessary bank. ..."
-extern const char kBankTextWriteError[];  // "The files to extract could not be saved. The bank was not imported."
+extern const char kBankTextInvalid[];    // "The selected file does not contain a valid Tessary bank. ..."
+extern const char kBankTextWriteError[]; // "The files to extract could not be saved. The bank was not imported."
 
 // How long a finished job keeps its page open (3 s; tools and tests set 0).
 // The wait ends at once when the instance is torn down.

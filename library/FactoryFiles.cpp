@@ -5,15 +5,16 @@
 FactoryFileHooks FactoryFileHooksTable;
 
 const char32_t* const FactoryCategoryNames[kFactoryCategoryCount] = {
-    U"Factory Arps",      U"Factory Basses",      U"Factory Brass",       U"Factory Chorders",
-    U"Factory Drums",     U"Factory Effects",     U"Factory Hard Leads",  U"Factory Instruments",
-    U"Factory Leads",     U"Factory Pads",        U"Factory Plucks",      U"Factory Sequences",
-    U"Factory Soft Leads", U"Factory Synths",     U"Factory Trancegates",
+    U"Factory Arps",    U"Factory Basses",     U"Factory Brass",       U"Factory Chorders", U"Factory Drums",
+    U"Factory Effects", U"Factory Hard Leads", U"Factory Instruments", U"Factory Leads",    U"Factory Pads",
+    U"Factory Plucks",  U"Factory Sequences",  U"Factory Soft Leads",  U"Factory Synths",   U"Factory Trancegates",
 };
 
 static uint64_t SourceCount(void* user) { return ((const FactoryFileSource*)user)->count; }
 
-static const FactoryFileRow* SourceRow(void* user, uint64_t row) { return &((const FactoryFileSource*)user)->rows[row]; }
+static const FactoryFileRow* SourceRow(void* user, uint64_t row) {
+    return &((const FactoryFileSource*)user)->rows[row];
+}
 
 static const uint8_t* SourceBytes(void* user, uint64_t row, uint64_t* size) {
     const FactoryFileSource* source = (const FactoryFileSource*)user;

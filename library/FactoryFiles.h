@@ -13,18 +13,18 @@
 constexpr uint64_t kFactoryFileCount = 105;
 
 struct FactoryFileRow {
-    uint64_t size;               // bytes in the pack
-    const char* path;            // "patches/<category>/<name>.synthpatch"
+    uint64_t size;    // bytes in the pack
+    const char* path; // "patches/<category>/<name>.synthpatch"
     const char32_t* displayName;
 };
 
 // Where the rows and their bytes come from: a hook table of the shape every
 // seam has (engine/PluginHooks.h). Null entries mean no rows.
 struct FactoryFileHooks {
-    void* user;  // handed to every entry
+    void* user; // handed to every entry
 
-    uint64_t (*count)(void* user);                           // rows present (105 with the real pack)
-    const FactoryFileRow* (*row)(void* user, uint64_t row);  // below count
+    uint64_t (*count)(void* user);                          // rows present (105 with the real pack)
+    const FactoryFileRow* (*row)(void* user, uint64_t row); // below count
     // The row's bytes and their count, or null (size 0) when they lie
     // outside the mapped pack.
     const uint8_t* (*bytes)(void* user, uint64_t row, uint64_t* size);
@@ -36,9 +36,9 @@ extern FactoryFileHooks FactoryFileHooksTable;
 // the resource pack installs, and tests with their fixtures.
 struct FactoryFileSource {
     const FactoryFileRow* rows;
-    const uint64_t* offsets;  // parallel to rows
+    const uint64_t* offsets; // parallel to rows
     uint64_t count;
-    const uint8_t* pack;      // mapped pack bytes, or null
+    const uint8_t* pack; // mapped pack bytes, or null
     uint64_t packSize;
 };
 

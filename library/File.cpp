@@ -5,17 +5,17 @@
 #include "library/LibraryDialog.h"
 #include "library/WideString.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 std::atomic<int32_t> outstandingFileHandleCount;
 FileHooks FileHooksTable;
@@ -106,9 +106,7 @@ bool FileRead(int fd, void* buffer, uint64_t count, bool* complete) {
     return got >= 0;
 }
 
-bool FileReadExact(int fd, void* buffer, uint64_t count) {
-    return FileReadUpTo(fd, buffer, count) == (int64_t)count;
-}
+bool FileReadExact(int fd, void* buffer, uint64_t count) { return FileReadUpTo(fd, buffer, count) == (int64_t)count; }
 
 bool FileWriteExact(int fd, const void* buffer, uint64_t count) {
     uint64_t done = 0;
@@ -150,7 +148,7 @@ void FolderCreate(const char32_t* path) {
 
 bool FolderCreateAll(const char* path) {
     std::string partial;
-    for (const char* p = path; ; p++) {
+    for (const char* p = path;; p++) {
         if ((*p == '/' || *p == 0) && !partial.empty() && partial != "/") mkdir(partial.c_str(), 0775);
         if (!*p) break;
         partial += *p;
@@ -175,12 +173,15 @@ uint8_t* FileReadAllBytes(const char* path, uint64_t limit, uint64_t* length, bo
             buffer = nullptr;
         }
     }
-    if (counted) FileClose(fd); else close(fd);
+    if (counted)
+        FileClose(fd);
+    else
+        close(fd);
     return buffer;
 }
 
-uint8_t* FileReadAll(MyPlugin* instance, const char32_t* path, uint64_t limit,
-                     const char* errorText, uint64_t* length) {
+uint8_t* FileReadAll(MyPlugin* instance, const char32_t* path, uint64_t limit, const char* errorText,
+                     uint64_t* length) {
     *length = 0;
     char* narrow = WCharStringNarrow(path);
     uint8_t* buffer = narrow ? FileReadAllBytes(narrow, limit, length, true) : nullptr;
@@ -193,15 +194,16 @@ static const char* FileReasonText(int error) {
     switch (error) {
         case ENOSPC: return "the disk is full";
         case EDQUOT: return "the disk quota is exhausted";
-        case EACCES: case EPERM: return "permission denied";
+        case EACCES:
+        case EPERM: return "permission denied";
         case EROFS: return "the disk is read-only";
         case ENOENT: return "the folder does not exist";
         default: return "the file could not be written";
     }
 }
 
-bool FileReplaceContents(const char* path, const void* data, uint64_t length, bool counted,
-                         const char** reason, bool* createFailed) {
+bool FileReplaceContents(const char* path, const void* data, uint64_t length, bool counted, const char** reason,
+                         bool* createFailed) {
     const char* ignored;
     bool ignoredFlag;
     if (!reason) reason = &ignored;
@@ -308,8 +310,8 @@ void FileDateText(int64_t seconds, char32_t out[24]) {
     char text[64];
     out[0] = 0;
     if (!localtime_r(&when, &local)) return;
-    snprintf(text, sizeof text, "%.4d/%.2d/%.2d, %.2d:%.2d", local.tm_year + 1900, local.tm_mon + 1,
-             local.tm_mday, local.tm_hour, local.tm_min);
+    snprintf(text, sizeof text, "%.4d/%.2d/%.2d, %.2d:%.2d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+             local.tm_hour, local.tm_min);
     size_t i = 0;
     for (; text[i] && i < 23; i++) out[i] = (char32_t)(signed char)text[i];
     out[i] = 0;

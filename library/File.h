@@ -15,9 +15,9 @@
 // caller's descriptors and may run on any thread.
 #pragma once
 
+#include <sys/types.h>
 #include <atomic>
 #include <cstdint>
-#include <sys/types.h>
 
 struct MyPlugin;
 
@@ -28,7 +28,7 @@ extern std::atomic<int32_t> outstandingFileHandleCount;
 // Read by any thread that writes a file; tests fill it before they write and
 // restore it afterwards.
 struct FileHooks {
-    void* user;  // handed to every entry
+    void* user; // handed to every entry
 
     // Every write(2) of FileWriteExact (and so of every replaced file).
     // Null: write(2).
@@ -37,16 +37,16 @@ struct FileHooks {
 extern FileHooks FileHooksTable;
 
 // Counted opens of regular files; negative on failure.
-int FileOpenRead(const char32_t* path);         // regular files only, never blocks
-int FileCreate(const char32_t* path);           // truncates
+int FileOpenRead(const char32_t* path); // regular files only, never blocks
+int FileCreate(const char32_t* path);   // truncates
 // Creates the file when missing and keeps an existing one whole: a save
 // panel's file, which the saver then replaces atomically by its path.
 int FileOpenForSaving(const char32_t* path);
-int FileCreateExclusive(const char32_t* path);  // fails when the file exists
+int FileCreateExclusive(const char32_t* path); // fails when the file exists
 int FileOpenAppend(const char32_t* path);
 int FileClose(int fd);
 bool FileIsValid(int fd);
-bool FileGetSize(int fd, uint64_t* size);  // false when the descriptor cannot seek
+bool FileGetSize(int fd, uint64_t* size); // false when the descriptor cannot seek
 bool FileRead(int fd, void* buffer, uint64_t count, bool* complete);
 bool FileReadExact(int fd, void* buffer, uint64_t count);
 // Reads until count bytes or the end of the file; bytes read, -1 on error.
@@ -61,21 +61,20 @@ void FolderCreate(const char32_t* path);
 
 // Whole file into a new zero-terminated buffer when its size is below limit;
 // on failure shows errorText (when not null) on instance and returns null.
-uint8_t* FileReadAll(MyPlugin* instance, const char32_t* path, uint64_t limit,
-                     const char* errorText, uint64_t* length);
+uint8_t* FileReadAll(MyPlugin* instance, const char32_t* path, uint64_t limit, const char* errorText, uint64_t* length);
 
 // The same operations on byte paths, for code that already holds them.
 int FileOpenReadBytes(const char* path, bool counted);
-int FileCreateExclusiveBytes(const char* path);  // counted
-int FileOpenAppendBytes(const char* path);       // counted
+int FileCreateExclusiveBytes(const char* path); // counted
+int FileOpenAppendBytes(const char* path);      // counted
 uint8_t* FileReadAllBytes(const char* path, uint64_t limit, uint64_t* length, bool counted);
 
 // Replace path by the given bytes: temporary file in the same folder, flush,
 // rename. The old file stays whole on any failure; reason then says why and
 // createFailed tells a temporary file that could not be made from a write
 // that fell short. A symlink is followed so the link itself survives.
-bool FileReplaceContents(const char* path, const void* data, uint64_t length, bool counted,
-                         const char** reason, bool* createFailed = nullptr);
+bool FileReplaceContents(const char* path, const void* data, uint64_t length, bool counted, const char** reason,
+                         bool* createFailed = nullptr);
 
 // mkdir -p with mode 0775; true when the folder exists afterwards.
 bool FolderCreateAll(const char* path);
@@ -92,7 +91,7 @@ void FileUnlockFolder(int lock);
 struct FileDirectoryIterator {
     char32_t name[256];
     char* folderPath;
-    void* handle;  // DIR*
+    void* handle; // DIR*
     char32_t date[24];
     // Identity of the current entry (stat follows symlinks), so that walkers
     // can tell a folder they have already visited.

@@ -9,15 +9,15 @@
 #include <cstdint>
 
 struct INIState {
-    uint8_t* cursor;     // next unread byte
-    char* section;       // current section, kept until the next header
-    char* key;           // key, or the whole comment line of a comment item
+    uint8_t* cursor; // next unread byte
+    char* section;   // current section, kept until the next header
+    char* key;       // key, or the whole comment line of a comment item
     char* value;
-    uint64_t remaining;  // bytes left from the cursor
+    uint64_t remaining; // bytes left from the cursor
     uint64_t sectionLength;
     uint64_t keyLength;
     uint64_t valueLength;
-    uint8_t kind;        // what the last item was: INIItemKey, INIItemSection or INIItemComment
+    uint8_t kind; // what the last item was: INIItemKey, INIItemSection or INIItemComment
 };
 
 enum { INIItemKey = 0, INIItemSection = 1, INIItemComment = 2 };

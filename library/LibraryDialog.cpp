@@ -19,17 +19,20 @@ void LibraryShowError(MyPlugin* instance, const char* message) {
 }
 
 bool LibraryShowQuestion(MyPlugin* instance, const char* message) {
-    return LibraryDialogHooksTable.showQuestion && LibraryDialogHooksTable.showQuestion(LibraryDialogHooksTable.user, instance, message);
+    return LibraryDialogHooksTable.showQuestion &&
+           LibraryDialogHooksTable.showQuestion(LibraryDialogHooksTable.user, instance, message);
 }
 
 void LibraryShowTextPrompt(MyPlugin* instance, const char* message, const char* initial, LibraryPromptDone done,
                            void* doneUser) {
     if (LibraryDialogHooksTable.showTextPrompt)
-        LibraryDialogHooksTable.showTextPrompt(LibraryDialogHooksTable.user, instance, message, initial, done, doneUser);
+        LibraryDialogHooksTable.showTextPrompt(LibraryDialogHooksTable.user, instance, message, initial, done,
+                                               doneUser);
 }
 
 void LibraryOpenJobPage(MyPlugin* instance, const char* progressText) {
-    if (LibraryDialogHooksTable.openJobPage) LibraryDialogHooksTable.openJobPage(LibraryDialogHooksTable.user, instance, progressText);
+    if (LibraryDialogHooksTable.openJobPage)
+        LibraryDialogHooksTable.openJobPage(LibraryDialogHooksTable.user, instance, progressText);
 }
 
 // --- Questions from a worker thread --------------------------------------------
@@ -41,7 +44,7 @@ struct LibraryQuestion {
     std::mutex mutex;
     std::condition_variable answered;
     LibraryAnswer answer = kLibraryAnswerPending;
-    std::atomic<int> holds{1};  // the worker's, and the seam's while an answer is due
+    std::atomic<int> holds{1}; // the worker's, and the seam's while an answer is due
 };
 
 static void LibraryQuestionDrop(LibraryQuestion* question) {
@@ -65,8 +68,9 @@ const char* LibraryQuestionText(const LibraryQuestion* question) { return questi
 
 bool LibraryQuestionAsk(MyPlugin* instance, LibraryQuestion* question) {
     question->holds.fetch_add(1);
-    bool posted = LibraryDialogHooksTable.postQuestionFromWorkerThread &&
-                  LibraryDialogHooksTable.postQuestionFromWorkerThread(LibraryDialogHooksTable.user, instance, question);
+    bool posted =
+        LibraryDialogHooksTable.postQuestionFromWorkerThread &&
+        LibraryDialogHooksTable.postQuestionFromWorkerThread(LibraryDialogHooksTable.user, instance, question);
     if (!posted) {
         // Nobody will answer: give up the seam's hold and take No.
         LibraryQuestionSettle(question, false);

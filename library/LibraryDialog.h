@@ -14,13 +14,13 @@
 #pragma once
 
 struct MyPlugin;
-struct LibraryQuestion;  // a yes/no question asked from a worker thread
+struct LibraryQuestion; // a yes/no question asked from a worker thread
 
 // Completion of the text prompt: the typed text (never null), on the main thread.
 typedef void (*LibraryPromptDone)(MyPlugin* instance, const char* text, void* doneUser);
 
 struct LibraryDialogHooks {
-    void* user;  // handed to every entry
+    void* user; // handed to every entry
 
     // An error text for the user; instance may be null, and the platform
     // then shows an application-modal alert. Null: standard error.

@@ -20,8 +20,8 @@
 struct MyPlugin;
 
 constexpr uint64_t kPatchFileMagic = 0x58F2B8D640265C54ull;
-constexpr uint64_t kPatchFileVersion = 24;       // written
-constexpr uint64_t kPatchFileVersionLimit = 25;  // accepted below this
+constexpr uint64_t kPatchFileVersion = 24;      // written
+constexpr uint64_t kPatchFileVersionLimit = 25; // accepted below this
 constexpr uint64_t kPatchFileBlockBytes = 16120;
 constexpr uint64_t kPatchFileSizeLimit = 16777215;  // 2^24 - 1, the largest file loaded
 constexpr uint32_t kPatchCurrentRefFactory = 43;    // '+': first unit of a factory reference
@@ -34,21 +34,22 @@ extern const char kBugReportTextUnavailable[];
 
 // The block that opens a .synthpatch file (little-endian, no padding).
 struct PatchFileBlock {
-    uint64_t magic;                  // kPatchFileMagic
-    uint64_t version;                // 24 written, 0-24 accepted
-    char name[kPatchNameBytes];      // last byte forced to 0 when loaded
-    float values[kPatchValueCount];  // 0-275 the parameters; the rest carried unchanged
+    uint64_t magic;                 // kPatchFileMagic
+    uint64_t version;               // 24 written, 0-24 accepted
+    char name[kPatchNameBytes];     // last byte forced to 0 when loaded
+    float values[kPatchValueCount]; // 0-275 the parameters; the rest carried unchanged
     uint32_t zero;
 };
 static_assert(sizeof(PatchFileBlock) == kPatchFileBlockBytes, "PatchFileBlock is a 16,120-byte file format");
 static_assert(offsetof(PatchFileBlock, name) == 16 && offsetof(PatchFileBlock, values) == 116 &&
-              offsetof(PatchFileBlock, zero) == 16116, "PatchFileBlock layout");
+                  offsetof(PatchFileBlock, zero) == 16116,
+              "PatchFileBlock layout");
 
 // How loaded values reach the host: a hook table of the shape every seam has
 // (engine/PluginHooks.h), filled by the product's wiring at start-up (the
 // editor fills setFromUI when it starts). Main thread.
 struct PatchHostHooks {
-    void* user;  // handed to every entry
+    void* user; // handed to every entry
 
     // After a patch's values were made current, with no library lock held.
     // The instrument's InstrumentPublishParameters (which takes the global

@@ -11,7 +11,7 @@
 
 struct MyPlugin;
 
-constexpr uint64_t kPatchBlendReadLimit = 10000000;  // bytes of the chosen file
+constexpr uint64_t kPatchBlendReadLimit = 10000000; // bytes of the chosen file
 
 // The completion of the blend panel: fd is the panel's descriptor (negative
 // when the open failed), closed here; the file is read again by path.

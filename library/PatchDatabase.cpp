@@ -16,12 +16,12 @@
 #include "library/Settings.h"
 #include "library/WideString.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
-#include <sys/stat.h>
 #include <string>
 #include <utility>
 
@@ -92,7 +92,10 @@ static PatchRatingRecord* PatchRatingLookup(uint64_t hash) {
     uint64_t low = 0, high = patchRatings.count;
     while (low < high) {
         uint64_t middle = low + (high - low) / 2;
-        if (patchRatings.records[middle].hash < hash) low = middle + 1; else high = middle;
+        if (patchRatings.records[middle].hash < hash)
+            low = middle + 1;
+        else
+            high = middle;
     }
     return low < patchRatings.count && patchRatings.records[low].hash == hash ? &patchRatings.records[low] : nullptr;
 }
@@ -400,10 +403,10 @@ void PatchDatabaseLoad(void) {
     if (folder.empty()) return;
     uint64_t mainSize = 0, backupSize = 0;
     int lock = FileLockFolderOf((folder + "/x").c_str(), false);
-    uint8_t* main = FileReadAllBytes((folder + "/" + kPatchDatabaseFileName).c_str(), kPatchDatabaseReadLimit,
-                                     &mainSize, true);
-    uint8_t* backup = FileReadAllBytes((folder + "/" + kPatchDatabaseBackupName).c_str(), kPatchDatabaseReadLimit,
-                                       &backupSize, true);
+    uint8_t* main =
+        FileReadAllBytes((folder + "/" + kPatchDatabaseFileName).c_str(), kPatchDatabaseReadLimit, &mainSize, true);
+    uint8_t* backup =
+        FileReadAllBytes((folder + "/" + kPatchDatabaseBackupName).c_str(), kPatchDatabaseReadLimit, &backupSize, true);
     FileUnlockFolder(lock);
     // The backup is written in full before the main file, and each is
     // replaced whole, so normally both hold the same. When the main file is
@@ -484,7 +487,8 @@ static bool PatchDatabaseAppendUserRecord(ByteBuffer* out, const PatchListEntry*
         header[14] = (uint8_t)(authorLength > 255 ? 255 : authorLength);
         header[15] = (uint8_t)(dateLength > 255 ? 255 : dateLength);
         ok = ByteBufferAppend(out, header, 16) && ByteBufferAppend(out, relative, pathLength) &&
-             ByteBufferAppend(out, author ? author : "", header[14]) && ByteBufferAppend(out, date ? date : "", header[15]);
+             ByteBufferAppend(out, author ? author : "", header[14]) &&
+             ByteBufferAppend(out, date ? date : "", header[15]);
     }
     free(path);
     free(author);
@@ -520,11 +524,14 @@ bool PatchDatabaseWrite(MyPlugin* instance) {
     bool assembled = ByteBufferAppend(&image, &version, 8);
     if (patchRatings.count) assembled &= ByteBufferAppend(&image, patchRatings.records, patchRatings.count * 16);
     for (uint64_t i = 0; i < patchList.count && assembled; i++)
-        if (patchList.entries[i].path) assembled &= PatchDatabaseAppendUserRecord(&image, &patchList.entries[i], folder);
+        if (patchList.entries[i].path)
+            assembled &= PatchDatabaseAppendUserRecord(&image, &patchList.entries[i], folder);
     // Above every number written so far, by this process or (the files on
     // disk) by another one sharing the folder.
-    uint64_t number = std::max({patchDatabaseWriteNumber, PatchDatabaseFileWriteNumber(folder + "/" + kPatchDatabaseFileName),
-                                PatchDatabaseFileWriteNumber(folder + "/" + kPatchDatabaseBackupName)}) + 1;
+    uint64_t number =
+        std::max({patchDatabaseWriteNumber, PatchDatabaseFileWriteNumber(folder + "/" + kPatchDatabaseFileName),
+                  PatchDatabaseFileWriteNumber(folder + "/" + kPatchDatabaseBackupName)}) +
+        1;
     uint8_t mark[16] = {};
     memcpy(mark, &number, 8);
     mark[9] = PatchRecordKindWriteMark;

@@ -20,42 +20,42 @@
 struct MyPlugin;
 
 constexpr uint64_t kPatchDatabaseVersion = 1;
-constexpr uint64_t kPatchDatabaseReadLimit = 30000000;  // bytes
-constexpr int kPatchDatabaseScanDepthLimit = 64;        // nested folders below UserPatches
-extern const char kPatchDatabaseFileName[];             // "Patch Database.dat"
-extern const char kPatchDatabaseBackupName[];           // "Patch Database Backup.dat"
-extern const char kPatchDatabaseTextNotWritten[];       // "(P1)"
-extern const char kPatchDatabaseTextNotCreated[];       // "(P2)"
+constexpr uint64_t kPatchDatabaseReadLimit = 30000000; // bytes
+constexpr int kPatchDatabaseScanDepthLimit = 64;       // nested folders below UserPatches
+extern const char kPatchDatabaseFileName[];            // "Patch Database.dat"
+extern const char kPatchDatabaseBackupName[];          // "Patch Database Backup.dat"
+extern const char kPatchDatabaseTextNotWritten[];      // "(P1)"
+extern const char kPatchDatabaseTextNotCreated[];      // "(P2)"
 
 struct PatchListEntry {
-    char32_t* path;       // user file's full path; null for a factory patch
-    char32_t* folder;     // folder holding the file (factory: the category folder)
-    char32_t* name;       // file name without extension (factory: display name)
-    char32_t* author;     // "--" for the default "author"; may be null for a factory patch
-    char32_t date[24];    // "%.4d/%.2d/%.2d, %.2d:%.2d"; empty for factory patches
-    uint64_t factoryIndex;  // FactoryFileTable row; 0 for user patches
-    uint64_t hash;        // FNV-1a 64 of the whole file
+    char32_t* path;        // user file's full path; null for a factory patch
+    char32_t* folder;      // folder holding the file (factory: the category folder)
+    char32_t* name;        // file name without extension (factory: display name)
+    char32_t* author;      // "--" for the default "author"; may be null for a factory patch
+    char32_t date[24];     // "%.4d/%.2d/%.2d, %.2d:%.2d"; empty for factory patches
+    uint64_t factoryIndex; // FactoryFileTable row; 0 for user patches
+    uint64_t hash;         // FNV-1a 64 of the whole file
     uint32_t sequence;
-    uint32_t rating;      // 0 none
+    uint32_t rating; // 0 none
 };
 
 struct PatchList {
     PatchListEntry* entries;
     uint64_t count;
     uint64_t capacity;
-    uint32_t sequence;  // the running number
+    uint32_t sequence; // the running number
 };
 
-struct PatchRatingRecord {  // 16 bytes in memory and in the file
+struct PatchRatingRecord { // 16 bytes in memory and in the file
     uint64_t hash;
     uint8_t rating;
-    uint8_t kind;  // 0
+    uint8_t kind; // 0
     uint8_t zero[6];
 };
 static_assert(sizeof(PatchRatingRecord) == 16, "a rating record is 16 bytes");
 
 struct PatchRatingTable {
-    PatchRatingRecord* records;  // sorted by hash
+    PatchRatingRecord* records; // sorted by hash
     uint64_t count;
     uint64_t capacity;
 };
@@ -67,7 +67,7 @@ extern PatchRatingTable patchRatings;
 // of the shape every seam has (engine/PluginHooks.h). Null entries are
 // skipped. Main thread.
 struct PatchDatabaseHooks {
-    void* user;  // handed to every entry
+    void* user; // handed to every entry
 
     // After the patch list changed: once for every instance with an open browser.
     void (*browserRebuildView)(void* user, MyPlugin* instance);

@@ -11,7 +11,7 @@
 
 struct MyPlugin;
 
-constexpr uint64_t kPatchHistoryValueBytes = kParameterCount * 4;  // 1,104
+constexpr uint64_t kPatchHistoryValueBytes = kParameterCount * 4; // 1,104
 
 // Snapshot the current patch as entry 0; the oldest entry falls off.
 void PatchHistoryPush(MyPlugin* instance);

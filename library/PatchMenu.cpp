@@ -26,8 +26,7 @@ static const char kFactoryPathPrefix[] = "patches/";
 // Grows an array of records to the larger of count + 1 and twice its
 // capacity; false when memory runs out (the array stays as it was).
 template <typename T>
-static bool ArrayMakeRoom(T** items, uint64_t count, uint64_t* capacity)
-{
+static bool ArrayMakeRoom(T** items, uint64_t count, uint64_t* capacity) {
     if (count < *capacity) return true;
     uint64_t grown = *capacity * 2 > count + 1 ? *capacity * 2 : count + 1;
     T* moved = (T*)realloc(*items, grown * sizeof(T));
@@ -40,8 +39,7 @@ static bool ArrayMakeRoom(T** items, uint64_t count, uint64_t* capacity)
 // ---------------------------------------------------------------------------
 // The string list
 
-static const char32_t* KeepOwned(char32_t* text)
-{
+static const char32_t* KeepOwned(char32_t* text) {
     PatchMenuStrings& list = PatchMenuStringList;
     if (!text || !ArrayMakeRoom(&list.strings, list.count, &list.capacity)) {
         free(text);
@@ -53,8 +51,7 @@ static const char32_t* KeepOwned(char32_t* text)
 
 const char32_t* PatchMenuKeepString(const char32_t* text) { return KeepOwned(WCharStringDuplicate(text)); }
 
-const char32_t* PatchMenuMakeFolderPattern(const char32_t* pattern, const char32_t* name)
-{
+const char32_t* PatchMenuMakeFolderPattern(const char32_t* pattern, const char32_t* name) {
     size_t keep = WCharStringLength(pattern);
     keep = keep ? keep - 1 : 0;
     size_t nameLength = WCharStringLength(name);
@@ -68,8 +65,7 @@ const char32_t* PatchMenuMakeFolderPattern(const char32_t* pattern, const char32
     return KeepOwned(made);
 }
 
-void PatchMenuStringListClear(void)
-{
+void PatchMenuStringListClear(void) {
     PatchMenuStrings& list = PatchMenuStringList;
     for (uint64_t i = 0; i < list.count; i++) free(list.strings[i]);
     free(list.strings);
@@ -79,15 +75,13 @@ void PatchMenuStringListClear(void)
 // ---------------------------------------------------------------------------
 // The folder lister
 
-void FileListFree(FileList* list)
-{
+void FileListFree(FileList* list) {
     for (uint64_t i = 0; i < list->count; i++) free(list->items[i]);
     free(list->items);
     *list = FileList{};
 }
 
-static void FileListAdd(FileList* list, char32_t* text)
-{
+static void FileListAdd(FileList* list, char32_t* text) {
     if (!text || !ArrayMakeRoom(&list->items, list->count, &list->capacity)) {
         free(text);
         return;
@@ -96,8 +90,7 @@ static void FileListAdd(FileList* list, char32_t* text)
 }
 
 // a followed by b's first length units.
-static char32_t* Joined(const std::u32string& a, const char32_t* b, size_t length)
-{
+static char32_t* Joined(const std::u32string& a, const char32_t* b, size_t length) {
     char32_t* text = (char32_t*)malloc((a.size() + length + 1) * sizeof(char32_t));
     if (!text) return nullptr;
     memcpy(text, a.data(), a.size() * sizeof(char32_t));
@@ -106,8 +99,7 @@ static char32_t* Joined(const std::u32string& a, const char32_t* b, size_t lengt
     return text;
 }
 
-static bool EndsWithBytes(const char32_t* name, size_t length, const char* suffix, size_t suffixLength)
-{
+static bool EndsWithBytes(const char32_t* name, size_t length, const char* suffix, size_t suffixLength) {
     if (length <= suffixLength) return false;
     for (size_t i = 0; i < suffixLength; i++)
         if (name[length - suffixLength + i] != (char32_t)(int32_t)(signed char)suffix[i]) return false;
@@ -115,8 +107,7 @@ static bool EndsWithBytes(const char32_t* name, size_t length, const char* suffi
 }
 
 void FileListFolder(const char32_t* pattern, const char* extension, FileList* folders, FileList* files,
-                    bool fullPaths)
-{
+                    bool fullPaths) {
     size_t patternLength = WCharStringLength(pattern);
     std::u32string prefix(pattern, patternLength >= 2 ? patternLength - 2 : 0);
     prefix += U'/';
@@ -137,15 +128,13 @@ void FileListFolder(const char32_t* pattern, const char* extension, FileList* fo
     }
     FileDirectoryClose(&iterator);
     for (FileList* list : {folders, files})
-        if (list && list->count > 1)
-            qsort(list->items, list->count, sizeof(char32_t*), CompareWideStringPointers);
+        if (list && list->count > 1) qsort(list->items, list->count, sizeof(char32_t*), CompareWideStringPointers);
 }
 
 // ---------------------------------------------------------------------------
 // Building the menus
 
-static MenuItem* ItemAdd(PatchMenuItems* menu, const char32_t* title, uint64_t tag)
-{
+static MenuItem* ItemAdd(PatchMenuItems* menu, const char32_t* title, uint64_t tag) {
     if (!ArrayMakeRoom(&menu->items, menu->count, &menu->capacity)) return nullptr;
     MenuItem* item = &menu->items[menu->count++];
     memset(item, 0, sizeof *item);
@@ -155,37 +144,34 @@ static MenuItem* ItemAdd(PatchMenuItems* menu, const char32_t* title, uint64_t t
 }
 
 // Never two in a row (a factory list without rows adds none between).
-static void SeparatorAdd(PatchMenuItems* menu)
-{
+static void SeparatorAdd(PatchMenuItems* menu) {
     if (menu->count && menu->items[menu->count - 1].separator) return;
     if (MenuItem* item = ItemAdd(menu, nullptr, 0)) item->separator = 1;
 }
 
 // An item that owns its title (a name from the lister); the title is freed
 // when no item takes it.
-static MenuItem* OwnedItemAdd(PatchMenuItems* menu, char32_t* title)
-{
+static MenuItem* OwnedItemAdd(PatchMenuItems* menu, char32_t* title) {
     MenuItem* item = ItemAdd(menu, nullptr, kPatchMenuTagItem);
-    if (item) item->ownedTitle = title;
-    else free(title);
+    if (item)
+        item->ownedTitle = title;
+    else
+        free(title);
     return item;
 }
 
 // The factory category prefix "patches/<category>/".
-static std::string CategoryPrefix(uint64_t category)
-{
+static std::string CategoryPrefix(uint64_t category) {
     std::string prefix = kFactoryPathPrefix;
     for (const char32_t* c = FactoryCategoryNames[category - 1]; *c; c++) prefix += (char)*c;
     return prefix + '/';
 }
 
-static bool RowInCategory(const FactoryFileRow* row, const std::string& prefix)
-{
+static bool RowInCategory(const FactoryFileRow* row, const std::string& prefix) {
     return row && row->path && strncmp(row->path, prefix.c_str(), prefix.size()) == 0;
 }
 
-static bool CategoryHasRows(uint64_t category)
-{
+static bool CategoryHasRows(uint64_t category) {
     std::string prefix = CategoryPrefix(category);
     for (uint64_t row = 0; row < FactoryFileCount(); row++)
         if (RowInCategory(FactoryFileRowGet(row), prefix)) return true;
@@ -194,16 +180,14 @@ static bool CategoryHasRows(uint64_t category)
 
 // Of columns 28-33 the length that leaves the largest last column (28
 // against 32 first, 32 winning a tie; later lengths win only by more).
-static uint64_t FactoryColumnLength(uint64_t count)
-{
+static uint64_t FactoryColumnLength(uint64_t count) {
     uint64_t length = count % 28 > count % 32 ? 28 : 32;
     for (uint64_t c = 29; c <= 33; c++)
         if (count % c > count % length) length = c;
     return length;
 }
 
-static void FactoryCategoryBuild(PatchMenuItems* menu, uint64_t category)
-{
+static void FactoryCategoryBuild(PatchMenuItems* menu, uint64_t category) {
     std::string prefix = CategoryPrefix(category);
     uint64_t rows = FactoryFileCount();
     const char32_t** names = (const char32_t**)malloc((rows ? rows : 1) * sizeof(char32_t*));
@@ -222,8 +206,7 @@ static void FactoryCategoryBuild(PatchMenuItems* menu, uint64_t category)
     free(names);
 }
 
-static void RecentBuild(PatchMenuItems* menu, MyPlugin* instance)
-{
+static void RecentBuild(PatchMenuItems* menu, MyPlugin* instance) {
     for (int i = 0; i < kPatchHistoryLength; i++) {
         const ByteBuffer& entry = instance->history.entries[i];
         if (!entry.data) break;
@@ -240,8 +223,7 @@ static void RecentBuild(PatchMenuItems* menu, MyPlugin* instance)
 
 // A folder's sub-folders (submenus) and patch files, each group breaking
 // into a new column every 32 items.
-static void FolderBuild(PatchMenuItems* menu, const char32_t* pattern, const char32_t* emptyText, bool withExport)
-{
+static void FolderBuild(PatchMenuItems* menu, const char32_t* pattern, const char32_t* emptyText, bool withExport) {
     FileList folders = {}, files = {};
     if (pattern) FileListFolder(pattern, kPatchFileExtension, &folders, &files, false);
     for (uint64_t i = 0; i < folders.count; i++) {
@@ -270,8 +252,7 @@ static void FolderBuild(PatchMenuItems* menu, const char32_t* pattern, const cha
     FileListFree(&files);
 }
 
-PatchMenuItems PatchMenuBuild(MyPlugin* instance, bool topLevel, uint64_t data, uint64_t)
-{
+PatchMenuItems PatchMenuBuild(MyPlugin* instance, bool topLevel, uint64_t data, uint64_t) {
     PatchMenuItems menu = {};
     if (topLevel) {
         ItemAdd(&menu, U"Save patch...", kPatchMenuTagSave);
@@ -303,8 +284,7 @@ PatchMenuItems PatchMenuBuild(MyPlugin* instance, bool topLevel, uint64_t data, 
     return menu;
 }
 
-MenuItem* PatchMenuBuildSubMenu(MyPlugin* instance, uint64_t, uint64_t data, uint64_t, uint64_t* count)
-{
+MenuItem* PatchMenuBuildSubMenu(MyPlugin* instance, uint64_t, uint64_t data, uint64_t, uint64_t* count) {
     PatchMenuItems menu = PatchMenuBuild(instance, false, data, 0);
     *count = menu.count;
     return menu.items;
@@ -317,8 +297,7 @@ MenuItem* PatchMenuBuildSubMenu(MyPlugin* instance, uint64_t, uint64_t data, uin
 // the panel answers later, after a patch step may have emptied that list.
 static char32_t* bankFolder;
 
-static void BankChosen(MyPlugin* instance, void* user, int fd, const char32_t* path)
-{
+static void BankChosen(MyPlugin* instance, void* user, int fd, const char32_t* path) {
     bool exporting = ((uintptr_t)user & 1) != 0;
     if (exporting && !bankFolder) {
         if (fd >= 0) FileClose(fd);
@@ -327,33 +306,29 @@ static void BankChosen(MyPlugin* instance, void* user, int fd, const char32_t* p
     BankJobStart(instance, exporting ? bankFolder : nullptr, fd, path);
 }
 
-static void BankPanel(MyPlugin* instance, const char32_t* pattern, bool exporting)
-{
+static void BankPanel(MyPlugin* instance, const char32_t* pattern, bool exporting) {
     const PatchMenuHooks& hooks = PatchMenuHooksTable;
     if (!hooks.browseFile) return;
     free(bankFolder);
     bankFolder = WCharStringDuplicate(pattern ? pattern : U"");
     size_t length = bankFolder ? WCharStringLength(bankFolder) : 0;
-    if (length >= 2) bankFolder[length - 2] = 0;  // the folder without "/*"
-    hooks.browseFile(hooks.user, instance, ".synthbank", nullptr, "Bank files", exporting ? 0u : (uint32_t)kPlatformBrowseOpen,
-                     BankChosen, (void*)(uintptr_t)(exporting ? 1 : 0));
+    if (length >= 2) bankFolder[length - 2] = 0; // the folder without "/*"
+    hooks.browseFile(hooks.user, instance, ".synthbank", nullptr, "Bank files",
+                     exporting ? 0u : (uint32_t)kPlatformBrowseOpen, BankChosen, (void*)(uintptr_t)(exporting ? 1 : 0));
 }
 
-static void SaveChosen(MyPlugin* instance, void* user, int fd, const char32_t* path)
-{
+static void SaveChosen(MyPlugin* instance, void* user, int fd, const char32_t* path) {
     PatchSaveCallback(instance, user != nullptr, fd, path);
 }
 
-void PatchSaveDialog(MyPlugin* instance, bool setName)
-{
+void PatchSaveDialog(MyPlugin* instance, bool setName) {
     const PatchMenuHooks& hooks = PatchMenuHooksTable;
     if (hooks.browseFile)
         hooks.browseFile(hooks.user, instance, kPatchFileExtension, nullptr, "Patch files",
                          kPlatformBrowseInPatchFolder, SaveChosen, (void*)(uintptr_t)(setName ? 1 : 0));
 }
 
-void PatchMenuCommand(MenuContext* context, const char32_t* title)
-{
+void PatchMenuCommand(MenuContext* context, const char32_t* title) {
     MyPlugin* instance = context->instance;
     if (!instance) return;
     const PatchMenuHooks& hooks = PatchMenuHooksTable;
@@ -361,9 +336,7 @@ void PatchMenuCommand(MenuContext* context, const char32_t* title)
     if (hooks.editorCommand && hooks.editorCommand(hooks.user, instance, (int32_t)tag)) return;
     const char32_t* pattern = (const char32_t*)context->data;
     switch (tag) {
-        case kPatchMenuTagItem:
-            PatchMenuOpenItem(instance, (uint64_t)(uintptr_t)context->data, title);
-            return;
+        case kPatchMenuTagItem: PatchMenuOpenItem(instance, (uint64_t)(uintptr_t)context->data, title); return;
         case kPatchMenuTagShowFolder: {
             if (!pattern || !hooks.openURL) return;
             char32_t* folder = WCharStringDuplicate(pattern);
@@ -375,19 +348,13 @@ void PatchMenuCommand(MenuContext* context, const char32_t* title)
             free(folder);
             return;
         }
-        case kPatchMenuTagImportBank:
-            BankPanel(instance, pattern, false);
-            return;
-        case kPatchMenuTagExportBank:
-            BankPanel(instance, pattern, true);
-            return;
-        default:
-            return;
+        case kPatchMenuTagImportBank: BankPanel(instance, pattern, false); return;
+        case kPatchMenuTagExportBank: BankPanel(instance, pattern, true); return;
+        default: return;
     }
 }
 
-void PatchLoadUserFile(MyPlugin* instance, const char32_t* path)
-{
+void PatchLoadUserFile(MyPlugin* instance, const char32_t* path) {
     PatchLoadFromFile(instance, FileOpenRead(path), path, true);
     char name[kPatchNameBytes];
     PatchNameFromPath(path, name);
@@ -396,8 +363,7 @@ void PatchLoadUserFile(MyPlugin* instance, const char32_t* path)
     GlobalParameterMutexUnlock();
 }
 
-const char* PatchReferenceFactoryPath(const void* reference)
-{
+const char* PatchReferenceFactoryPath(const void* reference) {
     if (!reference) return nullptr;
     uint32_t marker;
     memcpy(&marker, reference, sizeof marker);
@@ -407,8 +373,7 @@ const char* PatchReferenceFactoryPath(const void* reference)
     return path;
 }
 
-void PatchMenuOpenItem(MyPlugin* instance, uint64_t data, const char32_t* title)
-{
+void PatchMenuOpenItem(MyPlugin* instance, uint64_t data, const char32_t* title) {
     if (!title) return;
     if (data >= 1 && data <= kFactoryCategoryCount) {
         char* name = WCharStringNarrow(title);

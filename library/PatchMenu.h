@@ -29,11 +29,11 @@ constexpr uint64_t kPatchMenuRecentData = 16;
 constexpr uint64_t kPatchMenuColumnLength = 32;
 // A factory category of this many items or more is split into columns.
 constexpr uint64_t kPatchMenuFactoryColumnsFrom = 33;
-constexpr uint64_t kPatchMenuRecentTitleLimit = 127;  // characters of a stored name in a title
+constexpr uint64_t kPatchMenuRecentTitleLimit = 127; // characters of a stored name in a title
 
 // Tags of the patch menu's items (shared with the editor commands).
 enum PatchMenuTag : uint64_t {
-    kPatchMenuTagItem = 0,  // a patch, a folder item or a recent patch
+    kPatchMenuTagItem = 0, // a patch, a folder item or a recent patch
     kPatchMenuTagSave = 1,
     kPatchMenuTagShowFolder = 3,
     kPatchMenuTagImportBank = 4,
@@ -71,8 +71,7 @@ void FileListFree(FileList* list);
 // with '.'. With fullPaths each entry is the folder, '/', the name (files
 // keep the extension), else the bare name (files without the extension).
 // Both lists are sorted in natural order. Null lists are skipped.
-void FileListFolder(const char32_t* pattern, const char* extension, FileList* folders, FileList* files,
-                    bool fullPaths);
+void FileListFolder(const char32_t* pattern, const char* extension, FileList* folders, FileList* files, bool fullPaths);
 
 // The items of the top-level menu (topLevel, data = the "UserPatches" folder
 // pattern) or of one submenu. unused is 0. The array is malloc'd; the caller
@@ -84,8 +83,7 @@ struct PatchMenuItems {
 };
 PatchMenuItems PatchMenuBuild(MyPlugin* instance, bool topLevel, uint64_t data, uint64_t unused);
 // PatchMenuBuild for a submenu, in the shape of the platform's submenu filler.
-MenuItem* PatchMenuBuildSubMenu(MyPlugin* instance, uint64_t topLevel, uint64_t data, uint64_t unused,
-                                uint64_t* count);
+MenuItem* PatchMenuBuildSubMenu(MyPlugin* instance, uint64_t topLevel, uint64_t data, uint64_t unused, uint64_t* count);
 
 // The callback of the patch menu: context carries the instance, the chosen
 // tag and the data word of the chosen item's menu.
@@ -108,7 +106,7 @@ void PatchSaveDialog(MyPlugin* instance, bool setName);
 // the shape every seam has (engine/PluginHooks.h). Null entries are skipped
 // (editorCommand then handles nothing).
 struct PatchMenuHooks {
-    void* user;  // handed to every entry
+    void* user; // handed to every entry
 
     // EditorCommand: 1 when number is an editor command (and it ran), else 0.
     int32_t (*editorCommand)(void* user, MyPlugin* instance, int32_t number);

@@ -3,9 +3,9 @@
 // the three edits.
 #include "library/SampleDatabase.h"
 
+#include "base/Hash.h"
 #include "library/FactoryFiles.h"
 #include "library/File.h"
-#include "base/Hash.h"
 #include "library/INI.h"
 #include "library/LibraryDialog.h"
 #include "library/Settings.h"
@@ -13,13 +13,13 @@
 #include "library/WavImport.h"
 #include "library/WideString.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 const char kSampleTextAlreadyImported[] = "The sample has already been imported into the library.";
 const char kSampleTextNotCreated[] = "The sample library has not been created yet. (I2)";
@@ -68,12 +68,13 @@ static std::string SampleFilePath(const char* folder, uint64_t id) {
 // --- The database lock -----------------------------------------------------------
 
 static std::recursive_mutex sampleDatabaseMutex;
-static int sampleDatabaseDepth;        // guarded by the mutex
+static int sampleDatabaseDepth; // guarded by the mutex
 static int sampleDatabaseFolderLock = -1;
 
 void SampleDatabaseLock(const char* folder) {
     sampleDatabaseMutex.lock();
-    if (sampleDatabaseDepth++ == 0) sampleDatabaseFolderLock = FileLockFolderOf(SampleFolderFile(folder, "index.ini").c_str(), true);
+    if (sampleDatabaseDepth++ == 0)
+        sampleDatabaseFolderLock = FileLockFolderOf(SampleFolderFile(folder, "index.ini").c_str(), true);
 }
 
 void SampleDatabaseUnlock(void) {
@@ -117,7 +118,8 @@ char* SampleDatabaseFolder(bool create) {
 
 static void SampleIndexAddFile(SampleIndex* index, const char* folder) {
     uint64_t length = 0;
-    char* text = (char*)FileReadAllBytes(SampleFolderFile(folder, "index.ini").c_str(), kSampleIndexReadLimit, &length, true);
+    char* text =
+        (char*)FileReadAllBytes(SampleFolderFile(folder, "index.ini").c_str(), kSampleIndexReadLimit, &length, true);
     if (text) SampleIndexParseInto(index, text, length, false);
     free(text);
 }
@@ -190,7 +192,8 @@ const char* SampleDatabaseAppendSection(const char* folder, uint64_t id, uint32_
 // --- The import driver -----------------------------------------------------------------
 
 static uint64_t SampleHashNoteWord(uint64_t state, uint32_t noteWord) {
-    uint8_t bytes[4] = {(uint8_t)noteWord, (uint8_t)(noteWord >> 8), (uint8_t)(noteWord >> 16), (uint8_t)(noteWord >> 24)};
+    uint8_t bytes[4] = {(uint8_t)noteWord, (uint8_t)(noteWord >> 8), (uint8_t)(noteWord >> 16),
+                        (uint8_t)(noteWord >> 24)};
     return HashFNV1a64Continue(state, bytes, 4);
 }
 
@@ -256,8 +259,8 @@ static const char* SampleDatabaseImportLocked(const char* library, const uint8_t
 }
 
 const char* SampleDatabaseImport(const uint8_t* data, uint64_t length, const char32_t* name, uint32_t noteWord,
-                                 int32_t subcategory, uint32_t kind, uint64_t* outId, bool preview,
-                                 bool instrument, const char* folder) {
+                                 int32_t subcategory, uint32_t kind, uint64_t* outId, bool preview, bool instrument,
+                                 const char* folder) {
     char* library = SampleDatabaseFolder(true);
     if (!library) {
         SampleDatabaseReloadIndex();
@@ -284,12 +287,18 @@ const char* SampleDatabaseImportFile(const char* path, const char32_t* name, uin
     uint64_t size = 0;
     const char* error = nullptr;
     uint8_t* data = nullptr;
-    if (!FileGetSize(fd, &size)) error = kSampleTextNotRead;
-    else if (size < kSampleImportFileMinimum) error = kSampleTextFileTooSmall;
-    else if (instrument && size > kSampleImportInstrumentLimit) error = kSampleTextSfzTooLarge;
-    else if (size > kSampleImportFileLimit) error = kSampleTextFileTooLarge;
-    else if (!(data = (uint8_t*)malloc(size + 1))) error = kWavTextOutOfMemory;
-    else if (!FileReadExact(fd, data, size)) error = kSampleTextNotRead;
+    if (!FileGetSize(fd, &size))
+        error = kSampleTextNotRead;
+    else if (size < kSampleImportFileMinimum)
+        error = kSampleTextFileTooSmall;
+    else if (instrument && size > kSampleImportInstrumentLimit)
+        error = kSampleTextSfzTooLarge;
+    else if (size > kSampleImportFileLimit)
+        error = kSampleTextFileTooLarge;
+    else if (!(data = (uint8_t*)malloc(size + 1)))
+        error = kWavTextOutOfMemory;
+    else if (!FileReadExact(fd, data, size))
+        error = kSampleTextNotRead;
     FileClose(fd);
     if (!error) {
         data[size] = 0;

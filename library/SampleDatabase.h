@@ -21,15 +21,15 @@
 
 struct MyPlugin;
 
-constexpr uint64_t kSampleFileSizeLimit = 536870911;          // bytes of one imported sample file
-constexpr uint64_t kSampleIndexEditReadLimit = 30000000;       // bytes of index.ini read for an edit
-constexpr uint64_t kSampleImportFileMinimum = 17;              // bytes
-constexpr uint64_t kSampleImportInstrumentLimit = 4194304;     // bytes of an SFZ file
-constexpr uint64_t kSampleImportFileLimit = 268435456;         // bytes of any imported file
+constexpr uint64_t kSampleFileSizeLimit = 536870911;       // bytes of one imported sample file
+constexpr uint64_t kSampleIndexEditReadLimit = 30000000;   // bytes of index.ini read for an edit
+constexpr uint64_t kSampleImportFileMinimum = 17;          // bytes
+constexpr uint64_t kSampleImportInstrumentLimit = 4194304; // bytes of an SFZ file
+constexpr uint64_t kSampleImportFileLimit = 268435456;     // bytes of any imported file
 
-extern const char kSampleTextAlreadyImported[];  // "The sample has already been imported into the library."
-extern const char kSampleTextNotCreated[];       // "... has not been created yet. (I2)"
-extern const char kSampleTextNotSfz[];           // "The file is not in the standard SFZ format. (SC)"
+extern const char kSampleTextAlreadyImported[]; // "The sample has already been imported into the library."
+extern const char kSampleTextNotCreated[];      // "... has not been created yet. (I2)"
+extern const char kSampleTextNotSfz[];          // "The file is not in the standard SFZ format. (SC)"
 
 // The library folder without a trailing '/', malloc'd. Null when the setting
 // is absent (and create is false) or HOME is unset. With create, an absent
@@ -66,8 +66,8 @@ const char* SampleDatabaseAppendSection(const char* folder, uint64_t id, uint32_
 // file's folder with its trailing '/'). *outId is set on success and, with
 // the already-imported text, to the sample already in the library.
 const char* SampleDatabaseImport(const uint8_t* data, uint64_t length, const char32_t* name, uint32_t noteWord,
-                                 int32_t subcategory, uint32_t kind, uint64_t* outId, bool preview,
-                                 bool instrument, const char* folder);
+                                 int32_t subcategory, uint32_t kind, uint64_t* outId, bool preview, bool instrument,
+                                 const char* folder);
 // Reads the file at path (a ".sfz" or ".SFZ" name is an instrument) with the
 // size checks of the import panel and imports it. A null name takes the
 // file's name (SampleNameFromPath). Null on success or the message.

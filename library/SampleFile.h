@@ -25,21 +25,21 @@ constexpr uint64_t kSampleIdPreview = 1;
 // Sample kinds (the index's "category" key).
 enum : uint32_t {
     kSampleKindOther = 0,
-    kSampleKindSample = 1,     // "sample"
-    kSampleKindWavetable = 2,  // "wavetable"
+    kSampleKindSample = 1,    // "sample"
+    kSampleKindWavetable = 2, // "wavetable"
 };
 
 constexpr uint32_t kSampleRateMinimum = 1000;
 constexpr uint32_t kSampleRateMaximum = 1000000;
 
 struct SampleFileHeader {
-    uint64_t magic;               // kSampleFileMagic
-    uint32_t sampleRate;          // Hz, 1,000 to 1,000,000
-    uint32_t loopStart;           // frame
+    uint64_t magic;      // kSampleFileMagic
+    uint32_t sampleRate; // Hz, 1,000 to 1,000,000
+    uint32_t loopStart;  // frame
     uint32_t frameCount;
-    uint16_t wavetableFrameSize;  // frames per wavetable frame; 0 for a plain sample
-    uint8_t channels;             // 1 or 2
-    uint8_t rootNote;             // low byte of the import's note word
+    uint16_t wavetableFrameSize; // frames per wavetable frame; 0 for a plain sample
+    uint8_t channels;            // 1 or 2
+    uint8_t rootNote;            // low byte of the import's note word
 };
 static_assert(sizeof(SampleFileHeader) == 24, "SampleFileHeader is a 24-byte file format");
 static_assert(offsetof(SampleFileHeader, sampleRate) == 8 && offsetof(SampleFileHeader, loopStart) == 12 &&
@@ -51,14 +51,14 @@ static_assert(offsetof(SampleFileHeader, sampleRate) == 8 && offsetof(SampleFile
 // One zone of an SFZ instrument. Pitches are cents relative to note 60,
 // velocities 0-1; the upper bounds are exclusive.
 struct SampleZoneRecord {
-    uint64_t magic;  // kSampleZoneMagic
+    uint64_t magic; // kSampleZoneMagic
     uint64_t zero0;
     float lowestPitch;
     float pitchUpperBound;
     float lowestVelocity;
     float velocityUpperBound;
     uint8_t zero1[16];
-    uint32_t pitchKeyTrackingOff;  // 1 when the zone plays at its root pitch on every key
+    uint32_t pitchKeyTrackingOff; // 1 when the zone plays at its root pitch on every key
     float rootPitch;
     uint64_t zero2;
 };

@@ -34,7 +34,10 @@ bool SampleIdParse(const char* text, uint64_t length, uint64_t* id) {
     uint64_t value = 0;
     for (uint64_t i = 0; i < length; i++) {
         char c = text[i];
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
         if (digit < 0) return false;
         value = value << 4 | (uint64_t)digit;
     }
@@ -47,7 +50,7 @@ void SampleIndexParseInto(SampleIndex* index, char* text, uint64_t length, bool 
     state.cursor = (uint8_t*)text;
     state.remaining = length;
     SampleIndexEntry pending = {};
-    bool inSample = false;  // the current section is titled by an id
+    bool inSample = false; // the current section is titled by an id
     auto flush = [&] {
         if (inSample && pending.name) SampleIndexAppendTo(index, &pending);
         pending = SampleIndexEntry{};
@@ -62,10 +65,12 @@ void SampleIndexParseInto(SampleIndex* index, char* text, uint64_t length, bool 
         }
         if (state.kind != INIItemKey || !inSample) continue;
         if (!strcmp(state.key, "name")) {
-            if (!pending.name) pending.name = state.value;  // copied when the entry is appended
+            if (!pending.name) pending.name = state.value; // copied when the entry is appended
         } else if (!strcmp(state.key, "category")) {
-            if (!strcmp(state.value, "sample")) pending.category = kSampleKindSample;
-            else if (!strcmp(state.value, "wavetable")) pending.category = kSampleKindWavetable;
+            if (!strcmp(state.value, "sample"))
+                pending.category = kSampleKindSample;
+            else if (!strcmp(state.value, "wavetable"))
+                pending.category = kSampleKindWavetable;
         } else if (!strcmp(state.key, "subcategory")) {
             pending.subcategory = atoi(state.value);
         }
@@ -87,14 +92,16 @@ void SampleIndexFree(SampleIndex* index) {
 const SampleIndexEntry* SampleIndexFind(const SampleIndex* index, uint64_t id) {
     const SampleIndexEntry* begin = index->entries;
     const SampleIndexEntry* end = begin + index->count;
-    const SampleIndexEntry* found = std::lower_bound(begin, end, id,
-                                                     [](const SampleIndexEntry& entry, uint64_t key) { return entry.id < key; });
+    const SampleIndexEntry* found =
+        std::lower_bound(begin, end, id, [](const SampleIndexEntry& entry, uint64_t key) { return entry.id < key; });
     return found != end && found->id == id ? found : nullptr;
 }
 
 // --- The process-wide index ----------------------------------------------------
 
-void SampleIndexParse(char* text, uint64_t length, bool factory) { SampleIndexParseInto(&sampleIndex, text, length, factory); }
+void SampleIndexParse(char* text, uint64_t length, bool factory) {
+    SampleIndexParseInto(&sampleIndex, text, length, factory);
+}
 void SampleIndexAppend(const SampleIndexEntry* entry) { SampleIndexAppendTo(&sampleIndex, entry); }
 void SampleDatabaseFreeIndex(void) { SampleIndexFree(&sampleIndex); }
 

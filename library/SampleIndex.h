@@ -11,11 +11,11 @@
 #include <cstdint>
 
 struct SampleIndexEntry {
-    char* name;            // malloc'd, zero-terminated
+    char* name; // malloc'd, zero-terminated
     uint64_t id;
-    uint32_t category;     // kSampleKindSample, kSampleKindWavetable or kSampleKindOther
-    int32_t subcategory;   // library category 0-9 (Bass ... Voice)
-    uint8_t factory;       // 1 for entries of the factory index
+    uint32_t category;   // kSampleKindSample, kSampleKindWavetable or kSampleKindOther
+    int32_t subcategory; // library category 0-9 (Bass ... Voice)
+    uint8_t factory;     // 1 for entries of the factory index
 };
 
 struct SampleIndex {
@@ -26,9 +26,9 @@ struct SampleIndex {
 
 extern SampleIndex sampleIndex;
 
-constexpr size_t kSampleIdTextBytes = 16;         // an id as hexadecimal digits
-constexpr size_t kSampleNameInputBytes = 235;     // longest name taken before " (n)" is added
-constexpr size_t kSampleNameBytes = 256;          // room for a unique name and its terminator
+constexpr size_t kSampleIdTextBytes = 16;     // an id as hexadecimal digits
+constexpr size_t kSampleNameInputBytes = 235; // longest name taken before " (n)" is added
+constexpr size_t kSampleNameBytes = 256;      // room for a unique name and its terminator
 constexpr uint64_t kSampleIndexReadLimit = 268435456;
 
 // An id written as exactly 16 hexadecimal digits (either case).
@@ -42,7 +42,7 @@ void SampleIndexParseInto(SampleIndex* index, char* text, uint64_t length, bool 
 // Appends a copy of entry (its name is copied) when its name is set; false
 // when memory is exhausted.
 bool SampleIndexAppendTo(SampleIndex* index, const SampleIndexEntry* entry);
-void SampleIndexSort(SampleIndex* index);  // ascending id, file order kept among equal ids
+void SampleIndexSort(SampleIndex* index); // ascending id, file order kept among equal ids
 void SampleIndexFree(SampleIndex* index);
 // Binary search; null when absent. The index must be sorted.
 const SampleIndexEntry* SampleIndexFind(const SampleIndex* index, uint64_t id);

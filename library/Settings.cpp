@@ -6,13 +6,12 @@
 #include "library/INI.h"
 #include "library/WideString.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
-
 
 static const char settingsSection[] = "Tessary";
 

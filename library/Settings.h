@@ -14,7 +14,7 @@
 struct MyPlugin;
 
 enum {
-    SettingsBufferBytes = 1000000,  // the read buffer; at most one byte less is read
+    SettingsBufferBytes = 1000000, // the read buffer; at most one byte less is read
     SettingsPathBytes = 4096,
 };
 
@@ -45,7 +45,7 @@ bool SettingsWriteUnsigned(const char32_t* key, uint32_t number);
 // they start: a hook table of the shape every seam has
 // (engine/PluginHooks.h). Null entries are skipped. Main thread.
 struct SettingsHooks {
-    void* user;  // handed to every entry
+    void* user; // handed to every entry
 
     // In SettingsSetScaleAndSkin, in call order: the current UI scale in
     // percent, written to "UIScale" (null: 100); reload skin images and
@@ -61,4 +61,4 @@ extern SettingsHooks SettingsHooksTable;
 
 void SettingsSetScaleAndSkin(uint64_t ignored, uint32_t skin);
 void SettingsSetRefreshInterval(uint32_t milliseconds);
-double SettingsRefreshInterval(void);  // seconds
+double SettingsRefreshInterval(void); // seconds

@@ -1,8 +1,8 @@
 // Map: the import state - the five host functions - running the script.
 #include "library/SfzImport.h"
 
-#include "library/File.h"
 #include "base/Hash.h"
+#include "library/File.h"
 #include "library/SampleDatabase.h"
 #include "library/SampleFile.h"
 #include "library/WavImport.h"
@@ -10,13 +10,13 @@
 #include "script/ScriptHost.h"
 #include "script/ScriptRun.h"
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 static const char kSfzTextWaveNotLoaded[] = "A wave file referenced in the sfz file could not be loaded.";
 static const char kSfzTextTooLarge[] = "The imported sample is too large (more than 512 MB).";
@@ -28,14 +28,14 @@ struct SfzImportState {
     int fd;
     uint32_t noteWord;
     uint64_t hash;
-    std::string folder;     // with its trailing '/', or empty
+    std::string folder; // with its trailing '/', or empty
     bool errorFlag;
     const char* errorText;
-    uint64_t zoneCount;     // zones written whole
+    uint64_t zoneCount; // zones written whole
 };
 
 static std::mutex sfzImportMutex;
-static SfzImportState sfzImport;  // guarded by sfzImportMutex for the whole run
+static SfzImportState sfzImport; // guarded by sfzImportMutex for the whole run
 
 // --- Host functions -------------------------------------------------------------
 
@@ -53,9 +53,9 @@ static bool SfzSetErrorMessage(ScriptContext* context) {
     return true;
 }
 
-static const char* SfzImportZone(const char* path, double minimumVelocity, double maximumVelocity,
-                                 double minimumPitch, double maximumPitch, int64_t rootNote, double gainDecibels,
-                                 int64_t start, int64_t end, int64_t loopStart, int64_t loopEnd, bool fixedPitch) {
+static const char* SfzImportZone(const char* path, double minimumVelocity, double maximumVelocity, double minimumPitch,
+                                 double maximumPitch, int64_t rootNote, double gainDecibels, int64_t start, int64_t end,
+                                 int64_t loopStart, int64_t loopEnd, bool fixedPitch) {
     // A hostile instrument naming one large file again and again must not
     // fill the disk before the size check after the run.
     off_t written = lseek(sfzImport.fd, 0, SEEK_CUR);
@@ -75,9 +75,9 @@ static const char* SfzImportZone(const char* path, double minimumVelocity, doubl
     uint8_t* data = FileReadAllBytes(full.c_str(), kSampleIndexReadLimit, &size, true);
     if (!data) return kSfzTextWaveNotLoaded;
     float gain = (float)std::pow(10.0, gainDecibels / 20.0);
-    const char* error = SampleDatabaseReadWAV(data, size, false, kSampleKindSample, sfzImport.noteWord, sfzImport.fd,
-                                              &sfzImport.hash, start, loopEnd != -1 ? loopEnd : end, loopStart,
-                                              nullptr, nullptr, nullptr, gain);
+    const char* error =
+        SampleDatabaseReadWAV(data, size, false, kSampleKindSample, sfzImport.noteWord, sfzImport.fd, &sfzImport.hash,
+                              start, loopEnd != -1 ? loopEnd : end, loopStart, nullptr, nullptr, nullptr, gain);
     free(data);
     return error;
 }
@@ -167,7 +167,7 @@ const char* SampleDatabaseImportInstrument(const uint8_t* text, uint64_t length,
     if (failed || sfzImport.errorFlag || sfzImport.errorText)
         error = sfzImport.errorText ? sfzImport.errorText : kSampleTextNotSfz;
     else if (sfzImport.zoneCount == 0)
-        error = kSampleTextNotSfz;  // an empty instrument would enter a sample that holds nothing
+        error = kSampleTextNotSfz; // an empty instrument would enter a sample that holds nothing
     sfzImport = SfzImportState{};
     return error;
 }

@@ -1,7 +1,7 @@
 #include "library/Thread.h"
 
-#include <new>
 #include <pthread.h>
+#include <new>
 
 static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "thread handle must fit the record");
 

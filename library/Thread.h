@@ -9,7 +9,7 @@
 typedef void (*ThreadFunction)(uint64_t argument);
 
 struct ThreadRunnerRecord {
-    std::atomic<uint64_t> running;  // 1 until the function has returned
+    std::atomic<uint64_t> running; // 1 until the function has returned
     uint64_t argument;
     ThreadFunction function;
 };

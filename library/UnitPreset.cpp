@@ -14,10 +14,9 @@ const char* const kUnitPresetInvalidErrorText = "The selected file did not conta
 
 static const char32_t kExtension[] = U".dat";
 static constexpr size_t kExtensionLength = 4;
-static constexpr size_t kPrefixLength = 3;  // "NN_"
+static constexpr size_t kPrefixLength = 3; // "NN_"
 
-bool UnitPresetNameAcceptable(const char* name, size_t length)
-{
+bool UnitPresetNameAcceptable(const char* name, size_t length) {
     if (!name) return false;
     // The name becomes one component of a path inside the preset folder: a
     // slash would reach into (or out of) other folders, a NUL would cut the
@@ -27,26 +26,21 @@ bool UnitPresetNameAcceptable(const char* name, size_t length)
     return true;
 }
 
-void UnitPresetHeader(uint8_t out[kUnitPresetHeaderBytes])
-{
+void UnitPresetHeader(uint8_t out[kUnitPresetHeaderBytes]) {
     uint64_t words[2] = {kUnitPresetMagic, kUnitPresetVersion};
     for (int w = 0; w < 2; w++)
         for (int b = 0; b < 8; b++) out[w * 8 + b] = (uint8_t)(words[w] >> (8 * b));
 }
 
-static void PrefixOf(uint32_t kind, char out[kPrefixLength + 1])
-{
+static void PrefixOf(uint32_t kind, char out[kPrefixLength + 1]) {
     out[0] = (char)('0' + kind / 10 % 10);
     out[1] = (char)('0' + kind % 10);
     out[2] = '_';
     out[3] = 0;
 }
 
-bool UnitPresetWrite(const char32_t* folder, uint32_t kind, const char* name, const uint8_t* bytes,
-                     uint64_t length)
-{
-    if (!folder || kind >= kUnitPresetKindLimit || !name || !UnitPresetNameAcceptable(name, strlen(name)))
-        return false;
+bool UnitPresetWrite(const char32_t* folder, uint32_t kind, const char* name, const uint8_t* bytes, uint64_t length) {
+    if (!folder || kind >= kUnitPresetKindLimit || !name || !UnitPresetNameAcceptable(name, strlen(name))) return false;
     char* narrow = WCharStringNarrow(folder);
     if (!narrow) return false;
     char prefix[kPrefixLength + 1];
@@ -57,8 +51,7 @@ bool UnitPresetWrite(const char32_t* folder, uint32_t kind, const char* name, co
 }
 
 // ".dat" in any letter case at the end of name (length units).
-static bool HasExtension(const char32_t* name, size_t length)
-{
+static bool HasExtension(const char32_t* name, size_t length) {
     if (length < kExtensionLength) return false;
     const char32_t* tail = name + length - kExtensionLength;
     for (size_t i = 0; i < kExtensionLength; i++) {
@@ -69,8 +62,7 @@ static bool HasExtension(const char32_t* name, size_t length)
     return true;
 }
 
-static bool Kept(const char32_t* name, uint32_t kind)
-{
+static bool Kept(const char32_t* name, uint32_t kind) {
     size_t length = WCharStringLength(name);
     if (length < kUnitPresetFileNameMinimum || length > kUnitPresetFileNameMaximum) return false;
     char prefix[kPrefixLength + 1];
@@ -80,8 +72,7 @@ static bool Kept(const char32_t* name, uint32_t kind)
     return HasExtension(name, length);
 }
 
-void UnitPresetList(const char32_t* folder, uint32_t kind, char32_t*** names, uint64_t* count)
-{
+void UnitPresetList(const char32_t* folder, uint32_t kind, char32_t*** names, uint64_t* count) {
     *names = nullptr;
     *count = 0;
     if (!folder || kind >= kUnitPresetKindLimit) return;
@@ -120,8 +111,7 @@ void UnitPresetList(const char32_t* folder, uint32_t kind, char32_t*** names, ui
         });
 }
 
-void UnitPresetDisplayName(const char32_t* file, char32_t* out, size_t capacity)
-{
+void UnitPresetDisplayName(const char32_t* file, char32_t* out, size_t capacity) {
     size_t length = WCharStringLength(file);
     size_t n = 0;
     if (length >= kPrefixLength + kExtensionLength)
@@ -129,15 +119,13 @@ void UnitPresetDisplayName(const char32_t* file, char32_t* out, size_t capacity)
     if (capacity) out[n] = 0;
 }
 
-void UnitPresetListFree(char32_t** names, uint64_t count)
-{
+void UnitPresetListFree(char32_t** names, uint64_t count) {
     for (uint64_t i = 0; i < count; i++) free(names[i]);
     free(names);
 }
 
 uint8_t* UnitPresetRead(MyPlugin* instance, const char32_t* folder, const char32_t* file, uint64_t* length,
-                        uint64_t* streamOffset)
-{
+                        uint64_t* streamOffset) {
     *length = 0;
     *streamOffset = kUnitPresetHeaderBytes;
     size_t size = WCharStringLength(folder) + 1 + WCharStringLength(file) + 1;

@@ -21,14 +21,14 @@ struct MyPlugin;
 constexpr uint64_t kUnitPresetMagic = 0x58F2B8D640265C55ull;
 constexpr uint64_t kUnitPresetVersion = 1;
 constexpr uint64_t kUnitPresetHeaderBytes = 16;
-constexpr uint64_t kUnitPresetFileLimit = 1000000;  // bytes read of a preset file
-constexpr size_t kUnitPresetFileNameMinimum = 7;    // "NN_.dat"
+constexpr uint64_t kUnitPresetFileLimit = 1000000; // bytes read of a preset file
+constexpr size_t kUnitPresetFileNameMinimum = 7;   // "NN_.dat"
 constexpr size_t kUnitPresetFileNameMaximum = 249;
-constexpr uint32_t kUnitPresetKindLimit = 100;      // kinds 0-99: two digits
+constexpr uint32_t kUnitPresetKindLimit = 100; // kinds 0-99: two digits
 
 // The texts the unit menu shows when a preset cannot be loaded.
-extern const char* const kUnitPresetFolderErrorText;   // "The unit preset folder could not be accessed."
-extern const char* const kUnitPresetInvalidErrorText;  // "The selected file did not contain a unit preset."
+extern const char* const kUnitPresetFolderErrorText;  // "The unit preset folder could not be accessed."
+extern const char* const kUnitPresetInvalidErrorText; // "The selected file did not contain a unit preset."
 
 // True when a typed name can name a preset file of the folder itself: not
 // holding '/' or a NUL, and not "." or "..", which would leave the folder
@@ -42,8 +42,7 @@ void UnitPresetHeader(uint8_t out[kUnitPresetHeaderBytes]);
 // folder/NN_name.dat, replacing one of the same kind and name through a
 // temporary file. False, and nothing written, for a kind above 99, a name
 // UnitPresetNameAcceptable refuses, or a failed write.
-bool UnitPresetWrite(const char32_t* folder, uint32_t kind, const char* name, const uint8_t* bytes,
-                     uint64_t length);
+bool UnitPresetWrite(const char32_t* folder, uint32_t kind, const char* name, const uint8_t* bytes, uint64_t length);
 
 // The preset files of a kind in the folder, sorted in natural order of
 // their names: file names of 7-249 characters starting with the two digits

@@ -7,8 +7,8 @@
 // its bytes are known to lie inside the chunk area.
 #include "library/WavImport.h"
 
-#include "library/File.h"
 #include "base/Hash.h"
+#include "library/File.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -44,17 +44,20 @@ static const char kWavTextTooFew[] = "The file contains too few samples (less th
 static const char kWavTextTooMany[] = "The file contains too many samples (more than 200 million).";
 static const char kWavTextFrameSize[] =
     "The wavetable contains an unsupported wavetable frame size.\r\n64 to 8192 samples is the supported range.";
-static const char kWavTextFrameDivide[] = "The size of wavetable frames does not divide the number of samples in the file.";
+static const char kWavTextFrameDivide[] =
+    "The size of wavetable frames does not divide the number of samples in the file.";
 static const char kWavTextFrameCount[] = "The sample contains too many wavetable frames. The maximum is 256.";
 
 static uint16_t WavU16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-static uint32_t WavU32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+static uint32_t WavU32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
 
 enum : uint16_t { kWavTagPCM = 1, kWavTagFloat = 3 };
 
 // What the chunk walk found; pointers into the caller's buffer.
 struct WavChunks {
-    const uint8_t* format;  // at least 16 bytes
+    const uint8_t* format; // at least 16 bytes
     const uint8_t* data;
     uint64_t dataSize;      // exact, not rounded
     const uint8_t* sampler; // at least 60 bytes, plain samples only
@@ -88,7 +91,7 @@ static const char* WavWalkChunks(const uint8_t* data, uint64_t end, bool wavetab
         }
         uint64_t next = body + rounded;
         if (size & 1) {
-            if (next == end + 1) break;  // the last chunk without its pad byte
+            if (next == end + 1) break; // the last chunk without its pad byte
             // Some writers omit the pad: a nonzero byte there starts the next chunk.
             if (data[body + size] != 0) next = body + size;
         }
@@ -101,33 +104,35 @@ static const char* WavWalkChunks(const uint8_t* data, uint64_t end, bool wavetab
 static uint64_t WavetableFrameSizeFromClm(const char clm[64]) {
     size_t markerLength = strlen(kWavetableMarker);
     bool marked = false;
-    for (size_t i = 0; i + markerLength <= 64 && !marked; i++) marked = !memcmp(clm + i, kWavetableMarker, markerLength);
+    for (size_t i = 0; i + markerLength <= 64 && !marked; i++)
+        marked = !memcmp(clm + i, kWavetableMarker, markerLength);
     if (!marked) return 0;
     uint64_t size = 0;
-    for (size_t i = 3; i < 64 && clm[i] >= '0' && clm[i] <= '9' && size < 1000000; i++) size = size * 10 + (uint64_t)(clm[i] - '0');
+    for (size_t i = 3; i < 64 && clm[i] >= '0' && clm[i] <= '9' && size < 1000000; i++)
+        size = size * 10 + (uint64_t)(clm[i] - '0');
     return size;
 }
 
 static void WavConvert(const uint8_t* source, uint32_t bitsPerSample, uint64_t count, float* out) {
     switch (bitsPerSample) {
-    case 16:
-        for (uint64_t i = 0; i < count; i++) out[i] = (float)(int16_t)WavU16(source + 2 * i) / 32767.0f;
-        break;
-    case 24:
-        for (uint64_t i = 0; i < count; i++) {
-            const uint8_t* p = source + 3 * i;
-            int32_t v = (int32_t)((uint32_t)p[0] << 8 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 24) >> 8;
-            out[i] = (float)v / 8388607.0f;
-        }
-        break;
-    default:
-        for (uint64_t i = 0; i < count; i++) {
-            float v;
-            memcpy(&v, source + 4 * i, 4);
-            // Non-finite samples would poison the peak and every sample scaled by it.
-            out[i] = std::isfinite(v) ? v : 0.0f;
-        }
-        break;
+        case 16:
+            for (uint64_t i = 0; i < count; i++) out[i] = (float)(int16_t)WavU16(source + 2 * i) / 32767.0f;
+            break;
+        case 24:
+            for (uint64_t i = 0; i < count; i++) {
+                const uint8_t* p = source + 3 * i;
+                int32_t v = (int32_t)((uint32_t)p[0] << 8 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 24) >> 8;
+                out[i] = (float)v / 8388607.0f;
+            }
+            break;
+        default:
+            for (uint64_t i = 0; i < count; i++) {
+                float v;
+                memcpy(&v, source + 4 * i, 4);
+                // Non-finite samples would poison the peak and every sample scaled by it.
+                out[i] = std::isfinite(v) ? v : 0.0f;
+            }
+            break;
     }
 }
 
@@ -226,7 +231,10 @@ const char* SampleDatabaseReadWAV(const uint8_t* data, uint64_t length, bool nor
     if (fd < 0) {
         if (outFrameCount) *outFrameCount = (uint64_t)outputFrames;
         if (outHeader) *outHeader = header;
-        if (outData) *outData = samples; else free(samples);
+        if (outData)
+            *outData = samples;
+        else
+            free(samples);
         return nullptr;
     }
     uint64_t dataBytes = sampleCount * sizeof(float);

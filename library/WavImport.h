@@ -14,7 +14,7 @@
 
 #include "library/SampleFile.h"
 
-constexpr uint64_t kWavDataLimit = 1073741824;     // bytes of the whole file
+constexpr uint64_t kWavDataLimit = 1073741824; // bytes of the whole file
 constexpr uint64_t kWavFrameMinimum = 5;
 constexpr uint64_t kWavFrameMaximum = 200000000;
 constexpr uint32_t kWavetableFrameSizeMinimum = 64;
@@ -25,8 +25,8 @@ constexpr uint32_t kWavetableFrameCountMaximum = 256;
 // text begins "<!>" and the frame size in decimal.
 extern const char kWavetableMarker[];
 
-extern const char kWavTextWriteFailed[];    // "The sample could not be written to the library.\r\n..."
-extern const char kWavTextOutOfMemory[];    // "Insufficient memory is available. Try again later."
+extern const char kWavTextWriteFailed[]; // "The sample could not be written to the library.\r\n..."
+extern const char kWavTextOutOfMemory[]; // "Insufficient memory is available. Try again later."
 
 // Converts data (the whole file) and returns null on success or the message.
 // - normalise scales to a peak of 1.0 (a peak below 0.0001 is left alone);

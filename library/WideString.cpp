@@ -20,7 +20,8 @@ size_t WCharStringLength(const char32_t* string) {
 
 void WCharStringCopy(char32_t* destination, const char32_t* source) {
     size_t i = 0;
-    do destination[i] = source[i]; while (source[i++]);
+    do destination[i] = source[i];
+    while (source[i++]);
 }
 
 void WCharStringAppend(char32_t* destination, const char32_t* source) {
@@ -75,8 +76,14 @@ static int StringCompareNatural(const Unit* a, size_t la, const Unit* b, size_t 
         if (ca >= 'a' && ca <= 'z') ca = (Unit)(ca - 32);
         if (cb >= 'a' && cb <= 'z') cb = (Unit)(cb - 32);
         // Exchanging '.' and ' ' puts "a b" after "a.b" in every list.
-        if (ca == '.') ca = ' '; else if (ca == ' ') ca = '.';
-        if (cb == '.') cb = ' '; else if (cb == ' ') cb = '.';
+        if (ca == '.')
+            ca = ' ';
+        else if (ca == ' ')
+            ca = '.';
+        if (cb == '.')
+            cb = ' ';
+        else if (cb == ' ')
+            cb = '.';
         bool aLetter = ca >= 'A' && ca <= 'Z', bLetter = cb >= 'A' && cb <= 'Z';
         bool aDigit = ca >= '0' && ca <= '9', bDigit = cb >= '0' && cb <= '9';
         if (aLetter && bDigit) return -1;
@@ -88,13 +95,12 @@ static int StringCompareNatural(const Unit* a, size_t la, const Unit* b, size_t 
 }
 
 int StringCompareNatural32(const char32_t* a, const char32_t* b) {
-    return StringCompareNatural<int32_t>((const int32_t*)a, WCharStringLength(a),
-                                         (const int32_t*)b, WCharStringLength(b));
+    return StringCompareNatural<int32_t>((const int32_t*)a, WCharStringLength(a), (const int32_t*)b,
+                                         WCharStringLength(b));
 }
 
 int StringCompareNatural8(const char* a, const char* b) {
-    return StringCompareNatural<signed char>((const signed char*)a, strlen(a),
-                                             (const signed char*)b, strlen(b));
+    return StringCompareNatural<signed char>((const signed char*)a, strlen(a), (const signed char*)b, strlen(b));
 }
 
 int CompareWideStringPointers(const void* a, const void* b) {

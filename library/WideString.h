@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-
 // New wide string of length + 1 units; length -1 means up to the zero byte.
 // A null source or a length below 1 gives a new empty string. Null only when
 // memory is exhausted.
@@ -33,6 +32,6 @@ int StringCompareNatural32(const char32_t* a, const char32_t* b);
 int StringCompareNatural8(const char* a, const char* b);
 
 // qsort comparators built on the natural order.
-int CompareWideStringPointers(const void* a, const void* b);  // elements: char32_t*
-int CompareRecordsByWideName(const void* a, const void* b);   // second word: char32_t*
-int CompareByteStringPointers(const void* a, const void* b);  // elements: char*
+int CompareWideStringPointers(const void* a, const void* b); // elements: char32_t*
+int CompareRecordsByWideName(const void* a, const void* b);  // second word: char32_t*
+int CompareByteStringPointers(const void* a, const void* b); // elements: char*

@@ -46,15 +46,15 @@ struct AUPluginInterface;
 
 // One entry of a menu's item array.
 struct MenuItem {
-    const char32_t* title;  // shown when not null; borrowed, never freed by the menu code
-    char32_t* ownedTitle;   // shown when title is null; malloc'd, freed by the menu show
-    uint8_t hasSubmenu;     // a submenu filled from submenuData when first opened
-    uint8_t separator;      // a separator line; the other fields are ignored
-    uint8_t columnBreak;    // starts a new column where the platform has columns
+    const char32_t* title; // shown when not null; borrowed, never freed by the menu code
+    char32_t* ownedTitle;  // shown when title is null; malloc'd, freed by the menu show
+    uint8_t hasSubmenu;    // a submenu filled from submenuData when first opened
+    uint8_t separator;     // a separator line; the other fields are ignored
+    uint8_t columnBreak;   // starts a new column where the platform has columns
     uint8_t disabled;
     uint8_t checked;
-    uint64_t submenuData;   // handed to the submenu builder
-    uint64_t tag;           // handed back when the show asked for tags, else the position is
+    uint64_t submenuData; // handed to the submenu builder
+    uint64_t tag;         // handed back when the show asked for tags, else the position is
 };
 
 // What a menu, prompt or folder callback receives. Build pass of an editor
@@ -63,7 +63,7 @@ struct MenuItem {
 // tag or position and data is the caller's word.
 struct MenuContext {
     MyPlugin* instance;
-    UIElement* element;  // the element the menu belongs to, or null
+    UIElement* element; // the element the menu belongs to, or null
     uint32_t chosen;
     UIState* ui;
     SynthState* synth;
@@ -88,7 +88,7 @@ typedef void (*PlatformSubmenuBuildFunction)(void* user, MyPlugin* instance, uin
                                              uint64_t* count);
 
 struct PlatformMenuHooks {
-    PlatformSubmenuBuildFunction submenuBuild;  // null: submenus stay empty
+    PlatformSubmenuBuildFunction submenuBuild; // null: submenus stay empty
     void* user;
 };
 
@@ -106,8 +106,8 @@ enum PlatformCursor : int32_t {
 
 // Flags of DialogBrowseFile2.
 enum : uint32_t {
-    kPlatformBrowseOpen = 1,             // an open panel; else a save panel
-    kPlatformBrowseInPatchFolder = 2,    // start in "UserPatches"; a save panel proposes the patch's name
+    kPlatformBrowseOpen = 1,          // an open panel; else a save panel
+    kPlatformBrowseInPatchFolder = 2, // start in "UserPatches"; a save panel proposes the patch's name
 };
 
 // ---------------------------------------------------------------------------
@@ -194,8 +194,8 @@ void DialogBrowseFile2(MyPlugin* instance, const char* extension, const char* ex
 void DialogBrowseFolder(MyPlugin* instance, PlatformFolderCallback callback, void* user);
 
 // Texts of the panels' refusals.
-extern const char* const kPlatformFileNotLocalText;    // "This file could not be accessed. ..."
-extern const char* const kPlatformFolderNotLocalText;  // "This folder could not be accessed. ..."
+extern const char* const kPlatformFileNotLocalText;   // "This file could not be accessed. ..."
+extern const char* const kPlatformFolderNotLocalText; // "This folder could not be accessed. ..."
 
 // ---------------------------------------------------------------------------
 // Menus. The menu opens at the element's bottom-left corner (at the pointer

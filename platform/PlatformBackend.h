@@ -15,7 +15,7 @@
 
 struct PlatformQuestionRequest {
     MyPlugin* instance;
-    std::string message;  // UTF-8 bytes as posted (not yet made valid)
+    std::string message; // UTF-8 bytes as posted (not yet made valid)
     PlatformAnswerFunction answer;
     void* user;
 };

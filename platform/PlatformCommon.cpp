@@ -21,20 +21,17 @@
 
 PlatformMenuHooks PlatformMenuHooksTable;
 
-const char* const kPlatformFileNotLocalText =
-    "This file could not be accessed. Try selecting a file on a local drive.";
+const char* const kPlatformFileNotLocalText = "This file could not be accessed. Try selecting a file on a local drive.";
 const char* const kPlatformFolderNotLocalText =
     "This folder could not be accessed. Try selecting a folder on a local drive.";
 
-MyPlugin* PlatformInstanceFromAudioUnit(const AUPluginInterface* host, AUInstance* unit)
-{
+MyPlugin* PlatformInstanceFromAudioUnit(const AUPluginInterface* host, AUInstance* unit) {
     if (!host || !unit || !host->getProperty) return nullptr;
     // A buffer larger than the answer shows a unit that answers with any
     // other size than a pointer's.
     uint64_t answer[2] = {};
     uint32_t size = sizeof answer;
-    AUStatus status = host->getProperty(unit, (uint32_t)kPlatformInstanceProperty, AUScopeGlobal, 0, answer,
-                                        &size);
+    AUStatus status = host->getProperty(unit, (uint32_t)kPlatformInstanceProperty, AUScopeGlobal, 0, answer, &size);
     if (status != AUStatusNoError || size != sizeof(uint64_t)) return nullptr;
     MyPlugin* instance = (MyPlugin*)(uintptr_t)answer[0];
     // Only an instance of this process is trusted: anything else would be a
@@ -45,8 +42,7 @@ MyPlugin* PlatformInstanceFromAudioUnit(const AUPluginInterface* host, AUInstanc
     return nullptr;
 }
 
-void* PlatformViewForAudioUnit(const AUPluginInterface* host, AUInstance* unit)
-{
+void* PlatformViewForAudioUnit(const AUPluginInterface* host, AUInstance* unit) {
     MyPlugin* instance = PlatformInstanceFromAudioUnit(host, unit);
     if (!instance || !UIHooksTable.editorOpen) return nullptr;
     UIHooksTable.editorOpen(UIHooksTable.user, instance);
@@ -56,8 +52,7 @@ void* PlatformViewForAudioUnit(const AUPluginInterface* host, AUInstance* unit)
 // ---------------------------------------------------------------------------
 // Menu items
 
-static bool ValidUTF8(const unsigned char* s, size_t n)
-{
+static bool ValidUTF8(const unsigned char* s, size_t n) {
     size_t i = 0;
     while (i < n) {
         unsigned c = s[i];
@@ -88,8 +83,7 @@ static bool ValidUTF8(const unsigned char* s, size_t n)
     return true;
 }
 
-char* PlatformMenuItemText(const MenuItem* item)
-{
+char* PlatformMenuItemText(const MenuItem* item) {
     const char32_t* wide = item->title ? item->title : item->ownedTitle;
     size_t length = 0;
     if (wide)
@@ -107,16 +101,14 @@ char* PlatformMenuItemText(const MenuItem* item)
     return text;
 }
 
-void PlatformMenuItemsFreeOwnedTitles(MenuItem* items, uint64_t count)
-{
+void PlatformMenuItemsFreeOwnedTitles(MenuItem* items, uint64_t count) {
     for (uint64_t i = 0; items && i < count; i++) {
         free(items[i].ownedTitle);
         items[i].ownedTitle = nullptr;
     }
 }
 
-MenuContext PlatformMenuContext(MyPlugin* instance, UIElement* element, uint32_t chosen, void* data)
-{
+MenuContext PlatformMenuContext(MyPlugin* instance, UIElement* element, uint32_t chosen, void* data) {
     MenuContext context = {};
     context.instance = instance;
     context.element = element;
@@ -138,32 +130,28 @@ struct QuestionQueue {
     PlatformQuestionRequest* onScreen = nullptr;
 };
 
-QuestionQueue& Questions()
-{
+QuestionQueue& Questions() {
     static QuestionQueue queue;
     return queue;
 }
 
-std::string NarrowWide(const char32_t* text)
-{
+std::string NarrowWide(const char32_t* text) {
     std::string bytes;
     for (size_t i = 0; text && text[i]; i++) bytes.push_back((char)(uint8_t)text[i]);
     return bytes;
 }
 
-void Finish(PlatformQuestionRequest* request, bool yes)
-{
+void Finish(PlatformQuestionRequest* request, bool yes) {
     if (request->answer) request->answer(request->user, yes);
     delete request;
 }
 
-}  // namespace
+} // namespace
 
-bool PlatformQuestionPost(MyPlugin* instance, const char32_t* message, PlatformAnswerFunction answer, void* user)
-{
+bool PlatformQuestionPost(MyPlugin* instance, const char32_t* message, PlatformAnswerFunction answer, void* user) {
     if (!PlatformBackendQuestionsAvailable()) return false;
-    PlatformQuestionRequest* request = new (std::nothrow) PlatformQuestionRequest{instance, NarrowWide(message), answer,
-                                                                                  user};
+    PlatformQuestionRequest* request =
+        new (std::nothrow) PlatformQuestionRequest{instance, NarrowWide(message), answer, user};
     if (!request) return false;
     {
         std::lock_guard<std::mutex> lock(Questions().mutex);
@@ -173,8 +161,7 @@ bool PlatformQuestionPost(MyPlugin* instance, const char32_t* message, PlatformA
     return true;
 }
 
-void PlatformQuestionsCancel(MyPlugin* instance)
-{
+void PlatformQuestionsCancel(MyPlugin* instance) {
     QuestionQueue& queue = Questions();
     std::vector<PlatformQuestionRequest*> cancelled;
     PlatformQuestionRequest* shown = nullptr;
@@ -202,8 +189,7 @@ void PlatformQuestionsCancel(MyPlugin* instance)
     if (shown && PlatformBackendQuestionsAvailable()) PlatformBackendQuestionsWake();
 }
 
-PlatformQuestionRequest* PlatformQuestionNext()
-{
+PlatformQuestionRequest* PlatformQuestionNext() {
     QuestionQueue& queue = Questions();
     std::lock_guard<std::mutex> lock(queue.mutex);
     if (queue.onScreen || queue.waiting.empty()) return nullptr;
@@ -212,8 +198,7 @@ PlatformQuestionRequest* PlatformQuestionNext()
     return queue.onScreen;
 }
 
-void PlatformQuestionAnswered(PlatformQuestionRequest* request, bool yes)
-{
+void PlatformQuestionAnswered(PlatformQuestionRequest* request, bool yes) {
     {
         QuestionQueue& queue = Questions();
         std::lock_guard<std::mutex> lock(queue.mutex);
@@ -224,8 +209,7 @@ void PlatformQuestionAnswered(PlatformQuestionRequest* request, bool yes)
     Finish(request, yes);
 }
 
-size_t PlatformQuestionsPending()
-{
+size_t PlatformQuestionsPending() {
     std::lock_guard<std::mutex> lock(Questions().mutex);
     return Questions().waiting.size() + (Questions().onScreen ? 1 : 0);
 }
@@ -241,8 +225,7 @@ struct QuestionWait {
     bool yes = false;
 };
 
-void QuestionWaitAnswer(void* user, bool yes)
-{
+void QuestionWaitAnswer(void* user, bool yes) {
     QuestionWait* wait = (QuestionWait*)user;
     std::lock_guard<std::mutex> lock(wait->mutex);
     wait->yes = yes;
@@ -250,10 +233,9 @@ void QuestionWaitAnswer(void* user, bool yes)
     wait->answered.notify_all();
 }
 
-}  // namespace
+} // namespace
 
-bool DialogShowQuestionFromWorkerThread(MyPlugin* instance, const char32_t* message)
-{
+bool DialogShowQuestionFromWorkerThread(MyPlugin* instance, const char32_t* message) {
     // On the main thread itself nobody else could show it: ask directly.
     if (PlatformBackendIsMainThread()) return DialogShowQuestion(instance, message);
     QuestionWait wait;
@@ -266,8 +248,7 @@ bool DialogShowQuestionFromWorkerThread(MyPlugin* instance, const char32_t* mess
 // ---------------------------------------------------------------------------
 // The editor's close
 
-void PlatformEditorClose(MyPlugin* instance)
-{
+void PlatformEditorClose(MyPlugin* instance) {
     if (!instance) return;
     if (UIHooksTable.editorClose) {
         UIHooksTable.editorClose(UIHooksTable.user, instance);

@@ -17,23 +17,20 @@
 
 extern char** environ;
 
-static std::string NarrowUnits(const char32_t* text)
-{
+static std::string NarrowUnits(const char32_t* text) {
     std::string bytes;
     for (size_t i = 0; text && text[i]; i++) bytes += (char)(uint8_t)text[i];
     return bytes;
 }
 
-static bool StartsWithNoCase(const std::string& text, const char* prefix)
-{
+static bool StartsWithNoCase(const std::string& text, const char* prefix) {
     size_t n = strlen(prefix);
     return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
 // A path as the path of a file:// address: bytes outside the unreserved set
 // and '/' percent-encoded.
-static std::string FileAddress(const std::string& path)
-{
+static std::string FileAddress(const std::string& path) {
     static const char hex[] = "0123456789ABCDEF";
     std::string address = "file://";
     for (unsigned char c : path) {
@@ -48,8 +45,7 @@ static std::string FileAddress(const std::string& path)
     return address;
 }
 
-PlatformOpenKind PlatformOpenTarget(const char32_t* url, char** address)
-{
+PlatformOpenKind PlatformOpenTarget(const char32_t* url, char** address) {
     *address = nullptr;
     std::string text = NarrowUnits(url);
     std::string result;
@@ -69,8 +65,7 @@ PlatformOpenKind PlatformOpenTarget(const char32_t* url, char** address)
     return *address ? kind : kPlatformOpenRefused;
 }
 
-bool PlatformOpenerLaunch(const char* address)
-{
+bool PlatformOpenerLaunch(const char* address) {
     if (!address) return false;
     char program[] = "xdg-open";
     std::string argument = address;
@@ -81,8 +76,7 @@ bool PlatformOpenerLaunch(const char* address)
     // thread so that no zombie stays behind.
     std::thread([child] {
         int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     return true;
 }

@@ -9,15 +9,15 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/Hash.h"
 #include "library/FactoryFiles.h"
 #include "resources/ResPackLayout.h"
 
-static const uint8_t* resPackBase;  // null while unmapped
-static FactoryFileSource resPackFactorySource;  // the factory rows over the mapped pack
+static const uint8_t* resPackBase;             // null while unmapped
+static FactoryFileSource resPackFactorySource; // the factory rows over the mapped pack
 
 static const char kResPackBundlePath[] = "/Tessary.component/Contents/Resources/respack.dat";
 static const char kResPackInsideBundlePath[] = "/../Resources/respack.dat";
@@ -95,8 +95,8 @@ bool ResPackLoadFromPath(const char* path, const char** message) {
         return ResPackFail(message, "the resource pack does not belong to this build");
     }
     resPackBase = (const uint8_t*)mapped;
-    resPackFactorySource = FactoryFileSource{FactoryFileTable, FactoryFileOffsets, kResPackFactoryFileCount,
-                                             resPackBase, kResPackSize};
+    resPackFactorySource =
+        FactoryFileSource{FactoryFileTable, FactoryFileOffsets, kResPackFactoryFileCount, resPackBase, kResPackSize};
     FactoryFileHooksTable = FactoryFileHooksFor(&resPackFactorySource);
     return true;
 }
@@ -108,8 +108,8 @@ bool ResPackLoad(const char** message) {
     // Beside the file, then the installed layout, then where this build
     // installs the pack (for a copy of an installed program).
     const char* why = nullptr;
-    for (const char* tail : {kResPackBundlePath, kResPackInsideBundlePath, kResPackInstalledPath,
-                             kResPackInstalledDeeperPath, ""}) {
+    for (const char* tail :
+         {kResPackBundlePath, kResPackInsideBundlePath, kResPackInstalledPath, kResPackInstalledDeeperPath, ""}) {
         const char* reason = nullptr;
         bool joined = *tail ? ResPackJoin(path, sizeof path, folder, tail)
                             : ResPackJoin(path, sizeof path, "", TESSARY_INSTALLED_PACK);
@@ -168,8 +168,10 @@ bool ResPackFindNamed(const char* path, uint64_t* offset, uint64_t* size) {
             *size = ResPackNamedFiles[middle].size;
             return true;
         }
-        if (order < 0) low = middle + 1;
-        else high = middle;
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle;
     }
     return false;
 }

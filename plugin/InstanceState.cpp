@@ -19,15 +19,13 @@
 #include "platform/cf/CFValue.h"
 #include "plugin/Instrument.h"
 
-static void DictionarySetNumber(CFValue* dictionary, const char* key, int64_t value)
-{
+static void DictionarySetNumber(CFValue* dictionary, const char* key, int64_t value) {
     CFValue* number = CFNumberCreateInt64(value);
     CFDictionarySetValue(dictionary, key, number);
     CFRelease(number);
 }
 
-AUStatus InstanceStateSave(MyPlugin* plugin, CFValue** state)
-{
+AUStatus InstanceStateSave(MyPlugin* plugin, CFValue** state) {
     *state = nullptr;
     InstrumentSyncHostParameters(plugin);
 
@@ -64,8 +62,7 @@ AUStatus InstanceStateSave(MyPlugin* plugin, CFValue** state)
     return AUStatusNoError;
 }
 
-void InstrumentResetToDefaults(MyPlugin* plugin)
-{
+void InstrumentResetToDefaults(MyPlugin* plugin) {
     SynthState* synth = &plugin->synth;
     pthread_mutex_lock(&synth->engineMutex);
     EngineMessageFlushToZero(synth, kEngineMessageShapesFree, 0, nullptr);
@@ -87,8 +84,7 @@ void InstrumentResetToDefaults(MyPlugin* plugin)
 }
 
 // The blob of a usable state, or null.
-static const uint8_t* StateBlob(const CFValue* state, uint64_t* length)
-{
+static const uint8_t* StateBlob(const CFValue* state, uint64_t* length) {
     const CFValue* data = state ? CFDictionaryGetValue(state, "data") : nullptr;
     const uint8_t* bytes = CFDataGetBytes(data);
     *length = CFDataGetLength(data);
@@ -100,16 +96,14 @@ static const uint8_t* StateBlob(const CFValue* state, uint64_t* length)
     return first == 0 ? bytes : nullptr;
 }
 
-static bool RecordIsAcceptable(const PatchRecord* record)
-{
+static bool RecordIsAcceptable(const PatchRecord* record) {
     return record->magic == kPatchRecordMagic && record->version < kPatchRecordVersionLimit;
 }
 
 // Makes a stored record safe to use: a terminated name, slot 0 (the record
 // holds only slot 0, and later accesses go through the index), and clean
 // parameter values.
-static void RecordClean(PatchRecord* record)
-{
+static void RecordClean(PatchRecord* record) {
     record->name[kPatchNameBytes - 1] = 0;
     record->slotIndex = 0;
     for (int i = 0; i < kParameterCount; i++) {
@@ -118,8 +112,7 @@ static void RecordClean(PatchRecord* record)
     record->version = kPatchRecordVersion;
 }
 
-AUStatus InstanceStateRestore(MyPlugin* plugin, const CFValue* state)
-{
+AUStatus InstanceStateRestore(MyPlugin* plugin, const CFValue* state) {
     SynthState* synth = &plugin->synth;
     uint64_t length = 0;
     const uint8_t* blob = StateBlob(state, &length);
@@ -129,8 +122,8 @@ AUStatus InstanceStateRestore(MyPlugin* plugin, const CFValue* state)
         PatchRecord* record = static_cast<PatchRecord*>(std::malloc(sizeof(PatchRecord)));
         if (record) {
             std::memcpy(record, blob + kInstanceStateBlobHeaderBytes, sizeof(PatchRecord));
-            MemoryStream stream = MemoryStreamOverBytes(blob + kInstanceStateMinimumBytes,
-                                                        length - kInstanceStateMinimumBytes);
+            MemoryStream stream =
+                MemoryStreamOverBytes(blob + kInstanceStateMinimumBytes, length - kInstanceStateMinimumBytes);
             // The curves are read (and hashed) before the engine mutex is
             // taken: 32 curves of 20,000 points would keep the render
             // waiting for milliseconds. Under the lock they are only swapped in.
@@ -179,13 +172,11 @@ AUStatus InstanceStateRestore(MyPlugin* plugin, const CFValue* state)
     return AUStatusInvalidPropertyValue;
 }
 
-AUStatus MyInstrument::SaveState(CFValue** state)
-{
+AUStatus MyInstrument::SaveState(CFValue** state) {
     *state = nullptr;
     return plugin ? InstanceStateSave(plugin, state) : AUStatusCannotDoInCurrentContext;
 }
 
-AUStatus MyInstrument::RestoreState(const CFValue* state)
-{
+AUStatus MyInstrument::RestoreState(const CFValue* state) {
     return plugin ? InstanceStateRestore(plugin, state) : AUStatusCannotDoInCurrentContext;
 }

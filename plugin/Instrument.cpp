@@ -32,34 +32,25 @@
 
 InstrumentHooks InstrumentHooksTable;
 
-MyPlugin* InstrumentPluginOf(AUInstance* instance)
-{
+MyPlugin* InstrumentPluginOf(AUInstance* instance) {
     return instance ? static_cast<MyInstrument*>(instance->unit)->plugin : nullptr;
 }
 
 static const char* const kViewFactoryClass = "tessary_ViewFactory";
 
-static MyInstrument* InstrumentOf(MyPlugin* plugin)
-{
-    return plugin->instrument;
-}
+static MyInstrument* InstrumentOf(MyPlugin* plugin) { return plugin->instrument; }
 
 // ---------------------------------------------------------------- voices
 
-static float VoiceCents(float key)
-{
-    return (key - 60.0f) * 100.0f;
-}
+static float VoiceCents(float key) { return (key - 60.0f) * 100.0f; }
 
-void InstrumentVoice::StartNow()
-{
-    record = NoteStart(plugin, (uint64_t)key, voiceId, group ? group->MidiChannel() : 0, velocity / 127.0f,
-                       VoiceCents(key));
+void InstrumentVoice::StartNow() {
+    record =
+        NoteStart(plugin, (uint64_t)key, voiceId, group ? group->MidiChannel() : 0, velocity / 127.0f, VoiceCents(key));
     startDelay = 0;
 }
 
-bool InstrumentVoice::Attack()
-{
+bool InstrumentVoice::Attack() {
     MyInstrument* instrument = InstrumentOf(plugin);
     voiceId = instrument->nextVoiceId++;
     record = nullptr;
@@ -72,8 +63,7 @@ bool InstrumentVoice::Attack()
     return true;
 }
 
-void InstrumentVoice::Release(uint32_t frame)
-{
+void InstrumentVoice::Release(uint32_t frame) {
     SynthNote::Release(frame);
     if (voiceId == 0) {
         return;
@@ -92,8 +82,7 @@ void InstrumentVoice::Release(uint32_t frame)
     }
 }
 
-void InstrumentVoice::Kill(uint32_t frame)
-{
+void InstrumentVoice::Kill(uint32_t frame) {
     SynthNote::Kill(frame);
     if (record && !record->released) {
         NoteQueueRelease(&plugin->synth, record);
@@ -109,8 +98,7 @@ void InstrumentVoice::Kill(uint32_t frame)
 // release, and each record leaves the engine with a removal event, which
 // takes its voices away in the next engine call. Audio thread, or the main
 // thread while no render runs.
-static void InstrumentSilenceAll(MyInstrument* instrument)
-{
+static void InstrumentSilenceAll(MyInstrument* instrument) {
     for (InstrumentVoice& voice : instrument->voices) {
         if (voice.voiceId == 0) {
             continue;
@@ -122,14 +110,14 @@ static void InstrumentSilenceAll(MyInstrument* instrument)
         voice.NoteEnded(0);
     }
     if (instrument->plugin) {
-        NoteRemoveWhere(&instrument->plugin->synth, [](const NoteRecord*, void*) { return true; }, nullptr);
+        NoteRemoveWhere(
+            &instrument->plugin->synth, [](const NoteRecord*, void*) { return true; }, nullptr);
     }
 }
 
 // Releases every held note as a note-off would, so the pedals still hold
 // what they hold. Audio thread.
-static void InstrumentReleaseAll(MyInstrument* instrument)
-{
+static void InstrumentReleaseAll(MyInstrument* instrument) {
     for (InstrumentVoice& voice : instrument->voices) {
         if (voice.voiceId != 0 && voice.state == SynthNoteAttacked) {
             voice.Release(0);
@@ -140,8 +128,7 @@ static void InstrumentReleaseAll(MyInstrument* instrument)
 // ---------------------------------------------------------------- construction
 
 MyInstrument::MyInstrument(AUInstance* instance)
-    : AUMonotimbralInstrumentBase(instance, 0, 1, kInstrumentGroupCount, kInstrumentPartCount)
-{
+    : AUMonotimbralInstrumentBase(instance, 0, 1, kInstrumentGroupCount, kInstrumentPartCount) {
     std::memset(&instrumentMutex, 0, sizeof instrumentMutex);
     CreateElements();
     Globals()->UseIndexedParameters(kParameterCount);
@@ -158,8 +145,7 @@ MyInstrument::MyInstrument(AUInstance* instance)
     }
 }
 
-MyInstrument::~MyInstrument()
-{
+MyInstrument::~MyInstrument() {
     pthread_mutex_destroy(&instrumentMutex);
     if (plugin) {
         PluginDestroyInstance(plugin);
@@ -170,8 +156,7 @@ MyInstrument::~MyInstrument()
 
 static bool RenderBufferReserve(MyInstrument* instrument, uint32_t frames);
 
-AUStatus MyInstrument::Initialize()
-{
+AUStatus MyInstrument::Initialize() {
     if (!plugin) {
         return AUStatusCannotDoInCurrentContext;
     }
@@ -205,14 +190,12 @@ AUStatus MyInstrument::Initialize()
     return AUStatusNoError;
 }
 
-AUElement* MyInstrument::CreateElement(AUScopeId scope, uint32_t element)
-{
+AUElement* MyInstrument::CreateElement(AUScopeId scope, uint32_t element) {
     return AUMonotimbralInstrumentBase::CreateElement(scope, element);
 }
 
 AUStatus MyInstrument::HandleNonNoteEvent(uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2,
-                                          uint32_t offset)
-{
+                                          uint32_t offset) {
     MIDIHandleMessage(plugin, (uint8_t)(status | channel), data1, data2);
     // The channel mode messages a host sends for a panic or a transport
     // stop; the instrument plays every channel alike, so they end every note.
@@ -228,13 +211,9 @@ AUStatus MyInstrument::HandleNonNoteEvent(uint8_t status, uint8_t channel, uint8
 
 // ---------------------------------------------------------------- parameters
 
-static bool PendingBitIsSet(const uint8_t* bits, int parameter)
-{
-    return (bits[parameter / 8] >> (parameter % 8)) & 1;
-}
+static bool PendingBitIsSet(const uint8_t* bits, int parameter) { return (bits[parameter / 8] >> (parameter % 8)) & 1; }
 
-AUStatus MyInstrument::SetParameter(uint32_t id, AUScopeId scope, uint32_t element, float value, uint32_t offset)
-{
+AUStatus MyInstrument::SetParameter(uint32_t id, AUScopeId scope, uint32_t element, float value, uint32_t offset) {
     if (id >= (uint32_t)kParameterCount) {
         return AUStatusNoError;
     }
@@ -265,8 +244,7 @@ AUStatus MyInstrument::SetParameter(uint32_t id, AUScopeId scope, uint32_t eleme
     return status;
 }
 
-AUStatus MyInstrument::GetParameterInfo(AUScopeId scope, uint32_t id, AUParameterInfo* info)
-{
+AUStatus MyInstrument::GetParameterInfo(AUScopeId scope, uint32_t id, AUParameterInfo* info) {
     if (scope != AUScopeGlobal) {
         return AUStatusInvalidScope;
     }
@@ -289,8 +267,7 @@ AUStatus MyInstrument::GetParameterInfo(AUScopeId scope, uint32_t id, AUParamete
     return AUStatusNoError;
 }
 
-bool InstrumentSyncHostParameters(MyPlugin* plugin)
-{
+bool InstrumentSyncHostParameters(MyPlugin* plugin) {
     MyInstrument* instrument = InstrumentOf(plugin);
     GlobalParameterMutexLock();
     pthread_mutex_lock(&instrument->instrumentMutex);
@@ -310,8 +287,7 @@ bool InstrumentSyncHostParameters(MyPlugin* plugin)
     return merged;
 }
 
-void InstrumentApplyPendingParameters(MyInstrument* instrument, float* values)
-{
+void InstrumentApplyPendingParameters(MyInstrument* instrument, float* values) {
     if (!instrument->pendingAny) {
         return;
     }
@@ -322,8 +298,7 @@ void InstrumentApplyPendingParameters(MyInstrument* instrument, float* values)
     }
 }
 
-void InstrumentDiscardPendingParameters(MyPlugin* plugin)
-{
+void InstrumentDiscardPendingParameters(MyPlugin* plugin) {
     MyInstrument* instrument = InstrumentOf(plugin);
     if (!instrument) {
         return;
@@ -337,8 +312,7 @@ void InstrumentDiscardPendingParameters(MyPlugin* plugin)
     pthread_mutex_unlock(&instrument->instrumentMutex);
 }
 
-void InstrumentPublishParameters(MyPlugin* plugin)
-{
+void InstrumentPublishParameters(MyPlugin* plugin) {
     MyInstrument* instrument = InstrumentOf(plugin);
     // The values of the whole patch just replaced: host values set before it
     // are stale, and must not be laid over it by the next render or merge.
@@ -352,17 +326,16 @@ void InstrumentPublishParameters(MyPlugin* plugin)
     }
 }
 
-void InstrumentParameterChangedByEditor(MyPlugin* plugin, int32_t parameter, float value)
-{
+void InstrumentParameterChangedByEditor(MyPlugin* plugin, int32_t parameter, float value) {
     if (parameter < 0 || parameter >= kParameterCount) return;
     MyInstrument* instrument = InstrumentOf(plugin);
     instrument->Globals()->SetParameter((uint32_t)parameter, value);
-    AUEvent event{AUEventParameterValueChange, instrument->GetComponentInstance(), (uint32_t)parameter, AUScopeGlobal, 0};
+    AUEvent event{AUEventParameterValueChange, instrument->GetComponentInstance(), (uint32_t)parameter, AUScopeGlobal,
+                  0};
     AUEventListenerNotify(nullptr, &event);
 }
 
-void InstrumentParameterGesture(MyPlugin* plugin, int32_t parameter, bool begin)
-{
+void InstrumentParameterGesture(MyPlugin* plugin, int32_t parameter, bool begin) {
     if (parameter < 0 || parameter >= kParameterCount) return;
     MyInstrument* instrument = InstrumentOf(plugin);
     AUEvent event{begin ? (uint32_t)AUEventBeginGesture : (uint32_t)AUEventEndGesture,
@@ -370,8 +343,7 @@ void InstrumentParameterGesture(MyPlugin* plugin, int32_t parameter, bool begin)
     AUEventListenerNotify(nullptr, &event);
 }
 
-void PushAllParametersToHost(MyPlugin* plugin)
-{
+void PushAllParametersToHost(MyPlugin* plugin) {
     GlobalParameterMutexLock();
     EngineRequestReset(&plugin->synth);
     GlobalParameterMutexUnlock();
@@ -381,8 +353,7 @@ void PushAllParametersToHost(MyPlugin* plugin)
 // ---------------------------------------------------------------- properties
 
 // The folder of the loaded instrument as a file URL (the bundle on macOS).
-static std::string InstrumentBundleLocation()
-{
+static std::string InstrumentBundleLocation() {
     Dl_info info;
     if (!dladdr(reinterpret_cast<void*>(&InstrumentBundleLocation), &info) || !info.dli_fname) {
         return std::string();
@@ -393,9 +364,7 @@ static std::string InstrumentBundleLocation()
     return "file://" + path + "/";
 }
 
-AUStatus MyInstrument::GetPropertyInfo(uint32_t id, AUScopeId scope, uint32_t element, uint32_t* size,
-                                       bool* writable)
-{
+AUStatus MyInstrument::GetPropertyInfo(uint32_t id, AUScopeId scope, uint32_t element, uint32_t* size, bool* writable) {
     if (id == AUPropertyCocoaUI) {
         *size = sizeof(AUCocoaViewInfo);
     } else if ((int32_t)id == kInstrumentPropertyPluginAddress) {
@@ -407,8 +376,7 @@ AUStatus MyInstrument::GetPropertyInfo(uint32_t id, AUScopeId scope, uint32_t el
     return AUStatusNoError;
 }
 
-AUStatus MyInstrument::GetProperty(uint32_t id, AUScopeId scope, uint32_t element, void* data, uint32_t size)
-{
+AUStatus MyInstrument::GetProperty(uint32_t id, AUScopeId scope, uint32_t element, void* data, uint32_t size) {
     if (id == AUPropertyCocoaUI) {
         if (!data || size < sizeof(AUCocoaViewInfo)) {
             return AUStatusInvalidPropertyValue;
@@ -429,8 +397,7 @@ AUStatus MyInstrument::GetProperty(uint32_t id, AUScopeId scope, uint32_t elemen
 
 // ---------------------------------------------------------------- render
 
-static bool RenderBufferReserve(MyInstrument* instrument, uint32_t frames)
-{
+static bool RenderBufferReserve(MyInstrument* instrument, uint32_t frames) {
     uint64_t bytes = (uint64_t)frames * 2 * sizeof(float);
     if (bytes <= instrument->renderBufferBytes) {
         return true;
@@ -444,8 +411,7 @@ static bool RenderBufferReserve(MyInstrument* instrument, uint32_t frames)
     return true;
 }
 
-static void RenderReadHostTime(MyInstrument* instrument, SynthState* synth)
-{
+static void RenderReadHostTime(MyInstrument* instrument, SynthState* synth) {
     double beat = 0.0, tempo = 0.0;
     // A tempo the host cannot answer, or a nonsense one, keeps the last value.
     if (instrument->HasBeatAndTempo() && instrument->CallHostBeatAndTempo(&beat, &tempo) != -1 &&
@@ -469,8 +435,7 @@ struct ReapContext {
     MyInstrument* instrument;
 };
 
-static void ReapVoiceOfRecord(NoteRecord* record, void* user)
-{
+static void ReapVoiceOfRecord(NoteRecord* record, void* user) {
     MyInstrument* instrument = static_cast<ReapContext*>(user)->instrument;
     for (InstrumentVoice& voice : instrument->voices) {
         if (voice.voiceId == record->voiceId) {
@@ -485,8 +450,7 @@ static void ReapVoiceOfRecord(NoteRecord* record, void* user)
 }
 
 // One engine call: the engine, or what a test put in its place.
-static void RenderEngine(SynthState* synth, float* output, uint32_t frames)
-{
+static void RenderEngine(SynthState* synth, float* output, uint32_t frames) {
     const InstrumentHooks& hooks = InstrumentHooksTable;
     if (hooks.engineRender) {
         hooks.engineRender(hooks.user, synth, output, frames);
@@ -498,8 +462,7 @@ static void RenderEngine(SynthState* synth, float* output, uint32_t frames)
 // Lets the engine take the queued events now (a call of no frames), so that
 // the next MIDI message finds a record and room in the queue. Only a burst of
 // hundreds of messages at one instant gets here.
-static void RenderFlushEvents(MyInstrument* instrument, SynthState* synth)
-{
+static void RenderFlushEvents(MyInstrument* instrument, SynthState* synth) {
     pthread_mutex_lock(&synth->engineMutex);
     RenderEngine(synth, instrument->renderBuffer, 0);
     synth->eventCount = 0;
@@ -510,8 +473,7 @@ static void RenderFlushEvents(MyInstrument* instrument, SynthState* synth)
 
 // Hands the block's MIDI messages due at `frame` to the note objects and the
 // channel-message handling; returns the frame of the next one.
-static uint32_t RenderDispatchMidi(MyInstrument* instrument, SynthState* synth, uint32_t frame, uint32_t frames)
-{
+static uint32_t RenderDispatchMidi(MyInstrument* instrument, SynthState* synth, uint32_t frame, uint32_t frames) {
     uint32_t next;
     while ((next = instrument->MidiEventsNextFrame(frames)) <= frame) {
         if (!NoteTrackingHasRoomForMessage(synth)) {
@@ -526,8 +488,7 @@ static uint32_t RenderDispatchMidi(MyInstrument* instrument, SynthState* synth, 
 // block falls (a note starting or ending, a pedal, a bend) or a delayed note
 // starts, so every message takes effect at its own frame whatever the host's
 // block size.
-static void RenderEngineBlock(MyInstrument* instrument, SynthState* synth, uint32_t frames, uint32_t nextMessage)
-{
+static void RenderEngineBlock(MyInstrument* instrument, SynthState* synth, uint32_t frames, uint32_t nextMessage) {
     uint32_t position = 0;
     float* write = instrument->renderBuffer;
     while (position < frames) {
@@ -560,8 +521,7 @@ static void RenderEngineBlock(MyInstrument* instrument, SynthState* synth, uint3
     }
 }
 
-AUStatus MyInstrument::Render(uint32_t* flags, const AUTimeStamp* timeStamp, uint32_t frames)
-{
+AUStatus MyInstrument::Render(uint32_t* flags, const AUTimeStamp* timeStamp, uint32_t frames) {
     SynthState* synth = &plugin->synth;
     // Sized for the host's largest block by Initialize; grows only for a
     // host that renders more than it said it would.

@@ -19,7 +19,7 @@
 constexpr int kInstrumentVoiceCount = 64;
 constexpr int kInstrumentPendingBytes = (kParameterCount + 7) / 8;
 constexpr uint32_t kInstrumentVersion = 0x00010100;
-constexpr int32_t kInstrumentPropertyPluginAddress = -101;  // private: the MyPlugin address
+constexpr int32_t kInstrumentPropertyPluginAddress = -101; // private: the MyPlugin address
 constexpr uint32_t kInstrumentGroupCount = 16;
 constexpr uint32_t kInstrumentPartCount = 1;
 constexpr uint8_t kMIDIControllerAllSoundOff = 120;
@@ -29,7 +29,7 @@ constexpr uint8_t kMIDIControllerAllNotesOff = 123;
 // (engine/PluginHooks.h). Only tests fill it, to watch the calls; they fill
 // it before an instance renders and restore it afterwards.
 struct InstrumentHooks {
-    void* user;  // handed to every entry
+    void* user; // handed to every entry
 
     // One engine call of Render, on the audio thread, with the snapshot and
     // the events taken. Null: EngineRenderFlushToZero.
@@ -49,10 +49,10 @@ public:
     // Starts the held note in the engine now (key, voice id, channel).
     void StartNow();
 
-    NoteRecord* record = nullptr;  // null while the start is delayed
-    MyPlugin* plugin = nullptr;    // set by Initialize
-    uint64_t voiceId = 0;          // 0 when the voice holds no note
-    uint32_t startDelay = 0;       // frames until a delayed start; 0 once started
+    NoteRecord* record = nullptr; // null while the start is delayed
+    MyPlugin* plugin = nullptr;   // set by Initialize
+    uint64_t voiceId = 0;         // 0 when the voice holds no note
+    uint32_t startDelay = 0;      // frames until a delayed start; 0 once started
 };
 
 class MyInstrument : public AUMonotimbralInstrumentBase {
@@ -76,9 +76,9 @@ public:
 
     InstrumentVoice voices[kInstrumentVoiceCount];
     MyPlugin* plugin = nullptr;
-    float* renderBuffer = nullptr;   // interleaved stereo; grown, never shrunk
+    float* renderBuffer = nullptr; // interleaved stereo; grown, never shrunk
     uint64_t renderBufferBytes = 0;
-    uint64_t nextVoiceId = 0;        // 1 after Initialize
+    uint64_t nextVoiceId = 0; // 1 after Initialize
     float pendingValues[kParameterCount] = {};
     uint8_t pendingBits[kInstrumentPendingBytes] = {};
     uint8_t pendingAny = 0;

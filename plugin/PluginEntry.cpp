@@ -6,10 +6,8 @@
 #include "plugin/Instrument.h"
 
 extern "C" __attribute__((visibility("default"))) const AUPluginInterface* MyInstrumentFactory(
-    const AUComponentDescription* description)
-{
-    if (description && (description->type != AUFourCharCode("aumu") ||
-                        description->subtype != AUFourCharCode("tssy") ||
+    const AUComponentDescription* description) {
+    if (description && (description->type != AUFourCharCode("aumu") || description->subtype != AUFourCharCode("tssy") ||
                         description->manufacturer != AUFourCharCode("Obln"))) {
         return nullptr;
     }

@@ -24,8 +24,7 @@
 // library) link and keep the content library's own fallbacks.
 extern void PlatformLibraryDialogsInstall() __attribute__((weak));
 
-void PluginHooksInstall()
-{
+void PluginHooksInstall() {
     PluginHooks* hooks = &PluginHooksTable;
     hooks->settingsReadInt = [](void*, const char* key) { return SettingsReadIntBytes(key); };
     hooks->uiScaleReset = [](void*) { UIScaleReset(); };
@@ -63,7 +62,7 @@ void PluginHooksInstall()
 
     // Loaded patches reach the host.
     PatchHostHooksTable.publish = [](void*, MyPlugin* plugin) { InstrumentPublishParameters(plugin); };
-    ValueTypeRandomisersInstall();  // the value types' own randomisers
+    ValueTypeRandomisersInstall(); // the value types' own randomisers
 
     // The library's dialogs, questions and job page through the platform.
     if (PlatformLibraryDialogsInstall) PlatformLibraryDialogsInstall();

@@ -18,14 +18,14 @@ enum ASTNodeKind : uint8_t {
     // Tokens that also name nodes.
     ASTKindError = 0,
     ASTKindEndOfInput = 1,
-    ASTKindIdentifier = 2,       // token; as a node: a name used as a type
+    ASTKindIdentifier = 2, // token; as a node: a name used as a type
     ASTKindStringLiteral = 3,
     ASTKindNumberLiteral = 4,
     ASTKindAdd = 20,
     ASTKindSubtract = 21,
     ASTKindMultiply = 22,
     ASTKindDivide = 23,
-    ASTKindNegate = 24,          // unary minus node
+    ASTKindNegate = 24, // unary minus node
     ASTKindLeftParenthesis = 25,
     ASTKindRightParenthesis = 26,
     ASTKindLeftBracket = 27,
@@ -33,7 +33,7 @@ enum ASTNodeKind : uint8_t {
     ASTKindLeftBrace = 29,
     ASTKindRightBrace = 30,
     ASTKindComma = 31,
-    ASTKindEquals = 32,          // token '='; node: assignment
+    ASTKindEquals = 32, // token '='; node: assignment
     ASTKindSemicolon = 33,
     ASTKindGreater = 34,
     ASTKindLess = 35,
@@ -47,8 +47,8 @@ enum ASTNodeKind : uint8_t {
     ASTKindSubtractAssign = 43,
     ASTKindMultiplyAssign = 44,
     ASTKindDivideAssign = 45,
-    ASTKindDot = 46,             // node: field access
-    ASTKindColon = 47,           // node: ':' operation
+    ASTKindDot = 46,   // node: field access
+    ASTKindColon = 47, // node: ':' operation
     ASTKindLogicalNot = 48,
     ASTKindShiftLeft = 49,
     ASTKindShiftRight = 50,
@@ -60,14 +60,14 @@ enum ASTNodeKind : uint8_t {
     ASTKindModuleRoot = 60,
     ASTKindFunctionBody = 61,
     ASTKindArgumentList = 62,
-    ASTKindArgument = 63,        // declared argument
+    ASTKindArgument = 63, // declared argument
     ASTKindFunction = 64,
     ASTKindBlock = 65,
     ASTKindExpressionIdentifier = 66,
     ASTKindCall = 67,
-    ASTKindVariable = 68,        // local, global or struct field
-    ASTKindSignature = 69,       // also the type of a function value
-    ASTKindInterpolation = 70,   // token '%'
+    ASTKindVariable = 68,      // local, global or struct field
+    ASTKindSignature = 69,     // also the type of a function value
+    ASTKindInterpolation = 70, // token '%'
     ASTKindIndex = 71,
     ASTKindListType = 72,
     ASTKindImportPath = 73,
@@ -110,8 +110,8 @@ enum ASTNodeKind : uint8_t {
     ASTKindStruct = 207,
     ASTKindNew = 208,
     ASTKindOption = 209,
-    ASTKindImport = 210,         // node: import declaration (token #inline)
-    ASTKindInline = 211,         // token #inline; node: inline alias
+    ASTKindImport = 210, // node: import declaration (token #inline)
+    ASTKindInline = 211, // token #inline; node: inline alias
     ASTKindAwait = 212,
     ASTKindTuple = 213,
     ASTKindIn = 214,
@@ -175,20 +175,20 @@ struct ScriptTokenizer {
 // Type subtrees can be cyclic after name resolution (ScriptModule.h).
 struct ASTNode {
     uint8_t kind;
-    uint8_t unresolved;   // scope building: name met before its declaration or module-level
-    uint8_t external;     // function declared with #extcall
-    uint8_t option;       // global declared with #option (recorded only)
-    uint8_t resolving;    // inttype/handletype whose parent chain is being resolved
-    uint8_t hasParent;    // inttype/handletype declared with ':' parent
-    uint8_t operation;    // ':' operation: instruction number chosen by the checker
-    uint32_t slot;        // inline alias: slot index in the imported module, or UINT32_MAX
-    uint32_t slotIndex;   // declaration with a variable slot: its index among its scope's slots
-    uint32_t height;      // longest path to a leaf at parse time; bounded by kScriptMaxNestingDepth
+    uint8_t unresolved;    // scope building: name met before its declaration or module-level
+    uint8_t external;      // function declared with #extcall
+    uint8_t option;        // global declared with #option (recorded only)
+    uint8_t resolving;     // inttype/handletype whose parent chain is being resolved
+    uint8_t hasParent;     // inttype/handletype declared with ':' parent
+    uint8_t operation;     // ':' operation: instruction number chosen by the checker
+    uint32_t slot;         // inline alias: slot index in the imported module, or UINT32_MAX
+    uint32_t slotIndex;    // declaration with a variable slot: its index among its scope's slots
+    uint32_t height;       // longest path to a leaf at parse time; bounded by kScriptMaxNestingDepth
     int32_t externalIndex; // #extcall function: index in the external-function table, or -1
     uint64_t codePosition; // spare word for the code generator (break/continue placeholders)
     ScriptToken token;
     ASTNode* firstChild;
-    ASTNode* lastChild;   // append hint for ASTAppendChild; not kept by other edits
+    ASTNode* lastChild; // append hint for ASTAppendChild; not kept by other edits
     ASTNode* next;
     ASTNode* parent;
     ASTScope* scope;
@@ -199,12 +199,12 @@ struct ASTNode {
 
 // Declarations of one module root, function body or block.
 struct ASTScope {
-    ASTNode** entries;    // separate allocation, freed by ASTFreeScopes
+    ASTNode** entries; // separate allocation, freed by ASTFreeScopes
     uint64_t count;
-    uint64_t slotCount;   // entries that occupy a variable slot
+    uint64_t slotCount; // entries that occupy a variable slot
     uint64_t capacity;
     uint8_t moduleLevel;
-    ASTScope* parent;     // the enclosing scope, null for a module's
+    ASTScope* parent; // the enclosing scope, null for a module's
     // Name index for large scopes: open addressing, entry index + 1, 0 = empty.
     uint32_t* index;
     uint64_t indexCapacity;
@@ -216,7 +216,7 @@ struct ScriptModule {
     const char* source;
     uint64_t length;
     uint64_t globalBase;
-    ScriptModule* next;       // run's module list, in order of completion
+    ScriptModule* next; // run's module list, in order of completion
     ScriptModule* importedBy;
     ASTNode* root;
     uint8_t isBaseModule;

@@ -7,24 +7,20 @@
 const char* ScriptOpcodeName(uint8_t code) {
     switch (code) {
 #define SCRIPT_OPCODE_NAME(value, name, operands) \
-    case value:                                   \
-        return #name;
+    case value: return #name;
         SCRIPT_OPCODES(SCRIPT_OPCODE_NAME)
 #undef SCRIPT_OPCODE_NAME
-    default:
-        return nullptr;
+        default: return nullptr;
     }
 }
 
 int ScriptOpcodeOperandBytes(uint8_t code) {
     switch (code) {
 #define SCRIPT_OPCODE_OPERANDS(value, name, operands) \
-    case value:                                       \
-        return operands;
+    case value: return operands;
         SCRIPT_OPCODES(SCRIPT_OPCODE_OPERANDS)
 #undef SCRIPT_OPCODE_OPERANDS
-    default:
-        return -2;
+        default: return -2;
     }
 }
 
@@ -49,22 +45,14 @@ bool ScriptCodeAppend(ScriptCode* code, const void* bytes, uint64_t count) {
     return true;
 }
 
-bool ScriptCodeAppendByte(ScriptCode* code, uint8_t value) {
-    return ScriptCodeAppend(code, &value, 1);
-}
+bool ScriptCodeAppendByte(ScriptCode* code, uint8_t value) { return ScriptCodeAppend(code, &value, 1); }
 
 // The host is little-endian (x86-64, arm64), so words are copied as they are.
-bool ScriptCodeAppendU16(ScriptCode* code, uint16_t value) {
-    return ScriptCodeAppend(code, &value, 2);
-}
+bool ScriptCodeAppendU16(ScriptCode* code, uint16_t value) { return ScriptCodeAppend(code, &value, 2); }
 
-bool ScriptCodeAppendU32(ScriptCode* code, uint32_t value) {
-    return ScriptCodeAppend(code, &value, 4);
-}
+bool ScriptCodeAppendU32(ScriptCode* code, uint32_t value) { return ScriptCodeAppend(code, &value, 4); }
 
-bool ScriptCodeAppendU64(ScriptCode* code, uint64_t value) {
-    return ScriptCodeAppend(code, &value, 8);
-}
+bool ScriptCodeAppendU64(ScriptCode* code, uint64_t value) { return ScriptCodeAppend(code, &value, 8); }
 
 bool ScriptCodeAddLine(ScriptCode* code, ScriptModule* module, uint32_t line, const ScriptToken* function) {
     if (code->failed) return false;
@@ -94,8 +82,10 @@ const ScriptLineEntry* ScriptCodeFindLine(const ScriptCode* code, uint64_t offse
     uint64_t low = 0, high = code->lineCount;
     while (low < high) {
         uint64_t middle = low + (high - low) / 2;
-        if (code->lines[middle].offset <= offset) low = middle + 1;
-        else high = middle;
+        if (code->lines[middle].offset <= offset)
+            low = middle + 1;
+        else
+            high = middle;
     }
     if (low == 0 || code->lines[low - 1].offset != offset) return nullptr;
     return &code->lines[low - 1];

@@ -24,13 +24,9 @@ static uint8_t KindOf(const ASTNode* type) {
 }
 
 // The zero literal stands for int where a concrete type is needed.
-static ASTNode* Concrete(ASTNode* type) {
-    return type && type->kind == ASTKindZeroLiteral ? ScriptTypeInt() : type;
-}
+static ASTNode* Concrete(ASTNode* type) { return type && type->kind == ASTKindZeroLiteral ? ScriptTypeInt() : type; }
 
-static ASTNode* TypeCopy(ASTNode* type) {
-    return ASTNodeCopy(Concrete(type));
-}
+static ASTNode* TypeCopy(ASTNode* type) { return ASTNodeCopy(Concrete(type)); }
 
 static ASTNode** LinkTo(ASTNode* parent, ASTNode* child) {
     ASTNode** link = &parent->firstChild;
@@ -40,8 +36,8 @@ static ASTNode** LinkTo(ASTNode* parent, ASTNode* child) {
 
 // Uses value as it is when its type equals expected, converts it when an
 // implicit conversion exists, else reports the message with both types.
-static bool AssignLike(ScriptModule* module, ASTNode* parent, ASTNode* expected, ASTNode* value,
-                       const char* format, int number = 0) {
+static bool AssignLike(ScriptModule* module, ASTNode* parent, ASTNode* expected, ASTNode* value, const char* format,
+                       int number = 0) {
     if (ASTTypesEqual(expected, value->type)) return true;
     if (ASTImplicitCastIsPossible(expected, value->type)) {
         ASTNode** link = LinkTo(parent, value);
@@ -56,18 +52,22 @@ static bool AssignLike(ScriptModule* module, ASTNode* parent, ASTNode* expected,
 
 static bool IsComparable(uint8_t kind) {
     switch (kind) {
-    case ASTKindInt: case ASTKindFloat: case ASTKindStr: case ASTKindBool: case ASTKindSignature:
-    case ASTKindListType: case ASTKindIntMapType: case ASTKindStringMapType: case ASTKindStruct:
-    case ASTKindIntType: case ASTKindHandleType:
-        return true;
-    default:
-        return false;
+        case ASTKindInt:
+        case ASTKindFloat:
+        case ASTKindStr:
+        case ASTKindBool:
+        case ASTKindSignature:
+        case ASTKindListType:
+        case ASTKindIntMapType:
+        case ASTKindStringMapType:
+        case ASTKindStruct:
+        case ASTKindIntType:
+        case ASTKindHandleType: return true;
+        default: return false;
     }
 }
 
-static bool IsNumeric(uint8_t kind) {
-    return kind == ASTKindInt || kind == ASTKindIntType || kind == ASTKindFloat;
-}
+static bool IsNumeric(uint8_t kind) { return kind == ASTKindInt || kind == ASTKindIntType || kind == ASTKindFloat; }
 
 static ASTNode* EnclosingFunction(ASTNode* node) {
     while (node && node->kind != ASTKindFunction) node = node->parent;
@@ -129,20 +129,23 @@ static bool CheckIdentifier(ScriptModule* module, ASTNode* node) {
     ASTNode* declaration = ScopeLookup(module, node);
     if (!declaration) return false;
     switch (declaration->kind) {
-    case ASTKindArgument: case ASTKindFunction: case ASTKindVariable: case ASTKindHiddenSlot:
-    case ASTKindImport: case ASTKindInline:
-        node->type = declaration->type;
-        return true;
-    case ASTKindIntTypeConstant:
-        // A constant's type is its inttype, also where the use stands before
-        // the inttype's declaration.
-        node->type = declaration->parent && declaration->parent->kind == ASTKindIntType ? declaration->parent
-                                                                                      : declaration->type;
-        return true;
-    default:
-        PrintErrorAtNode(module, node, "The identifier \"%.*s\" did not resolve to a variable, function or constant.\n",
-                         (int)node->token.length, node->token.text);
-        return false;
+        case ASTKindArgument:
+        case ASTKindFunction:
+        case ASTKindVariable:
+        case ASTKindHiddenSlot:
+        case ASTKindImport:
+        case ASTKindInline: node->type = declaration->type; return true;
+        case ASTKindIntTypeConstant:
+            // A constant's type is its inttype, also where the use stands before
+            // the inttype's declaration.
+            node->type = declaration->parent && declaration->parent->kind == ASTKindIntType ? declaration->parent
+                                                                                            : declaration->type;
+            return true;
+        default:
+            PrintErrorAtNode(module, node,
+                             "The identifier \"%.*s\" did not resolve to a variable, function or constant.\n",
+                             (int)node->token.length, node->token.text);
+            return false;
     }
 }
 
@@ -181,48 +184,54 @@ static bool BinaryType(ScriptModule* module, ASTNode* node) {
                (ASTTypeHasAncestor(left, right) || ASTTypeHasAncestor(right, left))) {
         type = ASTTypeHasAncestor(left, right) ? left : right;
     } else {
-        PrintErrorTypesPair(module, node, left, right,
-                            "The expression on the left and right side of a binary operator must have the same type.\n");
+        PrintErrorTypesPair(
+            module, node, left, right,
+            "The expression on the left and right side of a binary operator must have the same type.\n");
         return false;
     }
     type = Concrete(type);
     uint8_t kind = KindOf(type);
     switch (node->kind) {
-    case ASTKindEqual: case ASTKindNotEqual:
-        if (!IsComparable(kind)) {
-            PrintErrorTypes(module, node, type, "These types cannot be compared.\n");
-            return false;
-        }
-        node->type = ScriptTypeBool();
-        return true;
-    case ASTKindLogicalAnd: case ASTKindLogicalOr:
-        if (kind != ASTKindBool) {
-            PrintErrorTypes(module, node, type, "This operator expects boolean expressions.\n");
-            return false;
-        }
-        node->type = ScriptTypeBool();
-        return true;
-    case ASTKindAdd:
-        if (!IsNumeric(kind) && kind != ASTKindStr) {
-            PrintErrorTypes(module, node, type, "The add operator expects integers, floats or strings.\n");
-            return false;
-        }
-        node->type = type;
-        return true;
-    case ASTKindLess: case ASTKindGreater: case ASTKindLessEqual: case ASTKindGreaterEqual:
-        if (!IsNumeric(kind)) {
-            PrintErrorTypes(module, node, type, "This operator expects either integers or floats.\n");
-            return false;
-        }
-        node->type = ScriptTypeBool();
-        return true;
-    default:
-        if (!IsNumeric(kind)) {
-            PrintErrorTypes(module, node, type, "This operator expects either integers or floats.\n");
-            return false;
-        }
-        node->type = type;
-        return true;
+        case ASTKindEqual:
+        case ASTKindNotEqual:
+            if (!IsComparable(kind)) {
+                PrintErrorTypes(module, node, type, "These types cannot be compared.\n");
+                return false;
+            }
+            node->type = ScriptTypeBool();
+            return true;
+        case ASTKindLogicalAnd:
+        case ASTKindLogicalOr:
+            if (kind != ASTKindBool) {
+                PrintErrorTypes(module, node, type, "This operator expects boolean expressions.\n");
+                return false;
+            }
+            node->type = ScriptTypeBool();
+            return true;
+        case ASTKindAdd:
+            if (!IsNumeric(kind) && kind != ASTKindStr) {
+                PrintErrorTypes(module, node, type, "The add operator expects integers, floats or strings.\n");
+                return false;
+            }
+            node->type = type;
+            return true;
+        case ASTKindLess:
+        case ASTKindGreater:
+        case ASTKindLessEqual:
+        case ASTKindGreaterEqual:
+            if (!IsNumeric(kind)) {
+                PrintErrorTypes(module, node, type, "This operator expects either integers or floats.\n");
+                return false;
+            }
+            node->type = ScriptTypeBool();
+            return true;
+        default:
+            if (!IsNumeric(kind)) {
+                PrintErrorTypes(module, node, type, "This operator expects either integers or floats.\n");
+                return false;
+            }
+            node->type = type;
+            return true;
     }
 }
 
@@ -345,8 +354,8 @@ static bool CheckField(ScriptModule* module, ASTNode* node) {
 static bool CheckNew(ScriptModule* module, ASTNode* node) {
     ASTNode* type = node->firstChild;
     uint8_t kind = type->kind;
-    if (kind != ASTKindListType && kind != ASTKindIntMapType && kind != ASTKindStringMapType &&
-        kind != ASTKindStruct && kind != ASTKindErr) {
+    if (kind != ASTKindListType && kind != ASTKindIntMapType && kind != ASTKindStringMapType && kind != ASTKindStruct &&
+        kind != ASTKindErr) {
         PrintErrorAtNode(module, node,
                          "This type is not a struct, map, list or error. 'new' is used to create new instances of "
                          "structs, maps, lists and errors.\n");
@@ -429,17 +438,21 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
     const ScriptToken& name = node->token;
     auto is = [&](const char* text) { return ASTTokenIs(name, text); };
     switch (kind) {
-    case ASTKindInt: case ASTKindFloat: case ASTKindStr: case ASTKindErr: case ASTKindAnyType:
-    case ASTKindSignature: case ASTKindListType: case ASTKindIntMapType: case ASTKindStringMapType:
-        break;
-    default:
-        PrintErrorTypes(module, node, receiver, "This type does not have any ':' operations.\n");
-        return false;
+        case ASTKindInt:
+        case ASTKindFloat:
+        case ASTKindStr:
+        case ASTKindErr:
+        case ASTKindAnyType:
+        case ASTKindSignature:
+        case ASTKindListType:
+        case ASTKindIntMapType:
+        case ASTKindStringMapType: break;
+        default: PrintErrorTypes(module, node, receiver, "This type does not have any ':' operations.\n"); return false;
     }
-    ASTNode* item = (kind == ASTKindListType || kind == ASTKindIntMapType || kind == ASTKindStringMapType ||
-                     kind == ASTKindErr)
-                        ? receiver->firstChild
-                        : nullptr;
+    ASTNode* item =
+        (kind == ASTKindListType || kind == ASTKindIntMapType || kind == ASTKindStringMapType || kind == ASTKindErr)
+            ? receiver->firstChild
+            : nullptr;
     ASTNode* intType = ScriptTypeInt();
     std::vector<ASTNode*> parameters;
     ASTNode* result = nullptr;
@@ -447,22 +460,34 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
     const char* keyMessage = nullptr;
     if (kind == ASTKindListType) {
         bool stringItems = KindOf(item) == ASTKindStr;
-        if (is("resize")) operation = OpListResize, parameters = {intType};
-        else if (is("add")) operation = OpListAdd, parameters = {item};
-        else if (is("insert")) operation = OpListInsert, parameters = {item, intType};
-        else if (is("insert_many")) operation = OpListInsertMany, parameters = {intType, intType};
-        else if (is("delete")) operation = OpListDelete, parameters = {intType};
-        else if (is("delete_many")) operation = OpListDeleteMany, parameters = {intType, intType};
-        else if (is("delete_last")) operation = OpListDeleteLast;
-        else if (is("delete_all")) operation = OpDeleteAll;
-        else if (is("first")) operation = OpListFirst, result = item;
-        else if (is("last")) operation = OpListLast, result = item;
-        else if (is("len")) operation = OpLength, result = intType;
+        if (is("resize"))
+            operation = OpListResize, parameters = {intType};
+        else if (is("add"))
+            operation = OpListAdd, parameters = {item};
+        else if (is("insert"))
+            operation = OpListInsert, parameters = {item, intType};
+        else if (is("insert_many"))
+            operation = OpListInsertMany, parameters = {intType, intType};
+        else if (is("delete"))
+            operation = OpListDelete, parameters = {intType};
+        else if (is("delete_many"))
+            operation = OpListDeleteMany, parameters = {intType, intType};
+        else if (is("delete_last"))
+            operation = OpListDeleteLast;
+        else if (is("delete_all"))
+            operation = OpDeleteAll;
+        else if (is("first"))
+            operation = OpListFirst, result = item;
+        else if (is("last"))
+            operation = OpListLast, result = item;
+        else if (is("len"))
+            operation = OpLength, result = intType;
         else if (is("find_and_delete") || is("find")) {
             bool find = is("find");
             if (KindOf(item) == ASTKindFloat) {
-                PrintErrorAtNode(module, node, find ? "The 'find' operation cannot be used with floats.\n"
-                                                    : "The 'find_and_delete' operation cannot be used with floats.\n");
+                PrintErrorAtNode(module, node,
+                                 find ? "The 'find' operation cannot be used with floats.\n"
+                                      : "The 'find_and_delete' operation cannot be used with floats.\n");
                 return false;
             }
             operation = find ? (stringItems ? OpListFindString : OpListFind)
@@ -473,8 +498,10 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
     } else if (kind == ASTKindIntMapType || kind == ASTKindStringMapType) {
         bool stringKeys = kind == ASTKindStringMapType;
         ASTNode* key = stringKeys ? ScriptTypeStr() : intType;
-        if (is("delete_all")) operation = OpDeleteAll;
-        else if (is("len")) operation = OpLength, result = intType;
+        if (is("delete_all"))
+            operation = OpDeleteAll;
+        else if (is("len"))
+            operation = OpLength, result = intType;
         else if (is("delete"))
             operation = stringKeys ? OpStringMapDelete : OpIntMapDelete, parameters = {key}, result = ScriptTypeBool();
         else if (is("has"))
@@ -495,23 +522,32 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
             result->firstChild = value;
         }
     } else if (kind == ASTKindStr) {
-        if (is("len")) operation = OpLength, result = intType;
-        else if (is("byte")) operation = OpStringByte, parameters = {intType}, result = intType;
-        else if (is("slice")) operation = OpStringSlice, parameters = {intType, intType}, result = ScriptTypeStr();
+        if (is("len"))
+            operation = OpLength, result = intType;
+        else if (is("byte"))
+            operation = OpStringByte, parameters = {intType}, result = intType;
+        else if (is("slice"))
+            operation = OpStringSlice, parameters = {intType, intType}, result = ScriptTypeStr();
     } else if (kind == ASTKindErr) {
-        if (is("assert")) operation = OpAssertSuccess, result = item;
-        else if (is("success")) operation = OpIsSuccess, result = ScriptTypeBool();
-        else if (is("error")) operation = OpErrorCode, result = ScriptTypeStr();
+        if (is("assert"))
+            operation = OpAssertSuccess, result = item;
+        else if (is("success"))
+            operation = OpIsSuccess, result = ScriptTypeBool();
+        else if (is("error"))
+            operation = OpErrorCode, result = ScriptTypeStr();
         else if (is("default")) {
             if (KindOf(item) == ASTKindVoid) {
-                PrintErrorAtNode(module, node, "The 'default' operation cannot be used with error values of type void.\n");
+                PrintErrorAtNode(module, node,
+                                 "The 'default' operation cannot be used with error values of type void.\n");
                 return false;
             }
             operation = OpDefault, parameters = {item}, result = item;
         }
     } else if (kind == ASTKindInt) {
-        if (is("float")) operation = OpIntToFloat, result = ScriptTypeFloat();
-        else if (is("str")) operation = OpByteToString, result = ScriptTypeStr();
+        if (is("float"))
+            operation = OpIntToFloat, result = ScriptTypeFloat();
+        else if (is("str"))
+            operation = OpByteToString, result = ScriptTypeStr();
     } else if (kind == ASTKindFloat) {
         if (is("truncate")) operation = OpFloatTruncate, result = intType;
     } else if (kind == ASTKindAnyType) {
@@ -545,7 +581,8 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
                 return false;
             }
             if (discard && KindOf(returnType) == ASTKindTuple) {
-                PrintErrorAtNode(module, node, "The discard operation cannot be used on a function returning a tuple.\n");
+                PrintErrorAtNode(module, node,
+                                 "The discard operation cannot be used on a function returning a tuple.\n");
                 return false;
             }
             node->operation = discard ? OpDiscardWrapper : OpAssertWrapper;
@@ -569,7 +606,8 @@ static bool CheckOperation(ScriptModule* module, ASTNode* node) {
             argument->expectedType = firstParameter->firstChild;
             if (!Check(module, argument)) return false;
             if (!ASTTypesEqual(firstParameter->firstChild, argument->type)) {
-                PrintErrorAtNode(module, argument, "The curried argument does not match the type of the first argument.\n");
+                PrintErrorAtNode(module, argument,
+                                 "The curried argument does not match the type of the first argument.\n");
                 return false;
             }
             node->operation = OpCurry;
@@ -730,8 +768,9 @@ static bool CheckPairs(ScriptModule* module, ASTNode* node) {
         node->type = expected;
         return true;
     }
-    ASTNode* valueExpected =
-        KindOf(expected) == ASTKindIntMapType || KindOf(expected) == ASTKindStringMapType ? expected->firstChild : nullptr;
+    ASTNode* valueExpected = KindOf(expected) == ASTKindIntMapType || KindOf(expected) == ASTKindStringMapType
+                                 ? expected->firstChild
+                                 : nullptr;
     ASTNode* keyType = nullptr;
     ASTNode* valueType = nullptr;
     for (ASTNode* pair = node->firstChild; pair; pair = pair->next) {
@@ -827,296 +866,316 @@ static bool CheckCondition(ScriptModule* module, ASTNode* condition, bool errorA
 
 static bool CheckStatement(ScriptModule* module, ASTNode* node) {
     switch (node->kind) {
-    case ASTKindVariable: {
-        if (node->parent && node->parent->kind == ASTKindStruct) return true;
-        ASTNode* type = node->firstChild;
-        ASTNode* value = type->next;
-        if (!value) return true;
-        value->expectedType = type;
-        if (!Check(module, value)) return false;
-        return AssignLike(module, node, type, value, kAssignMessage);
-    }
-    case ASTKindDeclarationGroupValue: {
-        ASTNode* value = node->firstChild;
-        int declarations = 0;
-        while (value->next) {
-            value = value->next;
-            declarations++;
+        case ASTKindVariable: {
+            if (node->parent && node->parent->kind == ASTKindStruct) return true;
+            ASTNode* type = node->firstChild;
+            ASTNode* value = type->next;
+            if (!value) return true;
+            value->expectedType = type;
+            if (!Check(module, value)) return false;
+            return AssignLike(module, node, type, value, kAssignMessage);
         }
-        if (!Check(module, value)) return false;
-        if (KindOf(value->type) != ASTKindTuple) {
-            PrintErrorAtNode(module, node,
-                             "You can only use '=' in the declaration group with a function that returns a tuple.\n");
-            return false;
-        }
-        int items = 0;
-        for (ASTNode* item = value->type->firstChild; item; item = item->next) items++;
-        if (items != declarations) {
-            PrintErrorAtNode(module, node,
-                             "The number of declarations in the group does not match the number of values in the "
-                             "tuple.\n");
-            return false;
-        }
-        ASTNode* item = value->type->firstChild;
-        int number = 1;
-        for (ASTNode* declaration = node->firstChild; declaration != value;
-             declaration = declaration->next, item = item->next, number++) {
-            if (!ASTTypesEqual(declaration->firstChild, item)) {
-                PrintErrorTypesPair(module, declaration, declaration->firstChild, item,
-                                    "The type of value %d in the tuple does not match the declaration type.\n", number);
+        case ASTKindDeclarationGroupValue: {
+            ASTNode* value = node->firstChild;
+            int declarations = 0;
+            while (value->next) {
+                value = value->next;
+                declarations++;
+            }
+            if (!Check(module, value)) return false;
+            if (KindOf(value->type) != ASTKindTuple) {
+                PrintErrorAtNode(
+                    module, node,
+                    "You can only use '=' in the declaration group with a function that returns a tuple.\n");
                 return false;
             }
-        }
-        return true;
-    }
-    case ASTKindEquals: {
-        ASTNode* target = node->firstChild;
-        ASTNode* value = target->next;
-        if (target->kind == ASTKindCommaList) {
-            if (!CheckCommaList(module, target)) return false;
-        } else if (!Check(module, target)) {
-            return false;
-        }
-        value->expectedType = target->type;
-        if (!Check(module, value)) return false;
-        return AssignLike(module, node, target->type, value, kAssignMessage);
-    }
-    case ASTKindIf: {
-        ASTNode* condition = node->firstChild;
-        if (!CheckCondition(module, condition, true,
-                            "The expression used for the condition must evaluate to a boolean or error value.\n"))
-            return false;
-        for (ASTNode* part = condition->next; part; part = part->next)
-            if (!Check(module, part)) return false;
-        return true;
-    }
-    case ASTKindIfDeclaration: {
-        ASTNode* declaration = node->firstChild;
-        ASTNode* value = declaration->next;
-        if (!Check(module, value)) return false;
-        if (KindOf(value->type) != ASTKindErr) {
-            PrintErrorTypes(module, value, value->type,
-                            "The expression used for the condition must evaluate to a error type.\n");
-            return false;
-        }
-        if (!ASTTypesEqual(declaration->firstChild, value->type->firstChild)) {
-            PrintErrorTypesPair(module, declaration, declaration->firstChild, value->type->firstChild,
-                                "The variable declaration type must match the error value.\n");
-            return false;
-        }
-        for (ASTNode* part = value->next; part; part = part->next)
-            if (!Check(module, part)) return false;
-        return true;
-    }
-    case ASTKindWhile: {
-        ASTNode* condition = node->firstChild;
-        if (!CheckCondition(module, condition, false,
-                            "The expression used for the condition must evaluate to a boolean.\n"))
-            return false;
-        return Check(module, condition->next);
-    }
-    case ASTKindFor: {
-        ASTNode* initial = node->firstChild;
-        ASTNode* condition = initial->next;
-        if (!Check(module, initial)) return false;
-        if (!CheckCondition(module, condition, false,
-                            "The expression used for the condition must evaluate to a boolean.\n"))
-            return false;
-        return Check(module, condition->next) && Check(module, condition->next->next);
-    }
-    case ASTKindForIn: {
-        ASTNode* declaration = node->firstChild;
-        ASTNode* collection = declaration->next;
-        if (!Check(module, collection)) return false;
-        uint8_t kind = KindOf(collection->type);
-        if (kind == ASTKindListType) {
-            if (!ASTTypesEqual(declaration->firstChild, collection->type->firstChild)) {
-                PrintErrorTypesPair(module, declaration, declaration->firstChild, collection->type->firstChild,
-                                    "The variable on the left of 'in' must match the type of the items in the list on "
-                                    "the right.\n");
-                return false;
-            }
-        } else if (kind == ASTKindStr) {
-            if (KindOf(declaration->firstChild) != ASTKindStr) {
-                PrintErrorTypes(module, declaration, declaration->firstChild,
-                                "The variable on the left of 'in' must be a 'str' when iterating over a string.\n");
-                return false;
-            }
-        } else {
-            PrintErrorTypes(module, collection, collection->type,
-                            "The expression on the right of 'in' must be a list or string.\n");
-            return false;
-        }
-        ASTScope* scope = node->scope;
-        for (uint64_t i = 0; scope && i + 2 < scope->count; i++) {
-            if (scope->entries[i] == declaration) {
-                scope->entries[i + 1]->type = collection->type;
-                scope->entries[i + 2]->type = ScriptTypeInt();
-                break;
-            }
-        }
-        return Check(module, collection->next);
-    }
-    case ASTKindReturn: {
-        ASTNode* returnType = FunctionReturnType(node);
-        ASTNode* value = node->firstChild;
-        if (!value) {
-            if (KindOf(returnType) != ASTKindVoid) {
+            int items = 0;
+            for (ASTNode* item = value->type->firstChild; item; item = item->next) items++;
+            if (items != declarations) {
                 PrintErrorAtNode(module, node,
-                                 "The function returns a value, but the return statement does not specify a return "
-                                 "value.\n");
+                                 "The number of declarations in the group does not match the number of values in the "
+                                 "tuple.\n");
+                return false;
+            }
+            ASTNode* item = value->type->firstChild;
+            int number = 1;
+            for (ASTNode* declaration = node->firstChild; declaration != value;
+                 declaration = declaration->next, item = item->next, number++) {
+                if (!ASTTypesEqual(declaration->firstChild, item)) {
+                    PrintErrorTypesPair(module, declaration, declaration->firstChild, item,
+                                        "The type of value %d in the tuple does not match the declaration type.\n",
+                                        number);
+                    return false;
+                }
+            }
+            return true;
+        }
+        case ASTKindEquals: {
+            ASTNode* target = node->firstChild;
+            ASTNode* value = target->next;
+            if (target->kind == ASTKindCommaList) {
+                if (!CheckCommaList(module, target)) return false;
+            } else if (!Check(module, target)) {
+                return false;
+            }
+            value->expectedType = target->type;
+            if (!Check(module, value)) return false;
+            return AssignLike(module, node, target->type, value, kAssignMessage);
+        }
+        case ASTKindIf: {
+            ASTNode* condition = node->firstChild;
+            if (!CheckCondition(module, condition, true,
+                                "The expression used for the condition must evaluate to a boolean or error value.\n"))
+                return false;
+            for (ASTNode* part = condition->next; part; part = part->next)
+                if (!Check(module, part)) return false;
+            return true;
+        }
+        case ASTKindIfDeclaration: {
+            ASTNode* declaration = node->firstChild;
+            ASTNode* value = declaration->next;
+            if (!Check(module, value)) return false;
+            if (KindOf(value->type) != ASTKindErr) {
+                PrintErrorTypes(module, value, value->type,
+                                "The expression used for the condition must evaluate to a error type.\n");
+                return false;
+            }
+            if (!ASTTypesEqual(declaration->firstChild, value->type->firstChild)) {
+                PrintErrorTypesPair(module, declaration, declaration->firstChild, value->type->firstChild,
+                                    "The variable declaration type must match the error value.\n");
+                return false;
+            }
+            for (ASTNode* part = value->next; part; part = part->next)
+                if (!Check(module, part)) return false;
+            return true;
+        }
+        case ASTKindWhile: {
+            ASTNode* condition = node->firstChild;
+            if (!CheckCondition(module, condition, false,
+                                "The expression used for the condition must evaluate to a boolean.\n"))
+                return false;
+            return Check(module, condition->next);
+        }
+        case ASTKindFor: {
+            ASTNode* initial = node->firstChild;
+            ASTNode* condition = initial->next;
+            if (!Check(module, initial)) return false;
+            if (!CheckCondition(module, condition, false,
+                                "The expression used for the condition must evaluate to a boolean.\n"))
+                return false;
+            return Check(module, condition->next) && Check(module, condition->next->next);
+        }
+        case ASTKindForIn: {
+            ASTNode* declaration = node->firstChild;
+            ASTNode* collection = declaration->next;
+            if (!Check(module, collection)) return false;
+            uint8_t kind = KindOf(collection->type);
+            if (kind == ASTKindListType) {
+                if (!ASTTypesEqual(declaration->firstChild, collection->type->firstChild)) {
+                    PrintErrorTypesPair(
+                        module, declaration, declaration->firstChild, collection->type->firstChild,
+                        "The variable on the left of 'in' must match the type of the items in the list on "
+                        "the right.\n");
+                    return false;
+                }
+            } else if (kind == ASTKindStr) {
+                if (KindOf(declaration->firstChild) != ASTKindStr) {
+                    PrintErrorTypes(module, declaration, declaration->firstChild,
+                                    "The variable on the left of 'in' must be a 'str' when iterating over a string.\n");
+                    return false;
+                }
+            } else {
+                PrintErrorTypes(module, collection, collection->type,
+                                "The expression on the right of 'in' must be a list or string.\n");
+                return false;
+            }
+            ASTScope* scope = node->scope;
+            for (uint64_t i = 0; scope && i + 2 < scope->count; i++) {
+                if (scope->entries[i] == declaration) {
+                    scope->entries[i + 1]->type = collection->type;
+                    scope->entries[i + 2]->type = ScriptTypeInt();
+                    break;
+                }
+            }
+            return Check(module, collection->next);
+        }
+        case ASTKindReturn: {
+            ASTNode* returnType = FunctionReturnType(node);
+            ASTNode* value = node->firstChild;
+            if (!value) {
+                if (KindOf(returnType) != ASTKindVoid) {
+                    PrintErrorAtNode(module, node,
+                                     "The function returns a value, but the return statement does not specify a return "
+                                     "value.\n");
+                    return false;
+                }
+                return true;
+            }
+            if (KindOf(returnType) == ASTKindVoid) {
+                PrintErrorAtNode(module, node, kVoidReturnMessage);
+                return false;
+            }
+            value->expectedType = returnType;
+            if (!Check(module, value)) return false;
+            return AssignLike(module, node, returnType, value,
+                              "The type of the expression does not match the return type of the function.\n");
+        }
+        case ASTKindReturnTuple: {
+            ASTNode* returnType = FunctionReturnType(node);
+            if (KindOf(returnType) == ASTKindVoid) {
+                PrintErrorAtNode(module, node, kVoidReturnMessage);
+                return false;
+            }
+            ASTNode* tuple = ASTNodeCreate(ASTKindTuple, node->token);
+            if (!tuple) return false;
+            ASTNode* item = KindOf(returnType) == ASTKindTuple ? returnType->firstChild : nullptr;
+            for (ASTNode* value = node->firstChild; value; value = value->next) {
+                value->expectedType = item;
+                if (!Check(module, value)) return false;
+                ASTNode* copy = value->type ? TypeCopy(value->type) : ASTNodeCopy(ScriptTypeVoid());
+                if (!copy) return false;
+                ASTAppendChild(tuple, copy);
+                if (item) item = item->next;
+            }
+            if (!ASTTypesEqual(returnType, tuple)) {
+                PrintErrorTypesPair(
+                    module, node, returnType, tuple,
+                    "The type of the expression does not match the declared return type of the function.\n");
                 return false;
             }
             return true;
         }
-        if (KindOf(returnType) == ASTKindVoid) {
-            PrintErrorAtNode(module, node, kVoidReturnMessage);
-            return false;
-        }
-        value->expectedType = returnType;
-        if (!Check(module, value)) return false;
-        return AssignLike(module, node, returnType, value,
-                          "The type of the expression does not match the return type of the function.\n");
-    }
-    case ASTKindReturnTuple: {
-        ASTNode* returnType = FunctionReturnType(node);
-        if (KindOf(returnType) == ASTKindVoid) {
-            PrintErrorAtNode(module, node, kVoidReturnMessage);
-            return false;
-        }
-        ASTNode* tuple = ASTNodeCreate(ASTKindTuple, node->token);
-        if (!tuple) return false;
-        ASTNode* item = KindOf(returnType) == ASTKindTuple ? returnType->firstChild : nullptr;
-        for (ASTNode* value = node->firstChild; value; value = value->next) {
-            value->expectedType = item;
+        case ASTKindReterr: {
+            ASTNode* returnType = FunctionReturnType(node);
+            if (KindOf(returnType) == ASTKindVoid) {
+                PrintErrorAtNode(module, node, kVoidReturnMessage);
+                return false;
+            }
+            if (KindOf(returnType) != ASTKindErr) {
+                PrintErrorAtNode(module, node, "'reterr' can only be used in functions that return an error value.\n");
+                return false;
+            }
+            ASTNode* value = node->firstChild;
             if (!Check(module, value)) return false;
-            ASTNode* copy = value->type ? TypeCopy(value->type) : ASTNodeCopy(ScriptTypeVoid());
-            if (!copy) return false;
-            ASTAppendChild(tuple, copy);
-            if (item) item = item->next;
+            if (KindOf(value->type) != ASTKindErr) {
+                PrintErrorTypes(module, value, value->type, "The expression must be an error value.\n");
+                return false;
+            }
+            return true;
         }
-        if (!ASTTypesEqual(returnType, tuple)) {
-            PrintErrorTypesPair(module, node, returnType, tuple,
-                                "The type of the expression does not match the declared return type of the function.\n");
-            return false;
+        case ASTKindAssert:
+            return CheckCondition(module, node->firstChild, true,
+                                  "The asserted expression must evaluate to a boolean or error value.\n");
+        case ASTKindIntTypeConstant: {
+            ASTNode* value = node->firstChild;
+            if (!Check(module, value)) return false;
+            if (!ASTIsConstantInteger(value)) {
+                PrintErrorAtNode(module, node, "The expression is not a constant integer.\n");
+                return false;
+            }
+            node->type = node->parent && node->parent->kind == ASTKindIntType ? node->parent : node->type;
+            return true;
         }
-        return true;
-    }
-    case ASTKindReterr: {
-        ASTNode* returnType = FunctionReturnType(node);
-        if (KindOf(returnType) == ASTKindVoid) {
-            PrintErrorAtNode(module, node, kVoidReturnMessage);
-            return false;
-        }
-        if (KindOf(returnType) != ASTKindErr) {
-            PrintErrorAtNode(module, node, "'reterr' can only be used in functions that return an error value.\n");
-            return false;
-        }
-        ASTNode* value = node->firstChild;
-        if (!Check(module, value)) return false;
-        if (KindOf(value->type) != ASTKindErr) {
-            PrintErrorTypes(module, value, value->type, "The expression must be an error value.\n");
-            return false;
-        }
-        return true;
-    }
-    case ASTKindAssert:
-        return CheckCondition(module, node->firstChild, true,
-                              "The asserted expression must evaluate to a boolean or error value.\n");
-    case ASTKindIntTypeConstant: {
-        ASTNode* value = node->firstChild;
-        if (!Check(module, value)) return false;
-        if (!ASTIsConstantInteger(value)) {
-            PrintErrorAtNode(module, node, "The expression is not a constant integer.\n");
-            return false;
-        }
-        node->type = node->parent && node->parent->kind == ASTKindIntType ? node->parent : node->type;
-        return true;
-    }
-    default:
-        return true;
+        default: return true;
     }
 }
 
 static bool Check(ScriptModule* module, ASTNode* node) {
     switch (node->kind) {
-    case ASTKindModuleRoot: case ASTKindFunctionBody: case ASTKindBlock: case ASTKindDeclarationGroup:
-        if (node->kind == ASTKindDeclarationGroup) return true;
-        return CheckChildren(module, node);
-    case ASTKindFunction: {
-        ASTNode* body = node->firstChild->next;
-        return !body || Check(module, body);
-    }
-    case ASTKindIntType:
-        for (ASTNode* child = node->firstChild; child; child = child->next)
-            if (child->kind == ASTKindIntTypeConstant && !Check(module, child)) return false;
-        return true;
-    case ASTKindImport: case ASTKindFunctype: case ASTKindStruct: case ASTKindHandleType: case ASTKindInline:
-    case ASTKindImportPath: case ASTKindBreak: case ASTKindContinue: case ASTKindWrapSuccess: case ASTKindBoxAny:
-        return true;
-    case ASTKindStringLiteral:
-        node->type = ScriptTypeStr();
-        return true;
-    case ASTKindZeroLiteral: case ASTKindNull:
-        node->type = node;
-        return true;
-    case ASTKindTrue: case ASTKindFalse:
-        node->type = ScriptTypeBool();
-        return true;
-    case ASTKindSuccess:
-        node->type = ScriptTypeErrVoid();
-        return true;
-    case ASTKindNumberLiteral:
-        return CheckNumber(module, node);
-    case ASTKindExpressionIdentifier:
-        return CheckIdentifier(module, node);
-    case ASTKindNegate: case ASTKindBitNot: case ASTKindLogicalNot:
-        return CheckUnary(module, node);
-    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide: case ASTKindGreater:
-    case ASTKindLess: case ASTKindGreaterEqual: case ASTKindLessEqual: case ASTKindEqual: case ASTKindNotEqual:
-    case ASTKindLogicalAnd: case ASTKindLogicalOr: case ASTKindShiftLeft: case ASTKindShiftRight:
-    case ASTKindBitOr: case ASTKindBitAnd: case ASTKindBitXor: case ASTKindInterpolation:
-        return CheckLink(module, node);
-    case ASTKindConditional:
-        return CheckConditional(module, node);
-    case ASTKindIndex:
-        return CheckIndex(module, node);
-    case ASTKindDot:
-        return CheckField(module, node);
-    case ASTKindCall:
-        return CheckCall(module, node);
-    case ASTKindColon:
-        return CheckOperation(module, node);
-    case ASTKindNew:
-        return CheckNew(module, node);
-    case ASTKindAwait:
-        if (!CheckChildren(module, node)) return false;
-        if (!ASTTypesEqual(node->firstChild->type, ScriptTypeIntList()) ||
-            KindOf(node->firstChild->type) != ASTKindListType) {
-            PrintErrorAtNode(module, node, "Expected a list of task IDs to wait on.\n");
-            return false;
+        case ASTKindModuleRoot:
+        case ASTKindFunctionBody:
+        case ASTKindBlock:
+        case ASTKindDeclarationGroup:
+            if (node->kind == ASTKindDeclarationGroup) return true;
+            return CheckChildren(module, node);
+        case ASTKindFunction: {
+            ASTNode* body = node->firstChild->next;
+            return !body || Check(module, body);
         }
-        node->type = ScriptTypeInt();
-        return true;
-    case ASTKindListInitializer:
-        return CheckList(module, node);
-    case ASTKindPairInitializer:
-        return CheckPairs(module, node);
-    case ASTKindCommaList:
-        PrintErrorAtNode(module, node,
-                         "A comma separated list of expressions can only be used to assign a tuple return value to "
-                         "variables.\n");
-        return false;
-    case ASTKindVariable: case ASTKindDeclarationGroupValue: case ASTKindEquals: case ASTKindIf:
-    case ASTKindIfDeclaration: case ASTKindWhile: case ASTKindFor: case ASTKindForIn: case ASTKindReturn:
-    case ASTKindReturnTuple: case ASTKindReterr: case ASTKindAssert: case ASTKindIntTypeConstant:
-        return CheckStatement(module, node);
-    default: {
-        char text[32];
-        int length = snprintf(text, sizeof text, "ASTSetTypes %d\n", node->kind);
-        ScriptDiagnosticsWrite(text, (size_t)length);
-        return true;
-    }
+        case ASTKindIntType:
+            for (ASTNode* child = node->firstChild; child; child = child->next)
+                if (child->kind == ASTKindIntTypeConstant && !Check(module, child)) return false;
+            return true;
+        case ASTKindImport:
+        case ASTKindFunctype:
+        case ASTKindStruct:
+        case ASTKindHandleType:
+        case ASTKindInline:
+        case ASTKindImportPath:
+        case ASTKindBreak:
+        case ASTKindContinue:
+        case ASTKindWrapSuccess:
+        case ASTKindBoxAny: return true;
+        case ASTKindStringLiteral: node->type = ScriptTypeStr(); return true;
+        case ASTKindZeroLiteral:
+        case ASTKindNull: node->type = node; return true;
+        case ASTKindTrue:
+        case ASTKindFalse: node->type = ScriptTypeBool(); return true;
+        case ASTKindSuccess: node->type = ScriptTypeErrVoid(); return true;
+        case ASTKindNumberLiteral: return CheckNumber(module, node);
+        case ASTKindExpressionIdentifier: return CheckIdentifier(module, node);
+        case ASTKindNegate:
+        case ASTKindBitNot:
+        case ASTKindLogicalNot: return CheckUnary(module, node);
+        case ASTKindAdd:
+        case ASTKindSubtract:
+        case ASTKindMultiply:
+        case ASTKindDivide:
+        case ASTKindGreater:
+        case ASTKindLess:
+        case ASTKindGreaterEqual:
+        case ASTKindLessEqual:
+        case ASTKindEqual:
+        case ASTKindNotEqual:
+        case ASTKindLogicalAnd:
+        case ASTKindLogicalOr:
+        case ASTKindShiftLeft:
+        case ASTKindShiftRight:
+        case ASTKindBitOr:
+        case ASTKindBitAnd:
+        case ASTKindBitXor:
+        case ASTKindInterpolation: return CheckLink(module, node);
+        case ASTKindConditional: return CheckConditional(module, node);
+        case ASTKindIndex: return CheckIndex(module, node);
+        case ASTKindDot: return CheckField(module, node);
+        case ASTKindCall: return CheckCall(module, node);
+        case ASTKindColon: return CheckOperation(module, node);
+        case ASTKindNew: return CheckNew(module, node);
+        case ASTKindAwait:
+            if (!CheckChildren(module, node)) return false;
+            if (!ASTTypesEqual(node->firstChild->type, ScriptTypeIntList()) ||
+                KindOf(node->firstChild->type) != ASTKindListType) {
+                PrintErrorAtNode(module, node, "Expected a list of task IDs to wait on.\n");
+                return false;
+            }
+            node->type = ScriptTypeInt();
+            return true;
+        case ASTKindListInitializer: return CheckList(module, node);
+        case ASTKindPairInitializer: return CheckPairs(module, node);
+        case ASTKindCommaList:
+            PrintErrorAtNode(module, node,
+                             "A comma separated list of expressions can only be used to assign a tuple return value to "
+                             "variables.\n");
+            return false;
+        case ASTKindVariable:
+        case ASTKindDeclarationGroupValue:
+        case ASTKindEquals:
+        case ASTKindIf:
+        case ASTKindIfDeclaration:
+        case ASTKindWhile:
+        case ASTKindFor:
+        case ASTKindForIn:
+        case ASTKindReturn:
+        case ASTKindReturnTuple:
+        case ASTKindReterr:
+        case ASTKindAssert:
+        case ASTKindIntTypeConstant: return CheckStatement(module, node);
+        default: {
+            char text[32];
+            int length = snprintf(text, sizeof text, "ASTSetTypes %d\n", node->kind);
+            ScriptDiagnosticsWrite(text, (size_t)length);
+            return true;
+        }
     }
 }
 
@@ -1132,7 +1191,7 @@ bool ASTSetTypes(ScriptModule* module, ASTNode* node) {
 bool ASTBlockHasNoBreak(const ASTNode* body) {
     for (const ASTNode* child = body->firstChild; child; child = child->next) {
         if (child->kind == ASTKindBreak) return false;
-        if (ASTIsChainLink(child)) continue;  // expressions hold no statements
+        if (ASTIsChainLink(child)) continue; // expressions hold no statements
         if (child->kind == ASTKindWhile || child->kind == ASTKindFor || child->kind == ASTKindForIn) continue;
         if (!ASTBlockHasNoBreak(child)) return false;
     }
@@ -1148,32 +1207,31 @@ static bool BlockEndsInReturn(ScriptModule* module, const ASTNode* block) {
             return false;
         }
         switch (last->kind) {
-        case ASTKindReturn: case ASTKindReturnTuple:
-            return true;
-        case ASTKindAssert:
-            if (last->firstChild->kind == ASTKindFalse) return true;
-            break;
-        case ASTKindWhile:
-            if (last->firstChild->kind == ASTKindTrue && ASTBlockHasNoBreak(last->firstChild->next)) return true;
-            break;
-        case ASTKindBlock:
-            block = last;
-            continue;
-        case ASTKindIf: case ASTKindIfDeclaration: {
-            const ASTNode* then = ASTChild(last, last->kind == ASTKindIf ? 1 : 2);
-            const ASTNode* otherwise = then->next;
-            if (!otherwise) {
-                PrintErrorAtNode(module, last,
-                                 "This function returns a value, so this if statement needs an else block which ends "
-                                 "with a return statement.\n");
-                return false;
+            case ASTKindReturn:
+            case ASTKindReturnTuple: return true;
+            case ASTKindAssert:
+                if (last->firstChild->kind == ASTKindFalse) return true;
+                break;
+            case ASTKindWhile:
+                if (last->firstChild->kind == ASTKindTrue && ASTBlockHasNoBreak(last->firstChild->next)) return true;
+                break;
+            case ASTKindBlock: block = last; continue;
+            case ASTKindIf:
+            case ASTKindIfDeclaration: {
+                const ASTNode* then = ASTChild(last, last->kind == ASTKindIf ? 1 : 2);
+                const ASTNode* otherwise = then->next;
+                if (!otherwise) {
+                    PrintErrorAtNode(
+                        module, last,
+                        "This function returns a value, so this if statement needs an else block which ends "
+                        "with a return statement.\n");
+                    return false;
+                }
+                if (!BlockEndsInReturn(module, then)) return false;
+                block = otherwise;
+                continue;
             }
-            if (!BlockEndsInReturn(module, then)) return false;
-            block = otherwise;
-            continue;
-        }
-        default:
-            break;
+            default: break;
         }
         PrintErrorAtNode(module, block, "This block needs to end with a return statement.\n");
         return false;

@@ -21,12 +21,17 @@ typedef ScriptCodegenState Generator;
 static bool TypeIsManaged(const ASTNode* type) {
     if (!type) return false;
     switch (type->kind) {
-    case ASTKindSignature: case ASTKindListType: case ASTKindIntMapType: case ASTKindStringMapType:
-    case ASTKindStr: case ASTKindStruct: case ASTKindErr: case ASTKindHandleType: case ASTKindAnyType:
-    case ASTKindNull:
-        return true;
-    default:
-        return false;
+        case ASTKindSignature:
+        case ASTKindListType:
+        case ASTKindIntMapType:
+        case ASTKindStringMapType:
+        case ASTKindStr:
+        case ASTKindStruct:
+        case ASTKindErr:
+        case ASTKindHandleType:
+        case ASTKindAnyType:
+        case ASTKindNull: return true;
+        default: return false;
     }
 }
 
@@ -37,39 +42,29 @@ static uint8_t TypeKind(const ASTNode* type) {
 
 static bool OutOfMemory(Generator* g) {
     if (g->code->failed) {
-        if (g->context) ScriptReportOutOfMemory(g->context);
-        else PrintOutOfMemory();
+        if (g->context)
+            ScriptReportOutOfMemory(g->context);
+        else
+            PrintOutOfMemory();
         return true;
     }
     return false;
 }
 
-static bool Emit(Generator* g, uint8_t opcode) {
-    return ScriptCodeAppendByte(g->code, opcode) || !OutOfMemory(g);
-}
+static bool Emit(Generator* g, uint8_t opcode) { return ScriptCodeAppendByte(g->code, opcode) || !OutOfMemory(g); }
 
 static bool EmitLine(Generator* g, const ASTNode* node) {
     return ScriptCodeAddLine(g->code, g->module, node->token.line, g->function) || !OutOfMemory(g);
 }
 
 // The node's own instruction, with its line entry.
-static bool EmitAt(Generator* g, const ASTNode* node, uint8_t opcode) {
-    return EmitLine(g, node) && Emit(g, opcode);
-}
+static bool EmitAt(Generator* g, const ASTNode* node, uint8_t opcode) { return EmitLine(g, node) && Emit(g, opcode); }
 
-static bool EmitU16(Generator* g, uint16_t value) {
-    return ScriptCodeAppendU16(g->code, value) || !OutOfMemory(g);
-}
-static bool EmitU32(Generator* g, uint32_t value) {
-    return ScriptCodeAppendU32(g->code, value) || !OutOfMemory(g);
-}
-static bool EmitU64(Generator* g, uint64_t value) {
-    return ScriptCodeAppendU64(g->code, value) || !OutOfMemory(g);
-}
+static bool EmitU16(Generator* g, uint16_t value) { return ScriptCodeAppendU16(g->code, value) || !OutOfMemory(g); }
+static bool EmitU32(Generator* g, uint32_t value) { return ScriptCodeAppendU32(g->code, value) || !OutOfMemory(g); }
+static bool EmitU64(Generator* g, uint64_t value) { return ScriptCodeAppendU64(g->code, value) || !OutOfMemory(g); }
 
-static bool EmitImmediate(Generator* g, uint64_t value) {
-    return Emit(g, OpPushImmediate) && EmitU64(g, value);
-}
+static bool EmitImmediate(Generator* g, uint64_t value) { return Emit(g, OpPushImmediate) && EmitU64(g, value); }
 
 // A jump opcode with a zero placeholder; *position receives the operand's offset.
 static bool EmitJump(Generator* g, uint8_t opcode, uint64_t* position) {
@@ -94,9 +89,7 @@ static bool EmitJumpBack(Generator* g, const ASTNode* loop, uint64_t target) {
 
 // Recorded when the declaration entered its scope, so a lookup costs nothing
 // however many declarations the scope holds.
-static uint64_t SlotIndexInScope(const ASTScope*, const ASTNode* declaration) {
-    return declaration->slotIndex;
-}
+static uint64_t SlotIndexInScope(const ASTScope*, const ASTNode* declaration) { return declaration->slotIndex; }
 
 static bool EmitScopeFlags(Generator* g, const ASTNode* node, uint8_t opcode) {
     const ASTScope* scope = node->scope;
@@ -118,60 +111,66 @@ static bool EmitScopeFlags(Generator* g, const ASTNode* node, uint8_t opcode) {
 // One operator applied to constant operands; false after the message.
 static bool ConstantApply(ScriptModule* module, const ASTNode* node, uint64_t x, uint64_t y, uint64_t* result) {
     switch (node->kind) {
-    case ASTKindAdd: *result = x + y; return true;
-    case ASTKindSubtract: *result = x - y; return true;
-    case ASTKindMultiply: *result = x * y; return true;
-    case ASTKindBitOr: *result = x | y; return true;
-    case ASTKindBitAnd: *result = x & y; return true;
-    case ASTKindBitXor: *result = x ^ y; return true;
-    case ASTKindDivide:
-        if (y == 0) {
-            PrintErrorAtNode(module, node, "Integer division by zero.\n");
-            return false;
-        }
-        *result = (int64_t)x == INT64_MIN && (int64_t)y == -1 ? x : (uint64_t)((int64_t)x / (int64_t)y);
-        return true;
-    case ASTKindShiftLeft: case ASTKindShiftRight:
-        if (y >= 64) {
-            PrintErrorAtNode(module, node, "Shift %d is out of range (0..63).\n", (int)y);
-            return false;
-        }
-        *result = node->kind == ASTKindShiftLeft ? x << y : x >> y;
-        return true;
-    default:
-        *result = 0;  // any other node counts as 0
-        return true;
+        case ASTKindAdd: *result = x + y; return true;
+        case ASTKindSubtract: *result = x - y; return true;
+        case ASTKindMultiply: *result = x * y; return true;
+        case ASTKindBitOr: *result = x | y; return true;
+        case ASTKindBitAnd: *result = x & y; return true;
+        case ASTKindBitXor: *result = x ^ y; return true;
+        case ASTKindDivide:
+            if (y == 0) {
+                PrintErrorAtNode(module, node, "Integer division by zero.\n");
+                return false;
+            }
+            *result = (int64_t)x == INT64_MIN && (int64_t)y == -1 ? x : (uint64_t)((int64_t)x / (int64_t)y);
+            return true;
+        case ASTKindShiftLeft:
+        case ASTKindShiftRight:
+            if (y >= 64) {
+                PrintErrorAtNode(module, node, "Shift %d is out of range (0..63).\n", (int)y);
+                return false;
+            }
+            *result = node->kind == ASTKindShiftLeft ? x << y : x >> y;
+            return true;
+        default:
+            *result = 0; // any other node counts as 0
+            return true;
     }
 }
 
 int64_t ScriptConstantEvaluate(ScriptModule* module, const ASTNode* node, bool* error) {
     if (*error || !node) return 0;
     switch (node->kind) {
-    case ASTKindNumberLiteral:
-        return (int64_t)ScriptNumberLiteralValue(node);
-    case ASTKindNegate:
-        return (int64_t)(0 - (uint64_t)ScriptConstantEvaluate(module, node->firstChild, error));
-    case ASTKindBitNot:
-        return (int64_t)~(uint64_t)ScriptConstantEvaluate(module, node->firstChild, error);
-    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindBitOr: case ASTKindBitAnd:
-    case ASTKindBitXor: case ASTKindDivide: case ASTKindShiftLeft: case ASTKindShiftRight: {
-        // A chain of operators folds from its deepest link up, without recursion.
-        std::vector<ASTNode*> links;
-        if (ASTStartsChain(node)) ASTChainLinks((ASTNode*)node, &links);
-        else links.push_back((ASTNode*)node);
-        uint64_t value = (uint64_t)ScriptConstantEvaluate(module, links.back()->firstChild, error);
-        for (size_t i = links.size(); i-- > 0;) {
-            uint64_t right = (uint64_t)ScriptConstantEvaluate(module, links[i]->firstChild->next, error);
-            if (*error) return 0;
-            if (!ConstantApply(module, links[i], value, right, &value)) {
-                *error = true;
-                return 0;
+        case ASTKindNumberLiteral: return (int64_t)ScriptNumberLiteralValue(node);
+        case ASTKindNegate: return (int64_t)(0 - (uint64_t)ScriptConstantEvaluate(module, node->firstChild, error));
+        case ASTKindBitNot: return (int64_t) ~(uint64_t)ScriptConstantEvaluate(module, node->firstChild, error);
+        case ASTKindAdd:
+        case ASTKindSubtract:
+        case ASTKindMultiply:
+        case ASTKindBitOr:
+        case ASTKindBitAnd:
+        case ASTKindBitXor:
+        case ASTKindDivide:
+        case ASTKindShiftLeft:
+        case ASTKindShiftRight: {
+            // A chain of operators folds from its deepest link up, without recursion.
+            std::vector<ASTNode*> links;
+            if (ASTStartsChain(node))
+                ASTChainLinks((ASTNode*)node, &links);
+            else
+                links.push_back((ASTNode*)node);
+            uint64_t value = (uint64_t)ScriptConstantEvaluate(module, links.back()->firstChild, error);
+            for (size_t i = links.size(); i-- > 0;) {
+                uint64_t right = (uint64_t)ScriptConstantEvaluate(module, links[i]->firstChild->next, error);
+                if (*error) return 0;
+                if (!ConstantApply(module, links[i], value, right, &value)) {
+                    *error = true;
+                    return 0;
+                }
             }
+            return (int64_t)value;
         }
-        return (int64_t)value;
-    }
-    default:
-        return 0;
+        default: return 0;
     }
 }
 
@@ -227,8 +226,10 @@ static bool GenerateVariable(Generator* g, ASTNode* node, bool target) {
         if (declaration->slot == UINT32_MAX) {
             declaration = ModuleEntry(owner, declaration->token);
             if (!declaration || declaration->kind != ASTKindIntTypeConstant) {
-                PrintErrorAtNode(g->module, node, "The identifier \"%.*s\" did not resolve to a variable, function or "
-                                 "constant.\n", (int)node->token.length, node->token.text);
+                PrintErrorAtNode(g->module, node,
+                                 "The identifier \"%.*s\" did not resolve to a variable, function or "
+                                 "constant.\n",
+                                 (int)node->token.length, node->token.text);
                 return false;
             }
         } else {
@@ -309,26 +310,26 @@ static bool GenerateNew(Generator* g, ASTNode* node) {
     ASTNode* type = node->firstChild;
     int shape;
     switch (type->kind) {
-    case ASTKindErr:
-        if (!Generate(g, type->next, false)) return false;
-        shape = TypeIsManaged(type->firstChild) ? kScriptNewManagedError : kScriptNewPlainError;
-        break;
-    case ASTKindListType:
-        shape = TypeIsManaged(type->firstChild) ? kScriptNewManagedList : kScriptNewPlainList;
-        break;
-    case ASTKindIntMapType:
-        shape = TypeIsManaged(type->firstChild) ? kScriptNewIntMapManaged : kScriptNewIntMapPlain;
-        break;
-    case ASTKindStringMapType:
-        shape = TypeIsManaged(type->firstChild) ? kScriptNewStringMapManaged : kScriptNewStringMapPlain;
-        break;
-    default:
-        shape = StructFieldCount(type);
-        if (shape > (int)kScriptMaxStructFields) {
-            PrintErrorAtNode(g->module, node, "The struct exceeds the maximum number of fields (1000).\n");
-            return false;
-        }
-        break;
+        case ASTKindErr:
+            if (!Generate(g, type->next, false)) return false;
+            shape = TypeIsManaged(type->firstChild) ? kScriptNewManagedError : kScriptNewPlainError;
+            break;
+        case ASTKindListType:
+            shape = TypeIsManaged(type->firstChild) ? kScriptNewManagedList : kScriptNewPlainList;
+            break;
+        case ASTKindIntMapType:
+            shape = TypeIsManaged(type->firstChild) ? kScriptNewIntMapManaged : kScriptNewIntMapPlain;
+            break;
+        case ASTKindStringMapType:
+            shape = TypeIsManaged(type->firstChild) ? kScriptNewStringMapManaged : kScriptNewStringMapPlain;
+            break;
+        default:
+            shape = StructFieldCount(type);
+            if (shape > (int)kScriptMaxStructFields) {
+                PrintErrorAtNode(g->module, node, "The struct exceeds the maximum number of fields (1000).\n");
+                return false;
+            }
+            break;
     }
     return EmitAt(g, node, OpNew) && EmitU16(g, (uint16_t)(int16_t)shape);
 }
@@ -359,8 +360,8 @@ static bool GeneratePairs(Generator* g, ASTNode* node) {
     if (!EmitAt(g, node, OpNew) || !EmitU16(g, (uint16_t)(int16_t)shape)) return false;
     for (ASTNode* pair = node->firstChild; pair; pair = pair->next) {
         ASTNode* key = pair->firstChild;
-        if (!Emit(g, OpDuplicate) || !Generate(g, key->next, false) || !Emit(g, OpSwap) ||
-            !Generate(g, key, false) || !EmitAt(g, pair, stringKeys ? OpStringMapStore : OpIntMapStore))
+        if (!Emit(g, OpDuplicate) || !Generate(g, key->next, false) || !Emit(g, OpSwap) || !Generate(g, key, false) ||
+            !EmitAt(g, pair, stringKeys ? OpStringMapStore : OpIntMapStore))
             return false;
     }
     return true;
@@ -370,7 +371,8 @@ static bool GenerateList(Generator* g, ASTNode* node) {
     bool managed = TypeIsManaged(node->type ? node->type->firstChild : nullptr);
     uint64_t count = 0;
     for (ASTNode* item = node->firstChild; item; item = item->next) count++;
-    if (!EmitAt(g, node, OpNew) || !EmitU16(g, (uint16_t)(int16_t)(managed ? kScriptNewManagedList : kScriptNewPlainList)))
+    if (!EmitAt(g, node, OpNew) ||
+        !EmitU16(g, (uint16_t)(int16_t)(managed ? kScriptNewManagedList : kScriptNewPlainList)))
         return false;
     if (!Emit(g, OpDuplicate) || !EmitImmediate(g, count) || !Emit(g, OpListResize)) return false;
     uint64_t index = 0;
@@ -382,22 +384,23 @@ static bool GenerateList(Generator* g, ASTNode* node) {
     return true;
 }
 
-static bool IsStringType(const ASTNode* type) {
-    return TypeKind(type) == ASTKindStr;
-}
+static bool IsStringType(const ASTNode* type) { return TypeKind(type) == ASTKindStr; }
 
 // Operators whose instruction is the image of their node: the opcode is the
 // node kind.
 static uint8_t ScriptIntOpcode(uint8_t operatorKind) {
-    static_assert((int)OpIntAdd == (int)ASTKindAdd && (int)OpIntSubtract == (int)ASTKindSubtract && (int)OpIntMultiply == (int)ASTKindMultiply &&
-                      (int)OpIntDivide == (int)ASTKindDivide && (int)OpIntNegate == (int)ASTKindNegate,
+    static_assert((int)OpIntAdd == (int)ASTKindAdd && (int)OpIntSubtract == (int)ASTKindSubtract &&
+                      (int)OpIntMultiply == (int)ASTKindMultiply && (int)OpIntDivide == (int)ASTKindDivide &&
+                      (int)OpIntNegate == (int)ASTKindNegate,
                   "arithmetic opcodes are their operators' node kinds");
     static_assert((int)OpIntGreater == (int)ASTKindGreater && (int)OpIntLess == (int)ASTKindLess &&
-                      (int)OpIntGreaterEqual == (int)ASTKindGreaterEqual && (int)OpIntLessEqual == (int)ASTKindLessEqual &&
-                      (int)OpIntEqual == (int)ASTKindEqual && (int)OpIntNotEqual == (int)ASTKindNotEqual,
+                      (int)OpIntGreaterEqual == (int)ASTKindGreaterEqual &&
+                      (int)OpIntLessEqual == (int)ASTKindLessEqual && (int)OpIntEqual == (int)ASTKindEqual &&
+                      (int)OpIntNotEqual == (int)ASTKindNotEqual,
                   "comparison opcodes are their operators' node kinds");
-    static_assert((int)OpShiftLeft == (int)ASTKindShiftLeft && (int)OpShiftRight == (int)ASTKindShiftRight && (int)OpBitOr == (int)ASTKindBitOr &&
-                      (int)OpBitAnd == (int)ASTKindBitAnd && (int)OpBitXor == (int)ASTKindBitXor && (int)OpBitNot == (int)ASTKindBitNot &&
+    static_assert((int)OpShiftLeft == (int)ASTKindShiftLeft && (int)OpShiftRight == (int)ASTKindShiftRight &&
+                      (int)OpBitOr == (int)ASTKindBitOr && (int)OpBitAnd == (int)ASTKindBitAnd &&
+                      (int)OpBitXor == (int)ASTKindBitXor && (int)OpBitNot == (int)ASTKindBitNot &&
                       (int)OpLogicalNot == (int)ASTKindLogicalNot && (int)OpAndJump == (int)ASTKindLogicalAnd &&
                       (int)OpOrJump == (int)ASTKindLogicalOr && (int)OpWrapSuccess == (int)ASTKindWrapSuccess &&
                       (int)OpAwait == (int)ASTKindAwait,
@@ -415,45 +418,58 @@ static bool GenerateLinkMiddle(Generator* g, ASTNode* node) {
 // After the other operands: the operator's own instruction.
 static bool GenerateLinkEnd(Generator* g, ASTNode* node) {
     switch (node->kind) {
-    case ASTKindLogicalAnd: case ASTKindLogicalOr:
-        PatchJump(g, node->codePosition, g->code->size);
-        return true;
-    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide: {
-        uint8_t kind = TypeKind(node->type);
-        uint8_t opcode = ScriptIntOpcode(node->kind);
-        if (kind == ASTKindFloat) opcode = ScriptFloatOpcode(opcode);
-        else if (kind == ASTKindStr && node->kind == ASTKindAdd) opcode = OpConcatenate;
-        return EmitAt(g, node, opcode);
-    }
-    case ASTKindGreater: case ASTKindLess: case ASTKindGreaterEqual: case ASTKindLessEqual: case ASTKindEqual:
-    case ASTKindNotEqual: {
-        const ASTNode* left = node->firstChild->type;
-        const ASTNode* right = node->firstChild->next->type;
-        uint8_t opcode = ScriptIntOpcode(node->kind);
-        if (TypeKind(left) == ASTKindFloat || TypeKind(right) == ASTKindFloat) opcode = ScriptFloatOpcode(opcode);
-        else if (IsStringType(left) || IsStringType(right)) opcode = ScriptStringOpcode(opcode);
-        return EmitAt(g, node, opcode);
-    }
-    case ASTKindInterpolation: {
-        uint8_t opcode;
-        switch (TypeKind(node->firstChild->next->type)) {
-        case ASTKindStr: case ASTKindNull: opcode = OpInterpolateString; break;
-        case ASTKindBool: opcode = OpInterpolateBool; break;
-        case ASTKindFloat: opcode = OpInterpolateFloat; break;
-        case ASTKindListType: opcode = OpInterpolateIntList; break;
-        default: opcode = OpInterpolateInt; break;
+        case ASTKindLogicalAnd:
+        case ASTKindLogicalOr: PatchJump(g, node->codePosition, g->code->size); return true;
+        case ASTKindAdd:
+        case ASTKindSubtract:
+        case ASTKindMultiply:
+        case ASTKindDivide: {
+            uint8_t kind = TypeKind(node->type);
+            uint8_t opcode = ScriptIntOpcode(node->kind);
+            if (kind == ASTKindFloat)
+                opcode = ScriptFloatOpcode(opcode);
+            else if (kind == ASTKindStr && node->kind == ASTKindAdd)
+                opcode = OpConcatenate;
+            return EmitAt(g, node, opcode);
         }
-        return EmitAt(g, node, opcode);
-    }
-    default:  // shifts and bitwise operators
-        return EmitAt(g, node, ScriptIntOpcode(node->kind));
+        case ASTKindGreater:
+        case ASTKindLess:
+        case ASTKindGreaterEqual:
+        case ASTKindLessEqual:
+        case ASTKindEqual:
+        case ASTKindNotEqual: {
+            const ASTNode* left = node->firstChild->type;
+            const ASTNode* right = node->firstChild->next->type;
+            uint8_t opcode = ScriptIntOpcode(node->kind);
+            if (TypeKind(left) == ASTKindFloat || TypeKind(right) == ASTKindFloat)
+                opcode = ScriptFloatOpcode(opcode);
+            else if (IsStringType(left) || IsStringType(right))
+                opcode = ScriptStringOpcode(opcode);
+            return EmitAt(g, node, opcode);
+        }
+        case ASTKindInterpolation: {
+            uint8_t opcode;
+            switch (TypeKind(node->firstChild->next->type)) {
+                case ASTKindStr:
+                case ASTKindNull: opcode = OpInterpolateString; break;
+                case ASTKindBool: opcode = OpInterpolateBool; break;
+                case ASTKindFloat: opcode = OpInterpolateFloat; break;
+                case ASTKindListType: opcode = OpInterpolateIntList; break;
+                default: opcode = OpInterpolateInt; break;
+            }
+            return EmitAt(g, node, opcode);
+        }
+        default: // shifts and bitwise operators
+            return EmitAt(g, node, ScriptIntOpcode(node->kind));
     }
 }
 
 static bool GenerateLink(Generator* g, ASTNode* node) {
     std::vector<ASTNode*> links;
-    if (ASTStartsChain(node)) ASTChainLinks(node, &links);
-    else links.push_back(node);
+    if (ASTStartsChain(node))
+        ASTChainLinks(node, &links);
+    else
+        links.push_back(node);
     // Bottom-up: the deepest first operand, then each link's middle, its other
     // operands and its instruction, as recursion would emit them.
     if (!Generate(g, links.back()->firstChild, false)) return false;
@@ -468,118 +484,127 @@ static bool GenerateLink(Generator* g, ASTNode* node) {
 }
 
 static bool Generate(Generator* g, ASTNode* node, bool target) {
-    if (target && node->kind != ASTKindExpressionIdentifier && node->kind != ASTKindDot &&
-        node->kind != ASTKindIndex) {
-        PrintErrorAtNode(g->module, node, "A value cannot be assigned to this expression. Try putting a variable name "
+    if (target && node->kind != ASTKindExpressionIdentifier && node->kind != ASTKindDot && node->kind != ASTKindIndex) {
+        PrintErrorAtNode(g->module, node,
+                         "A value cannot be assigned to this expression. Try putting a variable name "
                          "here.\n");
         return false;
     }
     switch (node->kind) {
-    case ASTKindNumberLiteral:
-        return EmitAt(g, node, OpPushImmediate) && EmitU64(g, ScriptNumberLiteralValue(node));
-    case ASTKindZeroLiteral:
-        return EmitAt(g, node, OpPushZero);
-    case ASTKindTrue: case ASTKindFalse:
-        return EmitAt(g, node, OpPushImmediate) && EmitU64(g, node->kind == ASTKindTrue);
-    case ASTKindNull:
-        return EmitAt(g, node, OpPushNull);
-    case ASTKindSuccess:
-        return EmitImmediate(g, 0) && EmitAt(g, node, OpWrapSuccess);
-    case ASTKindStringLiteral:
-        if (node->token.length > 0xffffffffu) {
-            PrintOutOfMemory();
-            return false;
-        }
-        return EmitAt(g, node, OpPushString) && EmitU32(g, (uint32_t)node->token.length) &&
-               (ScriptCodeAppend(g->code, node->token.text, node->token.length) || !OutOfMemory(g));
-    case ASTKindExpressionIdentifier:
-        return GenerateVariable(g, node, target);
-    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide: case ASTKindShiftLeft:
-    case ASTKindShiftRight: case ASTKindBitOr: case ASTKindBitAnd: case ASTKindBitXor: case ASTKindGreater:
-    case ASTKindLess: case ASTKindGreaterEqual: case ASTKindLessEqual: case ASTKindEqual: case ASTKindNotEqual:
-    case ASTKindLogicalAnd: case ASTKindLogicalOr: case ASTKindInterpolation:
-        return GenerateLink(g, node);
-    case ASTKindNegate:
-        return GenerateChildren(g, node) &&
-               EmitAt(g, node, TypeKind(node->type) == ASTKindFloat ? OpFloatNegate : OpIntNegate);
-    case ASTKindBitNot: case ASTKindLogicalNot: case ASTKindWrapSuccess: case ASTKindAwait:
-        return GenerateChildren(g, node) && EmitAt(g, node, ScriptIntOpcode(node->kind));
-    case ASTKindConditional: {
-        ASTNode* whenTrue = node->firstChild;
-        ASTNode* condition = whenTrue->next;
-        ASTNode* whenFalse = condition->next;
-        uint64_t toElse, toEnd;
-        if (!Generate(g, condition, false) || !EmitLine(g, node) || !EmitJump(g, OpJumpIfFalse, &toElse) ||
-            !Generate(g, whenTrue, false) || !EmitJump(g, OpJump, &toEnd))
-            return false;
-        PatchJump(g, toElse, g->code->size);
-        if (!Generate(g, whenFalse, false)) return false;
-        PatchJump(g, toEnd, g->code->size);
-        return true;
-    }
-    case ASTKindIndex: {
-        if (!GenerateChildren(g, node)) return false;
-        uint8_t kind = TypeKind(node->firstChild->type);
-        if (target) {
-            if (kind == ASTKindStr) {
-                PrintErrorAtNode(g->module, node, "Strings cannot be modified.\n");
+        case ASTKindNumberLiteral:
+            return EmitAt(g, node, OpPushImmediate) && EmitU64(g, ScriptNumberLiteralValue(node));
+        case ASTKindZeroLiteral: return EmitAt(g, node, OpPushZero);
+        case ASTKindTrue:
+        case ASTKindFalse: return EmitAt(g, node, OpPushImmediate) && EmitU64(g, node->kind == ASTKindTrue);
+        case ASTKindNull: return EmitAt(g, node, OpPushNull);
+        case ASTKindSuccess: return EmitImmediate(g, 0) && EmitAt(g, node, OpWrapSuccess);
+        case ASTKindStringLiteral:
+            if (node->token.length > 0xffffffffu) {
+                PrintOutOfMemory();
                 return false;
             }
-            g->code->pendingStoreOpcode =
-                kind == ASTKindListType ? OpListStore : kind == ASTKindIntMapType ? OpIntMapStore : OpStringMapStore;
+            return EmitAt(g, node, OpPushString) && EmitU32(g, (uint32_t)node->token.length) &&
+                   (ScriptCodeAppend(g->code, node->token.text, node->token.length) || !OutOfMemory(g));
+        case ASTKindExpressionIdentifier: return GenerateVariable(g, node, target);
+        case ASTKindAdd:
+        case ASTKindSubtract:
+        case ASTKindMultiply:
+        case ASTKindDivide:
+        case ASTKindShiftLeft:
+        case ASTKindShiftRight:
+        case ASTKindBitOr:
+        case ASTKindBitAnd:
+        case ASTKindBitXor:
+        case ASTKindGreater:
+        case ASTKindLess:
+        case ASTKindGreaterEqual:
+        case ASTKindLessEqual:
+        case ASTKindEqual:
+        case ASTKindNotEqual:
+        case ASTKindLogicalAnd:
+        case ASTKindLogicalOr:
+        case ASTKindInterpolation: return GenerateLink(g, node);
+        case ASTKindNegate:
+            return GenerateChildren(g, node) &&
+                   EmitAt(g, node, TypeKind(node->type) == ASTKindFloat ? OpFloatNegate : OpIntNegate);
+        case ASTKindBitNot:
+        case ASTKindLogicalNot:
+        case ASTKindWrapSuccess:
+        case ASTKindAwait: return GenerateChildren(g, node) && EmitAt(g, node, ScriptIntOpcode(node->kind));
+        case ASTKindConditional: {
+            ASTNode* whenTrue = node->firstChild;
+            ASTNode* condition = whenTrue->next;
+            ASTNode* whenFalse = condition->next;
+            uint64_t toElse, toEnd;
+            if (!Generate(g, condition, false) || !EmitLine(g, node) || !EmitJump(g, OpJumpIfFalse, &toElse) ||
+                !Generate(g, whenTrue, false) || !EmitJump(g, OpJump, &toEnd))
+                return false;
+            PatchJump(g, toElse, g->code->size);
+            if (!Generate(g, whenFalse, false)) return false;
+            PatchJump(g, toEnd, g->code->size);
             return true;
         }
-        uint8_t opcode = kind == ASTKindListType     ? OpListRead
-                         : kind == ASTKindIntMapType ? OpIntMapRead
-                         : kind == ASTKindStr        ? OpStringIndex
-                                                     : OpStringMapRead;
-        return EmitAt(g, node, opcode);
-    }
-    case ASTKindDot: {
-        if (!Generate(g, node->firstChild, false)) return false;
-        bool found;
-        int operand = FieldOperand(node->firstChild->type, node->token, &found);
-        if (target) {
-            g->code->pendingStoreOpcode = OpFieldStore;
-            g->code->pendingStoreSlot = operand;
+        case ASTKindIndex: {
+            if (!GenerateChildren(g, node)) return false;
+            uint8_t kind = TypeKind(node->firstChild->type);
+            if (target) {
+                if (kind == ASTKindStr) {
+                    PrintErrorAtNode(g->module, node, "Strings cannot be modified.\n");
+                    return false;
+                }
+                g->code->pendingStoreOpcode = kind == ASTKindListType     ? OpListStore
+                                              : kind == ASTKindIntMapType ? OpIntMapStore
+                                                                          : OpStringMapStore;
+                return true;
+            }
+            uint8_t opcode = kind == ASTKindListType     ? OpListRead
+                             : kind == ASTKindIntMapType ? OpIntMapRead
+                             : kind == ASTKindStr        ? OpStringIndex
+                                                         : OpStringMapRead;
+            return EmitAt(g, node, opcode);
+        }
+        case ASTKindDot: {
+            if (!Generate(g, node->firstChild, false)) return false;
+            bool found;
+            int operand = FieldOperand(node->firstChild->type, node->token, &found);
+            if (target) {
+                g->code->pendingStoreOpcode = OpFieldStore;
+                g->code->pendingStoreSlot = operand;
+                return true;
+            }
+            return EmitAt(g, node, OpFieldRead) && EmitU16(g, (uint16_t)(int16_t)operand);
+        }
+        case ASTKindCall: {
+            ASTNode* callee = node->firstChild;
+            ASTNode* arguments = callee->next;
+            return GenerateReversed(g, arguments ? arguments->firstChild : nullptr) && Generate(g, callee, false) &&
+                   EmitAt(g, node, OpCallFunctionValue);
+        }
+        case ASTKindColon: {
+            ASTNode* object = node->firstChild;
+            ASTNode* arguments = object->next;
+            if (!Generate(g, object, false)) return false;
+            if (node->operation == OpCast) {
+                return EmitAt(g, node, OpCast) && EmitU64(g, (uint64_t)(uintptr_t)node->type);
+            }
+            if (arguments && arguments->kind == ASTKindArgumentList && !GenerateReversed(g, arguments->firstChild))
+                return false;
+            if (!EmitAt(g, node, node->operation)) return false;
+            if (node->operation == OpAssertSuccess && TypeKind(node->type) == ASTKindVoid) return Emit(g, OpPop);
             return true;
         }
-        return EmitAt(g, node, OpFieldRead) && EmitU16(g, (uint16_t)(int16_t)operand);
-    }
-    case ASTKindCall: {
-        ASTNode* callee = node->firstChild;
-        ASTNode* arguments = callee->next;
-        return GenerateReversed(g, arguments ? arguments->firstChild : nullptr) && Generate(g, callee, false) &&
-               EmitAt(g, node, OpCallFunctionValue);
-    }
-    case ASTKindColon: {
-        ASTNode* object = node->firstChild;
-        ASTNode* arguments = object->next;
-        if (!Generate(g, object, false)) return false;
-        if (node->operation == OpCast) {
-            return EmitAt(g, node, OpCast) && EmitU64(g, (uint64_t)(uintptr_t)node->type);
+        case ASTKindBoxAny:
+            return GenerateChildren(g, node) && EmitAt(g, node, OpBoxAny) &&
+                   EmitU64(g, (uint64_t)(uintptr_t)node->firstChild->type);
+        case ASTKindListInitializer: return GenerateList(g, node);
+        case ASTKindPairInitializer: return GeneratePairs(g, node);
+        case ASTKindNew: return GenerateNew(g, node);
+        default: {
+            char text[48];
+            int length = snprintf(text, sizeof text, "FunctionBuilderRecurse %d\n", node->kind);
+            ScriptDiagnosticsWrite(text, (size_t)length);
+            return true;
         }
-        if (arguments && arguments->kind == ASTKindArgumentList && !GenerateReversed(g, arguments->firstChild))
-            return false;
-        if (!EmitAt(g, node, node->operation)) return false;
-        if (node->operation == OpAssertSuccess && TypeKind(node->type) == ASTKindVoid) return Emit(g, OpPop);
-        return true;
-    }
-    case ASTKindBoxAny:
-        return GenerateChildren(g, node) && EmitAt(g, node, OpBoxAny) &&
-               EmitU64(g, (uint64_t)(uintptr_t)node->firstChild->type);
-    case ASTKindListInitializer:
-        return GenerateList(g, node);
-    case ASTKindPairInitializer:
-        return GeneratePairs(g, node);
-    case ASTKindNew:
-        return GenerateNew(g, node);
-    default: {
-        char text[48];
-        int length = snprintf(text, sizeof text, "FunctionBuilderRecurse %d\n", node->kind);
-        ScriptDiagnosticsWrite(text, (size_t)length);
-        return true;
-    }
     }
 }
 
@@ -598,11 +623,11 @@ static uint64_t ResultCount(const ASTNode* type) {
 static bool GenerateExpressionStatement(Generator* g, ASTNode* node) {
     if (node->kind == ASTKindEquals) return GenerateStatement(g, node);
     uint64_t results = ResultCount(node->type);
-    bool allowed = node->kind == ASTKindCall || node->kind == ASTKindAwait ||
-                   (node->kind == ASTKindColon &&
-                    (results == 0 || node->operation == OpListFindAndDelete ||
-                     node->operation == OpListFindAndDeleteString || node->operation == OpIntMapDelete ||
-                     node->operation == OpStringMapDelete));
+    bool allowed =
+        node->kind == ASTKindCall || node->kind == ASTKindAwait ||
+        (node->kind == ASTKindColon &&
+         (results == 0 || node->operation == OpListFindAndDelete || node->operation == OpListFindAndDeleteString ||
+          node->operation == OpIntMapDelete || node->operation == OpStringMapDelete));
     if (!allowed) {
         PrintErrorAtNode(g->module, node, "The result of the expression is unused.\n");
         return false;
@@ -632,10 +657,13 @@ static bool IsLoop(const ASTNode* node) {
 
 static void PatchLoopJumps(Generator* g, ASTNode* node, uint64_t breakTarget, uint64_t continueTarget) {
     for (ASTNode* child = node->firstChild; child; child = child->next) {
-        if (ASTIsChainLink(child)) continue;  // expressions hold no statements
-        if (child->kind == ASTKindBreak) PatchJump(g, child->codePosition, breakTarget);
-        else if (child->kind == ASTKindContinue) PatchJump(g, child->codePosition, continueTarget);
-        else if (!IsLoop(child) && child->kind != ASTKindStruct) PatchLoopJumps(g, child, breakTarget, continueTarget);
+        if (ASTIsChainLink(child)) continue; // expressions hold no statements
+        if (child->kind == ASTKindBreak)
+            PatchJump(g, child->codePosition, breakTarget);
+        else if (child->kind == ASTKindContinue)
+            PatchJump(g, child->codePosition, continueTarget);
+        else if (!IsLoop(child) && child->kind != ASTKindStruct)
+            PatchLoopJumps(g, child, breakTarget, continueTarget);
     }
 }
 
@@ -650,184 +678,189 @@ static bool GenerateBlock(Generator* g, ASTNode* block) {
 
 static bool GenerateStatement(Generator* g, ASTNode* node) {
     switch (node->kind) {
-    case ASTKindBlock:
-        return GenerateBlock(g, node);
-    case ASTKindDeclarationGroup: case ASTKindStruct: case ASTKindIntTypeConstant: case ASTKindFunctype:
-    case ASTKindIntType: case ASTKindHandleType:
-        return true;
-    case ASTKindVariable: {
-        ASTNode* value = node->firstChild->next;
-        if (!value) return true;
-        return Generate(g, value, false) && EmitStoreLocal(g, node, node);
-    }
-    case ASTKindDeclarationGroupValue: {
-        ASTNode* value = node->firstChild;
-        while (value->next) value = value->next;
-        if (!Generate(g, value, false)) return false;
-        ASTNode* declarations[64];
-        int count = 0;
-        for (ASTNode* at = node->firstChild; at != value && count < 64; at = at->next) declarations[count++] = at;
-        for (int i = count - 1; i >= 0; i--)
-            if (!EmitStoreLocal(g, declarations[i], declarations[i])) return false;
-        return true;
-    }
-    case ASTKindEquals: {
-        ASTNode* target = node->firstChild;
-        ASTNode* value = target->next;
-        if (!Generate(g, value, false)) return false;
-        if (target->kind == ASTKindCommaList) return StoreTargetsReversed(g, target->firstChild, node);
-        return GenerateStore(g, target, node);
-    }
-    case ASTKindReturn: case ASTKindReturnTuple:
-        return GenerateChildren(g, node) && EmitAt(g, node, OpReturn);
-    case ASTKindIf: {
-        ASTNode* condition = node->firstChild;
-        ASTNode* then = condition->next;
-        ASTNode* otherwise = then->next;
-        if (!Generate(g, condition, false)) return false;
-        if (TypeKind(condition->type) == ASTKindErr && !Emit(g, OpIsSuccess)) return false;
-        uint64_t toElse, toEnd = 0;
-        if (!EmitAt(g, node, OpJumpIfFalse)) return false;
-        toElse = g->code->size;
-        if (!EmitU32(g, 0) || !GenerateStatement(g, then)) return false;
-        if (otherwise && !EmitJump(g, OpJump, &toEnd)) return false;
-        PatchJump(g, toElse, g->code->size);
-        if (!otherwise) return true;
-        if (!GenerateStatement(g, otherwise)) return false;
-        PatchJump(g, toEnd, g->code->size);
-        return true;
-    }
-    case ASTKindIfDeclaration: {
-        ASTNode* declaration = node->firstChild;
-        ASTNode* value = declaration->next;
-        ASTNode* then = value->next;
-        ASTNode* otherwise = then->next;
-        uint64_t toElse, toEnd;
-        if (!Generate(g, value, false) || !Emit(g, OpDuplicate) || !Emit(g, OpIsSuccess) ||
-            !EmitAt(g, node, OpJumpIfFalse))
-            return false;
-        toElse = g->code->size;
-        if (!EmitU32(g, 0) || !Emit(g, OpAssertSuccess) || !Emit(g, OpStoreVariable) ||
-            !EmitU32(g, (uint32_t)LocalOperand(node, declaration)) || !GenerateStatement(g, then) ||
-            !EmitJump(g, OpJump, &toEnd))
-            return false;
-        PatchJump(g, toElse, g->code->size);
-        if (!Emit(g, OpPop)) return false;
-        if (otherwise && !GenerateStatement(g, otherwise)) return false;
-        PatchJump(g, toEnd, g->code->size);
-        return true;
-    }
-    case ASTKindWhile: {
-        ASTNode* condition = node->firstChild;
-        ASTNode* body = condition->next;
-        uint64_t start = g->code->size, toEnd;
-        if (!Generate(g, condition, false) || !EmitAt(g, node, OpJumpIfFalse)) return false;
-        toEnd = g->code->size;
-        if (!EmitU32(g, 0) || !GenerateStatement(g, body) || !EmitJumpBack(g, node, start)) return false;
-        PatchJump(g, toEnd, g->code->size);
-        PatchLoopJumps(g, body, g->code->size, start);
-        return true;
-    }
-    case ASTKindFor: {
-        ASTNode* initial = node->firstChild;
-        ASTNode* condition = initial->next;
-        ASTNode* step = condition->next;
-        ASTNode* body = step->next;
-        if (initial->kind != ASTKindVariable && initial->kind != ASTKindEquals &&
-            initial->kind != ASTKindDeclarationGroupValue) {
-            PrintErrorAtNode(g->module, initial,
-                             "The first section of a for statement must be a variable declaration or an assignment.\n");
-            return false;
+        case ASTKindBlock: return GenerateBlock(g, node);
+        case ASTKindDeclarationGroup:
+        case ASTKindStruct:
+        case ASTKindIntTypeConstant:
+        case ASTKindFunctype:
+        case ASTKindIntType:
+        case ASTKindHandleType: return true;
+        case ASTKindVariable: {
+            ASTNode* value = node->firstChild->next;
+            if (!value) return true;
+            return Generate(g, value, false) && EmitStoreLocal(g, node, node);
         }
-        if (!GenerateStatement(g, initial)) return false;
-        uint64_t start = g->code->size, toEnd;
-        if (!Generate(g, condition, false) || !EmitAt(g, node, OpJumpIfFalse)) return false;
-        toEnd = g->code->size;
-        if (!EmitU32(g, 0) || !GenerateStatement(g, body)) return false;
-        uint64_t stepStart = g->code->size;
-        if (step->kind != ASTKindEquals && step->kind != ASTKindCall) {
-            PrintErrorAtNode(g->module, step, "The result of the expression is unused.\n");
-            return false;
+        case ASTKindDeclarationGroupValue: {
+            ASTNode* value = node->firstChild;
+            while (value->next) value = value->next;
+            if (!Generate(g, value, false)) return false;
+            ASTNode* declarations[64];
+            int count = 0;
+            for (ASTNode* at = node->firstChild; at != value && count < 64; at = at->next) declarations[count++] = at;
+            for (int i = count - 1; i >= 0; i--)
+                if (!EmitStoreLocal(g, declarations[i], declarations[i])) return false;
+            return true;
         }
-        if (!GenerateExpressionStatement(g, step) || !EmitJumpBack(g, node, start)) return false;
-        PatchJump(g, toEnd, g->code->size);
-        PatchLoopJumps(g, body, g->code->size, stepStart);
-        return true;
-    }
-    case ASTKindForIn: {
-        ASTNode* declaration = node->firstChild;
-        ASTNode* collection = declaration->next;
-        ASTNode* body = collection->next;
-        if (declaration->kind != ASTKindVariable) {
-            PrintErrorAtNode(g->module, declaration, "The left of a for-in statement must be a variable declaration.\n");
-            return false;
+        case ASTKindEquals: {
+            ASTNode* target = node->firstChild;
+            ASTNode* value = target->next;
+            if (!Generate(g, value, false)) return false;
+            if (target->kind == ASTKindCommaList) return StoreTargetsReversed(g, target->firstChild, node);
+            return GenerateStore(g, target, node);
         }
-        int32_t item = LocalOperand(node, declaration);
-        bool isString = TypeKind(collection->type) == ASTKindStr;
-        if (!Emit(g, OpPushZero) || !Generate(g, collection, false)) return false;
-        uint64_t start = g->code->size, toExit;
-        static const uint8_t kTest[] = {OpSwap, OpDuplicate, OpRotate, OpDuplicate, OpLength, OpRotate, OpIntGreater};
-        static const uint8_t kFetch[] = {OpSwap, OpDuplicate, OpRotate, OpDuplicate, OpRotate};
-        for (uint8_t opcode : kTest)
-            if (!Emit(g, opcode)) return false;
-        if (!EmitAt(g, node, OpJumpIfFalse)) return false;
-        toExit = g->code->size;
-        if (!EmitU32(g, 0)) return false;
-        for (uint8_t opcode : kFetch)
-            if (!Emit(g, opcode)) return false;
-        if (!EmitAt(g, node, isString ? OpStringIndex : OpListRead)) return false;
-        for (int32_t i = 0; i < 3; i++)
-            if (!Emit(g, OpStoreVariable) || !EmitU32(g, (uint32_t)(item - i))) return false;
-        if (!GenerateStatement(g, body)) return false;
-        uint64_t next = g->code->size;
-        if (!Emit(g, OpPushVariable) || !EmitU32(g, (uint32_t)(item - 1)) || !Emit(g, OpPushVariable) ||
-            !EmitU32(g, (uint32_t)(item - 2)) || !EmitImmediate(g, 1) || !Emit(g, OpIntAdd) || !Emit(g, OpSwap) ||
-            !EmitJumpBack(g, node, start))
-            return false;
-        PatchJump(g, toExit, g->code->size);
-        if (!Emit(g, OpPop) || !Emit(g, OpPop)) return false;
-        PatchLoopJumps(g, body, g->code->size, next);
-        return true;
-    }
-    case ASTKindBreak: case ASTKindContinue: {
-        uint64_t count = 0;
-        const ASTScope* last = nullptr;
-        const ASTNode* at = node;
-        for (; at && !IsLoop(at); at = at->parent) {
-            if (at->kind == ASTKindFunctionBody || at->kind == ASTKindModuleRoot) {
-                at = nullptr;
-                break;
+        case ASTKindReturn:
+        case ASTKindReturnTuple: return GenerateChildren(g, node) && EmitAt(g, node, OpReturn);
+        case ASTKindIf: {
+            ASTNode* condition = node->firstChild;
+            ASTNode* then = condition->next;
+            ASTNode* otherwise = then->next;
+            if (!Generate(g, condition, false)) return false;
+            if (TypeKind(condition->type) == ASTKindErr && !Emit(g, OpIsSuccess)) return false;
+            uint64_t toElse, toEnd = 0;
+            if (!EmitAt(g, node, OpJumpIfFalse)) return false;
+            toElse = g->code->size;
+            if (!EmitU32(g, 0) || !GenerateStatement(g, then)) return false;
+            if (otherwise && !EmitJump(g, OpJump, &toEnd)) return false;
+            PatchJump(g, toElse, g->code->size);
+            if (!otherwise) return true;
+            if (!GenerateStatement(g, otherwise)) return false;
+            PatchJump(g, toEnd, g->code->size);
+            return true;
+        }
+        case ASTKindIfDeclaration: {
+            ASTNode* declaration = node->firstChild;
+            ASTNode* value = declaration->next;
+            ASTNode* then = value->next;
+            ASTNode* otherwise = then->next;
+            uint64_t toElse, toEnd;
+            if (!Generate(g, value, false) || !Emit(g, OpDuplicate) || !Emit(g, OpIsSuccess) ||
+                !EmitAt(g, node, OpJumpIfFalse))
+                return false;
+            toElse = g->code->size;
+            if (!EmitU32(g, 0) || !Emit(g, OpAssertSuccess) || !Emit(g, OpStoreVariable) ||
+                !EmitU32(g, (uint32_t)LocalOperand(node, declaration)) || !GenerateStatement(g, then) ||
+                !EmitJump(g, OpJump, &toEnd))
+                return false;
+            PatchJump(g, toElse, g->code->size);
+            if (!Emit(g, OpPop)) return false;
+            if (otherwise && !GenerateStatement(g, otherwise)) return false;
+            PatchJump(g, toEnd, g->code->size);
+            return true;
+        }
+        case ASTKindWhile: {
+            ASTNode* condition = node->firstChild;
+            ASTNode* body = condition->next;
+            uint64_t start = g->code->size, toEnd;
+            if (!Generate(g, condition, false) || !EmitAt(g, node, OpJumpIfFalse)) return false;
+            toEnd = g->code->size;
+            if (!EmitU32(g, 0) || !GenerateStatement(g, body) || !EmitJumpBack(g, node, start)) return false;
+            PatchJump(g, toEnd, g->code->size);
+            PatchLoopJumps(g, body, g->code->size, start);
+            return true;
+        }
+        case ASTKindFor: {
+            ASTNode* initial = node->firstChild;
+            ASTNode* condition = initial->next;
+            ASTNode* step = condition->next;
+            ASTNode* body = step->next;
+            if (initial->kind != ASTKindVariable && initial->kind != ASTKindEquals &&
+                initial->kind != ASTKindDeclarationGroupValue) {
+                PrintErrorAtNode(
+                    g->module, initial,
+                    "The first section of a for statement must be a variable declaration or an assignment.\n");
+                return false;
             }
-            if (at->kind == ASTKindBlock && at->scope && at->scope != last) {
-                last = at->scope;
-                count += at->scope->slotCount;
+            if (!GenerateStatement(g, initial)) return false;
+            uint64_t start = g->code->size, toEnd;
+            if (!Generate(g, condition, false) || !EmitAt(g, node, OpJumpIfFalse)) return false;
+            toEnd = g->code->size;
+            if (!EmitU32(g, 0) || !GenerateStatement(g, body)) return false;
+            uint64_t stepStart = g->code->size;
+            if (step->kind != ASTKindEquals && step->kind != ASTKindCall) {
+                PrintErrorAtNode(g->module, step, "The result of the expression is unused.\n");
+                return false;
             }
+            if (!GenerateExpressionStatement(g, step) || !EmitJumpBack(g, node, start)) return false;
+            PatchJump(g, toEnd, g->code->size);
+            PatchLoopJumps(g, body, g->code->size, stepStart);
+            return true;
         }
-        if (!at) {
-            PrintErrorAtNode(g->module, node, "The \"%s\" statement must be contained within a loop.\n",
-                             node->kind == ASTKindBreak ? "break" : "continue");
-            return false;
+        case ASTKindForIn: {
+            ASTNode* declaration = node->firstChild;
+            ASTNode* collection = declaration->next;
+            ASTNode* body = collection->next;
+            if (declaration->kind != ASTKindVariable) {
+                PrintErrorAtNode(g->module, declaration,
+                                 "The left of a for-in statement must be a variable declaration.\n");
+                return false;
+            }
+            int32_t item = LocalOperand(node, declaration);
+            bool isString = TypeKind(collection->type) == ASTKindStr;
+            if (!Emit(g, OpPushZero) || !Generate(g, collection, false)) return false;
+            uint64_t start = g->code->size, toExit;
+            static const uint8_t kTest[] = {OpSwap,   OpDuplicate, OpRotate,    OpDuplicate,
+                                            OpLength, OpRotate,    OpIntGreater};
+            static const uint8_t kFetch[] = {OpSwap, OpDuplicate, OpRotate, OpDuplicate, OpRotate};
+            for (uint8_t opcode : kTest)
+                if (!Emit(g, opcode)) return false;
+            if (!EmitAt(g, node, OpJumpIfFalse)) return false;
+            toExit = g->code->size;
+            if (!EmitU32(g, 0)) return false;
+            for (uint8_t opcode : kFetch)
+                if (!Emit(g, opcode)) return false;
+            if (!EmitAt(g, node, isString ? OpStringIndex : OpListRead)) return false;
+            for (int32_t i = 0; i < 3; i++)
+                if (!Emit(g, OpStoreVariable) || !EmitU32(g, (uint32_t)(item - i))) return false;
+            if (!GenerateStatement(g, body)) return false;
+            uint64_t next = g->code->size;
+            if (!Emit(g, OpPushVariable) || !EmitU32(g, (uint32_t)(item - 1)) || !Emit(g, OpPushVariable) ||
+                !EmitU32(g, (uint32_t)(item - 2)) || !EmitImmediate(g, 1) || !Emit(g, OpIntAdd) || !Emit(g, OpSwap) ||
+                !EmitJumpBack(g, node, start))
+                return false;
+            PatchJump(g, toExit, g->code->size);
+            if (!Emit(g, OpPop) || !Emit(g, OpPop)) return false;
+            PatchLoopJumps(g, body, g->code->size, next);
+            return true;
         }
-        if (count && (!Emit(g, OpPopLocals) || !EmitU16(g, (uint16_t)count))) return false;
-        return EmitAt(g, node, OpJump) && (node->codePosition = g->code->size, EmitU32(g, 0));
-    }
-    case ASTKindAssert: {
-        ASTNode* value = node->firstChild;
-        if (!Generate(g, value, false)) return false;
-        if (TypeKind(value->type) == ASTKindErr) return EmitAt(g, node, OpAssertSuccess) && Emit(g, OpPop);
-        return EmitAt(g, node, OpAssert);
-    }
-    case ASTKindReterr: {
-        static const uint8_t kTest[] = {OpDuplicate, OpIsSuccess, OpLogicalNot, OpJumpIfFalse, 9, 0, 0, 0,
-                                        OpErrorCode};
-        if (!Generate(g, node->firstChild, false)) return false;
-        for (uint8_t byte : kTest)
-            if (!Emit(g, byte)) return false;
-        return EmitAt(g, node, OpNew) && EmitU16(g, (uint16_t)(int16_t)kScriptNewPlainError) && Emit(g, OpReturn) &&
-               Emit(g, OpPop);
-    }
-    default:
-        return GenerateExpressionStatement(g, node);
+        case ASTKindBreak:
+        case ASTKindContinue: {
+            uint64_t count = 0;
+            const ASTScope* last = nullptr;
+            const ASTNode* at = node;
+            for (; at && !IsLoop(at); at = at->parent) {
+                if (at->kind == ASTKindFunctionBody || at->kind == ASTKindModuleRoot) {
+                    at = nullptr;
+                    break;
+                }
+                if (at->kind == ASTKindBlock && at->scope && at->scope != last) {
+                    last = at->scope;
+                    count += at->scope->slotCount;
+                }
+            }
+            if (!at) {
+                PrintErrorAtNode(g->module, node, "The \"%s\" statement must be contained within a loop.\n",
+                                 node->kind == ASTKindBreak ? "break" : "continue");
+                return false;
+            }
+            if (count && (!Emit(g, OpPopLocals) || !EmitU16(g, (uint16_t)count))) return false;
+            return EmitAt(g, node, OpJump) && (node->codePosition = g->code->size, EmitU32(g, 0));
+        }
+        case ASTKindAssert: {
+            ASTNode* value = node->firstChild;
+            if (!Generate(g, value, false)) return false;
+            if (TypeKind(value->type) == ASTKindErr) return EmitAt(g, node, OpAssertSuccess) && Emit(g, OpPop);
+            return EmitAt(g, node, OpAssert);
+        }
+        case ASTKindReterr: {
+            static const uint8_t kTest[] = {OpDuplicate, OpIsSuccess, OpLogicalNot, OpJumpIfFalse, 9, 0,
+                                            0,           0,           OpErrorCode};
+            if (!Generate(g, node->firstChild, false)) return false;
+            for (uint8_t byte : kTest)
+                if (!Emit(g, byte)) return false;
+            return EmitAt(g, node, OpNew) && EmitU16(g, (uint16_t)(int16_t)kScriptNewPlainError) && Emit(g, OpReturn) &&
+                   Emit(g, OpPop);
+        }
+        default: return GenerateExpressionStatement(g, node);
     }
 }
 

@@ -32,9 +32,7 @@ ScriptCompilerSession::~ScriptCompilerSession() {
     gScriptCompilerLock.unlock();
 }
 
-bool ScriptCompilerSessionActive() {
-    return tInSession;
-}
+bool ScriptCompilerSessionActive() { return tInSession; }
 
 // ---- Compiling a program --------------------------------------------------------------------
 
@@ -83,9 +81,10 @@ bool ScriptCompileProgram(const ScriptCompileRequest* request, ScriptModule** ma
     for (const ScriptModule* at = compiler->modules; at; at = at->next) {
         ASTNode* initialise = ModuleFunction(at, "Initialise");
         if (initialise && !TakesNothingReturnsVoid(initialise)) {
-            PrintErrorGeneral("The 'Initialise' function in the module '%s' should take no arguments and return "
-                              "'void'.\n",
-                              at->name);
+            PrintErrorGeneral(
+                "The 'Initialise' function in the module '%s' should take no arguments and return "
+                "'void'.\n",
+                at->name);
             return false;
         }
     }
@@ -114,9 +113,7 @@ int ScriptCheckSource(const ScriptCompileRequest* request) {
     return CheckSourceInSession(request);
 }
 
-static void CaptureSink(void* user, const char* text, size_t length) {
-    ((std::string*)user)->append(text, length);
-}
+static void CaptureSink(void* user, const char* text, size_t length) { ((std::string*)user)->append(text, length); }
 
 int ScriptCheckSourceCaptured(const ScriptCompileRequest* request, std::string* diagnostics) {
     ScriptCompilerSession session;

@@ -18,10 +18,10 @@
 struct ScriptCompileRequest {
     const char* source = nullptr;
     uint64_t length = 0;
-    uint32_t options = 0;                     // bit 0: formula option
+    uint32_t options = 0;                       // bit 0: formula option
     const char* const* externalNames = nullptr; // host functions, table entries 2 onward
     uint64_t externalCount = 0;
-    uint64_t arenaLimitInBytes = 0;           // 0: unlimited (tests force exhaustion)
+    uint64_t arenaLimitInBytes = 0; // 0: unlimited (tests force exhaustion)
 };
 
 // Compiles and checks the entry points. On success *mainModule is the main

@@ -40,7 +40,7 @@ struct ScriptCodegenState {
     ScriptContext* context;
     ScriptCode* code;
     ScriptModule* module;
-    const ScriptToken* function;  // name token of the function being generated
+    const ScriptToken* function; // name token of the function being generated
 };
 
 // The base library's tree, scopes and checked types, kept between compiles in
@@ -68,15 +68,15 @@ struct ScriptCompilerState {
     char* current;
     uint64_t used;
     uint64_t capacity;
-    uint64_t arenaLimitInBytes;       // 0: no limit; tests set it to force exhaustion
+    uint64_t arenaLimitInBytes; // 0: no limit; tests set it to force exhaustion
     uint64_t arenaAllocatedInBytes;
     uint8_t outOfMemory;
-    uint8_t reported;                 // a report was printed during this compile
-    uint64_t reportedOffset;          // that report's byte in its (non-base) module's source; UINT64_MAX: none
-    ScriptModule* modules;            // list of compiled modules, in order of completion
-    ASTScope* scopes;                 // every scope made, for ASTFreeScopes
-    uint64_t liveAllocations;         // scope entry arrays not yet freed
-    ScriptDiagnosticSink sink;        // null: standard error
+    uint8_t reported;          // a report was printed during this compile
+    uint64_t reportedOffset;   // that report's byte in its (non-base) module's source; UINT64_MAX: none
+    ScriptModule* modules;     // list of compiled modules, in order of completion
+    ASTScope* scopes;          // every scope made, for ASTFreeScopes
+    uint64_t liveAllocations;  // scope entry arrays not yet freed
+    ScriptDiagnosticSink sink; // null: standard error
     void* sinkUser;
     ScriptCodeHooks hooks;
     ScriptCodegenState generator;

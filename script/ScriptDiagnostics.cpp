@@ -44,11 +44,8 @@ void* ScriptArenaAllocate(uint64_t size) {
         return result;
     }
     uint64_t usable = size > kScriptArenaBlockSize ? size : kScriptArenaBlockSize;
-    bool overLimit = state->arenaLimitInBytes &&
-                     state->arenaAllocatedInBytes + usable > state->arenaLimitInBytes;
-    void** block = overLimit || usable > (uint64_t)1 << 40
-                       ? nullptr
-                       : (void**)calloc(1, usable + sizeof(void*));
+    bool overLimit = state->arenaLimitInBytes && state->arenaAllocatedInBytes + usable > state->arenaLimitInBytes;
+    void** block = overLimit || usable > (uint64_t)1 << 40 ? nullptr : (void**)calloc(1, usable + sizeof(void*));
     if (!block) {
         state->outOfMemory = 1;
         PrintOutOfMemory();
@@ -178,8 +175,7 @@ void PrintErrorAtTokenizer(ScriptTokenizer* state, const char* format, ...) {
     ScriptDiagnosticsWrite(out.data(), out.size());
 }
 
-void PrintErrorTypes(ScriptModule* module, const ASTNode* node, const ASTNode* type,
-                     const char* format, ...) {
+void PrintErrorTypes(ScriptModule* module, const ASTNode* node, const ASTNode* type, const char* format, ...) {
     if (!ReportBegin()) return;
     if (node) ReportPoint(module, node->token.text);
     std::string out;
@@ -196,8 +192,8 @@ void PrintErrorTypes(ScriptModule* module, const ASTNode* node, const ASTNode* t
     ScriptDiagnosticsWrite(out.data(), out.size());
 }
 
-void PrintErrorTypesPair(ScriptModule* module, const ASTNode* node, const ASTNode* first,
-                         const ASTNode* second, const char* format, ...) {
+void PrintErrorTypesPair(ScriptModule* module, const ASTNode* node, const ASTNode* first, const ASTNode* second,
+                         const char* format, ...) {
     if (!ReportBegin()) return;
     if (node) ReportPoint(module, node->token.text);
     std::string out;

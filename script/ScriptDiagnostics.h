@@ -19,7 +19,7 @@
 #include "script/ScriptCompilerState.h"
 
 constexpr uint64_t kScriptArenaBlockSize = 1048576;
-extern const char kScriptOutOfMemoryText[];  // "Internal error: ..." (53 bytes)
+extern const char kScriptOutOfMemoryText[]; // "Internal error: ..." (53 bytes)
 
 void ScriptDiagnosticsSetSink(ScriptDiagnosticSink sink, void* user);
 // Raw write through the sink (the Log output and the run-time reporter use it too).
@@ -34,10 +34,9 @@ void PrintErrorAtNode(ScriptModule* module, const ASTNode* node, const char* for
 void PrintErrorAtNodeV(ScriptModule* module, const ASTNode* node, const char* format, va_list arguments);
 void PrintErrorAtTokenizer(ScriptTokenizer* state, const char* format, ...);
 // With the offending expression's type: "Given type '...'".
-void PrintErrorTypes(ScriptModule* module, const ASTNode* node, const ASTNode* type,
-                     const char* format, ...);
+void PrintErrorTypes(ScriptModule* module, const ASTNode* node, const ASTNode* type, const char* format, ...);
 // With two compared types, expected (or left) first: "'a' vs 'b'".
-void PrintErrorTypesPair(ScriptModule* module, const ASTNode* node, const ASTNode* first,
-                         const ASTNode* second, const char* format, ...);
+void PrintErrorTypesPair(ScriptModule* module, const ASTNode* node, const ASTNode* first, const ASTNode* second,
+                         const char* format, ...);
 void PrintErrorGeneral(const char* format, ...);
 void PrintOutOfMemory();

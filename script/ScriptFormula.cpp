@@ -32,9 +32,7 @@ static thread_local double tFormulaInput;
 static thread_local double tFormulaOutput;
 static thread_local bool tFormulaDirectOff;
 
-void FormulaSetDirectEvaluation(bool enabled) {
-    tFormulaDirectOff = !enabled;
-}
+void FormulaSetDirectEvaluation(bool enabled) { tFormulaDirectOff = !enabled; }
 
 // ---- Natives --------------------------------------------------------------------------------
 
@@ -90,16 +88,15 @@ static double Log(double x) { return log(x); }
 static double Sqrt(double x) { return sqrt(x); }
 
 static const char* const kFormulaNames[kFormulaNativeCount] = {
-    "_GetInput", "_SetOutput", "max",  "min",  "pow",   "mod",   "acos", "asin", "atan", "cos", "cosh", "sin",
-    "sinh",      "tan",        "tanh", "abs",  "ceil",  "floor", "frac", "round", "exp", "log", "sqrt"};
+    "_GetInput", "_SetOutput", "max",  "min", "pow",  "mod",   "acos", "asin",  "atan", "cos", "cosh", "sin",
+    "sinh",      "tan",        "tanh", "abs", "ceil", "floor", "frac", "round", "exp",  "log", "sqrt"};
 
 static const ScriptHostFunction kFormulaNatives[kFormulaNativeCount] = {
-    NativeGetInput,         NativeSetOutput,        NativeBinary<Maximum>, NativeBinary<Minimum>,
-    NativeBinary<Power>,    NativeBinary<Remainder>, NativeUnary<Acos>,    NativeUnary<Asin>,
-    NativeUnary<Atan>,      NativeUnary<Cos>,       NativeUnary<Cosh>,     NativeUnary<Sin>,
-    NativeUnary<Sinh>,      NativeUnary<Tan>,       NativeUnary<Tanh>,     NativeUnary<Absolute>,
-    NativeUnary<Ceil>,      NativeUnary<Floor>,     NativeUnary<Fraction>, NativeUnary<Round>,
-    NativeUnary<Exp>,       NativeUnary<Log>,       NativeUnary<Sqrt>};
+    NativeGetInput,          NativeSetOutput,   NativeBinary<Maximum>, NativeBinary<Minimum>, NativeBinary<Power>,
+    NativeBinary<Remainder>, NativeUnary<Acos>, NativeUnary<Asin>,     NativeUnary<Atan>,     NativeUnary<Cos>,
+    NativeUnary<Cosh>,       NativeUnary<Sin>,  NativeUnary<Sinh>,     NativeUnary<Tan>,      NativeUnary<Tanh>,
+    NativeUnary<Absolute>,   NativeUnary<Ceil>, NativeUnary<Floor>,    NativeUnary<Fraction>, NativeUnary<Round>,
+    NativeUnary<Exp>,        NativeUnary<Log>,  NativeUnary<Sqrt>};
 
 // ---- Refusal of statement tokens ----------------------------------------------------------
 
@@ -120,14 +117,15 @@ bool FormulaHoldsStatementToken(const char* formula, uint64_t length) {
         if (c == '/' && next == '*') {
             uint64_t end = i + 2;
             while (end + 1 < length && !(s[end] == '*' && s[end + 1] == '/')) end++;
-            if (end + 1 >= length) return false;  // runs into the template: a compile error
+            if (end + 1 >= length) return false; // runs into the template: a compile error
             i = end + 2;
             continue;
         }
         if (c == '"') {
             i++;
             while (i < length && s[i] != '"' && s[i] != '\n') {
-                if (s[i] == '\\' && i + 1 < length && s[i + 1] != '\n') i++;
+                if (s[i] == '\\' && i + 1 < length && s[i + 1] != '\n')
+                    i++;
                 else if (s[i] == '%') {
                     i++;
                     while (i < length && s[i] != '%' && s[i] != '"' && s[i] != '\n') i++;
@@ -203,8 +201,8 @@ struct FastParser {
 
 struct FastValue {
     bool isBool;
-    double value;  // a bool is 0 or 1
-    int stack;     // evaluation-stack slots the compiled code would need
+    double value; // a bool is 0 or 1
+    int stack;    // evaluation-stack slots the compiled code would need
 };
 
 bool FastIsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -272,20 +270,30 @@ bool FastTokenize(FastParser* p, const char* s, uint64_t length) {
             const char* name = s + i;
             uint64_t n = end - i;
             token->kind = kFastName;
-            if (n == 2 && memcmp(name, "if", 2) == 0) token->kind = kFastIf;
-            else if (n == 4 && memcmp(name, "else", 4) == 0) token->kind = kFastElse;
-            else if (n == 4 && memcmp(name, "true", 4) == 0) token->kind = kFastTrue;
-            else if (n == 5 && memcmp(name, "false", 5) == 0) token->kind = kFastFalse;
+            if (n == 2 && memcmp(name, "if", 2) == 0)
+                token->kind = kFastIf;
+            else if (n == 4 && memcmp(name, "else", 4) == 0)
+                token->kind = kFastElse;
+            else if (n == 4 && memcmp(name, "true", 4) == 0)
+                token->kind = kFastTrue;
+            else if (n == 5 && memcmp(name, "false", 5) == 0)
+                token->kind = kFastFalse;
             i = end;
             continue;
         }
         // Two-character operators first, as the tokenizer reads them.
-        if (c == '<' && next == '=') kind = kFastLessEqual;
-        else if (c == '>' && next == '=') kind = kFastGreaterEqual;
-        else if (c == '=' && next == '=') kind = kFastEqual;
-        else if (c == '!' && next == '=') kind = kFastNotEqual;
-        else if (c == '&' && next == '&') kind = kFastAnd;
-        else if (c == '|' && next == '|') kind = kFastOr;
+        if (c == '<' && next == '=')
+            kind = kFastLessEqual;
+        else if (c == '>' && next == '=')
+            kind = kFastGreaterEqual;
+        else if (c == '=' && next == '=')
+            kind = kFastEqual;
+        else if (c == '!' && next == '=')
+            kind = kFastNotEqual;
+        else if (c == '&' && next == '&')
+            kind = kFastAnd;
+        else if (c == '|' && next == '|')
+            kind = kFastOr;
         if (kind != kFastEnd) {
             token->kind = kind;
             token->length = 2;
@@ -296,17 +304,17 @@ bool FastTokenize(FastParser* p, const char* s, uint64_t length) {
             (c == '>' && next == '>') || (c == '~' && next == '|'))
             return false;
         switch (c) {
-        case '+': kind = kFastAdd; break;
-        case '-': kind = kFastSubtract; break;
-        case '*': kind = kFastMultiply; break;
-        case '/': kind = kFastDivide; break;
-        case '<': kind = kFastLess; break;
-        case '>': kind = kFastGreater; break;
-        case '!': kind = kFastNot; break;
-        case '(': kind = kFastOpen; break;
-        case ')': kind = kFastClose; break;
-        case ',': kind = kFastComma; break;
-        default: return false;
+            case '+': kind = kFastAdd; break;
+            case '-': kind = kFastSubtract; break;
+            case '*': kind = kFastMultiply; break;
+            case '/': kind = kFastDivide; break;
+            case '<': kind = kFastLess; break;
+            case '>': kind = kFastGreater; break;
+            case '!': kind = kFastNot; break;
+            case '(': kind = kFastOpen; break;
+            case ')': kind = kFastClose; break;
+            case ',': kind = kFastComma; break;
+            default: return false;
         }
         token->kind = kind;
         i++;
@@ -315,13 +323,19 @@ bool FastTokenize(FastParser* p, const char* s, uint64_t length) {
 
 int FastPrecedence(uint8_t kind) {
     switch (kind) {
-    case kFastMultiply: case kFastDivide: return 60;
-    case kFastAdd: case kFastSubtract: return 50;
-    case kFastLess: case kFastGreater: case kFastLessEqual: case kFastGreaterEqual: return 25;
-    case kFastEqual: case kFastNotEqual: return 20;
-    case kFastAnd: return 15;
-    case kFastOr: return 14;
-    default: return 0;
+        case kFastMultiply:
+        case kFastDivide: return 60;
+        case kFastAdd:
+        case kFastSubtract: return 50;
+        case kFastLess:
+        case kFastGreater:
+        case kFastLessEqual:
+        case kFastGreaterEqual: return 25;
+        case kFastEqual:
+        case kFastNotEqual: return 20;
+        case kFastAnd: return 15;
+        case kFastOr: return 14;
+        default: return 0;
     }
 }
 
@@ -336,8 +350,8 @@ bool FastCall(FastParser* p, const FastToken& name, FastValue* out) {
     for (int i = 2; i < (int)kFormulaNativeCount; i++)
         if (FastNameIs(p, name, kFormulaNames[i])) index = i;
     if (index < 0) return false;
-    int arity = index <= 5 ? 2 : 1;  // max, min, pow, mod take two
-    p->at++;                          // '('
+    int arity = index <= 5 ? 2 : 1; // max, min, pow, mod take two
+    p->at++;                        // '('
     double arguments[2];
     int stack = 0;
     for (int a = 0; a < arity; a++) {
@@ -351,28 +365,28 @@ bool FastCall(FastParser* p, const FastToken& name, FastValue* out) {
     double x = arguments[0], y = arity == 2 ? arguments[1] : 0.0;
     double r = 0.0;
     switch (index) {
-    case 2: r = Maximum(x, y); break;
-    case 3: r = Minimum(x, y); break;
-    case 4: r = Power(x, y); break;
-    case 5: r = Remainder(x, y); break;
-    case 6: r = Acos(x); break;
-    case 7: r = Asin(x); break;
-    case 8: r = Atan(x); break;
-    case 9: r = Cos(x); break;
-    case 10: r = Cosh(x); break;
-    case 11: r = Sin(x); break;
-    case 12: r = Sinh(x); break;
-    case 13: r = Tan(x); break;
-    case 14: r = Tanh(x); break;
-    case 15: r = Absolute(x); break;
-    case 16: r = Ceil(x); break;
-    case 17: r = Floor(x); break;
-    case 18: r = Fraction(x); break;
-    case 19: r = Round(x); break;
-    case 20: r = Exp(x); break;
-    case 21: r = Log(x); break;
-    case 22: r = Sqrt(x); break;
-    default: return false;
+        case 2: r = Maximum(x, y); break;
+        case 3: r = Minimum(x, y); break;
+        case 4: r = Power(x, y); break;
+        case 5: r = Remainder(x, y); break;
+        case 6: r = Acos(x); break;
+        case 7: r = Asin(x); break;
+        case 8: r = Atan(x); break;
+        case 9: r = Cos(x); break;
+        case 10: r = Cosh(x); break;
+        case 11: r = Sin(x); break;
+        case 12: r = Sinh(x); break;
+        case 13: r = Tan(x); break;
+        case 14: r = Tanh(x); break;
+        case 15: r = Absolute(x); break;
+        case 16: r = Ceil(x); break;
+        case 17: r = Floor(x); break;
+        case 18: r = Fraction(x); break;
+        case 19: r = Round(x); break;
+        case 20: r = Exp(x); break;
+        case 21: r = Log(x); break;
+        case 22: r = Sqrt(x); break;
+        default: return false;
     }
     *out = FastValue{false, r, stack + 1};
     return true;
@@ -381,35 +395,38 @@ bool FastCall(FastParser* p, const FastToken& name, FastValue* out) {
 bool FastPrefix(FastParser* p, FastValue* out) {
     const FastToken token = p->tokens[p->at++];
     switch (token.kind) {
-    case kFastNumber: {
-        uint64_t bits = ScriptNumberLiteralWord(p->text + token.position, token.length, true);
-        double value;
-        memcpy(&value, &bits, sizeof value);
-        *out = FastValue{false, value, 1};
-        return true;
-    }
-    case kFastTrue: *out = FastValue{true, 1.0, 1}; return true;
-    case kFastFalse: *out = FastValue{true, 0.0, 1}; return true;
-    case kFastName:
-        if (p->tokens[p->at].kind == kFastOpen) return FastCall(p, token, out);
-        if (FastNameIs(p, token, "x")) *out = FastValue{false, p->x, 1};
-        else if (FastNameIs(p, token, "pi")) *out = FastValue{false, 2.0 * Asin(1.0), 1};
-        else return false;
-        return true;
-    case kFastSubtract: case kFastNot: {
-        FastValue operand;
-        if (!FastExpression(p, 70, &operand)) return false;
-        if (operand.isBool != (token.kind == kFastNot)) return false;
-        out->isBool = operand.isBool;
-        out->value = operand.isBool ? (operand.value == 0.0 ? 1.0 : 0.0) : -operand.value;
-        out->stack = operand.stack;
-        return true;
-    }
-    case kFastOpen:
-        if (!FastExpression(p, 0, out)) return false;
-        return p->tokens[p->at++].kind == kFastClose;
-    default:
-        return false;
+        case kFastNumber: {
+            uint64_t bits = ScriptNumberLiteralWord(p->text + token.position, token.length, true);
+            double value;
+            memcpy(&value, &bits, sizeof value);
+            *out = FastValue{false, value, 1};
+            return true;
+        }
+        case kFastTrue: *out = FastValue{true, 1.0, 1}; return true;
+        case kFastFalse: *out = FastValue{true, 0.0, 1}; return true;
+        case kFastName:
+            if (p->tokens[p->at].kind == kFastOpen) return FastCall(p, token, out);
+            if (FastNameIs(p, token, "x"))
+                *out = FastValue{false, p->x, 1};
+            else if (FastNameIs(p, token, "pi"))
+                *out = FastValue{false, 2.0 * Asin(1.0), 1};
+            else
+                return false;
+            return true;
+        case kFastSubtract:
+        case kFastNot: {
+            FastValue operand;
+            if (!FastExpression(p, 70, &operand)) return false;
+            if (operand.isBool != (token.kind == kFastNot)) return false;
+            out->isBool = operand.isBool;
+            out->value = operand.isBool ? (operand.value == 0.0 ? 1.0 : 0.0) : -operand.value;
+            out->stack = operand.stack;
+            return true;
+        }
+        case kFastOpen:
+            if (!FastExpression(p, 0, out)) return false;
+            return p->tokens[p->at++].kind == kFastClose;
+        default: return false;
     }
 }
 
@@ -443,15 +460,27 @@ bool FastExpression(FastParser* p, int minimum, FastValue* out) {
                 bool r = false;
                 double v = 0.0;
                 switch (kind) {
-                case kFastAdd: v = a + b; isBool = false; break;
-                case kFastSubtract: v = a - b; isBool = false; break;
-                case kFastMultiply: v = a * b; isBool = false; break;
-                case kFastDivide: v = a / b; isBool = false; break;
-                case kFastLess: r = a < b; break;
-                case kFastGreater: r = a > b; break;
-                case kFastLessEqual: r = a <= b; break;
-                case kFastGreaterEqual: r = a >= b; break;
-                default: return false;
+                    case kFastAdd:
+                        v = a + b;
+                        isBool = false;
+                        break;
+                    case kFastSubtract:
+                        v = a - b;
+                        isBool = false;
+                        break;
+                    case kFastMultiply:
+                        v = a * b;
+                        isBool = false;
+                        break;
+                    case kFastDivide:
+                        v = a / b;
+                        isBool = false;
+                        break;
+                    case kFastLess: r = a < b; break;
+                    case kFastGreater: r = a > b; break;
+                    case kFastLessEqual: r = a <= b; break;
+                    case kFastGreaterEqual: r = a >= b; break;
+                    default: return false;
                 }
                 left = FastValue{isBool, isBool ? (r ? 1.0 : 0.0) : v, stack};
             }
@@ -492,7 +521,7 @@ bool FormulaEvaluateDirect(const char* formula, uint64_t length, double x, doubl
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Evaluation -------------------------------------------------------------------------------
 

@@ -83,33 +83,31 @@ bool ScriptHeapCreate(ScriptContext* context) {
 void ScriptHeapFreeEntry(ScriptContext* context, uint64_t index) {
     ScriptHeapEntry* entry = &context->entries[index];
     switch (entry->kind) {
-    case kScriptHeapHandle:
-        if (entry->first.close) {
-            ScriptHandleClose close = entry->first.close;
-            entry->first.close = nullptr;  // a close callback runs exactly once
-            close(context, entry->second.data);
-            entry = &context->entries[index];
+        case kScriptHeapHandle:
+            if (entry->first.close) {
+                ScriptHandleClose close = entry->first.close;
+                entry->first.close = nullptr; // a close callback runs exactly once
+                close(context, entry->second.data);
+                entry = &context->entries[index];
+            }
+            break;
+        case kScriptHeapStruct: {
+            uint64_t count = entry->first.list.length;
+            if (count) {
+                uint64_t flagBytes = ScriptStructFlagBytes(count);
+                ScriptMemoryFree(context, (uint8_t*)entry->second.items - flagBytes, flagBytes + 8 * count);
+            }
+            break;
         }
-        break;
-    case kScriptHeapStruct: {
-        uint64_t count = entry->first.list.length;
-        if (count) {
-            uint64_t flagBytes = ScriptStructFlagBytes(count);
-            ScriptMemoryFree(context, (uint8_t*)entry->second.items - flagBytes, flagBytes + 8 * count);
-        }
-        break;
-    }
-    case kScriptHeapString:
-        ScriptMemoryFree(context, entry->second.bytes, entry->first.word);
-        break;
-    case kScriptHeapList:
-        ScriptMemoryFree(context, entry->second.items, 8 * (uint64_t)entry->first.list.capacity);
-        break;
-    case kScriptHeapIntMap: case kScriptHeapStringMap:
-        ScriptMemoryFree(context, entry->second.items, ScriptMapBlockBytes(entry->first.list.capacity));
-        break;
-    default:
-        break;
+        case kScriptHeapString: ScriptMemoryFree(context, entry->second.bytes, entry->first.word); break;
+        case kScriptHeapList:
+            ScriptMemoryFree(context, entry->second.items, 8 * (uint64_t)entry->first.list.capacity);
+            break;
+        case kScriptHeapIntMap:
+        case kScriptHeapStringMap:
+            ScriptMemoryFree(context, entry->second.items, ScriptMapBlockBytes(entry->first.list.capacity));
+            break;
+        default: break;
     }
     entry->kind = kScriptHeapFree;
     entry->second.word = 0;
@@ -134,12 +132,17 @@ void ScriptHeapDestroy(ScriptContext* context) {
 // released after each collection.
 static bool HoldsReferences(uint8_t kind) {
     switch (kind) {
-    case kScriptHeapConcatenation: case kScriptHeapDiscardWrapper: case kScriptHeapAssertWrapper:
-    case kScriptHeapCurried: case kScriptHeapError: case kScriptHeapAny: case kScriptHeapStruct:
-    case kScriptHeapList: case kScriptHeapIntMap: case kScriptHeapStringMap:
-        return true;
-    default:
-        return false;
+        case kScriptHeapConcatenation:
+        case kScriptHeapDiscardWrapper:
+        case kScriptHeapAssertWrapper:
+        case kScriptHeapCurried:
+        case kScriptHeapError:
+        case kScriptHeapAny:
+        case kScriptHeapStruct:
+        case kScriptHeapList:
+        case kScriptHeapIntMap:
+        case kScriptHeapStringMap: return true;
+        default: return false;
     }
 }
 
@@ -151,9 +154,8 @@ static void MarkPush(ScriptContext* context, uint64_t index) {
     if (!HoldsReferences(entry->kind)) return;
     if (context->markCount == context->markCapacity) {
         uint64_t capacity = context->markCapacity ? 2 * context->markCapacity : 256;
-        uint64_t* grown = (uint64_t*)ScriptMemoryReallocate(context, context->markStack,
-                                                            context->markCapacity * sizeof(uint64_t),
-                                                            capacity * sizeof(uint64_t));
+        uint64_t* grown = (uint64_t*)ScriptMemoryReallocate(
+            context, context->markStack, context->markCapacity * sizeof(uint64_t), capacity * sizeof(uint64_t));
         if (!grown) {
             context->markOverflow = 1;
             return;
@@ -169,41 +171,40 @@ static void MarkDrain(ScriptContext* context) {
         uint64_t index = context->markStack[--context->markCount];
         ScriptHeapEntry* entry = &context->entries[index];
         switch (entry->kind) {
-        case kScriptHeapConcatenation:
-            MarkPush(context, entry->first.concatenation.left);
-            MarkPush(context, entry->first.concatenation.right);
-            break;
-        case kScriptHeapDiscardWrapper: case kScriptHeapAssertWrapper:
-            MarkPush(context, entry->first.word);
-            break;
-        case kScriptHeapCurried:
-            MarkPush(context, entry->first.word);
-            if (entry->payloadManaged) MarkPush(context, entry->second.word);
-            break;
-        case kScriptHeapError: case kScriptHeapAny:
-            if (entry->payloadManaged) MarkPush(context, entry->second.word);
-            break;
-        case kScriptHeapStruct:
-            for (uint64_t i = 0; i < entry->first.list.length; i++)
-                if (*ScriptStructFlag(entry, i)) MarkPush(context, entry->second.items[i]);
-            break;
-        case kScriptHeapList:
-            if (entry->payloadManaged)
-                for (uint64_t i = 0; i < entry->first.list.length; i++) MarkPush(context, entry->second.items[i]);
-            break;
-        case kScriptHeapIntMap:
-            if (entry->payloadManaged)
+            case kScriptHeapConcatenation:
+                MarkPush(context, entry->first.concatenation.left);
+                MarkPush(context, entry->first.concatenation.right);
+                break;
+            case kScriptHeapDiscardWrapper:
+            case kScriptHeapAssertWrapper: MarkPush(context, entry->first.word); break;
+            case kScriptHeapCurried:
+                MarkPush(context, entry->first.word);
+                if (entry->payloadManaged) MarkPush(context, entry->second.word);
+                break;
+            case kScriptHeapError:
+            case kScriptHeapAny:
+                if (entry->payloadManaged) MarkPush(context, entry->second.word);
+                break;
+            case kScriptHeapStruct:
                 for (uint64_t i = 0; i < entry->first.list.length; i++)
-                    MarkPush(context, entry->second.items[2 * i + 1]);
-            break;
-        case kScriptHeapStringMap:
-            for (uint64_t i = 0; i < entry->first.list.length; i++) {
-                MarkPush(context, entry->second.items[2 * i]);
-                if (entry->payloadManaged) MarkPush(context, entry->second.items[2 * i + 1]);
-            }
-            break;
-        default:
-            break;
+                    if (*ScriptStructFlag(entry, i)) MarkPush(context, entry->second.items[i]);
+                break;
+            case kScriptHeapList:
+                if (entry->payloadManaged)
+                    for (uint64_t i = 0; i < entry->first.list.length; i++) MarkPush(context, entry->second.items[i]);
+                break;
+            case kScriptHeapIntMap:
+                if (entry->payloadManaged)
+                    for (uint64_t i = 0; i < entry->first.list.length; i++)
+                        MarkPush(context, entry->second.items[2 * i + 1]);
+                break;
+            case kScriptHeapStringMap:
+                for (uint64_t i = 0; i < entry->first.list.length; i++) {
+                    MarkPush(context, entry->second.items[2 * i]);
+                    if (entry->payloadManaged) MarkPush(context, entry->second.items[2 * i + 1]);
+                }
+                break;
+            default: break;
         }
         // Pushes never move the entries, so entry stays valid across them.
     }
@@ -274,12 +275,11 @@ uint64_t ScriptHeapAllocate(ScriptContext* context) {
         if (freed <= context->capacity / 5) {
             uint64_t capacity = context->capacity;
             // Values are 32-bit in concatenation nodes; the budget ends growth long before.
-            ScriptHeapEntry* grown =
-                capacity >= ((uint64_t)1 << 31)
-                    ? nullptr
-                    : (ScriptHeapEntry*)ScriptMemoryReallocate(context, context->entries,
-                                                               capacity * sizeof(ScriptHeapEntry),
-                                                               2 * capacity * sizeof(ScriptHeapEntry));
+            ScriptHeapEntry* grown = capacity >= ((uint64_t)1 << 31)
+                                         ? nullptr
+                                         : (ScriptHeapEntry*)ScriptMemoryReallocate(
+                                               context, context->entries, capacity * sizeof(ScriptHeapEntry),
+                                               2 * capacity * sizeof(ScriptHeapEntry));
             if (grown) {
                 context->entries = grown;
                 memset(grown + capacity, 0, capacity * sizeof(ScriptHeapEntry));

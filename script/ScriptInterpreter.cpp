@@ -67,9 +67,7 @@ static ScriptTask* ReadyPop(ScriptContext* context) {
     return task;
 }
 
-static uint64_t TaskHash(int64_t id, uint64_t mask) {
-    return ((uint64_t)id * 0x9e3779b97f4a7c15ull >> 32) & mask;
-}
+static uint64_t TaskHash(int64_t id, uint64_t mask) { return ((uint64_t)id * 0x9e3779b97f4a7c15ull >> 32) & mask; }
 
 static bool TaskTableInsert(ScriptContext* context, ScriptTask* task) {
     if (2 * (context->taskTableCount + 1) > context->taskTableCapacity) {
@@ -283,65 +281,65 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
     return 1;
 }
 
-#define NEED(n)                 \
-    do {                        \
+#define NEED(n)                                \
+    do {                                       \
         if (d < (uint64_t)(n)) goto malformed; \
     } while (0)
-#define ROOM(n)                                                            \
-    do {                                                                   \
-        if (d + (n) > kScriptStackCapacity) {                              \
-            ERROR("Stack overflow.\n");                                    \
-        }                                                                  \
+#define ROOM(n)                               \
+    do {                                      \
+        if (d + (n) > kScriptStackCapacity) { \
+            ERROR("Stack overflow.\n");       \
+        }                                     \
     } while (0)
 #define SAVE() (T->depth = d)
-#define ERROR(...)                                                        \
-    do {                                                                  \
-        SAVE();                                                           \
-        ScriptRuntimeError(context, (uint64_t)(op - code), __VA_ARGS__);  \
-        return 0;                                                         \
+#define ERROR(...)                                                       \
+    do {                                                                 \
+        SAVE();                                                          \
+        ScriptRuntimeError(context, (uint64_t)(op - code), __VA_ARGS__); \
+        return 0;                                                        \
     } while (0)
-#define PUSH(value, flag)   \
-    do {                    \
-        S[d] = (value);     \
-        F[d] = (flag);      \
-        d++;                \
+#define PUSH(value, flag) \
+    do {                  \
+        S[d] = (value);   \
+        F[d] = (flag);    \
+        d++;              \
     } while (0)
 // The entry of a managed item, or malformed.
-#define ENTRY_AT(slot, out)                                          \
-    do {                                                             \
+#define ENTRY_AT(slot, out)                                           \
+    do {                                                              \
         if (!F[slot] || S[slot] >= context->capacity) goto malformed; \
-        out = &context->entries[S[slot]];                            \
+        out = &context->entries[S[slot]];                             \
     } while (0)
 // A backward jump spends one step of the run's budget (see TICK).
-#define JUMP_TO(operand)                                                        \
-    do {                                                                        \
-        int32_t distance_ = ScriptOperandRead<int32_t>(operand);                \
-        int64_t target_ = (int64_t)((operand) - code) + distance_;              \
-        if (target_ < 0 || (uint64_t)target_ >= codeSize) goto malformed;       \
-        if (distance_ < 0) TICK();                                              \
-        pc = code + target_;                                                    \
+#define JUMP_TO(operand)                                                  \
+    do {                                                                  \
+        int32_t distance_ = ScriptOperandRead<int32_t>(operand);          \
+        int64_t target_ = (int64_t)((operand)-code) + distance_;          \
+        if (target_ < 0 || (uint64_t)target_ >= codeSize) goto malformed; \
+        if (distance_ < 0) TICK();                                        \
+        pc = code + target_;                                              \
     } while (0)
 // Every backward jump and every call counts down a chunk of the step budget;
 // only when a chunk runs out does the out-of-line check look at the budget
 // and the host's interrupt flag.
-#define TICK()                                                                  \
-    do {                                                                        \
-        if (__builtin_expect(--context->stepTicks == 0, 0)) {                   \
-            SAVE();                                                             \
-            if (!BudgetRefill(context, (uint64_t)(op - code))) return 0;        \
-        }                                                                       \
+#define TICK()                                                           \
+    do {                                                                 \
+        if (__builtin_expect(--context->stepTicks == 0, 0)) {            \
+            SAVE();                                                      \
+            if (!BudgetRefill(context, (uint64_t)(op - code))) return 0; \
+        }                                                                \
     } while (0)
 // Work on long strings and lists spends steps too (one per 256 bytes moved or
 // compared), so that no run stays long inside its step budget.
-#define SPEND(bytes)                                                            \
-    do {                                                                        \
-        uint64_t cost_ = (uint64_t)(bytes) >> 8;                                \
-        if (__builtin_expect(cost_ >= context->stepTicks, 0)) {                 \
-            SAVE();                                                             \
-            if (!BudgetSpend(context, cost_, (uint64_t)(op - code))) return 0;  \
-        } else {                                                                \
-            context->stepTicks -= (uint32_t)cost_;                              \
-        }                                                                       \
+#define SPEND(bytes)                                                           \
+    do {                                                                       \
+        uint64_t cost_ = (uint64_t)(bytes) >> 8;                               \
+        if (__builtin_expect(cost_ >= context->stepTicks, 0)) {                \
+            SAVE();                                                            \
+            if (!BudgetSpend(context, cost_, (uint64_t)(op - code))) return 0; \
+        } else {                                                               \
+            context->stepTicks -= (uint32_t)cost_;                             \
+        }                                                                      \
     } while (0)
 // Everything that may collect (any heap allocation, a host call) or report
 // an error goes through this: the depth the collector and the reporter read
@@ -349,17 +347,17 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
 // No entry pointer survives it: the entry array may have moved.
 // (A statement expression, not a lambda: a lambda taking d by reference would
 // keep the depth in memory through the whole loop.)
-#define COLLECTING(call)                  \
-    ({                                    \
-        SAVE();                           \
-        auto result_ = (call);            \
-        d = T->depth;                     \
-        result_;                          \
+#define COLLECTING(call)       \
+    ({                         \
+        SAVE();                \
+        auto result_ = (call); \
+        d = T->depth;          \
+        result_;               \
     })
-#define ALLOCATE(out)                                \
-    do {                                             \
+#define ALLOCATE(out)                                  \
+    do {                                               \
         out = COLLECTING(ScriptHeapAllocate(context)); \
-        if (!out) return 0;                          \
+        if (!out) return 0;                            \
     } while (0)
 
 // Hands out the next chunk of the step budget; false after reporting a stop
@@ -425,24 +423,24 @@ int ScriptExecute(uint64_t offset, ScriptContext* context) {
     context->stepTicks = 1;
     T->backTraceCount = 0;
 
-#define RELOAD_LOCALS()          \
-    do {                         \
-        LV = T->localValues;     \
-        LF = T->localFlags;      \
-        LC = T->localCount;      \
-    } while (0)
-#define LOAD_TASK()          \
+#define RELOAD_LOCALS()      \
     do {                     \
+        LV = T->localValues; \
+        LF = T->localFlags;  \
+        LC = T->localCount;  \
+    } while (0)
+#define LOAD_TASK()               \
+    do {                          \
         T = context->currentTask; \
-        S = T->stack;        \
-        F = T->stackFlags;   \
-        d = T->depth;        \
-        RELOAD_LOCALS();     \
+        S = T->stack;             \
+        F = T->stackFlags;        \
+        d = T->depth;             \
+        RELOAD_LOCALS();          \
     } while (0)
-#define DISPATCH()           \
-    do {                     \
-        op = pc;             \
-        goto* table[*pc++];  \
+#define DISPATCH()          \
+    do {                    \
+        op = pc;            \
+        goto* table[*pc++]; \
     } while (0)
 
     DISPATCH();
@@ -455,7 +453,7 @@ malformed:
     SAVE();
     return -1;
 
-L_OpPushString: {
+L_OpPushString : {
     uint32_t length = ScriptOperandRead<uint32_t>(pc);
     if (length > codeSize || (uint64_t)(pc + 4 - code) + length > codeSize) goto malformed;
     ROOM(1);
@@ -465,7 +463,7 @@ L_OpPushString: {
     pc += 4 + length;
     DISPATCH();
 }
-L_OpPushImmediate: {
+L_OpPushImmediate : {
     uint64_t value = ScriptOperandRead<uint64_t>(pc);
     pc += 8;
     // Lookahead: a constant consumed at once by the next arithmetic
@@ -473,28 +471,27 @@ L_OpPushImmediate: {
     // behaves exactly as the two instructions would, room check included.
     if (d >= 1 && d < kScriptStackCapacity) {
         switch (*pc) {
-        case OpIntAdd:
-            S[d - 1] += value;
-            F[d - 1] = 0;
-            op = pc++;
-            DISPATCH();
-        case OpIntSubtract:
-            S[d - 1] -= value;
-            F[d - 1] = 0;
-            op = pc++;
-            DISPATCH();
-        case OpFloatMultiply:
-            S[d - 1] = FromFloat(AsFloat(S[d - 1]) * AsFloat(value));
-            F[d - 1] = 0;
-            op = pc++;
-            DISPATCH();
-        case OpFloatAdd:
-            S[d - 1] = FromFloat(AsFloat(S[d - 1]) + AsFloat(value));
-            F[d - 1] = 0;
-            op = pc++;
-            DISPATCH();
-        default:
-            break;
+            case OpIntAdd:
+                S[d - 1] += value;
+                F[d - 1] = 0;
+                op = pc++;
+                DISPATCH();
+            case OpIntSubtract:
+                S[d - 1] -= value;
+                F[d - 1] = 0;
+                op = pc++;
+                DISPATCH();
+            case OpFloatMultiply:
+                S[d - 1] = FromFloat(AsFloat(S[d - 1]) * AsFloat(value));
+                F[d - 1] = 0;
+                op = pc++;
+                DISPATCH();
+            case OpFloatAdd:
+                S[d - 1] = FromFloat(AsFloat(S[d - 1]) + AsFloat(value));
+                F[d - 1] = 0;
+                op = pc++;
+                DISPATCH();
+            default: break;
         }
     }
     ROOM(1);
@@ -510,37 +507,39 @@ L_OpPushNull:
     PUSH(0, 1);
     DISPATCH();
 
-#define INT_BINARY(name, expression)                 \
-    L_##name : {                                     \
-        NEED(2);                                     \
-        uint64_t a = S[d - 2], b = S[d - 1];         \
-        (void)a;                                     \
-        (void)b;                                     \
-        S[d - 2] = (expression);                     \
-        F[d - 2] = 0;                                \
-        d--;                                         \
-        DISPATCH();                    \
+#define INT_BINARY(name, expression)         \
+    L_##name : {                             \
+        NEED(2);                             \
+        uint64_t a = S[d - 2], b = S[d - 1]; \
+        (void)a;                             \
+        (void)b;                             \
+        S[d - 2] = (expression);             \
+        F[d - 2] = 0;                        \
+        d--;                                 \
+        DISPATCH();                          \
     }
     INT_BINARY(OpIntAdd, a + b)
     INT_BINARY(OpIntSubtract, a - b)
     INT_BINARY(OpIntMultiply, a * b)
 // A comparison whose result goes straight into OpJumpIfFalse branches at once.
-#define COMPARE(name, expression)                    \
-    L_##name : {                                     \
-        NEED(2);                                     \
-        uint64_t a = S[d - 2], b = S[d - 1];         \
-        bool result = (expression);                  \
-        if (*pc == OpJumpIfFalse) {                  \
-            d -= 2;                                  \
-            op = pc++;                               \
-            if (!result) JUMP_TO(pc);                \
-            else pc += 4;                            \
-            DISPATCH();                              \
-        }                                            \
-        S[d - 2] = result;                           \
-        F[d - 2] = 0;                                \
-        d--;                                         \
-        DISPATCH();                                  \
+#define COMPARE(name, expression)            \
+    L_##name : {                             \
+        NEED(2);                             \
+        uint64_t a = S[d - 2], b = S[d - 1]; \
+        bool result = (expression);          \
+        if (*pc == OpJumpIfFalse) {          \
+            d -= 2;                          \
+            op = pc++;                       \
+            if (!result)                     \
+                JUMP_TO(pc);                 \
+            else                             \
+                pc += 4;                     \
+            DISPATCH();                      \
+        }                                    \
+        S[d - 2] = result;                   \
+        F[d - 2] = 0;                        \
+        d--;                                 \
+        DISPATCH();                          \
     }
     COMPARE(OpIntGreater, (int64_t)a > (int64_t)b)
     COMPARE(OpIntLess, (int64_t)a < (int64_t)b)
@@ -565,7 +564,7 @@ L_OpPushNull:
     COMPARE(OpFloatNotEqual, !(AsFloat(a) == AsFloat(b)))
 #undef INT_BINARY
 #undef COMPARE
-L_OpIntDivide: {
+L_OpIntDivide : {
     NEED(2);
     int64_t a = (int64_t)S[d - 2], b = (int64_t)S[d - 1];
     if (b == 0) ERROR("Attempted division by zero.\n");
@@ -599,20 +598,24 @@ L_OpIntToFloat:
     S[d - 1] = FromFloat((double)(int64_t)S[d - 1]);
     F[d - 1] = 0;
     DISPATCH();
-L_OpFloatTruncate: {
+L_OpFloatTruncate : {
     NEED(1);
     double value = AsFloat(S[d - 1]);
     int64_t result;
-    if (std::isnan(value)) result = 0;
-    else if (value >= 9223372036854775808.0) result = INT64_MAX;
-    else if (value <= -9223372036854775808.0) result = INT64_MIN;
-    else result = (int64_t)value;
+    if (std::isnan(value))
+        result = 0;
+    else if (value >= 9223372036854775808.0)
+        result = INT64_MAX;
+    else if (value <= -9223372036854775808.0)
+        result = INT64_MIN;
+    else
+        result = (int64_t)value;
     S[d - 1] = (uint64_t)result;
     F[d - 1] = 0;
     DISPATCH();
 }
 
-L_OpPushVariable: {
+L_OpPushVariable : {
     int64_t v = ScriptOperandRead<int32_t>(pc);
     pc += 4;
     ROOM(1);
@@ -636,7 +639,7 @@ L_OpPushVariable: {
     }
     DISPATCH();
 }
-L_OpStoreVariable: {
+L_OpStoreVariable : {
     int64_t v = ScriptOperandRead<int32_t>(pc);
     pc += 4;
     NEED(1);
@@ -651,7 +654,7 @@ L_OpStoreVariable: {
     }
     DISPATCH();
 }
-L_OpEnterFunction: {
+L_OpEnterFunction : {
     uint16_t count = ScriptOperandRead<uint16_t>(pc);
     const uint8_t* flags = pc + 2;
     if ((uint64_t)(flags - code) + count > codeSize) goto malformed;
@@ -675,7 +678,7 @@ L_OpEnterFunction: {
     RELOAD_LOCALS();
     DISPATCH();
 }
-L_OpDeclareLocals: {
+L_OpDeclareLocals : {
     uint16_t count = ScriptOperandRead<uint16_t>(pc);
     const uint8_t* flags = pc + 2;
     if ((uint64_t)(flags - code) + count > codeSize) goto malformed;
@@ -691,7 +694,7 @@ L_OpDeclareLocals: {
     RELOAD_LOCALS();
     DISPATCH();
 }
-L_OpPopLocals: {
+L_OpPopLocals : {
     uint16_t count = ScriptOperandRead<uint16_t>(pc);
     pc += 2;
     if ((int64_t)LC - count < fp + 1) goto malformed;
@@ -709,7 +712,7 @@ L_OpDuplicate:
     ROOM(1);
     PUSH(S[d - 1], F[d - 1]);
     DISPATCH();
-L_OpSwap: {
+L_OpSwap : {
     NEED(2);
     uint64_t v = S[d - 1];
     uint8_t f = F[d - 1];
@@ -719,7 +722,7 @@ L_OpSwap: {
     F[d - 2] = f;
     DISPATCH();
 }
-L_OpRotate: {
+L_OpRotate : {
     NEED(3);
     uint64_t v = S[d - 3];
     uint8_t f = F[d - 3];
@@ -738,8 +741,10 @@ L_OpJump:
 L_OpJumpIfFalse:
     NEED(1);
     d--;
-    if (S[d] == 0) JUMP_TO(pc);
-    else pc += 4;
+    if (S[d] == 0)
+        JUMP_TO(pc);
+    else
+        pc += 4;
     DISPATCH();
 L_OpAndJump:
     NEED(1);
@@ -771,7 +776,7 @@ L_OpCallFunctionValue:
     if (!F[d - 1]) goto malformed;
     callFunction = S[--d];
     callReturn = (uint64_t)(pc - code);
-do_call: {
+do_call : {
     uint64_t flags = 0;
     uint64_t function = callFunction;
     while (true) {
@@ -780,18 +785,13 @@ do_call: {
         const ScriptHeapEntry* entry = &context->entries[function];
         if (entry->kind == kScriptHeapFunction) break;
         switch (entry->kind) {
-        case kScriptHeapCurried:
-            ROOM(1);
-            PUSH(entry->second.word, entry->payloadManaged);
-            break;
-        case kScriptHeapAssertWrapper:
-            flags |= kScriptBackTraceAssert;
-            break;
-        case kScriptHeapDiscardWrapper:
-            flags |= kScriptBackTraceDiscard;
-            break;
-        default:
-            goto malformed;
+            case kScriptHeapCurried:
+                ROOM(1);
+                PUSH(entry->second.word, entry->payloadManaged);
+                break;
+            case kScriptHeapAssertWrapper: flags |= kScriptBackTraceAssert; break;
+            case kScriptHeapDiscardWrapper: flags |= kScriptBackTraceDiscard; break;
+            default: goto malformed;
         }
         function = entry->first.word;
     }
@@ -805,7 +805,7 @@ do_call: {
     DISPATCH();
 }
 L_OpReturn:
-do_return: {
+do_return : {
     if (fp + 1 > (int64_t)LC) goto malformed;
     LC = (uint64_t)(fp + 1);
     T->localCount = LC;
@@ -832,7 +832,7 @@ end_of_call:
     PrintErrorGeneral("Script ended with unfinished tasks.\n");
     return 0;
 
-L_OpExternalCall: {
+L_OpExternalCall : {
     uint16_t index = ScriptOperandRead<uint16_t>(pc);
     pc += 2;
     if (index >= context->externalCount) goto malformed;
@@ -866,7 +866,7 @@ L_OpExternalCall: {
 }
 
     // ---- Tasks ----
-L_OpAsync: {
+L_OpAsync : {
     NEED(1);
     if (!F[d - 1]) goto malformed;
     ScriptTask* task = COLLECTING(ScriptTaskCreate(context, (int64_t)(context->lastTaskId + 1)));
@@ -887,7 +887,7 @@ L_OpAsync: {
     F[d - 1] = 0;
     DISPATCH();
 }
-L_OpAwait: {
+L_OpAwait : {
     NEED(1);
     if (!F[d - 1]) {
         // The end of a spawned task: its function returned to offset 1.
@@ -962,7 +962,7 @@ L_OpAwait: {
     switchId = T->id;
     goto switch_task;
 }
-switch_task: {
+switch_task : {
     if (T) SAVE();
     ScriptTask* next = ReadyPop(context);
     if (!next) {
@@ -1004,7 +1004,7 @@ switch_task: {
 
     // ---- Wrappers ----
 L_OpDiscardWrapper:
-L_OpAssertWrapper: {
+L_OpAssertWrapper : {
     NEED(1);
     if (!F[d - 1] || S[d - 1] >= context->capacity) goto malformed;
     uint64_t index;
@@ -1015,7 +1015,7 @@ L_OpAssertWrapper: {
     S[d - 1] = index;
     DISPATCH();
 }
-L_OpCurry: {
+L_OpCurry : {
     NEED(2);
     if (!F[d - 2] || S[d - 2] >= context->capacity) goto malformed;
     uint64_t index;
@@ -1032,7 +1032,7 @@ L_OpCurry: {
 }
 
     // ---- Error values and boxes ----
-L_OpWrapSuccess: {
+L_OpWrapSuccess : {
     NEED(1);
     uint64_t index;
     ALLOCATE(index);
@@ -1045,7 +1045,7 @@ L_OpWrapSuccess: {
     F[d - 1] = 1;
     DISPATCH();
 }
-L_OpBoxAny: {
+L_OpBoxAny : {
     uint64_t type = ScriptOperandRead<uint64_t>(pc);
     pc += 8;
     NEED(1);
@@ -1060,7 +1060,7 @@ L_OpBoxAny: {
     F[d - 1] = 1;
     DISPATCH();
 }
-L_OpCast: {
+L_OpCast : {
     uint64_t type = ScriptOperandRead<uint64_t>(pc);
     pc += 8;
     NEED(1);
@@ -1073,7 +1073,7 @@ L_OpCast: {
     F[d - 1] = entry->payloadManaged;
     DISPATCH();
 }
-L_OpAssertSuccess: {
+L_OpAssertSuccess : {
     NEED(1);
     ScriptHeapEntry* entry;
     ENTRY_AT(d - 1, entry);
@@ -1093,7 +1093,7 @@ L_OpAssertSuccess: {
     F[d - 1] = entry->payloadManaged;
     DISPATCH();
 }
-L_OpIsSuccess: {
+L_OpIsSuccess : {
     NEED(1);
     ScriptHeapEntry* entry;
     ENTRY_AT(d - 1, entry);
@@ -1102,7 +1102,7 @@ L_OpIsSuccess: {
     F[d - 1] = 0;
     DISPATCH();
 }
-L_OpErrorCode: {
+L_OpErrorCode : {
     NEED(1);
     ScriptHeapEntry* entry;
     ENTRY_AT(d - 1, entry);
@@ -1116,7 +1116,7 @@ L_OpErrorCode: {
     S[d - 1] = entry->first.word ? 0 : entry->second.word;
     DISPATCH();
 }
-L_OpDefault: {
+L_OpDefault : {
     NEED(2);
     ScriptHeapEntry* entry;
     ENTRY_AT(d - 2, entry);
@@ -1131,7 +1131,7 @@ L_OpDefault: {
     d--;
     DISPATCH();
 }
-L_OpNew: {
+L_OpNew : {
     int16_t shape = ScriptOperandRead<int16_t>(pc);
     pc += 2;
     if (shape < kScriptNewStringMapManaged) goto malformed;
@@ -1182,7 +1182,7 @@ L_OpNew: {
 }
 
     // ---- Structs ----
-L_OpFieldRead: {
+L_OpFieldRead : {
     int64_t operand = ScriptOperandRead<int16_t>(pc);
     pc += 2;
     NEED(1);
@@ -1200,7 +1200,7 @@ L_OpFieldRead: {
     F[d - 1] = managed;
     DISPATCH();
 }
-L_OpFieldStore: {
+L_OpFieldStore : {
     int64_t operand = ScriptOperandRead<int32_t>(pc);
     pc += 4;
     NEED(2);
@@ -1219,7 +1219,7 @@ L_OpFieldStore: {
 }
 
     // ---- Strings ----
-L_OpConcatenate: {
+L_OpConcatenate : {
     NEED(2);
     ScriptHeapEntry *a, *b;
     ENTRY_AT(d - 2, a);
@@ -1236,7 +1236,7 @@ L_OpConcatenate: {
     DISPATCH();
 }
 L_OpStringEqual:
-L_OpStringNotEqual: {
+L_OpStringNotEqual : {
     NEED(2);
     ScriptHeapEntry *a, *b;
     ENTRY_AT(d - 2, a);
@@ -1257,8 +1257,10 @@ L_OpStringNotEqual: {
     if (*pc == OpJumpIfFalse) {
         d -= 2;
         op = pc++;
-        if (!result) JUMP_TO(pc);
-        else pc += 4;
+        if (!result)
+            JUMP_TO(pc);
+        else
+            pc += 4;
         DISPATCH();
     }
     d--;
@@ -1270,7 +1272,7 @@ L_OpInterpolateString:
 L_OpInterpolateBool:
 L_OpInterpolateInt:
 L_OpInterpolateFloat:
-L_OpInterpolateIntList: {
+L_OpInterpolateIntList : {
     NEED(3);
     ScriptHeapEntry *prefixEntry, *suffixEntry;
     ENTRY_AT(d - 3, prefixEntry);
@@ -1282,44 +1284,44 @@ L_OpInterpolateIntList: {
     uint64_t middleLength = 0;
     char number[32];
     switch (*op) {
-    case OpInterpolateString: {
-        ScriptHeapEntry* entry;
-        ENTRY_AT(d - 2, entry);
-        if (!IsStringKind(entry->kind)) goto malformed;
-        if (!COLLECTING(ScriptStringFlatten(context, middle, &middleText, &middleLength))) return 0;
-        break;
-    }
-    case OpInterpolateBool:
-        middleText = middle ? "true" : "false";
-        middleLength = middle ? 4 : 5;
-        break;
-    case OpInterpolateInt:
-        middleLength = (uint64_t)ScriptFormatInt((int64_t)middle, number);
-        middleText = number;
-        break;
-    case OpInterpolateFloat:
-        middleLength = (uint64_t)ScriptFormatFloat(AsFloat(middle), number);
-        middleText = number;
-        break;
-    default: {
-        ScriptHeapEntry* entry;
-        ENTRY_AT(d - 2, entry);
-        if (middle == 0) {
-            middleText = "null";
-            middleLength = 4;
-        } else if (entry->kind != kScriptHeapList || entry->payloadManaged) {
-            goto malformed;
-        } else if (entry->first.list.length == 0) {
-            middleText = "[]";
-            middleLength = 2;
-        } else {
-            list = entry;
-            middleLength = 4;  // "[ " and " ]"
-            for (uint32_t i = 0; i < list->first.list.length; i++)
-                middleLength += (i ? 2 : 0) + (uint64_t)ScriptFormatInt((int64_t)list->second.items[i], number);
+        case OpInterpolateString: {
+            ScriptHeapEntry* entry;
+            ENTRY_AT(d - 2, entry);
+            if (!IsStringKind(entry->kind)) goto malformed;
+            if (!COLLECTING(ScriptStringFlatten(context, middle, &middleText, &middleLength))) return 0;
+            break;
         }
-        break;
-    }
+        case OpInterpolateBool:
+            middleText = middle ? "true" : "false";
+            middleLength = middle ? 4 : 5;
+            break;
+        case OpInterpolateInt:
+            middleLength = (uint64_t)ScriptFormatInt((int64_t)middle, number);
+            middleText = number;
+            break;
+        case OpInterpolateFloat:
+            middleLength = (uint64_t)ScriptFormatFloat(AsFloat(middle), number);
+            middleText = number;
+            break;
+        default: {
+            ScriptHeapEntry* entry;
+            ENTRY_AT(d - 2, entry);
+            if (middle == 0) {
+                middleText = "null";
+                middleLength = 4;
+            } else if (entry->kind != kScriptHeapList || entry->payloadManaged) {
+                goto malformed;
+            } else if (entry->first.list.length == 0) {
+                middleText = "[]";
+                middleLength = 2;
+            } else {
+                list = entry;
+                middleLength = 4; // "[ " and " ]"
+                for (uint32_t i = 0; i < list->first.list.length; i++)
+                    middleLength += (i ? 2 : 0) + (uint64_t)ScriptFormatInt((int64_t)list->second.items[i], number);
+            }
+            break;
+        }
     }
     const char *prefix, *suffix;
     uint64_t prefixLength, suffixLength;
@@ -1356,7 +1358,7 @@ L_OpInterpolateIntList: {
     F[d - 1] = 1;
     DISPATCH();
 }
-L_OpStringIndex: {
+L_OpStringIndex : {
     NEED(2);
     ScriptHeapEntry* entry;
     ENTRY_AT(d - 2, entry);
@@ -1377,7 +1379,7 @@ L_OpStringIndex: {
     F[d - 1] = 1;
     DISPATCH();
 }
-L_OpStringByte: {
+L_OpStringByte : {
     NEED(2);
     ScriptHeapEntry* entry;
     ENTRY_AT(d - 2, entry);
@@ -1392,7 +1394,7 @@ L_OpStringByte: {
     F[d - 1] = 0;
     DISPATCH();
 }
-L_OpStringSlice: {
+L_OpStringSlice : {
     NEED(3);
     ScriptHeapEntry* entry;
     ENTRY_AT(d - 3, entry);
@@ -1421,7 +1423,7 @@ L_OpStringSlice: {
     F[d - 1] = 1;
     DISPATCH();
 }
-L_OpByteToString: {
+L_OpByteToString : {
     NEED(1);
     uint64_t value = S[d - 1];
     if (value > 255) {
@@ -1436,31 +1438,33 @@ L_OpByteToString: {
     F[d - 1] = 1;
     DISPATCH();
 }
-L_OpLength: {
+L_OpLength : {
     NEED(1);
     ScriptHeapEntry* entry;
     ENTRY_AT(d - 1, entry);
     uint64_t length;
     switch (entry->kind) {
-    case kScriptHeapNull: length = 0; break;
-    case kScriptHeapString: length = entry->first.word; break;
-    case kScriptHeapConcatenation: length = entry->second.word; break;
-    case kScriptHeapList: case kScriptHeapIntMap: case kScriptHeapStringMap: length = entry->first.list.length; break;
-    default: goto malformed;
+        case kScriptHeapNull: length = 0; break;
+        case kScriptHeapString: length = entry->first.word; break;
+        case kScriptHeapConcatenation: length = entry->second.word; break;
+        case kScriptHeapList:
+        case kScriptHeapIntMap:
+        case kScriptHeapStringMap: length = entry->first.list.length; break;
+        default: goto malformed;
     }
     S[d - 1] = length;
     F[d - 1] = 0;
     DISPATCH();
 }
 
-    // ---- Lists ----
-#define LIST_AT(slot, out)                                     \
-    do {                                                       \
-        ENTRY_AT(slot, out);                                   \
-        if (S[slot] == 0) ERROR("The list is null.\n");        \
-        if (out->kind != kScriptHeapList) goto malformed;      \
+// ---- Lists ----
+#define LIST_AT(slot, out)                                \
+    do {                                                  \
+        ENTRY_AT(slot, out);                              \
+        if (S[slot] == 0) ERROR("The list is null.\n");   \
+        if (out->kind != kScriptHeapList) goto malformed; \
     } while (0)
-L_OpListRead: {
+L_OpListRead : {
     NEED(2);
     ScriptHeapEntry* list;
     LIST_AT(d - 2, list);
@@ -1474,7 +1478,7 @@ L_OpListRead: {
     F[d - 1] = list->payloadManaged;
     DISPATCH();
 }
-L_OpListStore: {
+L_OpListStore : {
     NEED(3);
     ScriptHeapEntry* list;
     LIST_AT(d - 2, list);
@@ -1487,7 +1491,7 @@ L_OpListStore: {
     d -= 3;
     DISPATCH();
 }
-L_OpListAdd: {
+L_OpListAdd : {
     NEED(2);
     ScriptHeapEntry* list;
     LIST_AT(d - 2, list);
@@ -1498,8 +1502,8 @@ L_OpListAdd: {
     if (length + 1 > list->first.list.capacity) {
         uint64_t capacity = list->first.list.capacity ? 2 * (uint64_t)list->first.list.capacity : 4;
         if (capacity > kScriptMaxListLength) capacity = kScriptMaxListLength;
-        uint64_t* items = (uint64_t*)COLLECTING(ScriptMemoryReallocate(context, list->second.items,
-                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity));
+        uint64_t* items = (uint64_t*)COLLECTING(
+            ScriptMemoryReallocate(context, list->second.items, 8 * (uint64_t)list->first.list.capacity, 8 * capacity));
         if (!items) return 0;
         list->second.items = items;
         list->first.list.capacity = (uint32_t)capacity;
@@ -1509,7 +1513,7 @@ L_OpListAdd: {
     d -= 2;
     DISPATCH();
 }
-L_OpListInsert: {
+L_OpListInsert : {
     NEED(3);
     ScriptHeapEntry* list;
     LIST_AT(d - 3, list);
@@ -1522,8 +1526,8 @@ L_OpListInsert: {
     if (length + 1 > list->first.list.capacity) {
         uint64_t capacity = list->first.list.capacity ? 2 * (uint64_t)list->first.list.capacity : 4;
         if (capacity > kScriptMaxListLength) capacity = kScriptMaxListLength;
-        uint64_t* items = (uint64_t*)COLLECTING(ScriptMemoryReallocate(context, list->second.items,
-                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity));
+        uint64_t* items = (uint64_t*)COLLECTING(
+            ScriptMemoryReallocate(context, list->second.items, 8 * (uint64_t)list->first.list.capacity, 8 * capacity));
         if (!items) return 0;
         list->second.items = items;
         list->first.list.capacity = (uint32_t)capacity;
@@ -1535,7 +1539,7 @@ L_OpListInsert: {
     d -= 3;
     DISPATCH();
 }
-L_OpListInsertMany: {
+L_OpListInsertMany : {
     NEED(3);
     ScriptHeapEntry* list;
     LIST_AT(d - 3, list);
@@ -1553,8 +1557,8 @@ L_OpListInsertMany: {
         uint64_t capacity = list->first.list.capacity ? 2 * (uint64_t)list->first.list.capacity : 4;
         if (capacity < newLength) capacity = newLength + 5;
         if (capacity > kScriptMaxListLength) capacity = kScriptMaxListLength;
-        uint64_t* items = (uint64_t*)COLLECTING(ScriptMemoryReallocate(context, list->second.items,
-                                                            8 * (uint64_t)list->first.list.capacity, 8 * capacity));
+        uint64_t* items = (uint64_t*)COLLECTING(
+            ScriptMemoryReallocate(context, list->second.items, 8 * (uint64_t)list->first.list.capacity, 8 * capacity));
         if (!items) return 0;
         list->second.items = items;
         list->first.list.capacity = (uint32_t)capacity;
@@ -1567,7 +1571,7 @@ L_OpListInsertMany: {
     DISPATCH();
 }
 L_OpListDelete:
-L_OpListDeleteMany: {
+L_OpListDeleteMany : {
     bool many = *op == OpListDeleteMany;
     NEED(many ? 3 : 2);
     uint64_t listSlot = d - (many ? 3 : 2);
@@ -1591,7 +1595,7 @@ L_OpListDeleteMany: {
     d = listSlot;
     DISPATCH();
 }
-L_OpListDeleteLast: {
+L_OpListDeleteLast : {
     NEED(1);
     ScriptHeapEntry* list;
     LIST_AT(d - 1, list);
@@ -1600,7 +1604,7 @@ L_OpListDeleteLast: {
     d--;
     DISPATCH();
 }
-L_OpDeleteAll: {
+L_OpDeleteAll : {
     NEED(1);
     ScriptHeapEntry* entry;
     ENTRY_AT(d - 1, entry);
@@ -1620,7 +1624,7 @@ L_OpDeleteAll: {
     DISPATCH();
 }
 L_OpListFirst:
-L_OpListLast: {
+L_OpListLast : {
     NEED(1);
     ScriptHeapEntry* list;
     LIST_AT(d - 1, list);
@@ -1630,7 +1634,7 @@ L_OpListLast: {
     F[d - 1] = list->payloadManaged;
     DISPATCH();
 }
-L_OpListResize: {
+L_OpListResize : {
     NEED(2);
     ScriptHeapEntry* list;
     LIST_AT(d - 2, list);
@@ -1644,8 +1648,8 @@ L_OpListResize: {
         ScriptMemoryFree(context, list->second.items, 8 * (uint64_t)list->first.list.capacity);
         list->second.items = nullptr;
     } else {
-        uint64_t* items = (uint64_t*)COLLECTING(ScriptMemoryReallocate(
-            context, list->second.items, 8 * (uint64_t)list->first.list.capacity, 8 * length));
+        uint64_t* items = (uint64_t*)COLLECTING(
+            ScriptMemoryReallocate(context, list->second.items, 8 * (uint64_t)list->first.list.capacity, 8 * length));
         if (!items) return 0;
         if (length > old) memset(items + old, 0, 8 * (length - old));
         list->second.items = items;
@@ -1658,7 +1662,7 @@ L_OpListResize: {
 L_OpListFind:
 L_OpListFindString:
 L_OpListFindAndDelete:
-L_OpListFindAndDeleteString: {
+L_OpListFindAndDeleteString : {
     NEED(2);
     ScriptHeapEntry* list;
     LIST_AT(d - 2, list);
@@ -1697,39 +1701,39 @@ L_OpListFindAndDeleteString: {
     DISPATCH();
 }
 
-    // ---- Maps ----
-#define MAP_AT(slot, kindWanted, out)                      \
-    do {                                                   \
-        ENTRY_AT(slot, out);                               \
-        if (S[slot] == 0) ERROR("The map is null.\n");     \
-        if (out->kind != (kindWanted)) goto malformed;     \
+// ---- Maps ----
+#define MAP_AT(slot, kindWanted, out)                  \
+    do {                                               \
+        ENTRY_AT(slot, out);                           \
+        if (S[slot] == 0) ERROR("The map is null.\n"); \
+        if (out->kind != (kindWanted)) goto malformed; \
     } while (0)
 // Finds the key on top of the stack in the map below it: its pair, and the
 // key's hash for an insert or a removal.
-#define MAP_FIND(map, isString, position, found, hash)                                       \
-    do {                                                                                      \
-        int64_t pair_;                                                                        \
-        if (isString) {                                                                       \
-            ScriptHeapEntry* key_;                                                            \
-            ENTRY_AT(d - 1, key_);                                                            \
-            if (!IsStringKind(key_->kind)) goto malformed;                                    \
-            const char* text_;                                                                \
-            uint64_t length_;                                                                 \
-            if (!FlatText(key_, S[d - 1], &text_, &length_) &&                                \
-                !COLLECTING(ScriptStringFlatten(context, S[d - 1], &text_, &length_)))         \
-                return 0;                                                                     \
-            hash = ScriptMapHashText(text_, length_);                                         \
-            pair_ = ScriptMapFindText(context, map, text_, length_, hash);                    \
-        } else {                                                                              \
-            if (F[d - 1]) goto malformed;                                                     \
-            hash = ScriptMapHashInt((int64_t)S[d - 1]);                                       \
-            pair_ = ScriptMapFindInt(map, (int64_t)S[d - 1], hash);                           \
-        }                                                                                     \
-        found = pair_ >= 0;                                                                   \
-        position = (uint64_t)pair_;                                                           \
+#define MAP_FIND(map, isString, position, found, hash)                                 \
+    do {                                                                               \
+        int64_t pair_;                                                                 \
+        if (isString) {                                                                \
+            ScriptHeapEntry* key_;                                                     \
+            ENTRY_AT(d - 1, key_);                                                     \
+            if (!IsStringKind(key_->kind)) goto malformed;                             \
+            const char* text_;                                                         \
+            uint64_t length_;                                                          \
+            if (!FlatText(key_, S[d - 1], &text_, &length_) &&                         \
+                !COLLECTING(ScriptStringFlatten(context, S[d - 1], &text_, &length_))) \
+                return 0;                                                              \
+            hash = ScriptMapHashText(text_, length_);                                  \
+            pair_ = ScriptMapFindText(context, map, text_, length_, hash);             \
+        } else {                                                                       \
+            if (F[d - 1]) goto malformed;                                              \
+            hash = ScriptMapHashInt((int64_t)S[d - 1]);                                \
+            pair_ = ScriptMapFindInt(map, (int64_t)S[d - 1], hash);                    \
+        }                                                                              \
+        found = pair_ >= 0;                                                            \
+        position = (uint64_t)pair_;                                                    \
     } while (0)
 L_OpIntMapRead:
-L_OpStringMapRead: {
+L_OpStringMapRead : {
     bool isString = *op == OpStringMapRead;
     NEED(2);
     ScriptHeapEntry* map;
@@ -1744,7 +1748,7 @@ L_OpStringMapRead: {
     DISPATCH();
 }
 L_OpIntMapStore:
-L_OpStringMapStore: {
+L_OpStringMapStore : {
     bool isString = *op == OpStringMapStore;
     NEED(3);
     ScriptHeapEntry* map;
@@ -1768,7 +1772,7 @@ L_OpStringMapStore: {
 L_OpIntMapDelete:
 L_OpStringMapDelete:
 L_OpIntMapHas:
-L_OpStringMapHas: {
+L_OpStringMapHas : {
     bool isString = *op == OpStringMapDelete || *op == OpStringMapHas;
     bool remove = *op == OpIntMapDelete || *op == OpStringMapDelete;
     NEED(2);
@@ -1785,7 +1789,7 @@ L_OpStringMapHas: {
     DISPATCH();
 }
 L_OpIntMapGet:
-L_OpStringMapGet: {
+L_OpStringMapGet : {
     bool isString = *op == OpStringMapGet;
     NEED(2);
     ScriptHeapEntry* map;

@@ -31,9 +31,7 @@ static uint64_t* Slots(const ScriptHeapEntry* map) {
     return map->second.items + 2 * (uint64_t)map->first.list.capacity;
 }
 
-static uint64_t SlotMask(const ScriptHeapEntry* map) {
-    return 2 * (uint64_t)map->first.list.capacity - 1;
-}
+static uint64_t SlotMask(const ScriptHeapEntry* map) { return 2 * (uint64_t)map->first.list.capacity - 1; }
 
 int64_t ScriptMapFindInt(const ScriptHeapEntry* map, int64_t key, uint32_t hash) {
     if (!map->first.list.capacity) return -1;
@@ -49,8 +47,8 @@ int64_t ScriptMapFindInt(const ScriptHeapEntry* map, int64_t key, uint32_t hash)
     }
 }
 
-int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* map, const char* text,
-                          uint64_t length, uint32_t hash) {
+int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* map, const char* text, uint64_t length,
+                          uint32_t hash) {
     if (!map->first.list.capacity) return -1;
     const uint64_t* pairs = map->second.items;
     const uint64_t* slots = Slots(map);
@@ -63,8 +61,7 @@ int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* m
         // Keys are flattened strings (or null, the empty key).
         const ScriptHeapEntry* key = &context->entries[pairs[2 * pair]];
         uint64_t keyLength = pairs[2 * pair] && key->kind == kScriptHeapString ? key->first.word : 0;
-        if (keyLength == length && (length == 0 || memcmp(key->second.bytes, text, length) == 0))
-            return (int64_t)pair;
+        if (keyLength == length && (length == 0 || memcmp(key->second.bytes, text, length) == 0)) return (int64_t)pair;
     }
 }
 

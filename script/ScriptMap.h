@@ -13,17 +13,15 @@
 
 #include "script/ScriptValue.h"
 
-inline uint64_t ScriptMapBlockBytes(uint64_t capacity) {
-    return 32 * capacity;
-}
+inline uint64_t ScriptMapBlockBytes(uint64_t capacity) { return 32 * capacity; }
 
 uint32_t ScriptMapHashInt(int64_t key);
 uint32_t ScriptMapHashText(const char* text, uint64_t length);
 
 // The pair index of the key, or -1 when absent.
 int64_t ScriptMapFindInt(const ScriptHeapEntry* map, int64_t key, uint32_t hash);
-int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* map, const char* text,
-                          uint64_t length, uint32_t hash);
+int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* map, const char* text, uint64_t length,
+                          uint32_t hash);
 
 // Appends a pair whose key is absent, growing the block when full; false
 // (after the out-of-memory report) when it cannot grow. The entry array never

@@ -56,25 +56,23 @@ static bool ParseModule(ScriptTokenizer* state, ScriptModule* module, ASTNode* r
         if (token.kind == ASTKindEndOfInput) return true;
         ASTNode* declaration;
         switch (token.kind) {
-        case ASTKindFunctype:
-            TokenNext(state);
-            declaration = ParseFunctionOrGlobal(state, false, false);
-            break;
-        case ASTKindStruct:
-            TokenNext(state);
-            declaration = ParseStruct(state, token);
-            break;
-        case ASTKindIntType:
-            TokenNext(state);
-            declaration = ParseIntType(state, token);
-            break;
-        case ASTKindHandleType:
-            TokenNext(state);
-            declaration = ParseHandleType(state, token);
-            break;
-        default:
-            declaration = ParseFunctionOrGlobal(state, true, true);
-            break;
+            case ASTKindFunctype:
+                TokenNext(state);
+                declaration = ParseFunctionOrGlobal(state, false, false);
+                break;
+            case ASTKindStruct:
+                TokenNext(state);
+                declaration = ParseStruct(state, token);
+                break;
+            case ASTKindIntType:
+                TokenNext(state);
+                declaration = ParseIntType(state, token);
+                break;
+            case ASTKindHandleType:
+                TokenNext(state);
+                declaration = ParseHandleType(state, token);
+                break;
+            default: declaration = ParseFunctionOrGlobal(state, true, true); break;
         }
         if (!declaration) return false;
         ASTAppendChild(root, declaration);
@@ -261,8 +259,8 @@ bool ScopeAddEntry(ScriptModule* module, ASTScope* scope, ASTNode* node) {
 ASTNode* ScopeLookup(ScriptModule* module, ASTNode* name) {
     ASTNode* entry = ScopeFind(name, name->token);
     if (!entry) {
-        PrintErrorAtNode(module, name, "Could not find identifier '%.*s' inside its scope.\n",
-                         (int)name->token.length, name->token.text);
+        PrintErrorAtNode(module, name, "Could not find identifier '%.*s' inside its scope.\n", (int)name->token.length,
+                         name->token.text);
         return nullptr;
     }
     if (name->unresolved && !entry->scope->moduleLevel) {
@@ -428,13 +426,15 @@ static bool ImportLoad(ScriptModule* module, ASTNode* import, ASTScope* scope) {
 
 static bool DeclaresItself(const ASTNode* node) {
     switch (node->kind) {
-    case ASTKindFunctype: case ASTKindStruct: case ASTKindIntType: case ASTKindHandleType: case ASTKindImport:
-    case ASTKindFunction: case ASTKindIntTypeConstant:
-        return true;
-    case ASTKindVariable:
-        return !(node->parent && node->parent->kind == ASTKindStruct);
-    default:
-        return false;
+        case ASTKindFunctype:
+        case ASTKindStruct:
+        case ASTKindIntType:
+        case ASTKindHandleType:
+        case ASTKindImport:
+        case ASTKindFunction:
+        case ASTKindIntTypeConstant: return true;
+        case ASTKindVariable: return !(node->parent && node->parent->kind == ASTKindStruct);
+        default: return false;
     }
 }
 
@@ -552,7 +552,7 @@ static bool ResolveTypeName(ScriptModule* module, ASTNode* name, bool namedMessa
 static bool ResolveParent(ScriptModule* module, ASTNode* declaration, uint32_t depth) {
     if (!declaration->hasParent) return true;
     ASTNode* parent = declaration->firstChild;
-    if (parent->kind == declaration->kind) return true;  // resolved already
+    if (parent->kind == declaration->kind) return true; // resolved already
     if (parent->kind != ASTKindIdentifier) {
         PrintErrorAtNode(module, parent, "Types can only inherit from similar types.\n");
         return false;
@@ -593,28 +593,31 @@ bool ASTLookupTypeIdentifiers(ScriptModule* module, ASTNode* node) {
     for (ASTNode* child = node->firstChild; child; child = child->next)
         if (!ASTLookupTypeIdentifiers(module, child)) return false;
     switch (node->kind) {
-    case ASTKindImportedType: {
-        ASTNode* moduleName = node->firstChild;
-        ASTNode* import = ScopeFind(node, moduleName->token);
-        if (!import || import->kind != ASTKindImport) {
-            PrintErrorAtNode(module, moduleName, "The identifier '%.*s' did not resolve to an imported module.\n",
-                             (int)moduleName->token.length, moduleName->token.text);
-            return false;
+        case ASTKindImportedType: {
+            ASTNode* moduleName = node->firstChild;
+            ASTNode* import = ScopeFind(node, moduleName->token);
+            if (!import || import->kind != ASTKindImport) {
+                PrintErrorAtNode(module, moduleName, "The identifier '%.*s' did not resolve to an imported module.\n",
+                                 (int)moduleName->token.length, moduleName->token.text);
+                return false;
+            }
+            return true;
         }
-        return true;
-    }
-    case ASTKindSignature:
-        return ResolveTypeName(module, ASTSignatureReturnType(node), true);
-    case ASTKindArgument: case ASTKindVariable: case ASTKindListType: case ASTKindIntMapType:
-    case ASTKindStringMapType: case ASTKindCastTarget: case ASTKindNew: case ASTKindErr:
-        return ResolveTypeName(module, node->firstChild, false);
-    case ASTKindTuple:
-        for (ASTNode* item = node->firstChild; item; item = item->next)
-            if (!ResolveTypeName(module, item, false)) return false;
-        return true;
-    case ASTKindIntType: case ASTKindHandleType:
-        return ResolveParent(module, node, 0);
-    default:
-        return true;
+        case ASTKindSignature: return ResolveTypeName(module, ASTSignatureReturnType(node), true);
+        case ASTKindArgument:
+        case ASTKindVariable:
+        case ASTKindListType:
+        case ASTKindIntMapType:
+        case ASTKindStringMapType:
+        case ASTKindCastTarget:
+        case ASTKindNew:
+        case ASTKindErr: return ResolveTypeName(module, node->firstChild, false);
+        case ASTKindTuple:
+            for (ASTNode* item = node->firstChild; item; item = item->next)
+                if (!ResolveTypeName(module, item, false)) return false;
+            return true;
+        case ASTKindIntType:
+        case ASTKindHandleType: return ResolveParent(module, node, 0);
+        default: return true;
     }
 }

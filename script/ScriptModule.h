@@ -32,8 +32,7 @@ void ScriptBaseCacheRelease();
 
 // Whether a scope entry of this kind occupies a variable slot.
 inline bool ASTKindHasSlot(uint8_t kind) {
-    return kind == ASTKindArgument || kind == ASTKindFunction || kind == ASTKindVariable ||
-           kind == ASTKindHiddenSlot;
+    return kind == ASTKindArgument || kind == ASTKindFunction || kind == ASTKindVariable || kind == ASTKindHiddenSlot;
 }
 
 // Index of an external function by exact name: 0 Log, 1 RandomInt, then the

@@ -24,14 +24,25 @@ void ASTReplaceChild(ASTNode* parent, ASTNode* child, ASTNode* replacement);
 // first child.
 inline bool ASTIsChainLink(const ASTNode* node) {
     switch (node->kind) {
-    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide:
-    case ASTKindGreater: case ASTKindLess: case ASTKindGreaterEqual: case ASTKindLessEqual:
-    case ASTKindEqual: case ASTKindNotEqual: case ASTKindLogicalAnd: case ASTKindLogicalOr:
-    case ASTKindShiftLeft: case ASTKindShiftRight: case ASTKindBitOr: case ASTKindBitAnd: case ASTKindBitXor:
-    case ASTKindInterpolation:
-        return true;
-    default:
-        return false;
+        case ASTKindAdd:
+        case ASTKindSubtract:
+        case ASTKindMultiply:
+        case ASTKindDivide:
+        case ASTKindGreater:
+        case ASTKindLess:
+        case ASTKindGreaterEqual:
+        case ASTKindLessEqual:
+        case ASTKindEqual:
+        case ASTKindNotEqual:
+        case ASTKindLogicalAnd:
+        case ASTKindLogicalOr:
+        case ASTKindShiftLeft:
+        case ASTKindShiftRight:
+        case ASTKindBitOr:
+        case ASTKindBitAnd:
+        case ASTKindBitXor:
+        case ASTKindInterpolation: return true;
+        default: return false;
     }
 }
 // Whether the node heads a chain of at least two links.

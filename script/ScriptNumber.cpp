@@ -26,12 +26,16 @@ uint64_t ScriptNumberLiteralWord(const char* text, uint64_t length, bool isFloat
         return bits;
     }
     uint64_t base = 10, value = 0, i = 0;
-    if (length >= 3 && text[0] == '0' && text[1] == 'b') base = 2, i = 2;
-    else if (length >= 3 && text[0] == '0' && text[1] == 'x') base = 16, i = 2;
+    if (length >= 3 && text[0] == '0' && text[1] == 'b')
+        base = 2, i = 2;
+    else if (length >= 3 && text[0] == '0' && text[1] == 'x')
+        base = 16, i = 2;
     for (; i < length; i++) {
         char c = text[i];
         if (c == '_') continue;
-        uint64_t digit = c >= 'a' ? (uint64_t)(c - 'a' + 10) : c >= 'A' ? (uint64_t)(c - 'A' + 10) : (uint64_t)(c - '0');
+        uint64_t digit = c >= 'a'   ? (uint64_t)(c - 'a' + 10)
+                         : c >= 'A' ? (uint64_t)(c - 'A' + 10)
+                                    : (uint64_t)(c - '0');
         value = value * base + digit;
     }
     return value;

@@ -83,23 +83,34 @@ static bool ExpectAtTokenizer(ScriptTokenizer* state, uint8_t kind, const char* 
 
 int BinaryOperatorPrecedence(uint8_t kind) {
     switch (kind) {
-    case ASTKindLeftParenthesis: return 100;
-    case ASTKindDot: case ASTKindColon: return 80;
-    case ASTKindMultiply: case ASTKindDivide: return 60;
-    case ASTKindAdd: case ASTKindSubtract: return 50;
-    case ASTKindShiftLeft: case ASTKindShiftRight: return 30;
-    case ASTKindLess: case ASTKindGreater: case ASTKindLessEqual: case ASTKindGreaterEqual: return 25;
-    case ASTKindEqual: case ASTKindNotEqual: return 20;
-    case ASTKindBitAnd: return 18;
-    case ASTKindBitXor: return 17;
-    case ASTKindBitOr: return 16;
-    case ASTKindLogicalAnd: return 15;
-    case ASTKindLogicalOr: return 14;
-    case ASTKindIf: return 13;
-    case ASTKindComma: return 12;
-    case ASTKindEquals: case ASTKindAddAssign: case ASTKindSubtractAssign:
-    case ASTKindMultiplyAssign: case ASTKindDivideAssign: return 10;
-    default: return 0;
+        case ASTKindLeftParenthesis: return 100;
+        case ASTKindDot:
+        case ASTKindColon: return 80;
+        case ASTKindMultiply:
+        case ASTKindDivide: return 60;
+        case ASTKindAdd:
+        case ASTKindSubtract: return 50;
+        case ASTKindShiftLeft:
+        case ASTKindShiftRight: return 30;
+        case ASTKindLess:
+        case ASTKindGreater:
+        case ASTKindLessEqual:
+        case ASTKindGreaterEqual: return 25;
+        case ASTKindEqual:
+        case ASTKindNotEqual: return 20;
+        case ASTKindBitAnd: return 18;
+        case ASTKindBitXor: return 17;
+        case ASTKindBitOr: return 16;
+        case ASTKindLogicalAnd: return 15;
+        case ASTKindLogicalOr: return 14;
+        case ASTKindIf: return 13;
+        case ASTKindComma: return 12;
+        case ASTKindEquals:
+        case ASTKindAddAssign:
+        case ASTKindSubtractAssign:
+        case ASTKindMultiplyAssign:
+        case ASTKindDivideAssign: return 10;
+        default: return 0;
     }
 }
 
@@ -168,13 +179,17 @@ static ASTNode* ParseStringLiteral(ScriptTokenizer* state, const ScriptToken& to
         if (c == '\\') {
             // The tokenizer has checked every escape, so the bytes are there.
             char e = raw[i + 1];
-            if (e == 'n') part.push_back('\n');
-            else if (e == 'r') part.push_back('\r');
-            else if (e == 't') part.push_back('\t');
+            if (e == 'n')
+                part.push_back('\n');
+            else if (e == 'r')
+                part.push_back('\r');
+            else if (e == 't')
+                part.push_back('\t');
             else if (e == 'x') {
                 part.push_back((char)(HexValue(raw[i + 2]) * 16 + HexValue(raw[i + 3])));
                 i += 2;
-            } else part.push_back(e);
+            } else
+                part.push_back(e);
             i += 2;
             continue;
         }
@@ -316,56 +331,57 @@ ASTNode* ParseCall(ScriptTokenizer* state, ASTNode* callee) {
 static ASTNode* ParsePrefix(ScriptTokenizer* state) {
     ScriptToken token = TokenNext(state);
     switch (token.kind) {
-    case ASTKindError:
-        return nullptr;
-    case ASTKindIdentifier:
-        return Make(state, ASTKindExpressionIdentifier, token);
-    case ASTKindStringLiteral:
-        return ParseStringLiteral(state, token);
-    case ASTKindNumberLiteral: case ASTKindZeroLiteral: case ASTKindNull: case ASTKindFalse:
-    case ASTKindTrue: case ASTKindSuccess:
-        return Make(state, token.kind, token);
-    case ASTKindSubtract: case ASTKindLogicalNot: case ASTKindBitNot: {
-        ASTNode* operand = ParseExpression(state, 0, 70);
-        if (!operand) return nullptr;
-        ASTNode* node = Make(state, token.kind == ASTKindSubtract ? (uint8_t)ASTKindNegate : token.kind, token);
-        if (!node) return nullptr;
-        ASTAppendChild(node, operand);
-        return node;
-    }
-    case ASTKindLeftParenthesis: {
-        ASTNode* inner = ParseExpression(state, 0, 0);
-        if (!inner) return nullptr;
-        if (!Expect(state, ASTKindRightParenthesis, "Expected a matching closing bracket.\n")) return nullptr;
-        return inner;
-    }
-    case ASTKindLeftBracket:
-        return ParseInitializer(state, token);
-    case ASTKindNew: {
-        ASTNode* type = ParseType(state, false, false, false);
-        if (!type) return nullptr;
-        ASTNode* node = Make(state, ASTKindNew, token);
-        if (!node) return nullptr;
-        ASTAppendChild(node, type);
-        if (type->kind == ASTKindErr) {
-            ASTNode* message = ParseExpression(state, 0, 75);
-            if (!message) return nullptr;
-            ASTAppendChild(node, message);
+        case ASTKindError: return nullptr;
+        case ASTKindIdentifier: return Make(state, ASTKindExpressionIdentifier, token);
+        case ASTKindStringLiteral: return ParseStringLiteral(state, token);
+        case ASTKindNumberLiteral:
+        case ASTKindZeroLiteral:
+        case ASTKindNull:
+        case ASTKindFalse:
+        case ASTKindTrue:
+        case ASTKindSuccess: return Make(state, token.kind, token);
+        case ASTKindSubtract:
+        case ASTKindLogicalNot:
+        case ASTKindBitNot: {
+            ASTNode* operand = ParseExpression(state, 0, 70);
+            if (!operand) return nullptr;
+            ASTNode* node = Make(state, token.kind == ASTKindSubtract ? (uint8_t)ASTKindNegate : token.kind, token);
+            if (!node) return nullptr;
+            ASTAppendChild(node, operand);
+            return node;
         }
-        return node;
-    }
-    case ASTKindAwait: {
-        ASTNode* operand = ParseExpression(state, 0, 90);
-        if (!operand) return nullptr;
-        ASTNode* node = Make(state, ASTKindAwait, token);
-        if (!node) return nullptr;
-        ASTAppendChild(node, operand);
-        return node;
-    }
-    default:
-        return ErrorAt(state, token,
-                       "Expected an expression. Expressions can start with a variable identifier, a string "
-                       "literal, a number, 'await', 'new', '-', '!', '[' or '('.\n");
+        case ASTKindLeftParenthesis: {
+            ASTNode* inner = ParseExpression(state, 0, 0);
+            if (!inner) return nullptr;
+            if (!Expect(state, ASTKindRightParenthesis, "Expected a matching closing bracket.\n")) return nullptr;
+            return inner;
+        }
+        case ASTKindLeftBracket: return ParseInitializer(state, token);
+        case ASTKindNew: {
+            ASTNode* type = ParseType(state, false, false, false);
+            if (!type) return nullptr;
+            ASTNode* node = Make(state, ASTKindNew, token);
+            if (!node) return nullptr;
+            ASTAppendChild(node, type);
+            if (type->kind == ASTKindErr) {
+                ASTNode* message = ParseExpression(state, 0, 75);
+                if (!message) return nullptr;
+                ASTAppendChild(node, message);
+            }
+            return node;
+        }
+        case ASTKindAwait: {
+            ASTNode* operand = ParseExpression(state, 0, 90);
+            if (!operand) return nullptr;
+            ASTNode* node = Make(state, ASTKindAwait, token);
+            if (!node) return nullptr;
+            ASTAppendChild(node, operand);
+            return node;
+        }
+        default:
+            return ErrorAt(state, token,
+                           "Expected an expression. Expressions can start with a variable identifier, a string "
+                           "literal, a number, 'await', 'new', '-', '!', '[' or '('.\n");
     }
 }
 
@@ -502,95 +518,96 @@ ASTNode* ParseType(ScriptTokenizer* state, bool quiet, bool voidAllowed, bool tu
     ScriptToken token = TokenNext(state);
     ASTNode* type = nullptr;
     switch (token.kind) {
-    case ASTKindError:
-        return nullptr;
-    case ASTKindInt: case ASTKindFloat: case ASTKindBool: case ASTKindStr: case ASTKindAnyType:
-        type = Make(state, token.kind, token);
-        break;
-    case ASTKindVoid:
-        if (!voidAllowed) {
-            if (!quiet) ErrorAt(state, token, "The 'void' type is not allowed here.\n");
-            return nullptr;
-        }
-        type = Make(state, token.kind, token);
-        break;
-    case ASTKindErr: {
-        if (!ExpectQuiet(state, quiet, ASTKindLeftBracket, "Expected a '[' after 'err'.\n")) return nullptr;
-        ScriptToken start = TokenPeek(state);
-        if (state->error) return nullptr;
-        ASTNode* inner = ParseType(state, quiet, true, false);
-        if (!inner) return nullptr;
-        if (inner->kind == ASTKindErr) {
-            if (!quiet) ErrorAt(state, start, "Error types cannot be nested.\n");
-            return nullptr;
-        }
-        if (!ExpectQuiet(state, quiet, ASTKindRightBracket, "Expected a ']' after the type of 'err'.\n"))
-            return nullptr;
-        type = Make(state, ASTKindErr, token);
-        if (type) ASTAppendChild(type, inner);
-        break;
-    }
-    case ASTKindTuple: {
-        if (!tupleAllowed) {
-            if (!quiet) ErrorAt(state, token, "The 'tuple' type is not allowed here.\n");
-            return nullptr;
-        }
-        if (!ExpectQuiet(state, quiet, ASTKindLeftBracket, "Expected a '[' after 'tuple'.\n")) return nullptr;
-        type = Make(state, ASTKindTuple, token);
-        if (!type) return nullptr;
-        int count = 0;
-        while (true) {
-            if (count == kScriptMaxTupleItems) {
-                ScriptToken start = TokenPeek(state);
-                if (state->error) return nullptr;
-                if (!quiet)
-                    ErrorAt(state, start, "Too many values in the tuple (maximum is %d).\n", kScriptMaxTupleItems);
+        case ASTKindError: return nullptr;
+        case ASTKindInt:
+        case ASTKindFloat:
+        case ASTKindBool:
+        case ASTKindStr:
+        case ASTKindAnyType: type = Make(state, token.kind, token); break;
+        case ASTKindVoid:
+            if (!voidAllowed) {
+                if (!quiet) ErrorAt(state, token, "The 'void' type is not allowed here.\n");
                 return nullptr;
             }
-            ASTNode* item = ParseType(state, quiet, false, false);
-            if (!item) return nullptr;
-            ASTAppendChild(type, item);
-            count++;
-            ScriptToken separator = TokenNext(state);
-            if (separator.kind == ASTKindError) return nullptr;
-            if (separator.kind == ASTKindComma) continue;
-            if (separator.kind != ASTKindRightBracket) {
-                if (!quiet) ErrorAt(state, separator, "Expected a ',' or ']' in the type list for 'tuple'.\n");
+            type = Make(state, token.kind, token);
+            break;
+        case ASTKindErr: {
+            if (!ExpectQuiet(state, quiet, ASTKindLeftBracket, "Expected a '[' after 'err'.\n")) return nullptr;
+            ScriptToken start = TokenPeek(state);
+            if (state->error) return nullptr;
+            ASTNode* inner = ParseType(state, quiet, true, false);
+            if (!inner) return nullptr;
+            if (inner->kind == ASTKindErr) {
+                if (!quiet) ErrorAt(state, start, "Error types cannot be nested.\n");
                 return nullptr;
             }
-            if (count < 2) {
-                if (!quiet) ErrorAt(state, separator, "A tuple must have at least two types in its list.\n");
+            if (!ExpectQuiet(state, quiet, ASTKindRightBracket, "Expected a ']' after the type of 'err'.\n"))
                 return nullptr;
+            type = Make(state, ASTKindErr, token);
+            if (type) ASTAppendChild(type, inner);
+            break;
+        }
+        case ASTKindTuple: {
+            if (!tupleAllowed) {
+                if (!quiet) ErrorAt(state, token, "The 'tuple' type is not allowed here.\n");
+                return nullptr;
+            }
+            if (!ExpectQuiet(state, quiet, ASTKindLeftBracket, "Expected a '[' after 'tuple'.\n")) return nullptr;
+            type = Make(state, ASTKindTuple, token);
+            if (!type) return nullptr;
+            int count = 0;
+            while (true) {
+                if (count == kScriptMaxTupleItems) {
+                    ScriptToken start = TokenPeek(state);
+                    if (state->error) return nullptr;
+                    if (!quiet)
+                        ErrorAt(state, start, "Too many values in the tuple (maximum is %d).\n", kScriptMaxTupleItems);
+                    return nullptr;
+                }
+                ASTNode* item = ParseType(state, quiet, false, false);
+                if (!item) return nullptr;
+                ASTAppendChild(type, item);
+                count++;
+                ScriptToken separator = TokenNext(state);
+                if (separator.kind == ASTKindError) return nullptr;
+                if (separator.kind == ASTKindComma) continue;
+                if (separator.kind != ASTKindRightBracket) {
+                    if (!quiet) ErrorAt(state, separator, "Expected a ',' or ']' in the type list for 'tuple'.\n");
+                    return nullptr;
+                }
+                if (count < 2) {
+                    if (!quiet) ErrorAt(state, separator, "A tuple must have at least two types in its list.\n");
+                    return nullptr;
+                }
+                break;
             }
             break;
         }
-        break;
-    }
-    case ASTKindIdentifier: {
-        ScriptToken dot = TokenPeek(state);
-        if (state->error) return nullptr;
-        if (dot.kind == ASTKindDot) {
-            TokenNext(state);
-            ScriptToken name = TokenNext(state);
-            if (name.kind == ASTKindError) return nullptr;
-            if (name.kind != ASTKindIdentifier) {
-                if (!quiet)
-                    ErrorAt(state, name, "Expected an identifier for the type to import from the module '%.*s'.\n",
-                            (int)token.length, token.text);
-                return nullptr;
+        case ASTKindIdentifier: {
+            ScriptToken dot = TokenPeek(state);
+            if (state->error) return nullptr;
+            if (dot.kind == ASTKindDot) {
+                TokenNext(state);
+                ScriptToken name = TokenNext(state);
+                if (name.kind == ASTKindError) return nullptr;
+                if (name.kind != ASTKindIdentifier) {
+                    if (!quiet)
+                        ErrorAt(state, name, "Expected an identifier for the type to import from the module '%.*s'.\n",
+                                (int)token.length, token.text);
+                    return nullptr;
+                }
+                ASTNode* moduleName = Make(state, ASTKindIdentifier, token);
+                type = Make(state, ASTKindImportedType, name);
+                if (!moduleName || !type) return nullptr;
+                ASTAppendChild(type, moduleName);
+            } else {
+                type = Make(state, ASTKindIdentifier, token);
             }
-            ASTNode* moduleName = Make(state, ASTKindIdentifier, token);
-            type = Make(state, ASTKindImportedType, name);
-            if (!moduleName || !type) return nullptr;
-            ASTAppendChild(type, moduleName);
-        } else {
-            type = Make(state, ASTKindIdentifier, token);
+            break;
         }
-        break;
-    }
-    default:
-        if (!quiet) ErrorAt(state, token, "Expected a type. This can be a builtin type or an identifier.\n");
-        return nullptr;
+        default:
+            if (!quiet) ErrorAt(state, token, "Expected a type. This can be a builtin type or an identifier.\n");
+            return nullptr;
     }
     if (!type) return nullptr;
     // Suffixes: T[], T[int], T[str].
@@ -717,7 +734,7 @@ ASTNode* ParseIf(ScriptTokenizer* state, const ScriptToken& ifToken) {
     ASTNode* declaration = TryDeclaration(state, kIn, 1);
     if (state->error) return nullptr;
     if (declaration) {
-        TokenNext(state);  // in
+        TokenNext(state); // in
         node->kind = ASTKindIfDeclaration;
         ASTAppendChild(node, declaration);
     }
@@ -819,81 +836,79 @@ static ASTNode* ParseStatement(ScriptTokenizer* state) {
     ScriptToken token = TokenPeek(state);
     if (state->error) return nullptr;
     switch (token.kind) {
-    case ASTKindLeftBrace:
-        TokenNext(state);
-        return ParseBlock(state, token);
-    case ASTKindIf:
-        TokenNext(state);
-        return ParseIf(state, token);
-    case ASTKindWhile: {
-        TokenNext(state);
-        ASTNode* condition = ParseExpression(state, 0, 0);
-        if (!condition) return nullptr;
-        ASTNode* body = ParseLoopBody(state, "Expected a block or semicolon after the while condition.\n");
-        if (!body) return nullptr;
-        return MakeBinary(state, ASTKindWhile, token, condition, body);
-    }
-    case ASTKindFor: {
-        TokenNext(state);
-        ASTNode* initial = ParseVariableDeclarationOrExpression(state, true);
-        if (!initial) return nullptr;
-        ASTNode* node = Make(state, ASTKindFor, token);
-        if (!node) return nullptr;
-        ASTAppendChild(node, initial);
-        ScriptToken in = TokenPeek(state);
-        if (state->error) return nullptr;
-        if (in.kind == ASTKindIn) {
+        case ASTKindLeftBrace: TokenNext(state); return ParseBlock(state, token);
+        case ASTKindIf: TokenNext(state); return ParseIf(state, token);
+        case ASTKindWhile: {
             TokenNext(state);
-            node->kind = ASTKindForIn;
-            ASTNode* collection = ParseExpression(state, 0, 0);
-            if (!collection) return nullptr;
-            ASTAppendChild(node, collection);
-        } else {
             ASTNode* condition = ParseExpression(state, 0, 0);
             if (!condition) return nullptr;
-            if (!Expect(state, ASTKindSemicolon, "Expected a semicolon.\n")) return nullptr;
-            ASTNode* step = ParseExpression(state, 1, 0);
-            if (!step) return nullptr;
-            ASTAppendChild(node, condition);
-            ASTAppendChild(node, step);
+            ASTNode* body = ParseLoopBody(state, "Expected a block or semicolon after the while condition.\n");
+            if (!body) return nullptr;
+            return MakeBinary(state, ASTKindWhile, token, condition, body);
         }
-        ASTNode* body = ParseLoopBody(state, "Expected a block or semicolon to complete the for statement.\n");
-        if (!body) return nullptr;
-        ASTAppendChild(node, body);
-        return WrapInBlock(state, node, token);
-    }
-    case ASTKindReturn: case ASTKindAssert: case ASTKindReterr: {
-        TokenNext(state);
-        ASTNode* node = Make(state, token.kind, token);
-        if (!node) return nullptr;
-        ScriptToken next = TokenPeek(state);
-        if (state->error) return nullptr;
-        if (token.kind == ASTKindReturn && next.kind == ASTKindSemicolon) {
+        case ASTKindFor: {
             TokenNext(state);
+            ASTNode* initial = ParseVariableDeclarationOrExpression(state, true);
+            if (!initial) return nullptr;
+            ASTNode* node = Make(state, ASTKindFor, token);
+            if (!node) return nullptr;
+            ASTAppendChild(node, initial);
+            ScriptToken in = TokenPeek(state);
+            if (state->error) return nullptr;
+            if (in.kind == ASTKindIn) {
+                TokenNext(state);
+                node->kind = ASTKindForIn;
+                ASTNode* collection = ParseExpression(state, 0, 0);
+                if (!collection) return nullptr;
+                ASTAppendChild(node, collection);
+            } else {
+                ASTNode* condition = ParseExpression(state, 0, 0);
+                if (!condition) return nullptr;
+                if (!Expect(state, ASTKindSemicolon, "Expected a semicolon.\n")) return nullptr;
+                ASTNode* step = ParseExpression(state, 1, 0);
+                if (!step) return nullptr;
+                ASTAppendChild(node, condition);
+                ASTAppendChild(node, step);
+            }
+            ASTNode* body = ParseLoopBody(state, "Expected a block or semicolon to complete the for statement.\n");
+            if (!body) return nullptr;
+            ASTAppendChild(node, body);
+            return WrapInBlock(state, node, token);
+        }
+        case ASTKindReturn:
+        case ASTKindAssert:
+        case ASTKindReterr: {
+            TokenNext(state);
+            ASTNode* node = Make(state, token.kind, token);
+            if (!node) return nullptr;
+            ScriptToken next = TokenPeek(state);
+            if (state->error) return nullptr;
+            if (token.kind == ASTKindReturn && next.kind == ASTKindSemicolon) {
+                TokenNext(state);
+                return node;
+            }
+            ASTNode* value = ParseExpression(state, 0, 0);
+            if (!value) return nullptr;
+            ASTAppendChild(node, value);
+            while (token.kind == ASTKindReturn) {
+                ScriptToken comma = TokenPeek(state);
+                if (state->error) return nullptr;
+                if (comma.kind != ASTKindComma) break;
+                TokenNext(state);
+                node->kind = ASTKindReturnTuple;
+                ASTNode* more = ParseExpression(state, 0, 0);
+                if (!more) return nullptr;
+                ASTAppendChild(node, more);
+            }
+            if (!Expect(state, ASTKindSemicolon, "Expected a semicolon at the end of the statement.\n")) return nullptr;
             return node;
         }
-        ASTNode* value = ParseExpression(state, 0, 0);
-        if (!value) return nullptr;
-        ASTAppendChild(node, value);
-        while (token.kind == ASTKindReturn) {
-            ScriptToken comma = TokenPeek(state);
-            if (state->error) return nullptr;
-            if (comma.kind != ASTKindComma) break;
+        case ASTKindBreak:
+        case ASTKindContinue:
             TokenNext(state);
-            node->kind = ASTKindReturnTuple;
-            ASTNode* more = ParseExpression(state, 0, 0);
-            if (!more) return nullptr;
-            ASTAppendChild(node, more);
-        }
-        if (!Expect(state, ASTKindSemicolon, "Expected a semicolon at the end of the statement.\n")) return nullptr;
-        return node;
-    }
-    case ASTKindBreak: case ASTKindContinue:
-        TokenNext(state);
-        if (!Expect(state, ASTKindSemicolon, "Expected a semicolon at the end of the statement.\n")) return nullptr;
-        return Make(state, token.kind, token);
-    default:
-        return ParseVariableDeclarationOrExpression(state, false);
+            if (!Expect(state, ASTKindSemicolon, "Expected a semicolon at the end of the statement.\n")) return nullptr;
+            return Make(state, token.kind, token);
+        default: return ParseVariableDeclarationOrExpression(state, false);
     }
 }
 
@@ -1008,7 +1023,8 @@ ASTNode* ParseFunctionOrGlobal(ScriptTokenizer* state, bool topLevel, bool bodyA
         ASTAppendChild(global, returnType);
         if (open.kind == ASTKindOption) {
             global->option = 1;
-            if (!ExpectAtTokenizer(state, ASTKindSemicolon, "Expected a semicolon after the global variable definition.\n"))
+            if (!ExpectAtTokenizer(state, ASTKindSemicolon,
+                                   "Expected a semicolon after the global variable definition.\n"))
                 return nullptr;
             return global;
         }

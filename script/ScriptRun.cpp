@@ -19,16 +19,12 @@
 static ScriptContext* gRunContext;
 static uint64_t gCountedBytesLeft;
 
-uint64_t ScriptRunCountedBytesLeft() {
-    return gCountedBytesLeft;
-}
+uint64_t ScriptRunCountedBytesLeft() { return gCountedBytesLeft; }
 static ScriptRunObserver gBeforeExecute;
 static ScriptRunObserver gAfterExecute;
 static void* gObserverUser;
 
-ScriptContext* ScriptRunCurrentContext() {
-    return gRunContext;
-}
+ScriptContext* ScriptRunCurrentContext() { return gRunContext; }
 
 void ScriptRunSetObserver(ScriptRunObserver beforeExecute, ScriptRunObserver afterExecute, void* user) {
     gBeforeExecute = beforeExecute;
@@ -84,9 +80,7 @@ static uint64_t SplitMix(uint64_t* x) {
     return z ^ (z >> 31);
 }
 
-static uint64_t Rotl(uint64_t x, int k) {
-    return (x << k) | (x >> (64 - k));
-}
+static uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 static uint64_t RandomNext() {
     if (!gRandomSeeded) {
@@ -112,8 +106,7 @@ static uint64_t RandomNext() {
 static int BuiltinRandomInt(ScriptContext* context, uint64_t* value) {
     uint64_t minimum, maximum;
     uint8_t managed1, managed2;
-    if (!BuiltinPop(context, &minimum, &managed1) || !BuiltinPop(context, &maximum, &managed2) || managed1 ||
-        managed2)
+    if (!BuiltinPop(context, &minimum, &managed1) || !BuiltinPop(context, &maximum, &managed2) || managed1 || managed2)
         return -1;
     if ((int64_t)maximum < (int64_t)minimum) {
         ScriptRuntimeError(context, context->externalCallOffset,
@@ -129,9 +122,7 @@ static int BuiltinRandomInt(ScriptContext* context, uint64_t* value) {
 
 // ---- The run -------------------------------------------------------------------------------------
 
-static void ReportMalformed(ScriptContext* context) {
-    ScriptRuntimeError(context, 0, "The script was malformed.\n");
-}
+static void ReportMalformed(ScriptContext* context) { ScriptRuntimeError(context, 0, "The script was malformed.\n"); }
 
 static const ASTNode* TopLevelFunction(const ScriptModule* module, const char* name) {
     const ASTScope* scope = module->root ? module->root->scope : nullptr;
@@ -171,9 +162,7 @@ static void ContextRelease(ScriptContext* context, ScriptCode* code) {
 // thread that is already running a script (from a host function or a close
 // callback) is refused instead of corrupting the run in progress.
 
-bool ScriptRunInProgress() {
-    return ScriptCompilerSessionActive();
-}
+bool ScriptRunInProgress() { return ScriptCompilerSessionActive(); }
 
 static int RunLocked(const ScriptRunRequest* request);
 
@@ -257,9 +246,7 @@ int ScriptRun(const char* source, const ScriptHostFunction* hostFunctions, const
     return ScriptRunRequestRun(&request);
 }
 
-static void CaptureSink(void* user, const char* text, size_t length) {
-    ((std::string*)user)->append(text, length);
-}
+static void CaptureSink(void* user, const char* text, size_t length) { ((std::string*)user)->append(text, length); }
 
 int ScriptRunCaptured(const ScriptRunRequest* request, std::string* diagnostics) {
     diagnostics->clear();
@@ -288,9 +275,7 @@ bool ScriptHostPopInt64(ScriptContext* context, int64_t* value) {
     return true;
 }
 
-bool ScriptHostPopUInt64(ScriptContext* context, uint64_t* value) {
-    return PopPlain(context, value);
-}
+bool ScriptHostPopUInt64(ScriptContext* context, uint64_t* value) { return PopPlain(context, value); }
 
 bool ScriptHostPopInt32(ScriptContext* context, int32_t* value) {
     uint64_t word;
@@ -337,9 +322,7 @@ bool ScriptHostPopCStringCopy(ScriptContext* context, char** text) {
     return ScriptHostPathCopy(context, bytes, length, text);
 }
 
-void ScriptHostFreeCString(char* text) {
-    free(text);
-}
+void ScriptHostFreeCString(char* text) { free(text); }
 
 bool ScriptHostPopHandle(ScriptContext* context, void** data) {
     uint64_t index;
@@ -405,57 +388,54 @@ bool ScriptHostPopByFormat(ScriptContext* context, const char* format, ...) {
     bool ok = true;
     for (const char* at = format; *at && ok; at++) {
         switch (*at) {
-        case 'F': ok = ScriptHostPopDouble(context, va_arg(arguments, double*)); break;
-        case 'I': case 'U': ok = ScriptHostPopUInt64(context, va_arg(arguments, uint64_t*)); break;
-        case 'i': case 'u': ok = ScriptHostPopUInt32(context, va_arg(arguments, uint32_t*)); break;
-        case 'b': ok = ScriptHostPopBool(context, va_arg(arguments, uint8_t*)); break;
-        case 'S': {
-            const char** text = va_arg(arguments, const char**);
-            uint64_t* length = va_arg(arguments, uint64_t*);
-            ok = ScriptHostPopString(context, text, length);
-            break;
-        }
-        case 'h': ok = ScriptHostPopHandle(context, va_arg(arguments, void**)); break;
-        case '(': {
-            uint64_t index;
-            uint8_t managed;
-            ok = NextParameter(context, &index, &managed) && managed && index < context->capacity;
-            if (!ok) break;
-            if (index && context->entries[index].kind != kScriptHeapStruct) {
-                ScriptRuntimeError(context, context->externalCallOffset, "The script was malformed.\n");
-                ok = false;
+            case 'F': ok = ScriptHostPopDouble(context, va_arg(arguments, double*)); break;
+            case 'I':
+            case 'U': ok = ScriptHostPopUInt64(context, va_arg(arguments, uint64_t*)); break;
+            case 'i':
+            case 'u': ok = ScriptHostPopUInt32(context, va_arg(arguments, uint32_t*)); break;
+            case 'b': ok = ScriptHostPopBool(context, va_arg(arguments, uint8_t*)); break;
+            case 'S': {
+                const char** text = va_arg(arguments, const char**);
+                uint64_t* length = va_arg(arguments, uint64_t*);
+                ok = ScriptHostPopString(context, text, length);
                 break;
             }
-            if (index) context->entries[index].hostReferences++;
-            uint64_t field = 0;
-            for (at++; ok && *at && *at != ')'; at++) {
-                const ScriptHeapEntry* entry = &context->entries[index];
-                bool present = index && field < entry->first.list.length;
-                switch (*at) {
-                case 'i': case 'u':
-                    *va_arg(arguments, uint32_t*) = present ? (uint32_t)entry->second.items[field] : 0;
-                    field++;
-                    break;
-                case '-':
-                    field++;
-                    break;
-                case 'n':
-                    *va_arg(arguments, uint8_t*) = index == 0;
-                    field++;
-                    break;
-                default:
+            case 'h': ok = ScriptHostPopHandle(context, va_arg(arguments, void**)); break;
+            case '(': {
+                uint64_t index;
+                uint8_t managed;
+                ok = NextParameter(context, &index, &managed) && managed && index < context->capacity;
+                if (!ok) break;
+                if (index && context->entries[index].kind != kScriptHeapStruct) {
+                    ScriptRuntimeError(context, context->externalCallOffset, "The script was malformed.\n");
                     ok = false;
                     break;
                 }
+                if (index) context->entries[index].hostReferences++;
+                uint64_t field = 0;
+                for (at++; ok && *at && *at != ')'; at++) {
+                    const ScriptHeapEntry* entry = &context->entries[index];
+                    bool present = index && field < entry->first.list.length;
+                    switch (*at) {
+                        case 'i':
+                        case 'u':
+                            *va_arg(arguments, uint32_t*) = present ? (uint32_t)entry->second.items[field] : 0;
+                            field++;
+                            break;
+                        case '-': field++; break;
+                        case 'n':
+                            *va_arg(arguments, uint8_t*) = index == 0;
+                            field++;
+                            break;
+                        default: ok = false; break;
+                    }
+                }
+                if (index) context->entries[index].hostReferences--;
+                if (ok && *at != ')') ok = false;
+                if (!*at) at--; // let the outer loop see the end
+                break;
             }
-            if (index) context->entries[index].hostReferences--;
-            if (ok && *at != ')') ok = false;
-            if (!*at) at--;  // let the outer loop see the end
-            break;
-        }
-        default:
-            ok = false;
-            break;
+            default: ok = false; break;
         }
     }
     va_end(arguments);

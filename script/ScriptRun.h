@@ -24,7 +24,7 @@ struct ScriptRunRequest {
     const char* const* names = nullptr;
     uint64_t count = 0;
     uint32_t options = 0;
-    uint64_t memoryBudget = 0;  // bytes of run-time storage; 0 = the default
+    uint64_t memoryBudget = 0; // bytes of run-time storage; 0 = the default
     // Steps the run may take: every backward jump and every call is one step
     // (the code between two steps is straight and bounded by its length).
     // 0 = unlimited. A run past its budget stops with a run-time error.

@@ -8,7 +8,7 @@
 struct Keyword {
     const char* text;
     uint8_t kind;
-    uint8_t length;  // kept beside the text: every identifier is looked up
+    uint8_t length; // kept beside the text: every identifier is looked up
 };
 
 static constexpr Keyword KeywordMake(const char* text, uint8_t kind) {
@@ -16,16 +16,36 @@ static constexpr Keyword KeywordMake(const char* text, uint8_t kind) {
 }
 
 static const Keyword kKeywords[] = {
-    KeywordMake("if", ASTKindIf), KeywordMake("while", ASTKindWhile), KeywordMake("for", ASTKindFor),
-    KeywordMake("int", ASTKindInt), KeywordMake("float", ASTKindFloat), KeywordMake("bool", ASTKindBool),
-    KeywordMake("void", ASTKindVoid), KeywordMake("return", ASTKindReturn), KeywordMake("else", ASTKindElse),
-    KeywordMake("#extcall", ASTKindExtcall), KeywordMake("str", ASTKindStr), KeywordMake("functype", ASTKindFunctype),
-    KeywordMake("null", ASTKindNull), KeywordMake("false", ASTKindFalse), KeywordMake("true", ASTKindTrue),
-    KeywordMake("assert", ASTKindAssert), KeywordMake("struct", ASTKindStruct), KeywordMake("new", ASTKindNew),
-    KeywordMake("#option", ASTKindOption), KeywordMake("#inline", ASTKindInline), KeywordMake("await", ASTKindAwait),
-    KeywordMake("tuple", ASTKindTuple), KeywordMake("in", ASTKindIn), KeywordMake("err", ASTKindErr),
-    KeywordMake("#success", ASTKindSuccess), KeywordMake("reterr", ASTKindReterr), KeywordMake("inttype", ASTKindIntType),
-    KeywordMake("handletype", ASTKindHandleType), KeywordMake("anytype", ASTKindAnyType), KeywordMake("break", ASTKindBreak),
+    KeywordMake("if", ASTKindIf),
+    KeywordMake("while", ASTKindWhile),
+    KeywordMake("for", ASTKindFor),
+    KeywordMake("int", ASTKindInt),
+    KeywordMake("float", ASTKindFloat),
+    KeywordMake("bool", ASTKindBool),
+    KeywordMake("void", ASTKindVoid),
+    KeywordMake("return", ASTKindReturn),
+    KeywordMake("else", ASTKindElse),
+    KeywordMake("#extcall", ASTKindExtcall),
+    KeywordMake("str", ASTKindStr),
+    KeywordMake("functype", ASTKindFunctype),
+    KeywordMake("null", ASTKindNull),
+    KeywordMake("false", ASTKindFalse),
+    KeywordMake("true", ASTKindTrue),
+    KeywordMake("assert", ASTKindAssert),
+    KeywordMake("struct", ASTKindStruct),
+    KeywordMake("new", ASTKindNew),
+    KeywordMake("#option", ASTKindOption),
+    KeywordMake("#inline", ASTKindInline),
+    KeywordMake("await", ASTKindAwait),
+    KeywordMake("tuple", ASTKindTuple),
+    KeywordMake("in", ASTKindIn),
+    KeywordMake("err", ASTKindErr),
+    KeywordMake("#success", ASTKindSuccess),
+    KeywordMake("reterr", ASTKindReterr),
+    KeywordMake("inttype", ASTKindIntType),
+    KeywordMake("handletype", ASTKindHandleType),
+    KeywordMake("anytype", ASTKindAnyType),
+    KeywordMake("break", ASTKindBreak),
     KeywordMake("continue", ASTKindContinue),
 };
 
@@ -37,22 +57,19 @@ void TokenizerInitialise(ScriptTokenizer* state, ScriptModule* module) {
     state->line = 1;
 }
 
-static bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+static bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 static bool IsIdentifierStart(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '#' || c >= 128;
 }
 
 static bool IsIdentifierContinue(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c >= 128;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c >= 128;
 }
 
 static bool IsNumberContinue(char c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == '_' || c == 'x' ||
-           (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    return (c >= '0' && c <= '9') || c == '.' || c == '_' || c == 'x' || (c >= 'A' && c <= 'F') ||
+           (c >= 'a' && c <= 'f');
 }
 
 static ScriptToken Fail(ScriptTokenizer* state, ScriptToken token) {
@@ -114,8 +131,7 @@ static ScriptToken ScanString(ScriptTokenizer* state, ScriptToken token) {
                     return Fail(state, token);
                 }
                 if (s[i] == '"') {
-                    PrintErrorAtTokenizer(state,
-                                          "Strings are not allowed within a string interpolation expression.\n");
+                    PrintErrorAtTokenizer(state, "Strings are not allowed within a string interpolation expression.\n");
                     return Fail(state, token);
                 }
                 if (s[i] == '%') break;
@@ -190,10 +206,10 @@ ScriptToken TokenNext(ScriptTokenizer* state) {
         char a, b;
         uint8_t kind;
     } kPairs[] = {
-        {'<', '=', ASTKindLessEqual},     {'>', '=', ASTKindGreaterEqual}, {'=', '=', ASTKindEqual},
-        {'!', '=', ASTKindNotEqual},      {'&', '&', ASTKindLogicalAnd},   {'|', '|', ASTKindLogicalOr},
-        {'+', '=', ASTKindAddAssign},     {'-', '=', ASTKindSubtractAssign}, {'*', '=', ASTKindMultiplyAssign},
-        {'/', '=', ASTKindDivideAssign},  {'<', '<', ASTKindShiftLeft},    {'>', '>', ASTKindShiftRight},
+        {'<', '=', ASTKindLessEqual},    {'>', '=', ASTKindGreaterEqual},   {'=', '=', ASTKindEqual},
+        {'!', '=', ASTKindNotEqual},     {'&', '&', ASTKindLogicalAnd},     {'|', '|', ASTKindLogicalOr},
+        {'+', '=', ASTKindAddAssign},    {'-', '=', ASTKindSubtractAssign}, {'*', '=', ASTKindMultiplyAssign},
+        {'/', '=', ASTKindDivideAssign}, {'<', '<', ASTKindShiftLeft},      {'>', '>', ASTKindShiftRight},
         {'~', '|', ASTKindBitXor},
     };
     for (const auto& pair : kPairs) {
@@ -206,29 +222,29 @@ ScriptToken TokenNext(ScriptTokenizer* state) {
     }
     uint8_t single = 0;
     switch (c) {
-    case '+': single = ASTKindAdd; break;
-    case '-': single = ASTKindSubtract; break;
-    case '*': single = ASTKindMultiply; break;
-    case '/': single = ASTKindDivide; break;
-    case '(': single = ASTKindLeftParenthesis; break;
-    case ')': single = ASTKindRightParenthesis; break;
-    case '[': single = ASTKindLeftBracket; break;
-    case ']': single = ASTKindRightBracket; break;
-    case '{': single = ASTKindLeftBrace; break;
-    case '}': single = ASTKindRightBrace; break;
-    case ',': single = ASTKindComma; break;
-    case ';': single = ASTKindSemicolon; break;
-    case '=': single = ASTKindEquals; break;
-    case '<': single = ASTKindLess; break;
-    case '>': single = ASTKindGreater; break;
-    case ':': single = ASTKindColon; break;
-    case '.': single = ASTKindDot; break;
-    case '%': single = ASTKindInterpolation; break;
-    case '!': single = ASTKindLogicalNot; break;
-    case '|': single = ASTKindBitOr; break;
-    case '&': single = ASTKindBitAnd; break;
-    case '~': single = ASTKindBitNot; break;
-    default: break;
+        case '+': single = ASTKindAdd; break;
+        case '-': single = ASTKindSubtract; break;
+        case '*': single = ASTKindMultiply; break;
+        case '/': single = ASTKindDivide; break;
+        case '(': single = ASTKindLeftParenthesis; break;
+        case ')': single = ASTKindRightParenthesis; break;
+        case '[': single = ASTKindLeftBracket; break;
+        case ']': single = ASTKindRightBracket; break;
+        case '{': single = ASTKindLeftBrace; break;
+        case '}': single = ASTKindRightBrace; break;
+        case ',': single = ASTKindComma; break;
+        case ';': single = ASTKindSemicolon; break;
+        case '=': single = ASTKindEquals; break;
+        case '<': single = ASTKindLess; break;
+        case '>': single = ASTKindGreater; break;
+        case ':': single = ASTKindColon; break;
+        case '.': single = ASTKindDot; break;
+        case '%': single = ASTKindInterpolation; break;
+        case '!': single = ASTKindLogicalNot; break;
+        case '|': single = ASTKindBitOr; break;
+        case '&': single = ASTKindBitAnd; break;
+        case '~': single = ASTKindBitNot; break;
+        default: break;
     }
     if (single) {
         token.kind = single;
@@ -267,8 +283,10 @@ ScriptToken TokenNext(ScriptTokenizer* state) {
     if (c == '"') return ScanString(state, token);
     // A control byte (a NUL above all) is shown as an escape, not written raw.
     unsigned char byte = (unsigned char)c;
-    if (byte < 0x20 || byte == 0x7f) PrintErrorAtTokenizer(state, "Unexpected character '\\x%02x'.\n", byte);
-    else PrintErrorAtTokenizer(state, "Unexpected character '%c'.\n", c);
+    if (byte < 0x20 || byte == 0x7f)
+        PrintErrorAtTokenizer(state, "Unexpected character '\\x%02x'.\n", byte);
+    else
+        PrintErrorAtTokenizer(state, "Unexpected character '%c'.\n", c);
     state->position++;
     return Fail(state, token);
 }

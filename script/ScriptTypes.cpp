@@ -47,8 +47,7 @@ ASTNode* ScriptTypeIntList() { return &typeIntList; }
 // ---- Equality -----------------------------------------------------------------
 
 static bool IsNominal(uint8_t kind) {
-    return kind == ASTKindStruct || kind == ASTKindIntType || kind == ASTKindHandleType ||
-           kind == ASTKindIdentifier;
+    return kind == ASTKindStruct || kind == ASTKindIntType || kind == ASTKindHandleType || kind == ASTKindIdentifier;
 }
 
 static bool SameDeclaration(const ASTNode* a, const ASTNode* b) {
@@ -71,17 +70,19 @@ static bool TypesEqual(const ASTNode* a, const ASTNode* b, uint32_t depth) {
     if (a->kind == ASTKindNull || b->kind == ASTKindNull) {
         const ASTNode* other = a->kind == ASTKindNull ? b : a;
         switch (other->kind) {
-        case ASTKindNull: case ASTKindSignature: case ASTKindListType: case ASTKindIntMapType:
-        case ASTKindStringMapType: case ASTKindStruct: case ASTKindHandleType:
-            return true;
-        default:
-            return false;
+            case ASTKindNull:
+            case ASTKindSignature:
+            case ASTKindListType:
+            case ASTKindIntMapType:
+            case ASTKindStringMapType:
+            case ASTKindStruct:
+            case ASTKindHandleType: return true;
+            default: return false;
         }
     }
     if (a->kind == ASTKindZeroLiteral || b->kind == ASTKindZeroLiteral) {
         const ASTNode* other = a->kind == ASTKindZeroLiteral ? b : a;
-        return other->kind == ASTKindZeroLiteral || other->kind == ASTKindInt ||
-               other->kind == ASTKindIntType;
+        return other->kind == ASTKindZeroLiteral || other->kind == ASTKindInt || other->kind == ASTKindIntType;
     }
     if (a->kind != b->kind) return false;
     if (IsNominal(a->kind)) return SameDeclaration(a, b);
@@ -138,21 +139,15 @@ bool ASTTypeHasAncestor(const ASTNode* type, const ASTNode* ancestor) {
 bool ASTImplicitCastIsPossible(const ASTNode* expected, const ASTNode* given) {
     if (!expected || !given) return false;
     switch (expected->kind) {
-    case ASTKindHandleType:
-        return given->kind == ASTKindHandleType && ASTTypeHasAncestor(given, expected);
-    case ASTKindErr:
-        return ASTTypesEqual(given, expected->firstChild);
-    case ASTKindIntType:
-        return given->kind == ASTKindIntType && ASTTypeHasAncestor(expected, given);
-    case ASTKindAnyType:
-        return given->kind != ASTKindVoid;
-    default:
-        return false;
+        case ASTKindHandleType: return given->kind == ASTKindHandleType && ASTTypeHasAncestor(given, expected);
+        case ASTKindErr: return ASTTypesEqual(given, expected->firstChild);
+        case ASTKindIntType: return given->kind == ASTKindIntType && ASTTypeHasAncestor(expected, given);
+        case ASTKindAnyType: return given->kind != ASTKindVoid;
+        default: return false;
     }
 }
 
-ASTNode* ASTImplicitCastCreate(ScriptModule* module, ASTNode* node, ASTNode* expected,
-                               ASTNode* value) {
+ASTNode* ASTImplicitCastCreate(ScriptModule* module, ASTNode* node, ASTNode* expected, ASTNode* value) {
     uint8_t kind;
     if (expected->kind == ASTKindErr) {
         if (!value->type || value->type->kind == ASTKindVoid) {
@@ -184,19 +179,24 @@ ASTNode* ASTImplicitCastCreate(ScriptModule* module, ASTNode* node, ASTNode* exp
 
 bool ASTIsConstantInteger(const ASTNode* expression) {
     switch (expression->kind) {
-    case ASTKindNumberLiteral:
-        return expression->type && expression->type->kind == ASTKindInt;
-    case ASTKindZeroLiteral:
-        return true;
-    case ASTKindAdd: case ASTKindSubtract: case ASTKindMultiply: case ASTKindDivide:
-    case ASTKindNegate: case ASTKindShiftLeft: case ASTKindShiftRight: case ASTKindBitOr:
-    case ASTKindBitAnd: case ASTKindBitNot: case ASTKindBitXor:
-        if (!expression->type || expression->type->kind != ASTKindInt) return false;
-        for (const ASTNode* child = expression->firstChild; child; child = child->next)
-            if (!ASTIsConstantInteger(child)) return false;
-        return true;
-    default:
-        return false;
+        case ASTKindNumberLiteral: return expression->type && expression->type->kind == ASTKindInt;
+        case ASTKindZeroLiteral: return true;
+        case ASTKindAdd:
+        case ASTKindSubtract:
+        case ASTKindMultiply:
+        case ASTKindDivide:
+        case ASTKindNegate:
+        case ASTKindShiftLeft:
+        case ASTKindShiftRight:
+        case ASTKindBitOr:
+        case ASTKindBitAnd:
+        case ASTKindBitNot:
+        case ASTKindBitXor:
+            if (!expression->type || expression->type->kind != ASTKindInt) return false;
+            for (const ASTNode* child = expression->firstChild; child; child = child->next)
+                if (!ASTIsConstantInteger(child)) return false;
+            return true;
+        default: return false;
     }
 }
 
@@ -221,65 +221,66 @@ static void PrintTypeInner(const ASTNode* type, std::string& out) {
     }
     gScriptCompiler.printStack[gScriptCompiler.printDepth++] = type;
     switch (type->kind) {
-    case ASTKindInt: out.append("int"); break;
-    case ASTKindFloat: out.append("float"); break;
-    case ASTKindBool: out.append("bool"); break;
-    case ASTKindVoid: out.append("void"); break;
-    case ASTKindStr: out.append("str"); break;
-    case ASTKindNull: out.append("null"); break;
-    case ASTKindAnyType: out.append("anytype"); break;
-    case ASTKindZeroLiteral: out.append("0"); break;
-    case ASTKindListType:
-        PrintTypeInner(type->firstChild, out);
-        out.append("[]");
-        break;
-    case ASTKindIntMapType:
-        PrintTypeInner(type->firstChild, out);
-        out.append("[int]");
-        break;
-    case ASTKindStringMapType:
-        PrintTypeInner(type->firstChild, out);
-        out.append("[str]");
-        break;
-    case ASTKindErr:
-        out.append("err[");
-        PrintTypeInner(type->firstChild, out);
-        out.append("]");
-        break;
-    case ASTKindTuple:
-        out.append("tuple[");
-        for (const ASTNode* item = type->firstChild; item; item = item->next) {
-            PrintTypeInner(item, out);
-            if (item->next) out.append(", ");
+        case ASTKindInt: out.append("int"); break;
+        case ASTKindFloat: out.append("float"); break;
+        case ASTKindBool: out.append("bool"); break;
+        case ASTKindVoid: out.append("void"); break;
+        case ASTKindStr: out.append("str"); break;
+        case ASTKindNull: out.append("null"); break;
+        case ASTKindAnyType: out.append("anytype"); break;
+        case ASTKindZeroLiteral: out.append("0"); break;
+        case ASTKindListType:
+            PrintTypeInner(type->firstChild, out);
+            out.append("[]");
+            break;
+        case ASTKindIntMapType:
+            PrintTypeInner(type->firstChild, out);
+            out.append("[int]");
+            break;
+        case ASTKindStringMapType:
+            PrintTypeInner(type->firstChild, out);
+            out.append("[str]");
+            break;
+        case ASTKindErr:
+            out.append("err[");
+            PrintTypeInner(type->firstChild, out);
+            out.append("]");
+            break;
+        case ASTKindTuple:
+            out.append("tuple[");
+            for (const ASTNode* item = type->firstChild; item; item = item->next) {
+                PrintTypeInner(item, out);
+                if (item->next) out.append(", ");
+            }
+            out.append("]");
+            break;
+        case ASTKindSignature: {
+            const ASTNode* list = type->firstChild;
+            PrintTypeInner(list ? list->next : nullptr, out);
+            out.append(" --(");
+            for (const ASTNode* argument = list ? list->firstChild : nullptr; argument; argument = argument->next) {
+                PrintTypeInner(argument->firstChild, out);
+                if (argument->next) out.append(", ");
+            }
+            out.append(")");
+            break;
         }
-        out.append("]");
-        break;
-    case ASTKindSignature: {
-        const ASTNode* list = type->firstChild;
-        PrintTypeInner(list ? list->next : nullptr, out);
-        out.append(" --(");
-        for (const ASTNode* argument = list ? list->firstChild : nullptr; argument;
-             argument = argument->next) {
-            PrintTypeInner(argument->firstChild, out);
-            if (argument->next) out.append(", ");
+        case ASTKindStruct:
+        case ASTKindIntType:
+        case ASTKindHandleType: {
+            const ScriptModule* module = type->token.module;
+            if (module && module->importedBy) {
+                out.append("(");
+                out.append(module->name);
+                out.append(").");
+            }
+            out.append(type->token.text, type->token.length);
+            break;
         }
-        out.append(")");
-        break;
-    }
-    case ASTKindStruct: case ASTKindIntType: case ASTKindHandleType: {
-        const ScriptModule* module = type->token.module;
-        if (module && module->importedBy) {
-            out.append("(");
-            out.append(module->name);
-            out.append(").");
-        }
-        out.append(type->token.text, type->token.length);
-        break;
-    }
-    default:
-        out.append("unknown-type-");
-        out.append(std::to_string((int)type->kind));
-        break;
+        default:
+            out.append("unknown-type-");
+            out.append(std::to_string((int)type->kind));
+            break;
     }
     gScriptCompiler.printDepth--;
 }

@@ -27,8 +27,7 @@ bool ASTTypesEqual(const ASTNode* a, const ASTNode* b);
 bool ASTImplicitCastIsPossible(const ASTNode* expected, const ASTNode* given);
 // The node to use in place of value (a wrap or box node, or value itself);
 // null after a message. node is the node being checked.
-ASTNode* ASTImplicitCastCreate(ScriptModule* module, ASTNode* node, ASTNode* expected,
-                               ASTNode* value);
+ASTNode* ASTImplicitCastCreate(ScriptModule* module, ASTNode* node, ASTNode* expected, ASTNode* value);
 bool ASTIsConstantInteger(const ASTNode* expression);
 // Appends the spelling of a type; an absent type is spelled "none".
 void PrintType(const ASTNode* type, std::string& out);

@@ -41,9 +41,9 @@ struct ScriptHeapEntry {
     uint8_t spare;
     uint32_t hostReferences;
     union {
-        uint64_t word;        // string length, function code offset, wrapped index, success byte, type
+        uint64_t word; // string length, function code offset, wrapped index, success byte, type
         struct {
-            uint32_t length;  // list length, map count, struct field count
+            uint32_t length; // list length, map count, struct field count
             uint32_t capacity;
         } list;
         struct {
@@ -52,10 +52,10 @@ struct ScriptHeapEntry {
         ScriptHandleClose close;
     } first;
     union {
-        uint64_t word;        // concatenation total length, curried argument, payload
-        char* bytes;          // string
-        uint64_t* items;      // list items, map pairs (key, value), struct field words
-        void* data;           // handle
+        uint64_t word;   // concatenation total length, curried argument, payload
+        char* bytes;     // string
+        uint64_t* items; // list items, map pairs (key, value), struct field words
+        void* data;      // handle
     } second;
 };
 
@@ -65,9 +65,7 @@ struct ScriptHeapEntry {
 inline uint8_t* ScriptStructFlag(const ScriptHeapEntry* entry, uint64_t field) {
     return (uint8_t*)entry->second.items - 1 - field;
 }
-inline uint64_t ScriptStructFlagBytes(uint64_t fieldCount) {
-    return (fieldCount + 7) & ~(uint64_t)7;
-}
+inline uint64_t ScriptStructFlagBytes(uint64_t fieldCount) { return (fieldCount + 7) & ~(uint64_t)7; }
 
 constexpr uint32_t kScriptStackCapacity = 50;
 // Steps the interpreter spends between two looks at the budget and the
@@ -86,12 +84,12 @@ inline uint64_t ScriptBackTraceMake(uint64_t returnAddress, uint64_t flags, int6
 }
 inline uint64_t ScriptBackTraceReturn(uint64_t entry) { return entry & 0x3fffffff; }
 inline int64_t ScriptBackTraceFrame(uint64_t entry) {
-    return (int64_t)(entry << 2) >> 34;  // sign-extend bits 32-61
+    return (int64_t)(entry << 2) >> 34; // sign-extend bits 32-61
 }
 
 struct ScriptTaskRegistration {
-    struct ScriptTask* target;  // the awaited task
-    uint64_t slot;              // index in its waiter array
+    struct ScriptTask* target; // the awaited task
+    uint64_t slot;             // index in its waiter array
 };
 
 struct ScriptTask {
@@ -119,7 +117,7 @@ struct ScriptTask {
     ScriptTaskRegistration* registrations;
     uint64_t registrationCount;
     uint64_t registrationCapacity;
-    uint64_t awaitStamp;  // the await that last registered with this task
+    uint64_t awaitStamp; // the await that last registered with this task
     uint8_t started;
     uint8_t spawned;
     uint64_t hostConsumed;
@@ -172,16 +170,16 @@ struct ScriptContext {
     uint64_t memoryUsed;
     uint64_t memoryBudget;
     uint8_t outOfMemory;
-    uint64_t collections;  // collections run so far (tests, statistics)
+    uint64_t collections; // collections run so far (tests, statistics)
     // The collector's mark stack, alive only during a collection.
     uint64_t* markStack;
     uint64_t markCount;
     uint64_t markCapacity;
     uint8_t markOverflow;
-    uint64_t externalCallOffset;  // the external call being made, for run-time errors of host functions
+    uint64_t externalCallOffset; // the external call being made, for run-time errors of host functions
     // Step budget: every backward jump and every call is one step.
-    uint64_t stepBudget;          // as requested (0: unlimited)
-    uint64_t stepsLeft;           // not yet handed to the interpreter in chunks
-    uint32_t stepTicks;           // left of the chunk in hand
-    const std::atomic<bool>* interrupt;  // raised by the host from any thread; may be null
+    uint64_t stepBudget;                // as requested (0: unlimited)
+    uint64_t stepsLeft;                 // not yet handed to the interpreter in chunks
+    uint32_t stepTicks;                 // left of the chunk in hand
+    const std::atomic<bool>* interrupt; // raised by the host from any thread; may be null
 };

@@ -167,14 +167,16 @@ std::vector<std::string> AppNameSuggestions(const std::string& typed, const std:
         std::string name = AppNameFold(names[i]);
         size_t distance = AppEditDistance(want, name);
         size_t allowed = std::max<size_t>(1, want.size() / 3);
-        bool contained = want.size() >= 3 && (name.find(want) != std::string::npos || want.find(name) != std::string::npos);
+        bool contained =
+            want.size() >= 3 && (name.find(want) != std::string::npos || want.find(name) != std::string::npos);
         // A part of the name ("cutoff" for "Filter Cutoff") ranks with a typo.
         if (distance <= allowed)
             close.push_back({distance, i});
         else if (contained)
             close.push_back({allowed + 1 + (name.size() > want.size() ? name.size() - want.size() : 0) / 8, i});
     }
-    std::stable_sort(close.begin(), close.end(), [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
+    std::stable_sort(close.begin(), close.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
     std::vector<std::string> out;
     for (size_t i = 0; i < close.size() && out.size() < limit; i++) out.push_back(names[close[i].order]);
     return out;

@@ -23,25 +23,25 @@ constexpr int kAppExitFailure = 1;
 constexpr int kAppExitUsage = 2;
 
 struct AppOption {
-    const char* name;  // "--midi"
-    char letter;       // 'q' for -q; 0 for none
+    const char* name; // "--midi"
+    char letter;      // 'q' for -q; 0 for none
     bool takesValue;
 };
 
 struct AppArgumentCursor {
     int argc;
     char** argv;
-    int next;           // index of the next word
-    bool optionsEnded;  // after "--"
+    int next;          // index of the next word
+    bool optionsEnded; // after "--"
 };
 
 enum AppArgumentKind { kAppArgumentEnd, kAppArgumentOption, kAppArgumentWord, kAppArgumentError };
 
 struct AppArgument {
     AppArgumentKind kind;
-    int option;           // index into the option table (kAppArgumentOption)
-    const char* value;    // the option's value (null for a flag) or the word
-    std::string message;  // what is wrong (kAppArgumentError)
+    int option;          // index into the option table (kAppArgumentOption)
+    const char* value;   // the option's value (null for a flag) or the word
+    std::string message; // what is wrong (kAppArgumentError)
 };
 
 AppArgumentCursor AppArgumentsBegin(int argc, char** argv);

@@ -53,16 +53,14 @@ struct HostClock {
     double sample;
 };
 
-AUStatus HostBeatAndTempo(void* user, double* beat, double* tempo)
-{
+AUStatus HostBeatAndTempo(void* user, double* beat, double* tempo) {
     const HostClock* clock = static_cast<const HostClock*>(user);
     *beat = clock->sample / kSampleRate * clock->tempo / 60.0;
     *tempo = clock->tempo;
     return 0;
 }
 
-AUStatus HostTransportState(void* user, uint8_t* playing, double* sample)
-{
+AUStatus HostTransportState(void* user, uint8_t* playing, double* sample) {
     *playing = 1;
     *sample = static_cast<const HostClock*>(user)->sample;
     return 0;
@@ -70,15 +68,11 @@ AUStatus HostTransportState(void* user, uint8_t* playing, double* sample)
 
 int changes = 0;
 
-void CountChange(void*, const AUEvent*, float)
-{
-    changes++;
-}
+void CountChange(void*, const AUEvent*, float) { changes++; }
 
 // The library beside the program's real file (a link to the program finds
 // it too), else in the installed prefix's library folder.
-std::string LibraryBesideProgram()
-{
+std::string LibraryBesideProgram() {
     char* self = realpath("/proc/self/exe", nullptr);
     if (!self) {
         return "libTessary.so";
@@ -93,8 +87,7 @@ std::string LibraryBesideProgram()
 
 // One block into the unit's own buffers; the clock moves on. `peak` (may be
 // null) receives the block's largest sample.
-AUStatus RenderBlock(const AUPluginInterface* au, AUInstance* instance, HostClock* clock, float* peak = nullptr)
-{
+AUStatus RenderBlock(const AUPluginInterface* au, AUInstance* instance, HostClock* clock, float* peak = nullptr) {
     AUBufferList list{};
     list.bufferCount = 2;
     AUTimeStamp time{clock->sample, 0};
@@ -108,8 +101,7 @@ AUStatus RenderBlock(const AUPluginInterface* au, AUInstance* instance, HostCloc
     return status;
 }
 
-bool Check(AUStatus status, const char* what)
-{
+bool Check(AUStatus status, const char* what) {
     if (status != 0) {
         std::fprintf(stderr, "tessary-host: %s failed with status %d\n", what, (int)status);
         return false;
@@ -117,8 +109,7 @@ bool Check(AUStatus status, const char* what)
     return true;
 }
 
-int Run(const AUPluginInterface* au, const char* saveFile)
-{
+int Run(const AUPluginInterface* au, const char* saveFile) {
     AUInstance* instance = au->create();
     if (!instance) {
         return AppFail(kProgram, "the factory made no instance");
@@ -217,8 +208,8 @@ int Run(const AUPluginInterface* au, const char* saveFile)
             ok = Check(RenderBlock(au, instance, &clock), "rendering after the restore");
             MyPlugin* plugin = nullptr;
             uint32_t size = sizeof plugin;
-            if (ok && au->getProperty(instance, (uint32_t)kPluginAddressProperty, AUScopeGlobal, 0, &plugin, &size) ==
-                          0 &&
+            if (ok &&
+                au->getProperty(instance, (uint32_t)kPluginAddressProperty, AUScopeGlobal, 0, &plugin, &size) == 0 &&
                 plugin) {
                 played = plugin->synth.snapshot[1];
             }
@@ -226,8 +217,8 @@ int Run(const AUPluginInterface* au, const char* saveFile)
             if (ok) {
                 std::printf("the engine plays parameter 1 at %g\n", played);
             } else {
-                AppFail(kProgram, "the engine plays parameter 1 at " + std::to_string(played) +
-                                      " instead of the restored 0.6");
+                AppFail(kProgram,
+                        "the engine plays parameter 1 at " + std::to_string(played) + " instead of the restored 0.6");
             }
         }
         au->valueRelease(state);
@@ -238,10 +229,9 @@ int Run(const AUPluginInterface* au, const char* saveFile)
     return ok ? kAppExitSuccess : kAppExitFailure;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     static const AppOption options[] = {{"--help", 'h', false}, {"--version", 0, false}, {"--save", 0, true}};
     std::string library;
     const char* saveFile = nullptr;

@@ -13,37 +13,37 @@
 
 // One channel message (note on/off, controller, pressure, bend, program).
 struct MidiFileEvent {
-  uint64_t tick;
-  uint8_t status;  // 0x80-0xEF, channel in the low four bits
-  uint8_t data1;
-  uint8_t data2;   // 0 for one-byte messages
+    uint64_t tick;
+    uint8_t status; // 0x80-0xEF, channel in the low four bits
+    uint8_t data1;
+    uint8_t data2; // 0 for one-byte messages
 };
 
 struct MidiFileTempo {
-  uint64_t tick;
-  uint32_t microsecondsPerQuarter;
-  double seconds;  // from the start of the file to this change (filled by MidiFileRead)
+    uint64_t tick;
+    uint32_t microsecondsPerQuarter;
+    double seconds; // from the start of the file to this change (filled by MidiFileRead)
 };
 
 struct MidiFile {
-  uint16_t format;
-  uint16_t trackCount;
-  // Ticks per quarter note, or (SMPTE timing) 0 with ticksPerSecond set.
-  uint32_t ticksPerQuarter;
-  double ticksPerSecond;
-  std::vector<MidiFileEvent> events;  // sorted by tick, then track, then file order
-  std::vector<MidiFileTempo> tempos;  // sorted by tick; the first change wins over 120 bpm
+    uint16_t format;
+    uint16_t trackCount;
+    // Ticks per quarter note, or (SMPTE timing) 0 with ticksPerSecond set.
+    uint32_t ticksPerQuarter;
+    double ticksPerSecond;
+    std::vector<MidiFileEvent> events; // sorted by tick, then track, then file order
+    std::vector<MidiFileTempo> tempos; // sorted by tick; the first change wins over 120 bpm
 };
 
-constexpr uint32_t MIDI_FILE_DEFAULT_TEMPO = 500000;  // 120 bpm
+constexpr uint32_t MIDI_FILE_DEFAULT_TEMPO = 500000; // 120 bpm
 constexpr size_t MIDI_FILE_MAX_BYTES = 64u << 20;
 // Channel messages kept from one file; a hostile file of two-byte events
 // would otherwise ask for gigabytes.
 constexpr size_t MIDI_FILE_MAX_EVENTS = 2000000;
 
 struct MidiFileResult {
-  bool ok;
-  std::string message;  // what failed and where, when !ok
+    bool ok;
+    std::string message; // what failed and where, when !ok
 };
 
 // Parses `size` bytes into `file` (cleared first).

@@ -1,7 +1,7 @@
 #include "apps/render/RenderOptions.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,9 +65,9 @@ enum RenderOption {
 };
 
 const AppOption kOptions[kOptionCount] = {
-    {"--help", 'h', false},  {"--version", 0, false}, {"--midi", 0, true},          {"--out", 0, true},
-    {"--factory", 0, true},  {"--patch", 0, true},    {"--param", 0, true},         {"--tail", 0, true},
-    {"--rate", 0, true},     {"--block", 0, true},    {"--quiet", 'q', false},      {"--list-patches", 0, false},
+    {"--help", 'h', false},      {"--version", 0, false}, {"--midi", 0, true},     {"--out", 0, true},
+    {"--factory", 0, true},      {"--patch", 0, true},    {"--param", 0, true},    {"--tail", 0, true},
+    {"--rate", 0, true},         {"--block", 0, true},    {"--quiet", 'q', false}, {"--list-patches", 0, false},
     {"--list-params", 0, false},
 };
 
@@ -163,7 +163,7 @@ bool ParseParameter(const char* text, RenderParameterSetting* setting, std::stri
     return true;
 }
 
-}  // namespace
+} // namespace
 
 RenderParse RenderParseOptions(int argc, char** argv, RenderOptions* options, std::string* message) {
     AppArgumentCursor cursor = AppArgumentsBegin(argc, argv);

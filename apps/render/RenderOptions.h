@@ -29,9 +29,9 @@ struct RenderOptions {
     uint32_t rate = kRenderDefaultRate;
     uint32_t block = kRenderDefaultBlock;
     bool autoTail = true;
-    double tailSeconds = 0.0;  // when !autoTail
-    const char* factoryName = nullptr;  // --factory
-    const char* patchPath = nullptr;    // --patch
+    double tailSeconds = 0.0;          // when !autoTail
+    const char* factoryName = nullptr; // --factory
+    const char* patchPath = nullptr;   // --patch
     bool quiet = false;
     bool listParams = false;
     bool listPatches = false;

@@ -19,7 +19,7 @@ double MonotonicSeconds() {
     return (double)now.tv_sec + now.tv_nsec * 1e-9;
 }
 
-}  // namespace
+} // namespace
 
 RenderLevels RenderLevelsStart(double silenceDecibels) {
     RenderLevels levels = {};
@@ -54,7 +54,7 @@ std::string RenderDecibelsText(float level) {
 RenderProgress RenderProgressStart(bool quiet, uint64_t musicFrames, uint32_t rate) {
     RenderProgress progress = {};
     progress.shown = !quiet && isatty(STDERR_FILENO);
-    progress.nextUpdate = MonotonicSeconds();  // the first block shows the line at once
+    progress.nextUpdate = MonotonicSeconds(); // the first block shows the line at once
     progress.musicFrames = musicFrames;
     progress.rate = rate;
     return progress;

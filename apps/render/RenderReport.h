@@ -7,11 +7,11 @@
 #include <string>
 
 struct RenderLevels {
-    float silenceLevel;       // a sample below this (linear) counts as silence
-    float peak;               // largest magnitude so far
-    uint64_t overFullScale;   // samples above 1.0 (0 dBFS)
-    uint64_t soundingEnd;     // one past the last frame with a sample at or above silenceLevel; 0: none yet
-    float lastBlockPeak;      // largest magnitude of the block added last
+    float silenceLevel;     // a sample below this (linear) counts as silence
+    float peak;             // largest magnitude so far
+    uint64_t overFullScale; // samples above 1.0 (0 dBFS)
+    uint64_t soundingEnd;   // one past the last frame with a sample at or above silenceLevel; 0: none yet
+    float lastBlockPeak;    // largest magnitude of the block added last
 };
 
 RenderLevels RenderLevelsStart(double silenceDecibels);
@@ -21,9 +21,9 @@ void RenderLevelsAdd(RenderLevels* levels, const float* interleaved, uint64_t fr
 std::string RenderDecibelsText(float level);
 
 struct RenderProgress {
-    bool shown;            // standard error is a terminal and -q was not given
-    double nextUpdate;     // seconds on the monotonic clock
-    uint64_t musicFrames;  // frames up to the last MIDI event
+    bool shown;           // standard error is a terminal and -q was not given
+    double nextUpdate;    // seconds on the monotonic clock
+    uint64_t musicFrames; // frames up to the last MIDI event
     uint32_t rate;
 };
 

@@ -52,7 +52,7 @@ bool WavFlush(WavFile* wav, std::string* message) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<uint8_t> WavHeaderFloatStereo(uint64_t frameCount, uint32_t sampleRate) {
     const uint32_t channels = 2, bytesPerSample = 4;
@@ -65,13 +65,13 @@ std::vector<uint8_t> WavHeaderFloatStereo(uint64_t frameCount, uint32_t sampleRa
     WavPutTag(&out, "WAVE");
     WavPutTag(&out, "fmt ");
     WavPutU32(&out, 18);
-    WavPutU16(&out, 3);  // IEEE float
+    WavPutU16(&out, 3); // IEEE float
     WavPutU16(&out, channels);
     WavPutU32(&out, sampleRate);
     WavPutU32(&out, sampleRate * channels * bytesPerSample);
     WavPutU16(&out, channels * bytesPerSample);
     WavPutU16(&out, 8 * bytesPerSample);
-    WavPutU16(&out, 0);  // no extension
+    WavPutU16(&out, 0); // no extension
     WavPutTag(&out, "fact");
     WavPutU32(&out, 4);
     WavPutU32(&out, (uint32_t)frameCount);
@@ -172,8 +172,7 @@ bool WavFileAppend(WavFile* wav, const float* interleaved, uint64_t frameCount, 
 bool WavFileTruncate(WavFile* wav, uint64_t frameCount, std::string* message) {
     if (frameCount >= wav->frameCount) return true;
     if (!WavFlush(wav, message)) return false;
-    if (ftruncate(wav->fd, (off_t)(WAV_HEADER_BYTES + frameCount * 8)) != 0 ||
-        lseek(wav->fd, 0, SEEK_END) < 0)
+    if (ftruncate(wav->fd, (off_t)(WAV_HEADER_BYTES + frameCount * 8)) != 0 || lseek(wav->fd, 0, SEEK_END) < 0)
         return WavFail(wav, message, "cannot write");
     wav->frameCount = frameCount;
     return true;
@@ -201,8 +200,10 @@ bool WavFileFinish(WavFile* wav, std::string* message) {
         }
         if (wav->temporary.empty()) ok = WavFail(wav, message, "cannot write");
     }
-    if (ok && close(wav->fd) != 0) ok = WavFail(wav, message, "cannot write");
-    else if (!ok) close(wav->fd);
+    if (ok && close(wav->fd) != 0)
+        ok = WavFail(wav, message, "cannot write");
+    else if (!ok)
+        close(wav->fd);
     wav->fd = -1;
     if (ok && std::rename(wav->temporary.c_str(), wav->target.c_str()) != 0) ok = WavFail(wav, message, "cannot write");
     if (ok) {

@@ -29,11 +29,11 @@ void WavAppendSamples(std::vector<uint8_t>* out, const float* interleaved, uint6
 
 struct WavFile {
     int fd = -1;
-    std::string target;     // the file replaced at the end (a link's target)
-    std::string temporary;  // the named temporary file; empty for an unnamed one
+    std::string target;    // the file replaced at the end (a link's target)
+    std::string temporary; // the named temporary file; empty for an unnamed one
     uint32_t sampleRate = 0;
     uint64_t frameCount = 0;
-    std::vector<uint8_t> pending;  // samples not yet written
+    std::vector<uint8_t> pending; // samples not yet written
 };
 
 // The target's identity when it exists: a render refuses to write onto its

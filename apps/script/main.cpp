@@ -58,7 +58,8 @@ bool ReadStandardInput(std::string* out, std::string* message) {
         }
         out->append(chunk, (size_t)got);
         if (out->size() > kScriptSourceLimitInBytes) {
-            *message = "standard input: larger than the limit of " + std::to_string(kScriptSourceLimitInBytes) + " bytes";
+            *message =
+                "standard input: larger than the limit of " + std::to_string(kScriptSourceLimitInBytes) + " bytes";
             return false;
         }
     }
@@ -105,8 +106,11 @@ void FormulaCapture(void* user, const char* text, size_t length) { ((std::string
 
 // tessary-script --formula TEXT --x VALUE: prints the formula's value.
 int EvaluateFormula(int argc, char** argv) {
-    static const AppOption options[] = {
-        {"--help", 'h', false}, {"--version", 0, false}, {"--extern", 0, true}, {"--formula", 0, true}, {"--x", 0, true}};
+    static const AppOption options[] = {{"--help", 'h', false},
+                                        {"--version", 0, false},
+                                        {"--extern", 0, true},
+                                        {"--formula", 0, true},
+                                        {"--x", 0, true}};
     const char* formula = nullptr;
     const char* input = nullptr;
     AppArgumentCursor cursor = AppArgumentsBegin(argc, argv);
@@ -135,7 +139,7 @@ int EvaluateFormula(int argc, char** argv) {
     return ok ? kAppExitSuccess : kAppExitFailure;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     // --x makes --formula take the formula's text.

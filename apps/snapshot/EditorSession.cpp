@@ -26,16 +26,12 @@
 
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);
 
-static void RecordFailure(void* user, const char* text)
-{
-    ((EditorSession*)user)->failures.push_back(text);
-}
+static void RecordFailure(void* user, const char* text) { ((EditorSession*)user)->failures.push_back(text); }
 
 // The pack's font, unless one is installed already, and the palette. True
 // when the session installed the font (it reads the pack in place, so it
 // goes before the pack does).
-static bool InstallFont()
-{
+static bool InstallFont() {
     UIPaletteResetDefaults();
     TextFontTable table;
     if (TextFontSizeSelect(kTextSmall, &table)) return false;
@@ -50,8 +46,7 @@ static bool InstallFont()
 
 // A HOME without the user folders in its settings would open the
 // storage-locations question over the editor: they are set under HOME.
-static void SetUserFolders()
-{
+static void SetUserFolders() {
     static const char32_t* const keys[] = {U"UserPatches", U"UserUnitPresets"};
     static const char* const leaves[] = {"/Patches", "/Unit Presets"};
     const char* home = getenv("HOME");
@@ -69,8 +64,7 @@ static void SetUserFolders()
     }
 }
 
-bool EditorSessionStart(EditorSession* session, const char* packPath, std::string* message)
-{
+bool EditorSessionStart(EditorSession* session, const char* packPath, std::string* message) {
     SetUserFolders();
     if (packPath && !ResPackLoadFromPath(packPath)) {
         *message = std::string("cannot map the resource pack ") + packPath;
@@ -95,15 +89,13 @@ bool EditorSessionStart(EditorSession* session, const char* packPath, std::strin
 
 UIState* EditorSessionUI(const EditorSession* session) { return session->plugin ? session->plugin->ui : nullptr; }
 
-void EditorSessionSetScale(EditorSession* session, int32_t scale)
-{
+void EditorSessionSetScale(EditorSession* session, int32_t scale) {
     session->scale = scale;
     HeadlessViewSetScreenScale(session->plugin, (float)scale / 100.0f);
     HeadlessViewUpdateScaleFactor(session->plugin);
 }
 
-bool EditorSessionOpen(EditorSession* session, int32_t scale)
-{
+bool EditorSessionOpen(EditorSession* session, int32_t scale) {
     if (!session->plugin || !session->plugin->ui) return false;
     EditorOpen(session->plugin);
     UIState* ui = session->plugin->ui;
@@ -114,13 +106,11 @@ bool EditorSessionOpen(EditorSession* session, int32_t scale)
     return true;
 }
 
-void EditorSessionClose(EditorSession* session)
-{
+void EditorSessionClose(EditorSession* session) {
     if (session->plugin && session->plugin->ui && session->plugin->ui->open) EditorClose(session->plugin);
 }
 
-void EditorSessionEnd(EditorSession* session)
-{
+void EditorSessionEnd(EditorSession* session) {
     EditorSessionClose(session);
     if (session->fontInstalled) TextFontUninstall();
     session->fontInstalled = false;
@@ -134,8 +124,7 @@ void EditorSessionEnd(EditorSession* session)
 // ---------------------------------------------------------------------------
 // Elements
 
-static void Collect(UIElementList* list, std::vector<UIElement*>* out)
-{
+static void Collect(UIElementList* list, std::vector<UIElement*>* out) {
     if (!list) return;
     for (uint64_t i = 0; i < list->count; i++) {
         if (!list->elements[i]) continue;
@@ -144,8 +133,7 @@ static void Collect(UIElementList* list, std::vector<UIElement*>* out)
     }
 }
 
-std::vector<UIElement*> EditorSessionElements(const EditorSession* session)
-{
+std::vector<UIElement*> EditorSessionElements(const EditorSession* session) {
     std::vector<UIElement*> out;
     UIState* ui = EditorSessionUI(session);
     if (ui) Collect(&ui->layers, &out);
@@ -153,8 +141,7 @@ std::vector<UIElement*> EditorSessionElements(const EditorSession* session)
 }
 
 UIElement* EditorSessionFind(const EditorSession* session, const char* kind, const char* parameter, float which,
-                             int32_t nth)
-{
+                             int32_t nth) {
     int32_t wanted = parameter ? ParameterFindByLongName(parameter) : -2;
     if (parameter && wanted < 0) return nullptr;
     for (UIElement* e : EditorSessionElements(session)) {
@@ -170,16 +157,15 @@ UIElement* EditorSessionFind(const EditorSession* session, const char* kind, con
 // ---------------------------------------------------------------------------
 // Input
 
-void EditorSessionButton(EditorSession* session, int32_t x, int32_t y, int32_t kind, bool down, bool shift, bool option)
-{
+void EditorSessionButton(EditorSession* session, int32_t x, int32_t y, int32_t kind, bool down, bool shift,
+                         bool option) {
     session->pointerX = x;
     session->pointerY = y;
     bool relative = UIMouseButton(session->plugin, x, y, kind, down, shift, option);
     HeadlessViewPointerHidden(session->plugin, relative);
 }
 
-void EditorSessionMove(EditorSession* session, int32_t x, int32_t y, bool control, bool shift)
-{
+void EditorSessionMove(EditorSession* session, int32_t x, int32_t y, bool control, bool shift) {
     int32_t factor = session->scale / 100;
     UIMouseMoved(session->plugin, x, y, (x - session->pointerX) / factor, (y - session->pointerY) / factor, control,
                  shift);
@@ -187,46 +173,40 @@ void EditorSessionMove(EditorSession* session, int32_t x, int32_t y, bool contro
     session->pointerY = y;
 }
 
-void EditorSessionMoveRelative(EditorSession* session, int32_t dxPoints, int32_t dyPoints, bool control, bool shift)
-{
+void EditorSessionMoveRelative(EditorSession* session, int32_t dxPoints, int32_t dyPoints, bool control, bool shift) {
     int32_t factor = session->scale / 100;
-    UIMouseMoved(session->plugin, session->pointerX + dxPoints * factor, session->pointerY + dyPoints * factor, dxPoints,
-                 dyPoints, control, shift);
+    UIMouseMoved(session->plugin, session->pointerX + dxPoints * factor, session->pointerY + dyPoints * factor,
+                 dxPoints, dyPoints, control, shift);
 }
 
 void EditorSessionWheel(EditorSession* session, int32_t steps) { UIMouseWheel(session->plugin, steps); }
 
 bool EditorSessionTick(EditorSession* session) { return HeadlessTimerFire(session->plugin); }
 
-void EditorSessionDraw(EditorSession* session)
-{
+void EditorSessionDraw(EditorSession* session) {
     UIInvalidate(session->plugin);
     HeadlessViewDraw(session->plugin);
 }
 
 void EditorSessionElementPoint(const EditorSession* session, const UIElement* e, int32_t* x, int32_t* y,
-                               const int32_t* offset)
-{
+                               const int32_t* offset) {
     int32_t dx = offset ? offset[0] : e->w / 2, dy = offset ? offset[1] : e->h / 2;
     *x = (e->x + dx) * session->scale / 100;
     *y = (e->y + dy) * session->scale / 100;
 }
 
-void EditorSessionController(EditorSession* session, uint8_t controller, uint8_t value)
-{
+void EditorSessionController(EditorSession* session, uint8_t controller, uint8_t value) {
     session->au->midiEvent(session->unit, 0xB0, controller, value, 0);
     AUBufferList list = {};
     list.bufferCount = 2;
     session->au->render(session->unit, nullptr, nullptr, 64, &list);
 }
 
-float EditorSessionValue(const EditorSession* session, int32_t parameter)
-{
+float EditorSessionValue(const EditorSession* session, int32_t parameter) {
     return parameter >= 0 && parameter < kParameterCount ? session->plugin->synth.values[parameter] : NAN;
 }
 
-std::string EditorSessionTakeGestures(EditorSession* session)
-{
+std::string EditorSessionTakeGestures(EditorSession* session) {
     std::string text;
     const std::vector<AUEvent>& events = session->instrument->notifications;
     for (size_t i = session->hostEventsSeen; i < events.size(); i++) {
@@ -238,13 +218,12 @@ std::string EditorSessionTakeGestures(EditorSession* session)
     return text;
 }
 
-bool EditorSessionWritePNG(const EditorSession* session, const std::string& path, std::string* message)
-{
+bool EditorSessionWritePNG(const EditorSession* session, const std::string& path, std::string* message) {
     const HeadlessView* view = HeadlessViewOf(session->plugin);
     const char* written = "the view has no framebuffer";
     bool ok = view && view->pixels &&
-              ImageWritePNG(path.c_str(), view->pixels, view->width, view->height, view->width,
-                            kImageOrderFramebuffer, &written);
+              ImageWritePNG(path.c_str(), view->pixels, view->width, view->height, view->width, kImageOrderFramebuffer,
+                            &written);
     if (!ok) *message = "cannot write " + path + ": " + written;
     return ok;
 }

@@ -30,10 +30,10 @@ struct EditorSession {
     MyInstrument* instrument = nullptr;
     MyPlugin* plugin = nullptr;
     int32_t scale = 100;
-    int32_t pointerX = 0, pointerY = 0;        // pixels, where the last event happened
-    std::vector<std::string> failures;         // interactions the headless script did not expect
-    size_t hostEventsSeen = 0;                 // host notifications already looked at
-    bool fontInstalled = false;                // the session installed the pack's font
+    int32_t pointerX = 0, pointerY = 0; // pixels, where the last event happened
+    std::vector<std::string> failures;  // interactions the headless script did not expect
+    size_t hostEventsSeen = 0;          // host notifications already looked at
+    bool fontInstalled = false;         // the session installed the pack's font
 };
 
 // The instrument (no editor yet): the factory, an initialised unit (48 kHz

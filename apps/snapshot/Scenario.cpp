@@ -11,9 +11,9 @@
 #include "editor/Editor.h"
 #include "editor/EditorMenus.h"
 #include "editor/Popups.h"
-#include "engine/ShapeData.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
+#include "engine/ShapeData.h"
 #include "library/Settings.h"
 #include "library/WideString.h"
 #include "platform/headless/PlatformHeadless.h"
@@ -33,8 +33,7 @@ struct Word {
 };
 
 // Splits a line into words; false with a message for an unclosed quote.
-bool SplitWords(const std::string& line, std::vector<Word>* words, std::string* message)
-{
+bool SplitWords(const std::string& line, std::vector<Word>* words, std::string* message) {
     size_t i = 0;
     while (i < line.size()) {
         char c = line[i];
@@ -70,8 +69,8 @@ struct Run {
     ScenarioOptions options;
     ScenarioResult result;
     std::vector<Word> words;
-    size_t at = 0;        // next word
-    std::string error;    // the current line's failure
+    size_t at = 0;     // next word
+    std::string error; // the current line's failure
     bool opened = false;
 };
 
@@ -80,29 +79,25 @@ struct Run {
 UIHooks savedHooks;
 std::string lastRequest = "none";
 
-void RecordPatchStep(void*, MyPlugin* instance, uint32_t direction)
-{
+void RecordPatchStep(void*, MyPlugin* instance, uint32_t direction) {
     lastRequest = direction ? "next" : "prior";
     if (savedHooks.patchStep) savedHooks.patchStep(savedHooks.user, instance, direction);
 }
 
 bool More(const Run& run) { return run.at < run.words.size(); }
 
-bool Fail(Run* run, const std::string& text)
-{
+bool Fail(Run* run, const std::string& text) {
     if (run->error.empty()) run->error = text;
     return false;
 }
 
-bool NextWord(Run* run, std::string* out, const char* what)
-{
+bool NextWord(Run* run, std::string* out, const char* what) {
     if (!More(*run)) return Fail(run, std::string("missing ") + what);
     *out = run->words[run->at++].text;
     return true;
 }
 
-bool NextNumber(Run* run, double* out, const char* what)
-{
+bool NextNumber(Run* run, double* out, const char* what) {
     std::string text;
     if (!NextWord(run, &text, what)) return false;
     char* end = nullptr;
@@ -112,8 +107,7 @@ bool NextNumber(Run* run, double* out, const char* what)
 }
 
 // An optional bare word at the current position.
-bool Flag(Run* run, const char* name)
-{
+bool Flag(Run* run, const char* name) {
     if (More(*run) && !run->words[run->at].quoted && run->words[run->at].text == name) {
         run->at++;
         return true;
@@ -121,16 +115,14 @@ bool Flag(Run* run, const char* name)
     return false;
 }
 
-std::string Expand(const Run& run, const std::string& text)
-{
+std::string Expand(const Run& run, const std::string& text) {
     std::string out = text;
     for (size_t at = out.find("$HOME"); at != std::string::npos; at = out.find("$HOME", at + run.options.home.size()))
         out.replace(at, 5, run.options.home);
     return out;
 }
 
-int32_t ParameterNamed(Run* run, const std::string& name)
-{
+int32_t ParameterNamed(Run* run, const std::string& name) {
     int32_t parameter = ParameterFindByLongName(name.c_str());
     if (parameter < 0) Fail(run, "no parameter named \"" + name + "\"");
     return parameter;
@@ -138,8 +130,7 @@ int32_t ParameterNamed(Run* run, const std::string& name)
 
 // A curve editor's point: its pixel position in the plot (4 design units
 // inside the element).
-bool CurvePointPixels(Run* run, const UIElement* e, int32_t index, int32_t* x, int32_t* y)
-{
+bool CurvePointPixels(Run* run, const UIElement* e, int32_t index, int32_t* x, int32_t* y) {
     SynthState* synth = &run->session.plugin->synth;
     float which = UIElementValueFloat(e);
     if (!synth->shapes || !(which >= 0.0f && which < (float)kShapeCount)) return Fail(run, "not a curve editor");
@@ -156,8 +147,7 @@ bool CurvePointPixels(Run* run, const UIElement* e, int32_t index, int32_t* x, i
 // KIND ["Long Name"] [which N] [nth N] [at DX DY | point I | step S [row R]]
 // → the point in pixels: "point" a curve editor's point by index, "step" the
 // middle of a step grid's cell (row 1 the trancegate's lower row).
-bool Target(Run* run, int32_t* x, int32_t* y, UIElement** found = nullptr)
-{
+bool Target(Run* run, int32_t* x, int32_t* y, UIElement** found = nullptr) {
     std::string kind, parameter;
     if (!NextWord(run, &kind, "an element kind")) return false;
     bool named = More(*run) && run->words[run->at].quoted;
@@ -189,8 +179,8 @@ bool Target(Run* run, int32_t* x, int32_t* y, UIElement** found = nullptr)
             break;
         }
     }
-    UIElement* e = EditorSessionFind(&run->session, kind.c_str(), named ? parameter.c_str() : nullptr, (float)which,
-                                     (int32_t)nth);
+    UIElement* e =
+        EditorSessionFind(&run->session, kind.c_str(), named ? parameter.c_str() : nullptr, (float)which, (int32_t)nth);
     if (!e) {
         std::string described = kind + (named ? " \"" + parameter + "\"" : "");
         if (!std::isnan(which)) described += " which " + std::to_string((int)which);
@@ -205,8 +195,7 @@ bool Target(Run* run, int32_t* x, int32_t* y, UIElement** found = nullptr)
     return true;
 }
 
-bool ExpectValue(Run* run)
-{
+bool ExpectValue(Run* run) {
     std::string name;
     double value, tolerance = kDefaultTolerance;
     if (!NextWord(run, &name, "a parameter name") || !NextNumber(run, &value, "the value")) return false;
@@ -222,8 +211,7 @@ bool ExpectValue(Run* run)
     return true;
 }
 
-bool ExpectTranscript(Run* run)
-{
+bool ExpectTranscript(Run* run) {
     std::string text;
     if (!NextWord(run, &text, "the transcript text")) return false;
     text = Expand(*run, text);
@@ -232,8 +220,7 @@ bool ExpectTranscript(Run* run)
     return Fail(run, "no transcript line holds \"" + text + "\"; the transcript:\n" + HeadlessTranscript());
 }
 
-bool ExpectSetting(Run* run)
-{
+bool ExpectSetting(Run* run) {
     std::string key, value;
     if (!NextWord(run, &key, "a settings key") || !NextWord(run, &value, "the value")) return false;
     char32_t* wideKey = WCharStringFromCString(key.c_str(), -1);
@@ -248,25 +235,23 @@ bool ExpectSetting(Run* run)
 }
 
 // The interaction answers the headless backend takes in order.
-bool QueueAnswer(Run* run, const std::string& line)
-{
+bool QueueAnswer(Run* run, const std::string& line) {
     std::string expanded = Expand(*run, line);
     const char* message = nullptr;
-    if (!HeadlessExpect(expanded.c_str(), &message)) return Fail(run, std::string("answer: ") + (message ? message : ""));
+    if (!HeadlessExpect(expanded.c_str(), &message))
+        return Fail(run, std::string("answer: ") + (message ? message : ""));
     run->at = run->words.size();
     return true;
 }
 
-bool Open(Run* run)
-{
+bool Open(Run* run) {
     if (run->opened) return true;
     if (!EditorSessionOpen(&run->session, run->options.scale)) return Fail(run, "the editor did not open");
     run->opened = true;
     return true;
 }
 
-bool Shot(Run* run)
-{
+bool Shot(Run* run) {
     std::string name;
     if (!NextWord(run, &name, "a file name")) return false;
     if (name.find('/') != std::string::npos) return Fail(run, "a shot's name is a file name in the output folder");
@@ -277,8 +262,7 @@ bool Shot(Run* run)
     return true;
 }
 
-bool Keyboard(Run* run)
-{
+bool Keyboard(Run* run) {
     static const struct {
         const char* name;
         uint32_t code;
@@ -297,13 +281,12 @@ bool Keyboard(Run* run)
     return Fail(run, "unknown key " + name);
 }
 
-bool Command(Run* run, const std::string& line)
-{
+bool Command(Run* run, const std::string& line) {
     EditorSession* session = &run->session;
     std::string command = run->words[run->at++].text;
-    static const char* const answers[] = {"menu", "menu-cancel", "prompt", "prompt-cancel", "question", "error",
-                                          "file", "file-cancel", "file-remote", "folder", "folder-cancel",
-                                          "folder-remote"};
+    static const char* const answers[] = {"menu",        "menu-cancel", "prompt",        "prompt-cancel",
+                                          "question",    "error",       "file",          "file-cancel",
+                                          "file-remote", "folder",      "folder-cancel", "folder-remote"};
     for (const char* answer : answers)
         if (command == answer) return QueueAnswer(run, line);
     if (command == "open") return Open(run);
@@ -410,17 +393,20 @@ bool Command(Run* run, const std::string& line)
         if (!NextNumber(run, &dx, "dx") || !NextNumber(run, &dy, "dy")) return false;
         bool shift = false, control = false;
         for (;;) {
-            if (Flag(run, "shift")) shift = true;
-            else if (Flag(run, "control")) control = true;
-            else break;
+            if (Flag(run, "shift"))
+                shift = true;
+            else if (Flag(run, "control"))
+                control = true;
+            else
+                break;
         }
         UIState* ui = EditorSessionUI(session);
         if (ui->relativeDragElement) {
             EditorSessionMoveRelative(session, (int32_t)dx, (int32_t)dy, control, shift);
         } else {
             int32_t factor = session->scale / 100;
-            EditorSessionMove(session, session->pointerX + (int32_t)dx * factor, session->pointerY + (int32_t)dy * factor,
-                              control, shift);
+            EditorSessionMove(session, session->pointerX + (int32_t)dx * factor,
+                              session->pointerY + (int32_t)dy * factor, control, shift);
         }
         return true;
     }
@@ -472,7 +458,8 @@ bool Command(Run* run, const std::string& line)
     if (command == "controller") {
         double number, value;
         if (!NextNumber(run, &number, "the controller") || !NextNumber(run, &value, "the value")) return false;
-        if (number < 0 || number > 127 || value < 0 || value > 127) return Fail(run, "controllers and values are 0-127");
+        if (number < 0 || number > 127 || value < 0 || value > 127)
+            return Fail(run, "controllers and values are 0-127");
         EditorSessionController(session, (uint8_t)number, (uint8_t)value);
         return true;
     }
@@ -540,10 +527,9 @@ bool Command(Run* run, const std::string& line)
     return Fail(run, "unknown command " + command);
 }
 
-}  // namespace
+} // namespace
 
-ScenarioResult ScenarioRun(const std::string& text, const ScenarioOptions& options)
-{
+ScenarioResult ScenarioRun(const std::string& text, const ScenarioOptions& options) {
     Run run;
     run.options = options;
     std::string message;
@@ -565,9 +551,12 @@ ScenarioResult ScenarioRun(const std::string& text, const ScenarioOptions& optio
         run.words.clear();
         run.at = 0;
         run.error.clear();
-        if (!SplitWords(line, &run.words, &run.error)) ok = false;
-        else if (!run.words.empty() && (!Command(&run, line) || !run.error.empty())) ok = false;
-        else if (!run.error.empty()) ok = false;
+        if (!SplitWords(line, &run.words, &run.error))
+            ok = false;
+        else if (!run.words.empty() && (!Command(&run, line) || !run.error.empty()))
+            ok = false;
+        else if (!run.error.empty())
+            ok = false;
         if (ok && run.at < run.words.size()) {
             run.error = "unexpected word \"" + run.words[run.at].text + "\"";
             ok = false;
@@ -593,8 +582,7 @@ ScenarioResult ScenarioRun(const std::string& text, const ScenarioOptions& optio
     return run.result;
 }
 
-ScenarioResult ScenarioRunFile(const std::string& path, const ScenarioOptions& options)
-{
+ScenarioResult ScenarioRunFile(const std::string& path, const ScenarioOptions& options) {
     std::ifstream file(path);
     if (!file) {
         ScenarioResult result;

@@ -60,16 +60,16 @@
 #include <vector>
 
 struct ScenarioOptions {
-    int32_t scale = 100;               // the display at the start: 100 or 200
-    std::string outFolder = ".";       // where "shot" writes
-    const char* packPath = nullptr;    // null: the pack beside the program
-    std::string home;                  // what "$HOME" stands for
+    int32_t scale = 100;            // the display at the start: 100 or 200
+    std::string outFolder = ".";    // where "shot" writes
+    const char* packPath = nullptr; // null: the pack beside the program
+    std::string home;               // what "$HOME" stands for
 };
 
 struct ScenarioResult {
     bool ok = false;
-    std::string message;               // the failure, with its line number
-    std::vector<std::string> shots;    // paths written
+    std::string message;            // the failure, with its line number
+    std::vector<std::string> shots; // paths written
 };
 
 ScenarioResult ScenarioRun(const std::string& text, const ScenarioOptions& options);

@@ -27,8 +27,7 @@ struct TemporaryHome {
     bool hadHome = false;
 };
 
-bool TemporaryHomeEnter(TemporaryHome* home)
-{
+bool TemporaryHomeEnter(TemporaryHome* home) {
     char pattern[] = "/tmp/tessary-snapshot-XXXXXX";
     if (!mkdtemp(pattern)) return false;
     home->path = pattern;
@@ -39,16 +38,16 @@ bool TemporaryHomeEnter(TemporaryHome* home)
     return true;
 }
 
-void TemporaryHomeLeave(TemporaryHome* home)
-{
-    if (home->hadHome) setenv("HOME", home->saved.c_str(), 1);
-    else unsetenv("HOME");
+void TemporaryHomeLeave(TemporaryHome* home) {
+    if (home->hadHome)
+        setenv("HOME", home->saved.c_str(), 1);
+    else
+        unsetenv("HOME");
     std::error_code ignored;
     std::filesystem::remove_all(home->path, ignored);
 }
 
-bool WriteSettings(const SnapshotOptions& options, const std::string& home, std::string* message)
-{
+bool WriteSettings(const SnapshotOptions& options, const std::string& home, std::string* message) {
     for (const auto& setting : options.settings) {
         std::string value = setting.second;
         for (size_t at = value.find("$HOME"); at != std::string::npos; at = value.find("$HOME", at + home.size()))
@@ -68,8 +67,7 @@ bool WriteSettings(const SnapshotOptions& options, const std::string& home, std:
 
 void SectionPagePaint(MyPlugin*, SynthState*, UIState* ui) { UIDim(ui, UIPaletteColour(PAL_POPUP_MEDIUM_BACKGROUND)); }
 
-bool WriteFrame(const SnapshotOptions& options, std::string* message)
-{
+bool WriteFrame(const SnapshotOptions& options, std::string* message) {
     EditorSession session;
     bool ok = EditorSessionStart(&session, nullptr, message) && EditorSessionOpen(&session, options.scale);
     if (ok && options.section) {
@@ -83,8 +81,10 @@ bool WriteFrame(const SnapshotOptions& options, std::string* message)
         UIInvalidate(session.plugin);
         EditorSessionDraw(&session);
     }
-    if (ok) ok = EditorSessionWritePNG(&session, options.outPath, message);
-    else if (message->empty()) *message = "the editor did not open";
+    if (ok)
+        ok = EditorSessionWritePNG(&session, options.outPath, message);
+    else if (message->empty())
+        *message = "the editor did not open";
     if (ok && !session.failures.empty()) {
         *message = "unexpected platform interaction: " + session.failures.front();
         ok = false;
@@ -97,10 +97,9 @@ bool WriteFrame(const SnapshotOptions& options, std::string* message)
     return ok;
 }
 
-}  // namespace
+} // namespace
 
-bool SnapshotWrite(const SnapshotOptions& options, std::string* message)
-{
+bool SnapshotWrite(const SnapshotOptions& options, std::string* message) {
     if (options.scale != 100 && options.scale != 200) {
         *message = "the scale is 100 or 200";
         return false;

@@ -13,15 +13,15 @@
 #include <vector>
 
 struct SnapshotOptions {
-    int32_t scale = 100;                                        // 100 or 200
-    std::vector<std::pair<std::string, std::string>> settings;  // written before the instrument starts
-    const char* definitionPath = nullptr;  // a UI definition to show instead of the pack's
-    const char* section = nullptr;         // a section of it shown as a page over the main page
-    const char* scriptPath = nullptr;      // a scenario; outPath is then a folder
+    int32_t scale = 100;                                       // 100 or 200
+    std::vector<std::pair<std::string, std::string>> settings; // written before the instrument starts
+    const char* definitionPath = nullptr;                      // a UI definition to show instead of the pack's
+    const char* section = nullptr;                             // a section of it shown as a page over the main page
+    const char* scriptPath = nullptr;                          // a scenario; outPath is then a folder
     const char* outPath = nullptr;
 };
 
-constexpr uint64_t kSnapshotDefinitionLimit = 16u << 20;  // bytes of a definition file
+constexpr uint64_t kSnapshotDefinitionLimit = 16u << 20; // bytes of a definition file
 
 // Writes the PNG or runs the scenario; false with a message (one line, or
 // the scenario's failure) when anything failed.

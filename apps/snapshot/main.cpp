@@ -18,16 +18,14 @@
 
 #include "apps/snapshot/Snapshot.h"
 
-static int Usage()
-{
+static int Usage() {
     std::fprintf(stderr,
                  "usage: tessary-snapshot [--scale 100|200] [--settings KEY=VALUE]... [--definition FILE] "
                  "[--section NAME] [--script FILE] --out FILE.png|DIR\n");
     return 1;
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     SnapshotOptions options;
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];

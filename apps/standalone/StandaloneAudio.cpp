@@ -20,8 +20,7 @@ struct StandaloneAudio {
 
 namespace {
 
-const char* ApiName(RtAudio::Api api)
-{
+const char* ApiName(RtAudio::Api api) {
     switch (api) {
         case RtAudio::LINUX_ALSA: return "alsa";
         case RtAudio::LINUX_PULSE: return "pulse";
@@ -30,8 +29,7 @@ const char* ApiName(RtAudio::Api api)
     }
 }
 
-RtAudio::Api ApiOf(StandaloneAudioApi api)
-{
+RtAudio::Api ApiOf(StandaloneAudioApi api) {
     switch (api) {
         case kStandaloneApiAlsa: return RtAudio::LINUX_ALSA;
         case kStandaloneApiPulse: return RtAudio::LINUX_PULSE;
@@ -44,14 +42,12 @@ RtAudio::Api ApiOf(StandaloneAudioApi api)
 // program reports what matters itself.
 void Quiet(RtAudioError::Type, const std::string&) {}
 
-std::string Lower(std::string text)
-{
+std::string Lower(std::string text) {
     for (char& c : text) c = (char)std::tolower((unsigned char)c);
     return text;
 }
 
-int Callback(void* output, void*, unsigned int frames, double, RtAudioStreamStatus status, void* user)
-{
+int Callback(void* output, void*, unsigned int frames, double, RtAudioStreamStatus status, void* user) {
     StandaloneAudio* audio = (StandaloneAudio*)user;
     float* left = (float*)output;
     StandaloneRenderBlock(audio->engine, left, left + frames, frames, (status & RTAUDIO_OUTPUT_UNDERFLOW) != 0);
@@ -60,8 +56,7 @@ int Callback(void* output, void*, unsigned int frames, double, RtAudioStreamStat
 
 // The output device named by text (an index, or part of a name without
 // regard to case), or -1 with a message.
-int FindDevice(RtAudio* audio, const char* text, std::string* message)
-{
+int FindDevice(RtAudio* audio, const char* text, std::string* message) {
     unsigned int count = audio->getDeviceCount();
     char* end = nullptr;
     unsigned long index = std::strtoul(text, &end, 10);
@@ -73,34 +68,30 @@ int FindDevice(RtAudio* audio, const char* text, std::string* message)
     std::string wanted = Lower(text);
     for (unsigned int i = 0; i < count; i++) {
         RtAudio::DeviceInfo info = audio->getDeviceInfo(i);
-        if (info.probed && info.outputChannels > 0 && Lower(info.name).find(wanted) != std::string::npos)
-            return (int)i;
+        if (info.probed && info.outputChannels > 0 && Lower(info.name).find(wanted) != std::string::npos) return (int)i;
     }
     *message = std::string("no audio output device is called '") + text + "' (--list-devices lists them)";
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 static void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 StandaloneQuietErrors::StandaloneQuietErrors() : saved(std::cerr.rdbuf(nullptr)) {}
 
-StandaloneQuietErrors::~StandaloneQuietErrors()
-{
+StandaloneQuietErrors::~StandaloneQuietErrors() {
     std::cerr.rdbuf(saved);
     std::cerr.clear();
 }
 
-void StandaloneAudioQuietLibraries()
-{
+void StandaloneAudioQuietLibraries() {
     snd_lib_error_set_handler(QuietAlsa);
     jack_set_error_function([](const char*) {});
     jack_set_info_function([](const char*) {});
 }
 
-void StandaloneAudioList()
-{
+void StandaloneAudioList() {
     std::vector<RtAudio::Api> apis;
     RtAudio::getCompiledApi(apis);
     for (RtAudio::Api api : apis) {
@@ -125,8 +116,7 @@ void StandaloneAudioList()
 }
 
 StandaloneAudio* StandaloneAudioOpen(const StandaloneAudioChoice& choice, StandaloneEngine* engine,
-                                     StandaloneAudioInfo* info, std::string* message)
-{
+                                     StandaloneAudioInfo* info, std::string* message) {
     std::unique_ptr<StandaloneAudio> result(new StandaloneAudio{nullptr, engine});
     StandaloneQuietErrors quiet;
     try {
@@ -172,8 +162,7 @@ StandaloneAudio* StandaloneAudioOpen(const StandaloneAudioChoice& choice, Standa
     return result.release();
 }
 
-bool StandaloneAudioStart(StandaloneAudio* audio, std::string* message)
-{
+bool StandaloneAudioStart(StandaloneAudio* audio, std::string* message) {
     try {
         audio->audio->startStream();
     } catch (const RtAudioError& error) {
@@ -183,8 +172,7 @@ bool StandaloneAudioStart(StandaloneAudio* audio, std::string* message)
     return true;
 }
 
-void StandaloneAudioClose(StandaloneAudio* audio)
-{
+void StandaloneAudioClose(StandaloneAudio* audio) {
     if (!audio) return;
     try {
         if (audio->audio->isStreamRunning()) audio->audio->stopStream();

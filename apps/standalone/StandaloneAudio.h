@@ -16,17 +16,17 @@ struct StandaloneAudio;
 
 struct StandaloneAudioChoice {
     StandaloneAudioApi api = kStandaloneApiDefault;
-    const char* device = nullptr;  // an index or part of a name; null: the default output
-    uint32_t rate = 0;             // 0: the device's preferred rate
+    const char* device = nullptr; // an index or part of a name; null: the default output
+    uint32_t rate = 0;            // 0: the device's preferred rate
     uint32_t buffer = kStandaloneDefaultBuffer;
 };
 
 // What was opened.
 struct StandaloneAudioInfo {
-    std::string apiName;     // "alsa", "pulse", "jack"
+    std::string apiName; // "alsa", "pulse", "jack"
     std::string deviceName;
     uint32_t rate = 0;
-    uint32_t buffer = 0;     // frames per block the device asked for
+    uint32_t buffer = 0; // frames per block the device asked for
 };
 
 // Keeps the ALSA and JACK client libraries from printing their own errors

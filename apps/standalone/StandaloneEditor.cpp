@@ -7,8 +7,7 @@
 
 void StandaloneEditorInstall() { EditorHooksInstall(); }
 
-bool StandaloneEditorOpen(MyPlugin* instance, std::string* message)
-{
+bool StandaloneEditorOpen(MyPlugin* instance, std::string* message) {
     EditorOpen(instance);
     if (!instance->ui || !instance->ui->open || !PlatformGetEditorHandle(instance)) {
         *message = "the editor could not be opened";
@@ -17,7 +16,4 @@ bool StandaloneEditorOpen(MyPlugin* instance, std::string* message)
     return true;
 }
 
-void StandaloneEditorClose(MyPlugin* instance)
-{
-    PlatformEditorClose(instance);
-}
+void StandaloneEditorClose(MyPlugin* instance) { PlatformEditorClose(instance); }

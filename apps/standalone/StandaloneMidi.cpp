@@ -21,28 +21,25 @@ struct Input {
     std::string error;
 };
 
-void OnError(RtMidiError::Type type, const std::string& text, void* user)
-{
+void OnError(RtMidiError::Type type, const std::string& text, void* user) {
     if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
     ((Input*)user)->error = text;
 }
 
-void OnMessage(double, std::vector<unsigned char>* message, void* user)
-{
-    if (message && !message->empty()) StandaloneMidiQueuePush((StandaloneMidiQueue*)user, message->data(), message->size());
+void OnMessage(double, std::vector<unsigned char>* message, void* user) {
+    if (message && !message->empty())
+        StandaloneMidiQueuePush((StandaloneMidiQueue*)user, message->data(), message->size());
 }
 
 const char* SystemName(RtMidi::Api api) { return api == RtMidi::UNIX_JACK ? "JACK MIDI" : "the ALSA sequencer"; }
 
-std::string Lower(std::string text)
-{
+std::string Lower(std::string text) {
     for (char& c : text) c = (char)std::tolower((unsigned char)c);
     return text;
 }
 
 // An input of api; null with error when the MIDI system is not there.
-std::unique_ptr<Input> NewInput(RtMidi::Api api, std::string* error)
-{
+std::unique_ptr<Input> NewInput(RtMidi::Api api, std::string* error) {
     std::unique_ptr<Input> input(new Input);
     try {
         input->port.reset(new RtMidiIn(api, api == RtMidi::UNIX_JACK ? "Tessary MIDI" : "Tessary", 1024));
@@ -58,14 +55,13 @@ std::unique_ptr<Input> NewInput(RtMidi::Api api, std::string* error)
     return input;
 }
 
-}  // namespace
+} // namespace
 
 struct StandaloneMidi {
     std::vector<std::unique_ptr<Input>> inputs;
 };
 
-void StandaloneMidiList()
-{
+void StandaloneMidiList() {
     StandaloneQuietErrors quiet;
     for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
         std::printf("midi %s\n", api == RtMidi::UNIX_JACK ? "jack" : "alsa");
@@ -82,8 +78,7 @@ void StandaloneMidiList()
 }
 
 StandaloneMidi* StandaloneMidiOpen(bool preferJack, const std::vector<const char*>& ports, StandaloneEngine* engine,
-                                   std::vector<std::string>* warnings, std::string* systemName)
-{
+                                   std::vector<std::string>* warnings, std::string* systemName) {
     RtMidi::Api order[2] = {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK};
     if (preferJack) std::swap(order[0], order[1]);
     std::unique_ptr<StandaloneMidi> midi(new StandaloneMidi);
@@ -146,8 +141,7 @@ StandaloneMidi* StandaloneMidiOpen(bool preferJack, const std::vector<const char
     return midi.release();
 }
 
-void StandaloneMidiClose(StandaloneMidi* midi)
-{
+void StandaloneMidiClose(StandaloneMidi* midi) {
     if (!midi) return;
     for (auto& input : midi->inputs) {
         input->port->cancelCallback();
@@ -156,8 +150,7 @@ void StandaloneMidiClose(StandaloneMidi* midi)
     delete midi;
 }
 
-unsigned long StandaloneMidiDropped(const StandaloneMidi* midi)
-{
+unsigned long StandaloneMidiDropped(const StandaloneMidi* midi) {
     unsigned long dropped = 0;
     if (!midi) return 0;
     for (const auto& input : midi->inputs) dropped += input->queue->dropped.load();

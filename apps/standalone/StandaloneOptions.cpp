@@ -61,15 +61,14 @@ enum Option {
 };
 
 const AppOption kOptions[kOptionCount] = {
-    {"--help", 'h', false},          {"--version", 0, false},      {"--list-devices", 0, false},
-    {"--audio-api", 0, true},        {"--audio-device", 0, true},  {"--rate", 0, true},
-    {"--buffer", 0, true},           {"--midi-port", 0, true},     {"--patch", 0, true},
-    {"--state", 0, true},            {"--no-audio", 0, false},     {"--no-window", 0, false},
-    {"--exit-after-ms", 0, true},    {"--dump-framebuffer", 0, true},
+    {"--help", 'h', false},       {"--version", 0, false},         {"--list-devices", 0, false},
+    {"--audio-api", 0, true},     {"--audio-device", 0, true},     {"--rate", 0, true},
+    {"--buffer", 0, true},        {"--midi-port", 0, true},        {"--patch", 0, true},
+    {"--state", 0, true},         {"--no-audio", 0, false},        {"--no-window", 0, false},
+    {"--exit-after-ms", 0, true}, {"--dump-framebuffer", 0, true},
 };
 
-bool ParseUnsigned(const char* text, uint32_t minimum, uint32_t maximum, uint32_t* value)
-{
+bool ParseUnsigned(const char* text, uint32_t minimum, uint32_t maximum, uint32_t* value) {
     char* end = nullptr;
     errno = 0;
     unsigned long parsed = std::strtoul(text, &end, 10);
@@ -79,15 +78,13 @@ bool ParseUnsigned(const char* text, uint32_t minimum, uint32_t maximum, uint32_
     return true;
 }
 
-std::string Range(uint32_t minimum, uint32_t maximum)
-{
+std::string Range(uint32_t minimum, uint32_t maximum) {
     return std::to_string(minimum) + "-" + std::to_string(maximum);
 }
 
-}  // namespace
+} // namespace
 
-StandaloneParse StandaloneParseOptions(int argc, char** argv, StandaloneOptions* options, std::string* message)
-{
+StandaloneParse StandaloneParseOptions(int argc, char** argv, StandaloneOptions* options, std::string* message) {
     AppArgumentCursor cursor = AppArgumentsBegin(argc, argv);
     for (;;) {
         AppArgument argument = AppArgumentsNext(&cursor, kOptions, kOptionCount);
@@ -106,9 +103,12 @@ StandaloneParse StandaloneParseOptions(int argc, char** argv, StandaloneOptions*
             case kOptionVersion: AppPrintVersion(kProgram); return kStandaloneParseDone;
             case kOptionListDevices: options->listDevices = true; break;
             case kOptionAudioApi:
-                if (!std::strcmp(value, "alsa")) options->audioApi = kStandaloneApiAlsa;
-                else if (!std::strcmp(value, "pulse")) options->audioApi = kStandaloneApiPulse;
-                else if (!std::strcmp(value, "jack")) options->audioApi = kStandaloneApiJack;
+                if (!std::strcmp(value, "alsa"))
+                    options->audioApi = kStandaloneApiAlsa;
+                else if (!std::strcmp(value, "pulse"))
+                    options->audioApi = kStandaloneApiPulse;
+                else if (!std::strcmp(value, "jack"))
+                    options->audioApi = kStandaloneApiJack;
                 else {
                     *message = std::string("--audio-api takes alsa, pulse or jack, not '") + value + "'";
                     return kStandaloneParseUsageError;

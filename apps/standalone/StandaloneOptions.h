@@ -10,7 +10,7 @@ constexpr uint32_t kStandaloneMaximumRate = 384000;
 constexpr uint32_t kStandaloneDefaultBuffer = 256;
 constexpr uint32_t kStandaloneMinimumBuffer = 16;
 constexpr uint32_t kStandaloneMaximumBuffer = 8192;
-constexpr uint32_t kStandaloneMaximumExitMilliseconds = 86400000;  // a day
+constexpr uint32_t kStandaloneMaximumExitMilliseconds = 86400000; // a day
 constexpr uint64_t kStandaloneStateLimit = 64u << 20;             // bytes of a --state file
 
 enum StandaloneAudioApi { kStandaloneApiDefault, kStandaloneApiAlsa, kStandaloneApiPulse, kStandaloneApiJack };
@@ -18,15 +18,15 @@ enum StandaloneAudioApi { kStandaloneApiDefault, kStandaloneApiAlsa, kStandalone
 struct StandaloneOptions {
     bool listDevices = false;
     StandaloneAudioApi audioApi = kStandaloneApiDefault;
-    const char* audioDevice = nullptr;  // an index or (part of) a name; null: the default output
-    uint32_t rate = 0;                  // 0: the device's preferred rate
+    const char* audioDevice = nullptr; // an index or (part of) a name; null: the default output
+    uint32_t rate = 0;                 // 0: the device's preferred rate
     uint32_t buffer = kStandaloneDefaultBuffer;
-    std::vector<const char*> midiPorts;  // indexes or (parts of) names to connect
+    std::vector<const char*> midiPorts; // indexes or (parts of) names to connect
     const char* patchPath = nullptr;
     const char* statePath = nullptr;
     bool noAudio = false;
     bool noWindow = false;
-    uint32_t exitAfterMilliseconds = 0;  // 0: run until closed
+    uint32_t exitAfterMilliseconds = 0; // 0: run until closed
     const char* dumpFramebufferPath = nullptr;
 };
 

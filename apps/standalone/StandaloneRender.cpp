@@ -6,16 +6,14 @@
 #include <cstring>
 #include <vector>
 
-static uint64_t Nanoseconds()
-{
+static uint64_t Nanoseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
 }
 
-bool StandaloneEngineStart(StandaloneEngine* engine, const AUPluginInterface* unit, AUInstance* instance,
-                           double rate, uint32_t maximumFrames, const char** message)
-{
+bool StandaloneEngineStart(StandaloneEngine* engine, const AUPluginInterface* unit, AUInstance* instance, double rate,
+                           uint32_t maximumFrames, const char** message) {
     engine->unit = unit;
     engine->instance = instance;
     engine->maximumFrames = maximumFrames;
@@ -35,8 +33,7 @@ bool StandaloneEngineStart(StandaloneEngine* engine, const AUPluginInterface* un
     return true;
 }
 
-bool StandaloneEngineAddInput(StandaloneEngine* engine, StandaloneMidiQueue* queue)
-{
+bool StandaloneEngineAddInput(StandaloneEngine* engine, StandaloneMidiQueue* queue) {
     int count = engine->inputCount.load(std::memory_order_relaxed);
     if (count >= kStandaloneMidiInputLimit) return false;
     engine->inputs[count] = queue;
@@ -44,8 +41,7 @@ bool StandaloneEngineAddInput(StandaloneEngine* engine, StandaloneMidiQueue* que
     return true;
 }
 
-static void HandMidiToInstrument(StandaloneEngine* engine)
-{
+static void HandMidiToInstrument(StandaloneEngine* engine) {
     uint32_t handed = 0;
     int count = engine->inputCount.load(std::memory_order_acquire);
     for (int i = 0; i < count; i++) {
@@ -54,15 +50,14 @@ static void HandMidiToInstrument(StandaloneEngine* engine)
         while (handed < kStandaloneMidiPerBlock && StandaloneMidiQueuePeek(queue, &message)) {
             AUStatus status = engine->unit->midiEvent(engine->instance, (uint8_t)message, (uint8_t)(message >> 8),
                                                       (uint8_t)(message >> 16), 0);
-            if (status != AUStatusNoError) return;  // the instrument's queue is full: next block
+            if (status != AUStatusNoError) return; // the instrument's queue is full: next block
             StandaloneMidiQueuePop(queue);
             handed++;
         }
     }
 }
 
-void StandaloneRenderBlock(StandaloneEngine* engine, float* left, float* right, uint32_t frames, bool underflow)
-{
+void StandaloneRenderBlock(StandaloneEngine* engine, float* left, float* right, uint32_t frames, bool underflow) {
     uint64_t start = Nanoseconds();
     if (underflow) engine->xruns.fetch_add(1, std::memory_order_relaxed);
     HandMidiToInstrument(engine);

@@ -16,7 +16,7 @@
 #include "apps/standalone/StandaloneMidiQueue.h"
 #include "platform/au/AUHost.h"
 
-constexpr int kStandaloneMidiInputLimit = 16;  // the virtual port and up to 15 connected ports
+constexpr int kStandaloneMidiInputLimit = 16; // the virtual port and up to 15 connected ports
 // Messages handed to the instrument per block at most; the rest wait for the
 // next block (the instrument queues 1024 per render).
 constexpr uint32_t kStandaloneMidiPerBlock = 512;
@@ -24,8 +24,8 @@ constexpr uint32_t kStandaloneMidiPerBlock = 512;
 struct StandaloneEngine {
     const AUPluginInterface* unit = nullptr;
     AUInstance* instance = nullptr;
-    uint32_t maximumFrames = 0;  // the largest render the instrument was prepared for
-    double sampleFrame = 0;      // the time stamp of the next block
+    uint32_t maximumFrames = 0; // the largest render the instrument was prepared for
+    double sampleFrame = 0;     // the time stamp of the next block
     StandaloneMidiQueue* inputs[kStandaloneMidiInputLimit] = {};
     std::atomic<int> inputCount{0};
     // Counters the main thread reads.
@@ -39,8 +39,8 @@ struct StandaloneEngine {
 // Prepares the instrument for blocks of up to maximumFrames at rate (stereo)
 // and renders one silent block, so that the first real block grows nothing.
 // False with a message when the instrument refuses.
-bool StandaloneEngineStart(StandaloneEngine* engine, const AUPluginInterface* unit, AUInstance* instance,
-                           double rate, uint32_t maximumFrames, const char** message);
+bool StandaloneEngineStart(StandaloneEngine* engine, const AUPluginInterface* unit, AUInstance* instance, double rate,
+                           uint32_t maximumFrames, const char** message);
 // Adds a MIDI input's ring before the audio starts (or while it runs: the
 // count is published after the ring). False when there are too many.
 bool StandaloneEngineAddInput(StandaloneEngine* engine, StandaloneMidiQueue* queue);

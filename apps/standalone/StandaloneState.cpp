@@ -10,8 +10,7 @@
 #include "apps/standalone/StandaloneOptions.h"
 
 StandaloneStateResult StandaloneStateLoad(const AUPluginInterface* unit, AUInstance* instance, const char* path,
-                                          std::string* message)
-{
+                                          std::string* message) {
     struct stat info;
     if (lstat(path, &info) != 0 && errno == ENOENT) return kStandaloneStateMissing;
     std::vector<uint8_t> bytes;
@@ -24,8 +23,7 @@ StandaloneStateResult StandaloneStateLoad(const AUPluginInterface* unit, AUInsta
     return kStandaloneStateLoaded;
 }
 
-bool StandaloneStateSave(const AUPluginInterface* unit, AUInstance* instance, const char* path, std::string* message)
-{
+bool StandaloneStateSave(const AUPluginInterface* unit, AUInstance* instance, const char* path, std::string* message) {
     CFValue* data = nullptr;
     AUStatus status = unit->saveStateBytes(instance, &data);
     if (status != AUStatusNoError || !data) {

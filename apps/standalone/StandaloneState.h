@@ -12,8 +12,8 @@
 
 enum StandaloneStateResult {
     kStandaloneStateLoaded,
-    kStandaloneStateMissing,  // no file yet: the instance starts fresh and the exit creates it
-    kStandaloneStateRefused,  // there, but unreadable or not a state: message says why
+    kStandaloneStateMissing, // no file yet: the instance starts fresh and the exit creates it
+    kStandaloneStateRefused, // there, but unreadable or not a state: message says why
 };
 
 StandaloneStateResult StandaloneStateLoad(const AUPluginInterface* unit, AUInstance* instance, const char* path,

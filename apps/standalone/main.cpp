@@ -44,16 +44,16 @@ namespace {
 
 const char kProgram[] = "tessary";
 constexpr uint32_t kDefaultRate = 48000;
-constexpr guint kStatusIntervalMs = 500;  // how often the title follows the xrun count
+constexpr guint kStatusIntervalMs = 500; // how often the title follows the xrun count
 
 struct Session {
     StandaloneOptions options;
     bool window = false;
     bool audioRunning = false;
-    GMainLoop* loop = nullptr;  // without the window
+    GMainLoop* loop = nullptr; // without the window
     MyPlugin* plugin = nullptr;
     StandaloneEngine engine;
-    uint64_t shownXruns = UINT64_MAX;  // the first status tick sets the title
+    uint64_t shownXruns = UINT64_MAX; // the first status tick sets the title
     bool dumpScheduled = false;
     bool dumpWritten = false;
     bool dumpFailed = false;
@@ -61,26 +61,24 @@ struct Session {
 
 Session session;
 
-void Quit()
-{
-    if (session.window) StandaloneHostQuit();
-    else if (session.loop) g_main_loop_quit(session.loop);
+void Quit() {
+    if (session.window)
+        StandaloneHostQuit();
+    else if (session.loop)
+        g_main_loop_quit(session.loop);
 }
 
-gboolean OnSignal(gpointer)
-{
+gboolean OnSignal(gpointer) {
     Quit();
     return G_SOURCE_CONTINUE;
 }
 
-gboolean OnExitTimer(gpointer)
-{
+gboolean OnExitTimer(gpointer) {
     Quit();
     return G_SOURCE_REMOVE;
 }
 
-std::string Title()
-{
+std::string Title() {
     std::string title = "Tessary";
     if (!session.audioRunning) title += " \u2014 no audio";
     uint64_t xruns = session.engine.xruns.load();
@@ -88,19 +86,19 @@ std::string Title()
     return title;
 }
 
-gboolean OnStatusTimer(gpointer)
-{
+gboolean OnStatusTimer(gpointer) {
     uint64_t xruns = session.engine.xruns.load();
     if (xruns == session.shownXruns) return G_SOURCE_CONTINUE;
     session.shownXruns = xruns;
-    if (session.window) StandaloneHostSetTitle(Title().c_str());
-    else if (xruns) AppWarn(kProgram, std::to_string(xruns) + (xruns == 1 ? " xrun" : " xruns") + " so far");
+    if (session.window)
+        StandaloneHostSetTitle(Title().c_str());
+    else if (xruns)
+        AppWarn(kProgram, std::to_string(xruns) + (xruns == 1 ? " xrun" : " xruns") + " so far");
     return G_SOURCE_CONTINUE;
 }
 
 // --dump-framebuffer: the first frame on screen, once the display has it.
-gboolean DumpFramebuffer(gpointer)
-{
+gboolean DumpFramebuffer(gpointer) {
     gdk_display_sync(gdk_display_get_default());
     const UIFramebuffer& frame = session.plugin->ui->framebuffer;
     uint8_t* bytes = nullptr;
@@ -120,16 +118,14 @@ gboolean DumpFramebuffer(gpointer)
     return G_SOURCE_REMOVE;
 }
 
-void OnFrameDrawn(void*, MyPlugin*)
-{
+void OnFrameDrawn(void*, MyPlugin*) {
     if (session.dumpScheduled || !session.options.dumpFramebufferPath) return;
     session.dumpScheduled = true;
     // Right after this frame's paint, before the next timer tick can change it.
     g_idle_add_full(G_PRIORITY_DEFAULT, DumpFramebuffer, nullptr, nullptr);
 }
 
-bool LoadPatch(const char* path, std::string* message)
-{
+bool LoadPatch(const char* path, std::string* message) {
     char32_t* wide = WCharStringFromCString(path, -1);
     bool loaded = wide && PatchLoadFromPath(session.plugin, wide, false);
     free(wide);
@@ -137,10 +133,9 @@ bool LoadPatch(const char* path, std::string* message)
     return loaded;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     StandaloneOptions& options = session.options;
     std::string message;
     StandaloneParse parse = StandaloneParseOptions(argc, argv, &options, &message);

@@ -33,7 +33,7 @@ static int ToolBankRun(const char* exportFolder, const char* bankPath) {
     MyPlugin* plugin = PluginBlockAllocate(nullptr);
     if (!plugin) return 1;
     PluginInitialiseInstance(plugin);
-    bankJobLingerMilliseconds = 0;  // there is no page to keep open
+    bankJobLingerMilliseconds = 0; // there is no page to keep open
     char32_t* folder = exportFolder ? WCharStringFromCString(exportFolder, -1) : nullptr;
     char32_t* path = WCharStringFromCString(bankPath, -1);
     bool started = path && (!exportFolder || folder) && BankJobStartPath(plugin, folder, path);
@@ -74,9 +74,12 @@ static int ToolBank(int argc, char** argv) {
         for (int i = 1; i < argc; i++) {
             if (!strcmp(argv[i], "--answer") && i + 1 < argc) {
                 const char* given = argv[++i];
-                if (!strcmp(given, "yes")) answer = kToolAnswerYes;
-                else if (!strcmp(given, "no")) answer = kToolAnswerNo;
-                else return ToolBankUsage();
+                if (!strcmp(given, "yes"))
+                    answer = kToolAnswerYes;
+                else if (!strcmp(given, "no"))
+                    answer = kToolAnswerNo;
+                else
+                    return ToolBankUsage();
             } else if (!bank && strncmp(argv[i], "--", 2)) {
                 bank = argv[i];
             } else {

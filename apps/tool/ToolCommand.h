@@ -35,10 +35,10 @@
 typedef int (*ToolCommandFunction)(int argc, char** argv);
 
 struct ToolCommand {
-    const char* name;     // first word on the command line, e.g. "settings", or two ("patch blend")
-    const char* usage;    // the command's forms, one a line, each starting with name
+    const char* name;  // first word on the command line, e.g. "settings", or two ("patch blend")
+    const char* usage; // the command's forms, one a line, each starting with name
     ToolCommandFunction run;
-    const char* summary;  // what it is for, shown by "tessary-tool help"; may be null
+    const char* summary; // what it is for, shown by "tessary-tool help"; may be null
 };
 
 void ToolCommandRegister(const ToolCommand& command);

@@ -35,7 +35,9 @@ void ToolDialogInstall(ToolAnswer answer) {
     toolDialogAnswer = answer;
     LibraryDialogHooksTable = LibraryDialogHooks{};
     LibraryDialogHooksTable.showError = [](void*, MyPlugin*, const char* message) { ToolDialogFail(message); };
-    LibraryDialogHooksTable.showQuestion = [](void*, MyPlugin*, const char* message) { return ToolDialogAnswer(message, false); };
+    LibraryDialogHooksTable.showQuestion = [](void*, MyPlugin*, const char* message) {
+        return ToolDialogAnswer(message, false);
+    };
     // The worker may wait for the terminal: the main thread only polls meanwhile.
     LibraryDialogHooksTable.postQuestionFromWorkerThread = [](void*, MyPlugin*, LibraryQuestion* question) {
         LibraryQuestionAnswer(question, ToolDialogAnswer(LibraryQuestionText(question), true));

@@ -23,8 +23,8 @@ static void ToolFree(void* pointer) { ::free(pointer); }
 // 0xAARRGGBB pixels as a PAM file of R, G, B, A bytes.
 static std::vector<uint8_t> ToolPAMBytes(const uint32_t* pixels, uint32_t width, uint32_t height) {
     char header[128];
-    int length = snprintf(header, sizeof header, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
-                          width, height);
+    int length = snprintf(header, sizeof header,
+                          "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", width, height);
     std::vector<uint8_t> bytes(header, header + length);
     bytes.reserve(bytes.size() + (size_t)width * height * 4);
     for (size_t i = 0; i < (size_t)width * height; i++) {
@@ -51,8 +51,8 @@ static int ToolPNGDecode(int argc, char** argv) {
     return ToolWriteFile(kPNGDecode, argv[1], pam.data(), pam.size()) ? kAppExitSuccess : kAppExitFailure;
 }
 
-static ToolCommandRegistration toolPNGDecode(
-    {kPNGDecode, "png-decode IN.png OUT.pam", ToolPNGDecode, "decode a PNG image into a PAM file"});
+static ToolCommandRegistration toolPNGDecode({kPNGDecode, "png-decode IN.png OUT.pam", ToolPNGDecode,
+                                              "decode a PNG image into a PAM file"});
 
 // design-render FILE NODE SCALE OUT.png [VARIABLE=VALUE ...]: NODE is a node
 // name, or else a section title.
@@ -65,14 +65,15 @@ static int ToolDesignRender(int argc, char** argv) {
     values.push_back(argv[2]);
     for (int i = 4; i < argc; i++) {
         const char* equals = strchr(argv[i], '=');
-        if (!equals) return ToolUsageError(kDesignRender, std::string("variable \"") + argv[i] + "\" is not NAME=VALUE");
+        if (!equals)
+            return ToolUsageError(kDesignRender, std::string("variable \"") + argv[i] + "\" is not NAME=VALUE");
         names.emplace_back(argv[i], (size_t)(equals - argv[i]));
         values.emplace_back(equals + 1);
     }
     std::vector<DesignVariable> variables;
     for (size_t i = 0; i < names.size(); i++) variables.push_back({names[i].c_str(), values[i].c_str()});
     DesignImage image = {};
-    std::vector<uint8_t> copy = text;  // the renderer works on a writable copy
+    std::vector<uint8_t> copy = text; // the renderer works on a writable copy
     int found = DesignRender((char*)copy.data(), copy.size(), argv[1], variables.data(), variables.size(), &image);
     if (!found)
         found = DesignRenderSection((const char*)text.data(), text.size(), argv[1], variables.data(), variables.size(),
@@ -85,8 +86,8 @@ static int ToolDesignRender(int argc, char** argv) {
     const char* message = nullptr;
     uint8_t* png = nullptr;
     uint64_t pngSize = 0;
-    bool encoded = ImageEncodePNG(image.pixels, image.width, image.height, image.width, kImageOrderARGB, &png,
-                                  &pngSize, &message);
+    bool encoded =
+        ImageEncodePNG(image.pixels, image.width, image.height, image.width, kImageOrderARGB, &png, &pngSize, &message);
     free(image.pixels);
     if (!encoded) return ToolFail(kDesignRender, std::string("cannot encode the image: ") + (message ? message : ""));
     bool written = ToolWriteFile(kDesignRender, argv[3], png, pngSize);

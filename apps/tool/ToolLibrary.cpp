@@ -68,7 +68,7 @@ static int ToolPatchSaveInit(const char* file) {
     MyPlugin* plugin = PluginBlockAllocate(nullptr);
     if (!plugin) return ToolFail(kPatch, "out of memory");
     PluginInitialiseInstance(plugin);
-    PatchInitialise(plugin);  // the user's CustomInitPatch choice, as a new instance would
+    PatchInitialise(plugin); // the user's CustomInitPatch choice, as a new instance would
     ByteBuffer image = {};
     bool built = PatchBuildFileImage(plugin, &image);
     int status = !built ? ToolFail(kPatch, "the patch could not be assembled")
@@ -177,5 +177,5 @@ static ToolCommandRegistration toolSettings({kSettings, "settings path\nsettings
                                              ToolSettings, "show the settings file, read or write one setting"});
 static ToolCommandRegistration toolPatch({kPatch, "patch save-init FILE.synthpatch\npatch info FILE.synthpatch",
                                           ToolPatch, "write the init patch to a file, or describe a patch file"});
-static ToolCommandRegistration toolDatabase({kDatabase, "db list\ndb rate FILE.synthpatch STARS",
-                                             ToolDatabase, "list the patch database, or rate a patch 0 to 5 stars"});
+static ToolCommandRegistration toolDatabase({kDatabase, "db list\ndb rate FILE.synthpatch STARS", ToolDatabase,
+                                             "list the patch database, or rate a patch 0 to 5 stars"});

@@ -23,16 +23,14 @@ static const char kToolParamTextUsage[] = "param text [--set \"LONG NAME=VALUE\"
 static const char kToolParamParseUsage[] = "param parse [--set \"LONG NAME=VALUE\"]... \"LONG NAME\" TEXT";
 
 // The shortest text that reads back as the same float.
-static std::string ToolParamNumber(float value)
-{
+static std::string ToolParamNumber(float value) {
     char text[32];
     auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
 }
 
 // A whole argument as a float (nan and inf included: the display shows them as 0).
-static bool ToolParamReadNumber(const char* text, float* value)
-{
+static bool ToolParamReadNumber(const char* text, float* value) {
     char* end = nullptr;
     *value = strtof(text, &end);
     return *text && end && !*end;
@@ -48,10 +46,9 @@ struct ToolParamArguments {
 };
 
 static bool ToolParamReadArguments(const char* command, int argc, char** argv, ToolParamArguments* arguments,
-                                   int* status)
-{
+                                   int* status) {
     for (int p = 0; p < kParameterCount; p++) arguments->values[p] = ParameterTable[p].initDefault;
-    bool options = true;  // until "--"
+    bool options = true; // until "--"
     for (int i = 0; i < argc; i++) {
         if (options && !strcmp(argv[i], "--")) {
             options = false;
@@ -59,12 +56,13 @@ static bool ToolParamReadArguments(const char* command, int argc, char** argv, T
             std::string assignment = argv[++i];
             size_t equals = assignment.rfind('=');
             float value = 0;
-            int parameter = equals == std::string::npos
-                                ? -1
-                                : ParameterFindByLongName(assignment.substr(0, equals).c_str());
+            int parameter =
+                equals == std::string::npos ? -1 : ParameterFindByLongName(assignment.substr(0, equals).c_str());
             if (parameter < 0 || !ToolParamReadNumber(assignment.c_str() + equals + 1, &value)) {
-                *status = ToolUsageError(command, "--set needs \"LONG NAME=VALUE\" with a parameter's long name "
-                                                  "and a number, not \"" + assignment + "\"");
+                *status = ToolUsageError(command,
+                                         "--set needs \"LONG NAME=VALUE\" with a parameter's long name "
+                                         "and a number, not \"" +
+                                             assignment + "\"");
                 return false;
             }
             arguments->values[parameter] = value;
@@ -82,8 +80,7 @@ static bool ToolParamReadArguments(const char* command, int argc, char** argv, T
     return true;
 }
 
-static int ToolParamFind(const char* command, const char* name, int* status)
-{
+static int ToolParamFind(const char* command, const char* name, int* status) {
     int parameter = ParameterFindByLongName(name);
     if (parameter < 0)
         *status = ToolUsageError(command, std::string("no parameter is named \"") + name +
@@ -91,19 +88,17 @@ static int ToolParamFind(const char* command, const char* name, int* status)
     return parameter;
 }
 
-static int ToolParamList(int argc, char**)
-{
+static int ToolParamList(int argc, char**) {
     if (argc != 0) return ToolUsageError("param list", "takes no arguments");
     for (int p = 0; p < kParameterCount; p++) {
         const ParameterDescriptor& row = ParameterTable[p];
-        printf("%d\t%s\t%s\t%d %s\t%s\n", p, row.longName, row.shortName, row.valueType,
-               ValueTypeNames[row.valueType], ToolParamNumber(row.hostDefault).c_str());
+        printf("%d\t%s\t%s\t%d %s\t%s\n", p, row.longName, row.shortName, row.valueType, ValueTypeNames[row.valueType],
+               ToolParamNumber(row.hostDefault).c_str());
     }
     return kAppExitSuccess;
 }
 
-static int ToolParamText(int argc, char** argv)
-{
+static int ToolParamText(int argc, char** argv) {
     const char* command = "param text";
     ToolParamArguments arguments;
     int status = kAppExitUsage;
@@ -121,8 +116,7 @@ static int ToolParamText(int argc, char** argv)
     return kAppExitSuccess;
 }
 
-static int ToolParamParse(int argc, char** argv)
-{
+static int ToolParamParse(int argc, char** argv) {
     const char* command = "param parse";
     ToolParamArguments arguments;
     int status = kAppExitUsage;
@@ -133,8 +127,8 @@ static int ToolParamParse(int argc, char** argv)
     float value = 0;
     if (!ValueTypeEntryParse(arguments.values, parameter, arguments.words[1], &value)) {
         int type = ValueTypeOfParameter(arguments.values, parameter);
-        return ToolFail(command, std::string("\"") + arguments.words[0] + "\" (" + ValueTypeNames[type] +
-                                     ") has no typed entry");
+        return ToolFail(
+            command, std::string("\"") + arguments.words[0] + "\" (" + ValueTypeNames[type] + ") has no typed entry");
     }
     char text[200];
     arguments.values[parameter] = value;
@@ -146,8 +140,8 @@ static int ToolParamParse(int argc, char** argv)
 static ToolCommandRegistration toolParamList(
     {"param list", kToolParamListUsage, ToolParamList,
      "the parameters: index, long name, short name, value type, default (tab-separated)"});
-static ToolCommandRegistration toolParamText(
-    {"param text", kToolParamTextUsage, ToolParamText, "the editor's display text of a parameter at a value"});
+static ToolCommandRegistration toolParamText({"param text", kToolParamTextUsage, ToolParamText,
+                                              "the editor's display text of a parameter at a value"});
 static ToolCommandRegistration toolParamParse(
     {"param parse", kToolParamParseUsage, ToolParamParse,
      "the value typed entry stores for a text (formulas allowed), and its display text"});

@@ -25,10 +25,14 @@ static int ToolPatchBlend(int argc, char** argv) {
     const char* seed = nullptr;
     bool unknown = false;
     for (int i = 0; i < argc && !unknown; i++) {
-        if (!strcmp(argv[i], "--out") && i + 1 < argc && !out) out = argv[++i];
-        else if (!strcmp(argv[i], "--seed") && i + 1 < argc && !seed) seed = argv[++i];
-        else if (!file && strncmp(argv[i], "--", 2)) file = argv[i];
-        else unknown = true;
+        if (!strcmp(argv[i], "--out") && i + 1 < argc && !out)
+            out = argv[++i];
+        else if (!strcmp(argv[i], "--seed") && i + 1 < argc && !seed)
+            seed = argv[++i];
+        else if (!file && strncmp(argv[i], "--", 2))
+            file = argv[i];
+        else
+            unknown = true;
     }
     char* end = nullptr;
     unsigned long seedValue = seed ? strtoul(seed, &end, 10) : 0;

@@ -54,9 +54,12 @@ static int ToolSampleImport(int argc, char** argv) {
         } else if (!strcmp(argv[i], "--category")) {
             if (last) return ToolSampleUsage();
             const char* category = argv[++i];
-            if (!strcmp(category, "sample")) kind = kSampleKindSample;
-            else if (!strcmp(category, "wavetable")) kind = kSampleKindWavetable;
-            else return ToolSampleUsage();
+            if (!strcmp(category, "sample"))
+                kind = kSampleKindSample;
+            else if (!strcmp(category, "wavetable"))
+                kind = kSampleKindWavetable;
+            else
+                return ToolSampleUsage();
         } else if (!file && strncmp(argv[i], "--", 2)) {
             file = argv[i];
         } else {
@@ -87,7 +90,7 @@ static int ToolSampleList(void) {
 }
 
 static int ToolSample(int argc, char** argv) {
-    ToolDialogInstall(kToolAnswerYes);  // "sample delete ID" is the confirmation
+    ToolDialogInstall(kToolAnswerYes); // "sample delete ID" is the confirmation
     if (argc >= 1 && !strcmp(argv[0], "import")) return ToolSampleImport(argc - 1, argv + 1);
     if (argc == 1 && !strcmp(argv[0], "list")) return ToolSampleList();
     uint64_t id = 0;

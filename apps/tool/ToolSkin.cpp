@@ -29,7 +29,7 @@ static int ToolSkinContactSheet(int argc, char** argv) {
     static const AppOption options[] = {{"--scale", 0, true}};
     int scale = 0;
     const char* out = nullptr;
-    AppArgumentCursor cursor = {argc, argv, 0, false};  // argv holds only the command's own words
+    AppArgumentCursor cursor = {argc, argv, 0, false}; // argv holds only the command's own words
     for (AppArgument a = AppArgumentsNext(&cursor, options, 1); a.kind != kAppArgumentEnd;
          a = AppArgumentsNext(&cursor, options, 1)) {
         if (a.kind == kAppArgumentError) return ToolUsageError(kSkinContactSheet, a.message);

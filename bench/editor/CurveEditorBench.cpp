@@ -19,8 +19,7 @@
 
 namespace {
 
-void CurveDragRepaint(benchmark::State& state)
-{
+void CurveDragRepaint(benchmark::State& state) {
     const int32_t scale = (int32_t)state.range(0), count = (int32_t)state.range(1);
     TemporaryFolder home("tessary-curve-bench");
     setenv("HOME", home.string().c_str(), 1);
@@ -61,6 +60,6 @@ void CurveDragRepaint(benchmark::State& state)
 
 BENCHMARK(CurveDragRepaint)->Args({200, 2000})->Args({100, 2000})->Args({200, 200})->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

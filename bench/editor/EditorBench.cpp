@@ -26,8 +26,7 @@ struct Bench {
     TemporaryFolder home{"tessary-editor-bench"};
     EditorSession session;
     bool ready = false;
-    Bench()
-    {
+    Bench() {
         setenv("HOME", home.string().c_str(), 1);
         std::string message;
         ready = EditorSessionStart(&session, kPack, &message);
@@ -35,15 +34,14 @@ struct Bench {
     ~Bench() { EditorSessionEnd(&session); }
 };
 
-void EditorOpen(benchmark::State& state)
-{
+void EditorOpen(benchmark::State& state) {
     Bench bench;
     if (!bench.ready) {
         state.SkipWithError("the instrument could not be made");
         return;
     }
     int32_t scale = (int32_t)state.range(0);
-    EditorSessionOpen(&bench.session, scale);  // images for this scale made once
+    EditorSessionOpen(&bench.session, scale); // images for this scale made once
     EditorSessionClose(&bench.session);
     for (auto _ : state) {
         EditorSessionOpen(&bench.session, scale);
@@ -51,8 +49,7 @@ void EditorOpen(benchmark::State& state)
     }
 }
 
-void EditorOpenCold(benchmark::State& state)
-{
+void EditorOpenCold(benchmark::State& state) {
     Bench bench;
     if (!bench.ready) {
         state.SkipWithError("the instrument could not be made");
@@ -68,8 +65,7 @@ void EditorOpenCold(benchmark::State& state)
     }
 }
 
-void EditorFullFrame(benchmark::State& state)
-{
+void EditorFullFrame(benchmark::State& state) {
     Bench bench;
     if (!bench.ready || !EditorSessionOpen(&bench.session, (int32_t)state.range(0))) {
         state.SkipWithError("the editor did not open");
@@ -78,7 +74,7 @@ void EditorFullFrame(benchmark::State& state)
     for (auto _ : state) EditorSessionDraw(&bench.session);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(EditorOpen)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(EditorOpenCold)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);

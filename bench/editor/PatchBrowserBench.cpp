@@ -23,8 +23,7 @@ char32_t* Wide(const std::string& text) { return WCharStringFromCString(text.c_s
 
 // Names with and without category prefixes, numbers in them, a few
 // authors and folders, dates over two years and some ratings.
-void FillPatchList()
-{
+void FillPatchList() {
     static const char* const prefixes[] = {"BA ", "LD ", "PD ", "", "FX ", "Pl "};
     static const char* const words[] = {"Warm", "Glass", "Acid", "Deep", "Soft", "Wide", "Dark", "Bright"};
     PatchDatabaseFreeList();
@@ -54,8 +53,7 @@ struct Session {
     TemporaryFolder home{"tessary-browser-bench"};
     EditorSession session;
     bool ok = false;
-    Session()
-    {
+    Session() {
         setenv("HOME", home.string().c_str(), 1);
         std::string message;
         ok = EditorSessionStart(&session, TESSARY_BINARY_DIR "/bin/Tessary.component/Contents/Resources/respack.dat",
@@ -66,14 +64,12 @@ struct Session {
     ~Session() { EditorSessionEnd(&session); }
 };
 
-Session& Shared()
-{
+Session& Shared() {
     static Session session;
     return session;
 }
 
-void BM_OpenBrowser10k(benchmark::State& state)
-{
+void BM_OpenBrowser10k(benchmark::State& state) {
     Session& s = Shared();
     if (!s.ok) return state.SkipWithError("the editor did not open");
     PatchBrowserGlobals = {};
@@ -85,8 +81,7 @@ void BM_OpenBrowser10k(benchmark::State& state)
 }
 BENCHMARK(BM_OpenBrowser10k)->Unit(benchmark::kMillisecond);
 
-void BM_SortView10k(benchmark::State& state)
-{
+void BM_SortView10k(benchmark::State& state) {
     Session& s = Shared();
     if (!s.ok) return state.SkipWithError("the editor did not open");
     PatchBrowserGlobals = {};
@@ -98,6 +93,6 @@ void BM_SortView10k(benchmark::State& state)
 }
 BENCHMARK(BM_SortView10k)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/TemporaryFolder.h"
-#include "tests/library/WavTestFiles.h"
 #include "library/SampleDatabase.h"
 #include "library/Settings.h"
 #include "library/WavImport.h"
+#include "tests/TemporaryFolder.h"
+#include "tests/library/WavTestFiles.h"
 
 static TemporaryFolder benchFolder("tessary-sample-bench");
 

@@ -23,8 +23,8 @@ typedef std::vector<uint8_t> Bytes;
 struct BenchImage {
     std::string name;
     Bytes file;
-    Bytes zlibStream;  // the image's concatenated IDAT data
-    size_t rawSize;    // its inflated size
+    Bytes zlibStream; // the image's concatenated IDAT data
+    size_t rawSize;   // its inflated size
 };
 static std::vector<BenchImage> benchImages;
 
@@ -105,7 +105,8 @@ static Bytes BenchMakeSkin(uint32_t width, uint32_t height) {
     ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
     BenchChunk(file, "IHDR", ihdr);
     for (size_t at = 0; at < stream.size(); at += 8192)
-        BenchChunk(file, "IDAT", Bytes(stream.begin() + (long)at, stream.begin() + (long)std::min(at + 8192, stream.size())));
+        BenchChunk(file, "IDAT",
+                   Bytes(stream.begin() + (long)at, stream.begin() + (long)std::min(at + 8192, stream.size())));
     BenchChunk(file, "IEND", {});
     return file;
 }
@@ -115,7 +116,8 @@ static void BenchExtractStream(BenchImage* image) {
     const Bytes& f = image->file;
     for (size_t p = 8; p + 12 <= f.size();) {
         uint32_t length = (uint32_t)f[p] << 24 | f[p + 1] << 16 | f[p + 2] << 8 | f[p + 3];
-        if (!memcmp(&f[p + 4], "IDAT", 4)) image->zlibStream.insert(image->zlibStream.end(), &f[p + 8], &f[p + 8] + length);
+        if (!memcmp(&f[p + 4], "IDAT", 4))
+            image->zlibStream.insert(image->zlibStream.end(), &f[p + 8], &f[p + 8] + length);
         p += 12 + length;
     }
     uint32_t width = (uint32_t)f[16] << 24 | f[17] << 16 | f[18] << 8 | f[19];
@@ -166,7 +168,7 @@ static void BenchLibpngDecode(benchmark::State& state, const BenchImage* image) 
             break;
         }
         png_set_read_fn(png, &source, BenchLibpngRead);
-        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);  // we do not check CRCs either
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE); // we do not check CRCs either
         png_read_info(png, info);
         int type = png_get_color_type(png, info);
         if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -190,7 +192,7 @@ static void BenchOursInflate(benchmark::State& state, const BenchImage* image) {
     Bytes work(InflateWorkBytes);
     for (auto _ : state) {
         InflateInput input = {};
-        input.next = image->zlibStream.data() + 2;  // past the zlib header
+        input.next = image->zlibStream.data() + 2; // past the zlib header
         input.end = image->zlibStream.data() + image->zlibStream.size();
         size_t produced = 0;
         const char* message = nullptr;
@@ -221,7 +223,8 @@ public:
 };
 
 int main(int argc, char** argv) {
-    static const char* folders[] = {"/usr/share/go-1.19/src/image/png/testdata", "/usr/lib/go-1.19/src/image/png/testdata"};
+    static const char* folders[] = {"/usr/share/go-1.19/src/image/png/testdata",
+                                    "/usr/lib/go-1.19/src/image/png/testdata"};
     static const char* names[] = {"benchRGB", "benchNRGBA-gradient", "benchNRGBA-opaque", "benchGray", "benchPaletted"};
     for (const char* name : names) {
         for (const char* folder : folders) {

@@ -25,9 +25,8 @@
 #endif
 
 // Whole programs, then one program per operation that lags behind.
-static const char* const kPrograms[] = {"fib",        "floatloop",  "mandelbrot",   "strings", "sort",
-                                        "maps",       "sfz",        "map_insert",   "map_lookup",
-                                        "string_equal", "baselib"};
+static const char* const kPrograms[] = {"fib", "floatloop",  "mandelbrot", "strings",      "sort",   "maps",
+                                        "sfz", "map_insert", "map_lookup", "string_equal", "baselib"};
 
 static std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -167,8 +166,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("Script/") + name).c_str(), BM_Ours, name)
             ->Unit(benchmark::kMillisecond);
 #ifdef TESSARY_BENCH_LUA
-        benchmark::RegisterBenchmark((std::string("Lua/") + name).c_str(), BM_Lua, name)
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Lua/") + name).c_str(), BM_Lua, name)->Unit(benchmark::kMillisecond);
 #endif
     }
     benchmark::Initialize(&argc, argv);

@@ -56,15 +56,14 @@ struct Playing {
     StandaloneMidiQueue queue;
     std::atomic<bool> stop{false};
     std::thread editor;
-    EditorSession session;  // the editor's view of the instance, on the headless backend
+    EditorSession session; // the editor's view of the instance, on the headless backend
 
-    explicit Playing(bool withEditor)
-    {
+    explicit Playing(bool withEditor) {
         char pattern[] = "/tmp/tessary-bench-XXXXXX";
         home = mkdtemp(pattern) ? pattern : "/tmp";
         setenv("HOME", home.c_str(), 1);
         const char* message = nullptr;
-        ResPackLoadFromPath(TESSARY_BENCH_PACK, &message);  // the editor's definition and artwork
+        ResPackLoadFromPath(TESSARY_BENCH_PACK, &message); // the editor's definition and artwork
         EditorHooksInstall();
         unit = MyInstrumentFactory(nullptr);
         instance = unit->create();
@@ -103,8 +102,7 @@ struct Playing {
             }
         });
     }
-    ~Playing()
-    {
+    ~Playing() {
         stop.store(true);
         if (editor.joinable()) {
             editor.join();
@@ -116,8 +114,7 @@ struct Playing {
     }
 };
 
-uint64_t ThreadNanoseconds()
-{
+uint64_t ThreadNanoseconds() {
     timespec now;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
@@ -126,29 +123,25 @@ uint64_t ThreadNanoseconds()
 // The calling thread at an audio driver's priority; false where the system
 // does not allow it (the figures then include time slices given to the
 // editor on a shared core).
-bool RealTimePriority()
-{
+bool RealTimePriority() {
     sched_param parameter = {};
     parameter.sched_priority = 70;
     return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
 }
 
-void NormalPriority()
-{
+void NormalPriority() {
     sched_param parameter = {};
     pthread_setschedparam(pthread_self(), SCHED_OTHER, &parameter);
 }
 
 // One block, its CPU time kept when it is the longest so far.
-void RenderTimed(Playing* playing, float* left, float* right, uint64_t* longestCpu)
-{
+void RenderTimed(Playing* playing, float* left, float* right, uint64_t* longestCpu) {
     uint64_t start = ThreadNanoseconds();
     StandaloneRenderBlock(&playing->engine, left, right, kFrames, false);
     *longestCpu = std::max(*longestCpu, ThreadNanoseconds() - start);
 }
 
-void Report(benchmark::State& state, const StandaloneEngine& engine, uint64_t longestCpu, bool realTime)
-{
+void Report(benchmark::State& state, const StandaloneEngine& engine, uint64_t longestCpu, bool realTime) {
     double longest = (double)engine.longestRenderNanoseconds.load();
     state.counters["longest_us"] = longest / 1000.0;
     state.counters["longest_of_budget_%"] = 100.0 * longest / kBudgetNanoseconds;
@@ -158,8 +151,7 @@ void Report(benchmark::State& state, const StandaloneEngine& engine, uint64_t lo
     state.counters["realtime_priority"] = realTime ? 1 : 0;
 }
 
-void BM_CallbackAlone(benchmark::State& state)
-{
+void BM_CallbackAlone(benchmark::State& state) {
     Playing playing(false);
     float left[kFrames], right[kFrames];
     uint64_t longestCpu = 0;
@@ -172,8 +164,7 @@ void BM_CallbackAlone(benchmark::State& state)
 }
 BENCHMARK(BM_CallbackAlone)->Unit(benchmark::kMicrosecond);
 
-void BM_CallbackWithEditorDragged(benchmark::State& state)
-{
+void BM_CallbackWithEditorDragged(benchmark::State& state) {
     Playing playing(true);
     float left[kFrames], right[kFrames];
     uint64_t longestCpu = 0;
@@ -188,8 +179,7 @@ void BM_CallbackWithEditorDragged(benchmark::State& state)
 }
 BENCHMARK(BM_CallbackWithEditorDragged)->Unit(benchmark::kMicrosecond);
 
-void BM_CallbackRealTime(benchmark::State& state)
-{
+void BM_CallbackRealTime(benchmark::State& state) {
     Playing playing(true);
     float left[kFrames], right[kFrames];
     auto period = std::chrono::nanoseconds((int64_t)kBudgetNanoseconds);
@@ -210,6 +200,6 @@ void BM_CallbackRealTime(benchmark::State& state)
 }
 BENCHMARK(BM_CallbackRealTime)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -10,15 +10,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "plugin/Instrument.h"
 #include "engine/ParameterTable.h"
 #include "platform/au/AUHost.h"
 #include "platform/headless/PlatformHeadless.h"
+#include "plugin/Instrument.h"
 #include "ui/graphics/Box.h"
 #include "ui/graphics/Text.h"
 #include "ui/graphics/UIScale.h"
@@ -36,8 +36,7 @@ namespace {
 // style images are: an anti-aliased disc with a lighter rim.
 UIImage dialFace = {};
 
-void DialFaceRender(int32_t scale)
-{
+void DialFaceRender(int32_t scale) {
     free(dialFace.pixels);
     uint32_t size = (uint32_t)(40 * scale / 100);
     dialFace = UIImage{(uint32_t*)calloc((size_t)size * size, 4), size, size, (uint32_t)scale};
@@ -53,8 +52,7 @@ void DialFaceRender(int32_t scale)
 
 // A dial as the editor draws one: its modulation layer and its value layer
 // (two frames of image strips, here one face drawn twice) and its label.
-uint64_t DialMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void*)
-{
+uint64_t DialMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void*) {
     if (message != kUIMessagePaint) return 0;
     float value, shown;
     uint32_t flag;
@@ -67,8 +65,7 @@ uint64_t DialMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e,
 }
 
 // The two scopes after the main layer: 128-point traces, left and right.
-void PaintScopes(UIState* ui)
-{
+void PaintScopes(UIState* ui) {
     float s = (float)UIScaleGet() / 100.0f, points[2 * 128];
     for (int scope = 0; scope < 2; scope++) {
         float x0 = 1100.0f, y0 = 8.0f + 24.0f * scope;
@@ -83,8 +80,7 @@ void PaintScopes(UIState* ui)
     }
 }
 
-uint64_t ToggleMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void* data)
-{
+uint64_t ToggleMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void* data) {
     ParameterControlMessage(synth, ui, instance, e, message, data);
     if (message != kUIMessagePaintContent) return 0;
     bool on = UIParameterValue(instance, e->parameter) >= 0.5f;
@@ -94,8 +90,7 @@ uint64_t ToggleMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIEle
     return 0;
 }
 
-uint64_t VoicesMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*)
-{
+uint64_t VoicesMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*) {
     if (message != kUIMessagePaint) return 0;
     UIFillRectangleLogical(&ui->framebuffer, e->x, e->y, e->w, e->h, 0xFF000000);
     TextDraw(&ui->framebuffer, "3/32", e->x, e->y, e->w, e->h, UIPaletteColour(PAL_TXT_DEFAULT), kTextAlignCentre,
@@ -103,8 +98,7 @@ uint64_t VoicesMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32
     return 0;
 }
 
-uint64_t PanelMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*)
-{
+uint64_t PanelMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*) {
     if (message != kUIMessagePaint) return 0;
     BoxDrawAccentBox(&ui->framebuffer, e->x, e->x + e->w, e->y, e->y + e->h, UIPaletteColour(PAL_ACCENT_COLOR));
     TextDraw(&ui->framebuffer, (const char*)e->context1, e->x + 8, e->y + 4, e->w - 16, 14,
@@ -112,8 +106,7 @@ uint64_t PanelMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_
     return 0;
 }
 
-uint64_t BenchEditorMessage(void*, SynthState*, UIState* ui, MyPlugin*, uint32_t message, uint64_t, void* data)
-{
+uint64_t BenchEditorMessage(void*, SynthState*, UIState* ui, MyPlugin*, uint32_t message, uint64_t, void* data) {
     if (message == kUIAppBackground) {
         UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, 0xFF25221F);
         return 0;
@@ -128,8 +121,7 @@ uint64_t BenchEditorMessage(void*, SynthState*, UIState* ui, MyPlugin*, uint32_t
 }
 
 // 24 panels of 12 dials and 4 switches: 408 elements with the readout.
-std::string Definition()
-{
+std::string Definition() {
     std::string text = "macro knob { dial: param = $p x = $x y = $y w = 40 h = 40 ...; }\n";
     int parameter = 15;
     for (int panel = 0; panel < 24; panel++) {
@@ -156,8 +148,7 @@ struct Session {
     std::string definition = Definition();
     std::vector<uint8_t> font;
 
-    explicit Session(int32_t scale)
-    {
+    explicit Session(int32_t scale) {
         FILE* f = fopen(TESSARY_BINARY_DIR "/resources/font.bin", "rb");
         if (f) {
             uint8_t buffer[65536];
@@ -183,8 +174,7 @@ struct Session {
         HeadlessViewUpdateScaleFactor(plugin);
         plugin->ui->popup = nullptr;
     }
-    ~Session()
-    {
+    ~Session() {
         UIClose(plugin);
         UIStateDestroy(plugin);
         au->destroy(unit);
@@ -194,8 +184,7 @@ struct Session {
         free(dialFace.pixels);
         dialFace = UIImage{};
     }
-    uint64_t ElementCount()
-    {
+    uint64_t ElementCount() {
         uint64_t count = 0;
         UIElementList* main = plugin->ui->mainList;
         for (uint64_t i = 0; i < main->count; i++)
@@ -204,8 +193,7 @@ struct Session {
     }
 };
 
-void BM_FullFrame(benchmark::State& state)
-{
+void BM_FullFrame(benchmark::State& state) {
     Session session((int32_t)state.range(0));
     MyPlugin* plugin = session.plugin;
     for (auto _ : state) {
@@ -215,8 +203,7 @@ void BM_FullFrame(benchmark::State& state)
     state.SetLabel(std::to_string(session.ElementCount()) + " elements");
 }
 
-void BM_PartialFrame(benchmark::State& state)
-{
+void BM_PartialFrame(benchmark::State& state) {
     Session session((int32_t)state.range(0));
     MyPlugin* plugin = session.plugin;
     UIPaintFrame(&plugin->synth, plugin->ui, plugin, false);
@@ -226,7 +213,7 @@ void BM_PartialFrame(benchmark::State& state)
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_FullFrame)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PartialFrame)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);

@@ -32,95 +32,95 @@ constexpr float kEffectsMinSampleRate = 8000.0f;
 constexpr float kEffectsMaxSampleRate = 384000.0f;
 
 enum EffectKind : int32_t {
-  EffectKindTrancegate = 0,
-  EffectKindEq = 1,
-  EffectKindBitcrusher = 2,
-  EffectKindFlanger = 3,
-  EffectKindPatternDelay = 4,
-  EffectKindDelayLine = 5,
+    EffectKindTrancegate = 0,
+    EffectKindEq = 1,
+    EffectKindBitcrusher = 2,
+    EffectKindFlanger = 3,
+    EffectKindPatternDelay = 4,
+    EffectKindDelayLine = 5,
 };
 
 // Instruction-set builds of the effects' sample loops.
 enum EffectsKernelLevel : int32_t {
-  EffectsKernelBaseline = 0,
-  EffectsKernelAVX2 = 1,  // x86-64 with AVX2 and FMA
+    EffectsKernelBaseline = 0,
+    EffectsKernelAVX2 = 1, // x86-64 with AVX2 and FMA
 };
 
 // Kind and instance selected by an effect-slot value; kind -1 for an empty
 // or invalid slot.
 struct EffectSlotSelection {
-  int32_t kind;
-  int32_t instance;
+    int32_t kind;
+    int32_t instance;
 };
 
 // A stereo delay buffer borrowed from the pool. length 0 = none.
 struct EffectBuffer {
-  float* left;
-  float* right;
-  uint32_t length;      // samples per channel in use (at most the pool block's capacity)
-  uint32_t writeIndex;
-  int32_t poolBlock;    // -1 = none
+    float* left;
+    float* right;
+    uint32_t length; // samples per channel in use (at most the pool block's capacity)
+    uint32_t writeIndex;
+    int32_t poolBlock; // -1 = none
 };
 
 struct EffectEqBand {
-  float b0, b1, b2, a1, a2;
-  float x1[2], x2[2], y1[2], y2[2];  // per channel
-  float designedFrequency, designedGain;  // what the coefficients were made for (0, 0 = never)
+    float b0, b1, b2, a1, a2;
+    float x1[2], x2[2], y1[2], y2[2];      // per channel
+    float designedFrequency, designedGain; // what the coefficients were made for (0, 0 = never)
 };
 
 struct EffectEq {
-  EffectEqBand bands[kEffectsEqBandCount];
+    EffectEqBand bands[kEffectsEqBandCount];
 };
 
 struct EffectBitcrusher {
-  float phase;
-  float heldLeft, heldRight;
-  float step, stepRate, stepSampleRate;  // resampling step and what it was computed from
+    float phase;
+    float heldLeft, heldRight;
+    float step, stepRate, stepSampleRate; // resampling step and what it was computed from
 };
 
 struct EffectFlanger {
-  float phase;
-  EffectBuffer buffer;
+    float phase;
+    EffectBuffer buffer;
 };
 
 struct EffectPatternDelay {
-  float phase;
-  float highPassState[2];
-  float coefficient;
-  float coefficientSampleRate;  // the rate `coefficient` was computed for
-  EffectBuffer buffer;
+    float phase;
+    float highPassState[2];
+    float coefficient;
+    float coefficientSampleRate; // the rate `coefficient` was computed for
+    EffectBuffer buffer;
 };
 
 struct EffectDelayLine {
-  EffectBuffer buffer;
+    EffectBuffer buffer;
 };
 
 struct EffectsPoolBlock {
-  float* samples;  // 2 x capacity floats: left, then right
-  int32_t ownerKind;      // -1 = free
-  int32_t ownerInstance;
+    float* samples;    // 2 x capacity floats: left, then right
+    int32_t ownerKind; // -1 = free
+    int32_t ownerInstance;
 };
 
 // The effect states of one engine instance. Zero it, then Initialise.
 struct EffectsState {
-  EffectEq eq[kEffectsInstanceCount];
-  EffectBitcrusher bitcrusher[kEffectsInstanceCount];
-  EffectFlanger flanger[kEffectsInstanceCount];
-  EffectPatternDelay patternDelay[kEffectsInstanceCount];
-  EffectDelayLine delayLine[kEffectsInstanceCount];
-  EffectsPoolBlock pool[kEffectsPoolBlockCount];
-  uint32_t poolCapacity;  // samples per channel of each pool block; 0 = no memory
-  float poolSampleRate;   // the rate the pool was sized for
-  const EffectsKernels* kernels;  // sample loops of the level chosen at initialisation
+    EffectEq eq[kEffectsInstanceCount];
+    EffectBitcrusher bitcrusher[kEffectsInstanceCount];
+    EffectFlanger flanger[kEffectsInstanceCount];
+    EffectPatternDelay patternDelay[kEffectsInstanceCount];
+    EffectDelayLine delayLine[kEffectsInstanceCount];
+    EffectsPoolBlock pool[kEffectsPoolBlockCount];
+    uint32_t poolCapacity;         // samples per channel of each pool block; 0 = no memory
+    float poolSampleRate;          // the rate the pool was sized for
+    const EffectsKernels* kernels; // sample loops of the level chosen at initialisation
 };
 
 // What the effects read for one block.
 struct EffectsContext {
-  const float* parameters;  // the snapshot with the newest voice's modulation applied
-  const ShapeData* shapes;  // step patterns and tap gains; null = none
-  float sampleRate;
-  double samplesPerBeat;     // host tempo; not finite or not positive means 120 BPM
-  double transportPosition;  // timeline position in samples at the block start
+    const float* parameters; // the snapshot with the newest voice's modulation applied
+    const ShapeData* shapes; // step patterns and tap gains; null = none
+    float sampleRate;
+    double samplesPerBeat;    // host tempo; not finite or not positive means 120 BPM
+    double transportPosition; // timeline position in samples at the block start
 };
 
 // Kind and instance of an effect-slot value (0 empty; kind (v-1) mod 32 and

@@ -13,49 +13,49 @@
 
 #include "engine/effects/Effects.h"
 
-constexpr uint32_t kEffectsTapLanes = 16;  // the pattern delay's 15 taps, padded
+constexpr uint32_t kEffectsTapLanes = 16; // the pattern delay's 15 taps, padded
 
 struct BitcrusherBlock {
-  float mix;
-  float levels, levelsFloor, inverseLevels;
-  float step;    // resampling phase step per sample, at most 1
-  int32_t mask;  // bit to flip
+    float mix;
+    float levels, levelsFloor, inverseLevels;
+    float step;   // resampling phase step per sample, at most 1
+    int32_t mask; // bit to flip
 };
 
 struct FlangerBlock {
-  float mix, feedback;
-  float d0Samples, d1Samples;  // minimum delay and half the sweep, in samples
-  float phaseIncrement;
-  double maximumDelay;
+    float mix, feedback;
+    float d0Samples, d1Samples; // minimum delay and half the sweep, in samples
+    float phaseIncrement;
+    double maximumDelay;
 };
 
 struct PatternDelayBlock {
-  float mix;
-  float coefficient;  // the wet high-pass's G
-  float directLeft, directRight;
-  float sweepIncrement, sweepDepth;  // triangle phase step; samples of sweep at tri = 0
-  // Sounding taps only, packed: delay = whole + fraction + sweep samples.
-  uint32_t tapCount;
-  int32_t tapWhole[kEffectsTapLanes];
-  float tapFraction[kEffectsTapLanes];
-  float gainLeft[kEffectsTapLanes];
-  float gainRight[kEffectsTapLanes];
+    float mix;
+    float coefficient; // the wet high-pass's G
+    float directLeft, directRight;
+    float sweepIncrement, sweepDepth; // triangle phase step; samples of sweep at tri = 0
+    // Sounding taps only, packed: delay = whole + fraction + sweep samples.
+    uint32_t tapCount;
+    int32_t tapWhole[kEffectsTapLanes];
+    float tapFraction[kEffectsTapLanes];
+    float gainLeft[kEffectsTapLanes];
+    float gainRight[kEffectsTapLanes];
 };
 
 struct DelayLineBlock {
-  float dry, feedback;
-  float gainLeft, gainRight;
-  double delay;  // samples, below the buffer length
+    float dry, feedback;
+    float gainLeft, gainRight;
+    double delay; // samples, below the buffer length
 };
 
 struct EffectsKernels {
-  void (*eq)(EffectEq* eq, float* left, float* right, uint32_t count);
-  void (*bitcrusher)(EffectBitcrusher* crusher, const BitcrusherBlock* block, float* left, float* right,
-                     uint32_t count);
-  void (*flanger)(EffectFlanger* flanger, const FlangerBlock* block, float* left, float* right, uint32_t count);
-  void (*patternDelay)(EffectPatternDelay* delay, const PatternDelayBlock* block, float* left, float* right,
+    void (*eq)(EffectEq* eq, float* left, float* right, uint32_t count);
+    void (*bitcrusher)(EffectBitcrusher* crusher, const BitcrusherBlock* block, float* left, float* right,
                        uint32_t count);
-  void (*delayLine)(EffectDelayLine* line, const DelayLineBlock* block, float* left, float* right, uint32_t count);
+    void (*flanger)(EffectFlanger* flanger, const FlangerBlock* block, float* left, float* right, uint32_t count);
+    void (*patternDelay)(EffectPatternDelay* delay, const PatternDelayBlock* block, float* left, float* right,
+                         uint32_t count);
+    void (*delayLine)(EffectDelayLine* line, const DelayLineBlock* block, float* left, float* right, uint32_t count);
 };
 
 // The kernels of a level; null when this processor lacks it.

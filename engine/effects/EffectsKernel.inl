@@ -4,13 +4,13 @@
 // Linear read `delay` samples (0 < delay < length) behind `writeIndex`,
 // wrapping; an index past the end reads entry 0.
 static inline float KernelBufferRead(const float* buffer, uint32_t length, uint32_t writeIndex, double delay) {
-  double position = (double)writeIndex - delay;
-  if (position < 0.0) position += length;
-  uint32_t i0 = (uint32_t)position;
-  float fraction = (float)(position - i0);
-  if (i0 >= length) i0 = 0;
-  uint32_t i1 = i0 + 1 < length ? i0 + 1 : 0;
-  return buffer[i0] + fraction * (buffer[i1] - buffer[i0]);
+    double position = (double)writeIndex - delay;
+    if (position < 0.0) position += length;
+    uint32_t i0 = (uint32_t)position;
+    float fraction = (float)(position - i0);
+    if (i0 >= length) i0 = 0;
+    uint32_t i1 = i0 + 1 < length ? i0 + 1 : 0;
+    return buffer[i0] + fraction * (buffer[i1] - buffer[i0]);
 }
 
 static inline float KernelTriangle(float phase) { return phase >= 0.5f ? 3.0f - 4.0f * phase : 4.0f * phase - 1.0f; }
@@ -22,102 +22,102 @@ static inline float KernelTriangle(float phase) { return phase >= 0.5f ? 3.0f - 
 typedef float KernelLanes __attribute__((vector_size(16)));
 
 static void KernelEq(EffectEq* eq, float* left, float* right, uint32_t count) {
-  KernelLanes b0[kEffectsEqBandCount], b1[kEffectsEqBandCount], b2[kEffectsEqBandCount];
-  KernelLanes a1[kEffectsEqBandCount], a2[kEffectsEqBandCount];
-  KernelLanes y1[kEffectsEqBandCount], y2[kEffectsEqBandCount];
-  for (uint32_t b = 0; b < kEffectsEqBandCount; b++) {
-    const EffectEqBand* band = &eq->bands[b];
-    b0[b] = KernelLanes{band->b0, band->b0, 0, 0};
-    b1[b] = KernelLanes{band->b1, band->b1, 0, 0};
-    b2[b] = KernelLanes{band->b2, band->b2, 0, 0};
-    a1[b] = KernelLanes{band->a1, band->a1, 0, 0};
-    a2[b] = KernelLanes{band->a2, band->a2, 0, 0};
-    y1[b] = KernelLanes{band->y1[0], band->y1[1], 0, 0};
-    y2[b] = KernelLanes{band->y2[0], band->y2[1], 0, 0};
-  }
-  const EffectEqBand* first = &eq->bands[0];
-  KernelLanes x1 = {first->x1[0], first->x1[1], 0, 0};
-  KernelLanes x2 = {first->x2[0], first->x2[1], 0, 0};
-  for (uint32_t n = 0; n < count; n++) {
-    KernelLanes input = {left[n], right[n], 0, 0};
-    KernelLanes x = input, history1 = x1, history2 = x2;
+    KernelLanes b0[kEffectsEqBandCount], b1[kEffectsEqBandCount], b2[kEffectsEqBandCount];
+    KernelLanes a1[kEffectsEqBandCount], a2[kEffectsEqBandCount];
+    KernelLanes y1[kEffectsEqBandCount], y2[kEffectsEqBandCount];
     for (uint32_t b = 0; b < kEffectsEqBandCount; b++) {
-      // The feedback terms last: the recursion waits on one multiply-add.
-      KernelLanes y = b0[b] * x + b1[b] * history1 + b2[b] * history2 - a2[b] * y2[b] - a1[b] * y1[b];
-      history1 = y1[b];
-      history2 = y2[b];
-      y2[b] = y1[b];
-      y1[b] = y;
-      x = y;
+        const EffectEqBand* band = &eq->bands[b];
+        b0[b] = KernelLanes{band->b0, band->b0, 0, 0};
+        b1[b] = KernelLanes{band->b1, band->b1, 0, 0};
+        b2[b] = KernelLanes{band->b2, band->b2, 0, 0};
+        a1[b] = KernelLanes{band->a1, band->a1, 0, 0};
+        a2[b] = KernelLanes{band->a2, band->a2, 0, 0};
+        y1[b] = KernelLanes{band->y1[0], band->y1[1], 0, 0};
+        y2[b] = KernelLanes{band->y2[0], band->y2[1], 0, 0};
     }
-    x2 = x1;
-    x1 = input;
-    left[n] = x[0];
-    right[n] = x[1];
-  }
-  for (uint32_t b = 0; b < kEffectsEqBandCount; b++) {
-    EffectEqBand* band = &eq->bands[b];
-    KernelLanes in1 = b == 0 ? x1 : y1[b - 1];
-    KernelLanes in2 = b == 0 ? x2 : y2[b - 1];
-    for (int ch = 0; ch < 2; ch++) {
-      band->x1[ch] = in1[ch], band->x2[ch] = in2[ch], band->y1[ch] = y1[b][ch], band->y2[ch] = y2[b][ch];
+    const EffectEqBand* first = &eq->bands[0];
+    KernelLanes x1 = {first->x1[0], first->x1[1], 0, 0};
+    KernelLanes x2 = {first->x2[0], first->x2[1], 0, 0};
+    for (uint32_t n = 0; n < count; n++) {
+        KernelLanes input = {left[n], right[n], 0, 0};
+        KernelLanes x = input, history1 = x1, history2 = x2;
+        for (uint32_t b = 0; b < kEffectsEqBandCount; b++) {
+            // The feedback terms last: the recursion waits on one multiply-add.
+            KernelLanes y = b0[b] * x + b1[b] * history1 + b2[b] * history2 - a2[b] * y2[b] - a1[b] * y1[b];
+            history1 = y1[b];
+            history2 = y2[b];
+            y2[b] = y1[b];
+            y1[b] = y;
+            x = y;
+        }
+        x2 = x1;
+        x1 = input;
+        left[n] = x[0];
+        right[n] = x[1];
     }
-  }
+    for (uint32_t b = 0; b < kEffectsEqBandCount; b++) {
+        EffectEqBand* band = &eq->bands[b];
+        KernelLanes in1 = b == 0 ? x1 : y1[b - 1];
+        KernelLanes in2 = b == 0 ? x2 : y2[b - 1];
+        for (int ch = 0; ch < 2; ch++) {
+            band->x1[ch] = in1[ch], band->x2[ch] = in2[ch], band->y1[ch] = y1[b][ch], band->y2[ch] = y2[b][ch];
+        }
+    }
 }
 
 static inline float KernelCrush(float held, float input, const BitcrusherBlock* block) {
-  float h = held > -1.0f ? (held < 1.0f ? held : 1.0f) : -1.0f;  // NaN holds -1
-  int32_t q = (int32_t)(h * 32767.0f);
-  int32_t flipped = q == 0 ? 0 : (int32_t)(int16_t)(uint16_t)(q ^ block->mask);
-  // The argument is at least 0, so truncation is the floor.
-  float level = (float)(int32_t)(block->levels * (1.0f + (float)flipped * (1.0f / 32767.0f)));
-  float y = level * block->inverseLevels - block->levelsFloor * block->inverseLevels;
-  return y * block->mix + input * (1.0f - block->mix);
+    float h = held > -1.0f ? (held < 1.0f ? held : 1.0f) : -1.0f; // NaN holds -1
+    int32_t q = (int32_t)(h * 32767.0f);
+    int32_t flipped = q == 0 ? 0 : (int32_t)(int16_t)(uint16_t)(q ^ block->mask);
+    // The argument is at least 0, so truncation is the floor.
+    float level = (float)(int32_t)(block->levels * (1.0f + (float)flipped * (1.0f / 32767.0f)));
+    float y = level * block->inverseLevels - block->levelsFloor * block->inverseLevels;
+    return y * block->mix + input * (1.0f - block->mix);
 }
 
 static void KernelBitcrusher(EffectBitcrusher* crusher, const BitcrusherBlock* block, float* left, float* right,
                              uint32_t count) {
-  float phase = crusher->phase, heldLeft = crusher->heldLeft, heldRight = crusher->heldRight;
-  const float step = block->step;
-  for (uint32_t n = 0; n < count; n++) {
-    phase += step;
-    if (phase >= 1.0f) {
-      phase -= 1.0f;
-      heldLeft = left[n];
-      heldRight = right[n];
+    float phase = crusher->phase, heldLeft = crusher->heldLeft, heldRight = crusher->heldRight;
+    const float step = block->step;
+    for (uint32_t n = 0; n < count; n++) {
+        phase += step;
+        if (phase >= 1.0f) {
+            phase -= 1.0f;
+            heldLeft = left[n];
+            heldRight = right[n];
+        }
+        left[n] = KernelCrush(heldLeft, left[n], block);
+        right[n] = KernelCrush(heldRight, right[n], block);
     }
-    left[n] = KernelCrush(heldLeft, left[n], block);
-    right[n] = KernelCrush(heldRight, right[n], block);
-  }
-  crusher->phase = phase;
-  crusher->heldLeft = heldLeft;
-  crusher->heldRight = heldRight;
+    crusher->phase = phase;
+    crusher->heldLeft = heldLeft;
+    crusher->heldRight = heldRight;
 }
 
 static void KernelFlanger(EffectFlanger* flanger, const FlangerBlock* block, float* left, float* right,
                           uint32_t count) {
-  float* bufferLeft = flanger->buffer.left;
-  float* bufferRight = flanger->buffer.right;
-  const uint32_t length = flanger->buffer.length;
-  uint32_t write = flanger->buffer.writeIndex;
-  float phase = flanger->phase;
-  for (uint32_t n = 0; n < count; n++) {
-    float tri = KernelTriangle(phase);
-    phase += block->phaseIncrement;
-    if (phase >= 1.0f) phase -= 1.0f;
-    double delay = (double)(block->d0Samples + block->d1Samples * (1.0f + tri));
-    if (delay > block->maximumDelay) delay = block->maximumDelay;
-    float readLeft = KernelBufferRead(bufferLeft, length, write, delay);
-    float readRight = KernelBufferRead(bufferRight, length, write, 0.75 * delay);
-    float inLeft = left[n], inRight = right[n];
-    bufferLeft[write] = inLeft + readLeft * block->feedback;
-    bufferRight[write] = inRight + readRight * block->feedback;
-    if (++write >= length) write = 0;
-    left[n] = readLeft * block->mix + inLeft * (1.0f - block->mix);
-    right[n] = readRight * block->mix + inRight * (1.0f - block->mix);
-  }
-  flanger->buffer.writeIndex = write;
-  flanger->phase = phase;
+    float* bufferLeft = flanger->buffer.left;
+    float* bufferRight = flanger->buffer.right;
+    const uint32_t length = flanger->buffer.length;
+    uint32_t write = flanger->buffer.writeIndex;
+    float phase = flanger->phase;
+    for (uint32_t n = 0; n < count; n++) {
+        float tri = KernelTriangle(phase);
+        phase += block->phaseIncrement;
+        if (phase >= 1.0f) phase -= 1.0f;
+        double delay = (double)(block->d0Samples + block->d1Samples * (1.0f + tri));
+        if (delay > block->maximumDelay) delay = block->maximumDelay;
+        float readLeft = KernelBufferRead(bufferLeft, length, write, delay);
+        float readRight = KernelBufferRead(bufferRight, length, write, 0.75 * delay);
+        float inLeft = left[n], inRight = right[n];
+        bufferLeft[write] = inLeft + readLeft * block->feedback;
+        bufferRight[write] = inRight + readRight * block->feedback;
+        if (++write >= length) write = 0;
+        left[n] = readLeft * block->mix + inLeft * (1.0f - block->mix);
+        right[n] = readRight * block->mix + inRight * (1.0f - block->mix);
+    }
+    flanger->buffer.writeIndex = write;
+    flanger->phase = phase;
 }
 
 // Gathered tap reads measured slower than scalar loads (AMD EPYC, AVX2), so
@@ -125,77 +125,76 @@ static void KernelFlanger(EffectFlanger* flanger, const FlangerBlock* block, flo
 // arithmetic.
 static void KernelPatternDelay(EffectPatternDelay* delay, const PatternDelayBlock* block, float* left, float* right,
                                uint32_t count) {
-  float* bufferLeft = delay->buffer.left;
-  float* bufferRight = delay->buffer.right;
-  const int32_t length = (int32_t)delay->buffer.length;
-  const uint32_t taps = block->tapCount;
-  const float G = block->coefficient, mix = block->mix;
-  int32_t write = (int32_t)delay->buffer.writeIndex;
-  float phase = delay->phase;
-  float stateLeft = delay->highPassState[0], stateRight = delay->highPassState[1];
-  for (uint32_t n = 0; n < count; n++) {
-    float inLeft = left[n], inRight = right[n];
-    bufferLeft[write] = inLeft;
-    bufferRight[write] = inRight;
-    if (++write >= length) write = 0;
-    float tri = KernelTriangle(phase);
-    phase += block->sweepIncrement;
-    if (phase >= 1.0f) phase -= 1.0f;
-    float sweep = (1.0f + tri) * block->sweepDepth;
+    float* bufferLeft = delay->buffer.left;
+    float* bufferRight = delay->buffer.right;
+    const int32_t length = (int32_t)delay->buffer.length;
+    const uint32_t taps = block->tapCount;
+    const float G = block->coefficient, mix = block->mix;
+    int32_t write = (int32_t)delay->buffer.writeIndex;
+    float phase = delay->phase;
+    float stateLeft = delay->highPassState[0], stateRight = delay->highPassState[1];
+    for (uint32_t n = 0; n < count; n++) {
+        float inLeft = left[n], inRight = right[n];
+        bufferLeft[write] = inLeft;
+        bufferRight[write] = inRight;
+        if (++write >= length) write = 0;
+        float tri = KernelTriangle(phase);
+        phase += block->sweepIncrement;
+        if (phase >= 1.0f) phase -= 1.0f;
+        float sweep = (1.0f + tri) * block->sweepDepth;
 
-    // Each tap reads at write - (whole + f): entries i0 and i0 + 1 around it.
-    float wetLeft = block->directLeft * inLeft, wetRight = block->directRight * inRight;
-    // Without branches: the taps' reads do not depend on each other.
-    for (uint32_t k = 0; k < taps; k++) {
-      float t = block->tapFraction[k] + sweep;
-      int32_t whole = (int32_t)t;
-      float f = t - (float)whole;
-      int32_t carry = (int32_t)(f > 0.0f);
-      float fraction = (1.0f - f) * (float)carry;
-      int32_t i0 = write - block->tapWhole[k] - whole - carry;
-      i0 += (i0 >> 31) & length;
-      int32_t i1 = i0 + 1;
-      i1 &= (i1 - length) >> 31;
-      float l0 = bufferLeft[i0], l1 = bufferLeft[i1];
-      float r0 = bufferRight[i0], r1 = bufferRight[i1];
-      wetLeft += block->gainLeft[k] * (l0 + fraction * (l1 - l0));
-      wetRight += block->gainRight[k] * (r0 + fraction * (r1 - r0));
+        // Each tap reads at write - (whole + f): entries i0 and i0 + 1 around it.
+        float wetLeft = block->directLeft * inLeft, wetRight = block->directRight * inRight;
+        // Without branches: the taps' reads do not depend on each other.
+        for (uint32_t k = 0; k < taps; k++) {
+            float t = block->tapFraction[k] + sweep;
+            int32_t whole = (int32_t)t;
+            float f = t - (float)whole;
+            int32_t carry = (int32_t)(f > 0.0f);
+            float fraction = (1.0f - f) * (float)carry;
+            int32_t i0 = write - block->tapWhole[k] - whole - carry;
+            i0 += (i0 >> 31) & length;
+            int32_t i1 = i0 + 1;
+            i1 &= (i1 - length) >> 31;
+            float l0 = bufferLeft[i0], l1 = bufferLeft[i1];
+            float r0 = bufferRight[i0], r1 = bufferRight[i1];
+            wetLeft += block->gainLeft[k] * (l0 + fraction * (l1 - l0));
+            wetRight += block->gainRight[k] * (r0 + fraction * (r1 - r0));
+        }
+        float v = (wetLeft - stateLeft) * G;
+        float low = v + stateLeft;
+        stateLeft = low + v;
+        float highLeft = wetLeft - low;
+        v = (wetRight - stateRight) * G;
+        low = v + stateRight;
+        stateRight = low + v;
+        float highRight = wetRight - low;
+        left[n] = inLeft * (1.0f - mix) + highLeft * mix;
+        right[n] = inRight * (1.0f - mix) + highRight * mix;
     }
-    float v = (wetLeft - stateLeft) * G;
-    float low = v + stateLeft;
-    stateLeft = low + v;
-    float highLeft = wetLeft - low;
-    v = (wetRight - stateRight) * G;
-    low = v + stateRight;
-    stateRight = low + v;
-    float highRight = wetRight - low;
-    left[n] = inLeft * (1.0f - mix) + highLeft * mix;
-    right[n] = inRight * (1.0f - mix) + highRight * mix;
-  }
-  delay->buffer.writeIndex = (uint32_t)write;
-  delay->phase = phase;
-  delay->highPassState[0] = stateLeft;
-  delay->highPassState[1] = stateRight;
+    delay->buffer.writeIndex = (uint32_t)write;
+    delay->phase = phase;
+    delay->highPassState[0] = stateLeft;
+    delay->highPassState[1] = stateRight;
 }
 
 static void KernelDelayLine(EffectDelayLine* line, const DelayLineBlock* block, float* left, float* right,
                             uint32_t count) {
-  float* bufferLeft = line->buffer.left;
-  float* bufferRight = line->buffer.right;
-  const uint32_t length = line->buffer.length;
-  uint32_t write = line->buffer.writeIndex;
-  for (uint32_t n = 0; n < count; n++) {
-    float wetLeft = block->gainLeft * KernelBufferRead(bufferLeft, length, write, block->delay);
-    float wetRight = block->gainRight * KernelBufferRead(bufferRight, length, write, block->delay);
-    float inLeft = left[n], inRight = right[n];
-    left[n] = block->dry * inLeft + wetLeft;
-    right[n] = block->dry * inRight + wetRight;
-    bufferLeft[write] = inLeft + block->feedback * wetLeft;
-    bufferRight[write] = inRight + block->feedback * wetRight;
-    if (++write >= length) write = 0;
-  }
-  line->buffer.writeIndex = write;
+    float* bufferLeft = line->buffer.left;
+    float* bufferRight = line->buffer.right;
+    const uint32_t length = line->buffer.length;
+    uint32_t write = line->buffer.writeIndex;
+    for (uint32_t n = 0; n < count; n++) {
+        float wetLeft = block->gainLeft * KernelBufferRead(bufferLeft, length, write, block->delay);
+        float wetRight = block->gainRight * KernelBufferRead(bufferRight, length, write, block->delay);
+        float inLeft = left[n], inRight = right[n];
+        left[n] = block->dry * inLeft + wetLeft;
+        right[n] = block->dry * inRight + wetRight;
+        bufferLeft[write] = inLeft + block->feedback * wetLeft;
+        bufferRight[write] = inRight + block->feedback * wetRight;
+        if (++write >= length) write = 0;
+    }
+    line->buffer.writeIndex = write;
 }
 
-static const EffectsKernels kKernels = {KernelEq, KernelBitcrusher, KernelFlanger, KernelPatternDelay,
-                                        KernelDelayLine};
+static const EffectsKernels kKernels = {KernelEq, KernelBitcrusher, KernelFlanger, KernelPatternDelay, KernelDelayLine};

@@ -12,8 +12,8 @@
 // Every value read from the snapshot is clamped on the way in, and every
 // division has a guarded divisor, so zero times, zero rates, a missing tempo
 // or a hostile patch value never put NaN or infinity into a source.
-#include <atomic>
 #include "engine/modulation/Modulation.h"
+#include <atomic>
 
 #include <cmath>
 #include <cstring>
@@ -40,14 +40,14 @@ constexpr float kAmpAttackCurve = 0.5f;
 constexpr float kAmpDecayCurve = 0.4f;
 constexpr float kAmpReleaseCurve = 0.4f;
 
-constexpr float kEnvelopeTimeScaleSeconds = 32.0f;  // time = 32 v^5 s
-constexpr float kRateScaleHz = 100.0f;              // LFO and S&H rate = 100 v^4 Hz
+constexpr float kEnvelopeTimeScaleSeconds = 32.0f; // time = 32 v^5 s
+constexpr float kRateScaleHz = 100.0f;             // LFO and S&H rate = 100 v^4 Hz
 
 // Lengths in beats of the 27 tempo-sync rates ("8/1" ... "1/32T").
-static const float kTempoSyncBeats[27] = {
-    32.0f, 24.0f, 21.333334f, 16.0f, 12.0f, 10.666667f, 8.0f,  6.0f,     5.333333f,
-    4.0f,  3.0f,  2.666667f,  2.0f,  1.5f,  1.333333f,  1.0f,  0.75f,    0.666667f,
-    0.5f,  0.375f, 0.333333f, 0.25f, 0.1875f, 0.166667f, 0.125f, 0.09375f, 0.083333f};
+static const float kTempoSyncBeats[27] = {32.0f,     24.0f,     21.333334f, 16.0f,     12.0f,     10.666667f, 8.0f,
+                                          6.0f,      5.333333f, 4.0f,       3.0f,      2.666667f, 2.0f,       1.5f,
+                                          1.333333f, 1.0f,      0.75f,      0.666667f, 0.5f,      0.375f,     0.333333f,
+                                          0.25f,     0.1875f,   0.166667f,  0.125f,    0.09375f,  0.083333f};
 
 // Beat length used when the host reports none (120 BPM) and the fastest beat
 // taken from a host (a beat shorter than 1 ms is not a tempo).
@@ -61,8 +61,8 @@ constexpr double kMinimumBeatSeconds = 0.001;
 // slower: it lengthens the chain through a destination's contributions,
 // while the clamp's branch is mostly predicted.
 static inline float Unit(float v) {
-  float positive = v > 0.0f ? v : 0.0f;
-  return positive < 1.0f ? positive : 1.0f;
+    float positive = v > 0.0f ? v : 0.0f;
+    return positive < 1.0f ? positive : 1.0f;
 }
 
 // Finite value or 0.
@@ -71,34 +71,36 @@ static inline float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 // A discrete parameter value as a whole number; -1 for anything that is not
 // a plausible one (negative, NaN, huge).
 static inline int32_t Discrete(float v) {
-  if (!(v >= 0.0f && v < 65536.0f)) return -1;
-  return (int32_t)(v + 0.5f);
+    if (!(v >= 0.0f && v < 65536.0f)) return -1;
+    return (int32_t)(v + 0.5f);
 }
 
 static inline float EnvelopeSeconds(float v) {
-  float u = Unit(v);
-  float u2 = u * u;
-  return kEnvelopeTimeScaleSeconds * u2 * u2 * u;
+    float u = Unit(v);
+    float u2 = u * u;
+    return kEnvelopeTimeScaleSeconds * u2 * u2 * u;
 }
 
 static inline double SafeSamplesPerBeat(double samplesPerBeat, float sampleRate) {
-  double minimum = kMinimumBeatSeconds * sampleRate;
-  if (!std::isfinite(samplesPerBeat) || samplesPerBeat <= 0.0) return kDefaultBeatSeconds * sampleRate;
-  return samplesPerBeat < minimum ? minimum : samplesPerBeat;
+    double minimum = kMinimumBeatSeconds * sampleRate;
+    if (!std::isfinite(samplesPerBeat) || samplesPerBeat <= 0.0) return kDefaultBeatSeconds * sampleRate;
+    return samplesPerBeat < minimum ? minimum : samplesPerBeat;
 }
 
 // phase - floor(phase). A phase advances by less than one cycle per block
 // at any usual rate, so the floor is mostly 0 or 1 and needs no rounding.
 static inline double Fraction(double phase) {
-  if (phase >= 0.0 && phase < 1.0) return phase;
-  if (phase >= 1.0 && phase < 2.0) return phase - 1.0;
-  return phase - std::floor(phase);
+    if (phase >= 0.0 && phase < 1.0) return phase;
+    if (phase >= 1.0 && phase < 2.0) return phase - 1.0;
+    return phase - std::floor(phase);
 }
 
 static inline bool SafeSampleRate(float sampleRate) { return std::isfinite(sampleRate) && sampleRate >= 1.0f; }
 
 // 1 / sample rate, or 0 for a rate that is none (modulators then stand still).
-static inline float InverseSampleRate(float sampleRate) { return SafeSampleRate(sampleRate) ? 1.0f / sampleRate : 0.0f; }
+static inline float InverseSampleRate(float sampleRate) {
+    return SafeSampleRate(sampleRate) ? 1.0f / sampleRate : 0.0f;
+}
 
 // ---------------------------------------------------------------------------
 // Assignments
@@ -106,144 +108,151 @@ static inline float InverseSampleRate(float sampleRate) { return SafeSampleRate(
 // True for a parameter the modulators fetch: amp and envelope settings, LFO
 // rates, math rates and smoothing, and the amounts of the 30 assignments.
 static constexpr bool ModulationIsSetting(int32_t p) {
-  if (p >= (int32_t)kParameterAmpAttackTime && p <= (int32_t)kParameterAmpSustainLevel) return true;
-  if (p >= (int32_t)kParameterEnvelope1DelayTime && p <= (int32_t)kParameterEnvelope3ReleaseCurve) return true;
-  if (p >= (int32_t)kParameterEnvelope1Assignment1Amount && p <= (int32_t)kParameterEnvelope3Assignment3Amount) return true;
-  if (p >= (int32_t)kParameterLFO1Rate && p <= (int32_t)kParameterLFO3Rate) return true;
-  if (p >= (int32_t)kParameterLFO1Assignment1Amount && p <= (int32_t)kParameterLFO3Assignment3Amount) return true;
-  if (p >= (int32_t)kParameterMath1SHRate && p <= (int32_t)kParameterMath2Smoothing) return true;
-  if (p >= (int32_t)kParameterMath1Assignment1Amount && p <= (int32_t)kParameterMath2Assignment3Amount) return true;
-  int32_t m = p - (int32_t)kParameterMatrixAmount1;  // matrix amounts 1, 2, 4, 5, 7, 8 sound
-  return m == 0 || m == 1 || m == 3 || m == 4 || m == 6 || m == 7;
+    if (p >= (int32_t)kParameterAmpAttackTime && p <= (int32_t)kParameterAmpSustainLevel) return true;
+    if (p >= (int32_t)kParameterEnvelope1DelayTime && p <= (int32_t)kParameterEnvelope3ReleaseCurve) return true;
+    if (p >= (int32_t)kParameterEnvelope1Assignment1Amount && p <= (int32_t)kParameterEnvelope3Assignment3Amount)
+        return true;
+    if (p >= (int32_t)kParameterLFO1Rate && p <= (int32_t)kParameterLFO3Rate) return true;
+    if (p >= (int32_t)kParameterLFO1Assignment1Amount && p <= (int32_t)kParameterLFO3Assignment3Amount) return true;
+    if (p >= (int32_t)kParameterMath1SHRate && p <= (int32_t)kParameterMath2Smoothing) return true;
+    if (p >= (int32_t)kParameterMath1Assignment1Amount && p <= (int32_t)kParameterMath2Assignment3Amount) return true;
+    int32_t m = p - (int32_t)kParameterMatrixAmount1; // matrix amounts 1, 2, 4, 5, 7, 8 sound
+    return m == 0 || m == 1 || m == 3 || m == 4 || m == 6 || m == 7;
 }
 
 // The settings the modulators fetch, in parameter order.
 struct SettingParameters {
-  int16_t parameter[kModulationSettingCount];
+    int16_t parameter[kModulationSettingCount];
 };
 static constexpr SettingParameters kSettingParameters = [] {
-  SettingParameters list = {};
-  uint32_t count = 0;
-  for (int32_t p = 0; p < (int32_t)kModulationParameterCount; p++)
-    if (ModulationIsSetting(p) && count < kModulationSettingCount) list.parameter[count++] = (int16_t)p;
-  return list;
+    SettingParameters list = {};
+    uint32_t count = 0;
+    for (int32_t p = 0; p < (int32_t)kModulationParameterCount; p++)
+        if (ModulationIsSetting(p) && count < kModulationSettingCount) list.parameter[count++] = (int16_t)p;
+    return list;
 }();
-static_assert([] {
-  uint32_t count = 0;
-  for (int32_t p = 0; p < (int32_t)kModulationParameterCount; p++) count += ModulationIsSetting(p) ? 1 : 0;
-  return count;
-}() == kModulationSettingCount, "kModulationSettingCount counts the settings");
+static_assert(
+    [] {
+        uint32_t count = 0;
+        for (int32_t p = 0; p < (int32_t)kModulationParameterCount; p++) count += ModulationIsSetting(p) ? 1 : 0;
+        return count;
+    }() == kModulationSettingCount,
+    "kModulationSettingCount counts the settings");
 
 // Source parameter (or -1 for a fixed source), destination and amount
 // parameter of each assignment, in the order they are applied.
 struct AssignmentLayout {
-  int16_t sourceParameter;
-  int8_t fixedSource;
-  int16_t destinationParameter;
-  int16_t amountParameter;
+    int16_t sourceParameter;
+    int8_t fixedSource;
+    int16_t destinationParameter;
+    int16_t amountParameter;
 };
 
 static AssignmentLayout AssignmentAt(uint32_t k) {
-  static const uint8_t kMatrixSlot[6] = {0, 1, 3, 4, 6, 7};  // destinations/amounts 1, 2, 4, 5, 7, 8
-  if (k < 6) {
-    return {(int16_t)(kParameterMatrixSource1 + k / 2), -1, (int16_t)(kParameterMatrixDestination1 + kMatrixSlot[k]),
-            (int16_t)(kParameterMatrixAmount1 + kMatrixSlot[k])};
-  }
-  if (k < 15) {
-    uint32_t n = (k - 6) / 3, j = (k - 6) % 3;
-    return {-1, (int8_t)(ModulationSourceLfo1 + n), (int16_t)(kParameterLFO1Assignment1Destination + kLfoAssignmentStride * j + n),
-            (int16_t)(kParameterLFO1Assignment1Amount + kLfoAssignmentStride * j + n)};
-  }
-  if (k < 24) {
-    uint32_t n = (k - 15) / 3, j = (k - 15) % 3;
-    return {-1, (int8_t)(ModulationSourceEnvelope1 + n), (int16_t)(kParameterEnvelope1Assignment1Destination + kEnvelopeAssignmentStride * j + n),
-            (int16_t)(kParameterEnvelope1Assignment1Amount + kEnvelopeAssignmentStride * j + n)};
-  }
-  uint32_t n = (k - 24) / 3, j = (k - 24) % 3;
-  return {-1, (int8_t)(ModulationSourceMath1 + n), (int16_t)(kParameterMath1Assignment1Destination + kMathAssignmentStride * j + n),
-          (int16_t)(kParameterMath1Assignment1Amount + kMathAssignmentStride * j + n)};
+    static const uint8_t kMatrixSlot[6] = {0, 1, 3, 4, 6, 7}; // destinations/amounts 1, 2, 4, 5, 7, 8
+    if (k < 6) {
+        return {(int16_t)(kParameterMatrixSource1 + k / 2), -1,
+                (int16_t)(kParameterMatrixDestination1 + kMatrixSlot[k]),
+                (int16_t)(kParameterMatrixAmount1 + kMatrixSlot[k])};
+    }
+    if (k < 15) {
+        uint32_t n = (k - 6) / 3, j = (k - 6) % 3;
+        return {-1, (int8_t)(ModulationSourceLfo1 + n),
+                (int16_t)(kParameterLFO1Assignment1Destination + kLfoAssignmentStride * j + n),
+                (int16_t)(kParameterLFO1Assignment1Amount + kLfoAssignmentStride * j + n)};
+    }
+    if (k < 24) {
+        uint32_t n = (k - 15) / 3, j = (k - 15) % 3;
+        return {-1, (int8_t)(ModulationSourceEnvelope1 + n),
+                (int16_t)(kParameterEnvelope1Assignment1Destination + kEnvelopeAssignmentStride * j + n),
+                (int16_t)(kParameterEnvelope1Assignment1Amount + kEnvelopeAssignmentStride * j + n)};
+    }
+    uint32_t n = (k - 24) / 3, j = (k - 24) % 3;
+    return {-1, (int8_t)(ModulationSourceMath1 + n),
+            (int16_t)(kParameterMath1Assignment1Destination + kMathAssignmentStride * j + n),
+            (int16_t)(kParameterMath1Assignment1Amount + kMathAssignmentStride * j + n)};
 }
 
 // A source value v of the source value type: index v - 1, valid 0-23.
 static int8_t SourceFromValue(float v) {
-  int32_t index = Discrete(v) - 1;
-  return (index >= 0 && index < (int32_t)kModulationSourceCount) ? (int8_t)index : (int8_t)-1;
+    int32_t index = Discrete(v) - 1;
+    return (index >= 0 && index < (int32_t)kModulationSourceCount) ? (int8_t)index : (int8_t)-1;
 }
 
-void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const float* snapshot,
-                                  int32_t movingParameter) {
-  // What makes a voice's fetched settings differ from the base values: the
-  // modulated ones and the moving one (see the serial below).
-  int16_t previousDestinations[kModulationAssignmentCount];
-  uint32_t previousDestinationCount = assignments->settingDestinationCount;
-  std::memcpy(previousDestinations, assignments->settingDestinations, sizeof previousDestinations);
-  bool previouslyMoving = assignments->moving;
-  assignments->moving = movingParameter >= 0 && ModulationIsSetting(movingParameter);
+void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const float* snapshot, int32_t movingParameter) {
+    // What makes a voice's fetched settings differ from the base values: the
+    // modulated ones and the moving one (see the serial below).
+    int16_t previousDestinations[kModulationAssignmentCount];
+    uint32_t previousDestinationCount = assignments->settingDestinationCount;
+    std::memcpy(previousDestinations, assignments->settingDestinations, sizeof previousDestinations);
+    bool previouslyMoving = assignments->moving;
+    assignments->moving = movingParameter >= 0 && ModulationIsSetting(movingParameter);
 
-  assignments->activeCount = 0;
-  for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
-    AssignmentLayout layout = AssignmentAt(k);
-    int8_t source = layout.sourceParameter >= 0 ? SourceFromValue(snapshot[layout.sourceParameter])
-                                                : layout.fixedSource;
-    int32_t destination = Discrete(snapshot[layout.destinationParameter]) - 1;
-    if (destination < 0 || destination >= (int32_t)kModulationParameterCount) destination = -1;
-    assignments->source[k] = source;
-    assignments->destination[k] = (int16_t)destination;
-    if (source >= 0 && destination >= 0) assignments->active[assignments->activeCount++] = (uint8_t)k;
-  }
-  assignments->readSources = 0;
-  for (uint32_t i = 0; i < assignments->activeCount; i++)
-    assignments->readSources |= 1u << assignments->source[assignments->active[i]];
-  for (uint32_t n = 0; n < kModulationMathCount; n++) {
-    assignments->mathSource[n] = SourceFromValue(snapshot[kParameterMath1Source + n]);
-    if (assignments->mathSource[n] >= 0) assignments->readSources |= 1u << assignments->mathSource[n];
-  }
-  // An LFO whose bipolar value is read computes its value: mark it once here.
-  static_assert(ModulationSourceLfo1 == 0, "LFO sources first");
-  assignments->readSources |= (assignments->readSources >> ModulationSourceLfo1Bipolar) & 7u;
-  // Group by destination: a destination's contributions still add up in
-  // assignment order, each clamped as it is added.
-  uint32_t filled = 0;
-  assignments->groupCount = 0;
-  for (uint32_t i = 0; i < assignments->activeCount; i++) {
-    int16_t d = assignments->destination[assignments->active[i]];
-    bool seen = false;
-    for (uint32_t g = 0; g < assignments->groupCount; g++) seen |= assignments->groupDestination[g] == d;
-    if (seen) continue;
-    for (uint32_t j = i; j < assignments->activeCount; j++) {
-      uint8_t k = assignments->active[j];
-      if (assignments->destination[k] != d) continue;
-      assignments->groupedSource[filled] = assignments->source[k];
-      assignments->grouped[filled++] = k;
+    assignments->activeCount = 0;
+    for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
+        AssignmentLayout layout = AssignmentAt(k);
+        int8_t source =
+            layout.sourceParameter >= 0 ? SourceFromValue(snapshot[layout.sourceParameter]) : layout.fixedSource;
+        int32_t destination = Discrete(snapshot[layout.destinationParameter]) - 1;
+        if (destination < 0 || destination >= (int32_t)kModulationParameterCount) destination = -1;
+        assignments->source[k] = source;
+        assignments->destination[k] = (int16_t)destination;
+        if (source >= 0 && destination >= 0) assignments->active[assignments->activeCount++] = (uint8_t)k;
     }
-    assignments->groupDestination[assignments->groupCount] = d;
-    assignments->groupEnd[assignments->groupCount++] = (uint8_t)filled;
-  }
+    assignments->readSources = 0;
+    for (uint32_t i = 0; i < assignments->activeCount; i++)
+        assignments->readSources |= 1u << assignments->source[assignments->active[i]];
+    for (uint32_t n = 0; n < kModulationMathCount; n++) {
+        assignments->mathSource[n] = SourceFromValue(snapshot[kParameterMath1Source + n]);
+        if (assignments->mathSource[n] >= 0) assignments->readSources |= 1u << assignments->mathSource[n];
+    }
+    // An LFO whose bipolar value is read computes its value: mark it once here.
+    static_assert(ModulationSourceLfo1 == 0, "LFO sources first");
+    assignments->readSources |= (assignments->readSources >> ModulationSourceLfo1Bipolar) & 7u;
+    // Group by destination: a destination's contributions still add up in
+    // assignment order, each clamped as it is added.
+    uint32_t filled = 0;
+    assignments->groupCount = 0;
+    for (uint32_t i = 0; i < assignments->activeCount; i++) {
+        int16_t d = assignments->destination[assignments->active[i]];
+        bool seen = false;
+        for (uint32_t g = 0; g < assignments->groupCount; g++) seen |= assignments->groupDestination[g] == d;
+        if (seen) continue;
+        for (uint32_t j = i; j < assignments->activeCount; j++) {
+            uint8_t k = assignments->active[j];
+            if (assignments->destination[k] != d) continue;
+            assignments->groupedSource[filled] = assignments->source[k];
+            assignments->grouped[filled++] = k;
+        }
+        assignments->groupDestination[assignments->groupCount] = d;
+        assignments->groupEnd[assignments->groupCount++] = (uint8_t)filled;
+    }
 
-  assignments->settingDestinationCount = 0;
-  for (uint32_t i = 0; i < assignments->activeCount; i++) {
-    int16_t d = assignments->destination[assignments->active[i]];
-    if (!ModulationIsSetting(d)) continue;
-    bool seen = false;
-    for (uint32_t j = 0; j < assignments->settingDestinationCount; j++) seen |= assignments->settingDestinations[j] == d;
-    if (!seen) assignments->settingDestinations[assignments->settingDestinationCount++] = d;
-  }
-  // A new serial makes every voice fetch all settings again. Between two
-  // prepares a voice's settings are the base values except the modulated
-  // and the moving ones, which the blocks fetch anyway; so a full fetch is
-  // needed only when a setting's base value changed, when the modulated
-  // settings are others, or when a setting is or was moving (and at first).
-  bool settingsChanged = assignments->serial == 0 || previouslyMoving || assignments->moving ||
-                         previousDestinationCount != assignments->settingDestinationCount ||
-                         std::memcmp(previousDestinations, assignments->settingDestinations,
-                                     previousDestinationCount * sizeof previousDestinations[0]) != 0;
-  for (uint32_t i = 0; i < kModulationSettingCount; i++) {
-    float value = snapshot[kSettingParameters.parameter[i]];
-    settingsChanged |= std::memcmp(&value, &assignments->settingValues[i], sizeof value) != 0;
-    assignments->settingValues[i] = value;
-  }
-  if (settingsChanged) assignments->serial += 1;
-  std::memset(&assignments->curveCache, 0, sizeof assignments->curveCache);
+    assignments->settingDestinationCount = 0;
+    for (uint32_t i = 0; i < assignments->activeCount; i++) {
+        int16_t d = assignments->destination[assignments->active[i]];
+        if (!ModulationIsSetting(d)) continue;
+        bool seen = false;
+        for (uint32_t j = 0; j < assignments->settingDestinationCount; j++)
+            seen |= assignments->settingDestinations[j] == d;
+        if (!seen) assignments->settingDestinations[assignments->settingDestinationCount++] = d;
+    }
+    // A new serial makes every voice fetch all settings again. Between two
+    // prepares a voice's settings are the base values except the modulated
+    // and the moving ones, which the blocks fetch anyway; so a full fetch is
+    // needed only when a setting's base value changed, when the modulated
+    // settings are others, or when a setting is or was moving (and at first).
+    bool settingsChanged = assignments->serial == 0 || previouslyMoving || assignments->moving ||
+                           previousDestinationCount != assignments->settingDestinationCount ||
+                           std::memcmp(previousDestinations, assignments->settingDestinations,
+                                       previousDestinationCount * sizeof previousDestinations[0]) != 0;
+    for (uint32_t i = 0; i < kModulationSettingCount; i++) {
+        float value = snapshot[kSettingParameters.parameter[i]];
+        settingsChanged |= std::memcmp(&value, &assignments->settingValues[i], sizeof value) != 0;
+        assignments->settingValues[i] = value;
+    }
+    if (settingsChanged) assignments->serial += 1;
+    std::memset(&assignments->curveCache, 0, sizeof assignments->curveCache);
 }
 
 // Cache slot of each modulator curve: LFOs 1-3 are 0-2, math 1-2 are 3-4.
@@ -253,15 +262,15 @@ constexpr int kCacheMath1 = 3;
 // A modulator curve read through the render's cache (exact: same position,
 // same value).
 static float CurveRead(const ModulationContext* context, int slot, int curve, bool useLoop, float x) {
-  if (context->assignments == nullptr) return ModulationCurveReadInline(context->shapes, curve, useLoop, x);
-  ModulationCurveCache* cache = &context->assignments->curveCache;
-  if (cache->valid[slot] && cache->position[slot] == x && cache->useLoop[slot] == useLoop) return cache->value[slot];
-  float value = ModulationCurveReadInline(context->shapes, curve, useLoop, x);
-  cache->position[slot] = x;
-  cache->useLoop[slot] = useLoop;
-  cache->value[slot] = value;
-  cache->valid[slot] = 1;
-  return value;
+    if (context->assignments == nullptr) return ModulationCurveReadInline(context->shapes, curve, useLoop, x);
+    ModulationCurveCache* cache = &context->assignments->curveCache;
+    if (cache->valid[slot] && cache->position[slot] == x && cache->useLoop[slot] == useLoop) return cache->value[slot];
+    float value = ModulationCurveReadInline(context->shapes, curve, useLoop, x);
+    cache->position[slot] = x;
+    cache->useLoop[slot] = useLoop;
+    cache->value[slot] = value;
+    cache->valid[slot] = 1;
+    return value;
 }
 
 // ---------------------------------------------------------------------------
@@ -269,15 +278,21 @@ static float CurveRead(const ModulationContext* context, int slot, int curve, bo
 
 // Amount parameter of each assignment, in order (Fetch runs every block).
 struct AmountTable {
-  int16_t parameter[kModulationAssignmentCount];
-  constexpr AmountTable() : parameter() {
-    const int16_t matrix[6] = {kParameterMatrixAmount1, kParameterMatrixAmount2, kParameterMatrixAmount4,
-                               kParameterMatrixAmount5, kParameterMatrixAmount7, kParameterMatrixAmount8};
-    for (uint32_t k = 0; k < 6; k++) parameter[k] = matrix[k];
-    for (uint32_t k = 6; k < 15; k++) parameter[k] = (int16_t)(kParameterLFO1Assignment1Amount + kLfoAssignmentStride * ((k - 6) % 3) + (k - 6) / 3);
-    for (uint32_t k = 15; k < 24; k++) parameter[k] = (int16_t)(kParameterEnvelope1Assignment1Amount + kEnvelopeAssignmentStride * ((k - 15) % 3) + (k - 15) / 3);
-    for (uint32_t k = 24; k < 30; k++) parameter[k] = (int16_t)(kParameterMath1Assignment1Amount + kMathAssignmentStride * ((k - 24) % 3) + (k - 24) / 3);
-  }
+    int16_t parameter[kModulationAssignmentCount];
+    constexpr AmountTable() : parameter() {
+        const int16_t matrix[6] = {kParameterMatrixAmount1, kParameterMatrixAmount2, kParameterMatrixAmount4,
+                                   kParameterMatrixAmount5, kParameterMatrixAmount7, kParameterMatrixAmount8};
+        for (uint32_t k = 0; k < 6; k++) parameter[k] = matrix[k];
+        for (uint32_t k = 6; k < 15; k++)
+            parameter[k] =
+                (int16_t)(kParameterLFO1Assignment1Amount + kLfoAssignmentStride * ((k - 6) % 3) + (k - 6) / 3);
+        for (uint32_t k = 15; k < 24; k++)
+            parameter[k] = (int16_t)(kParameterEnvelope1Assignment1Amount + kEnvelopeAssignmentStride * ((k - 15) % 3) +
+                                     (k - 15) / 3);
+        for (uint32_t k = 24; k < 30; k++)
+            parameter[k] =
+                (int16_t)(kParameterMath1Assignment1Amount + kMathAssignmentStride * ((k - 24) % 3) + (k - 24) / 3);
+    }
 };
 static constexpr AmountTable kAmountParameters;
 
@@ -286,83 +301,82 @@ static constexpr AmountTable kAmountParameters;
 static inline float AmountScale(float v) { return 2.0f * Unit(v) - 1.0f; }
 
 static void FetchAmpEnvelope(ModulatorState* state, const float* snapshot) {
-  EnvelopeParameters* amp = &state->envelopeParameters[0];
-  float ampSustain = Unit(snapshot[kParameterAmpSustainLevel]);
-  amp->delaySeconds = 0.0f;
-  amp->attackSeconds = EnvelopeSeconds(snapshot[kParameterAmpAttackTime]);
-  amp->holdSeconds = EnvelopeSeconds(snapshot[kParameterAmpHoldTime]);
-  amp->decaySeconds = EnvelopeSeconds(snapshot[kParameterAmpDecayTime]);
-  amp->sustain = ampSustain * ampSustain;
-  amp->releaseSeconds = EnvelopeSeconds(snapshot[kParameterAmpReleaseTime]);
-  amp->attackCurve = kAmpAttackCurve;
-  amp->decayCurve = kAmpDecayCurve;
-  amp->releaseCurve = kAmpReleaseCurve;
+    EnvelopeParameters* amp = &state->envelopeParameters[0];
+    float ampSustain = Unit(snapshot[kParameterAmpSustainLevel]);
+    amp->delaySeconds = 0.0f;
+    amp->attackSeconds = EnvelopeSeconds(snapshot[kParameterAmpAttackTime]);
+    amp->holdSeconds = EnvelopeSeconds(snapshot[kParameterAmpHoldTime]);
+    amp->decaySeconds = EnvelopeSeconds(snapshot[kParameterAmpDecayTime]);
+    amp->sustain = ampSustain * ampSustain;
+    amp->releaseSeconds = EnvelopeSeconds(snapshot[kParameterAmpReleaseTime]);
+    amp->attackCurve = kAmpAttackCurve;
+    amp->decayCurve = kAmpDecayCurve;
+    amp->releaseCurve = kAmpReleaseCurve;
 }
 
 static void FetchEnvelope(ModulatorState* state, const float* snapshot, uint32_t n) {
-  EnvelopeParameters* p = &state->envelopeParameters[n + 1];
-  p->delaySeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1DelayTime + n]);
-  p->attackSeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1AttackTime + n]);
-  p->holdSeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1HoldTime + n]);
-  p->decaySeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1DecayTime + n]);
-  p->sustain = Unit(snapshot[kParameterEnvelope1SustainLevel + n]);
-  p->releaseSeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1ReleaseTime + n]);
-  p->attackCurve = Unit(snapshot[kParameterEnvelope1AttackCurve + n]);
-  p->decayCurve = Unit(snapshot[kParameterEnvelope1DecayCurve + n]);
-  p->releaseCurve = Unit(snapshot[kParameterEnvelope1ReleaseCurve + n]);
+    EnvelopeParameters* p = &state->envelopeParameters[n + 1];
+    p->delaySeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1DelayTime + n]);
+    p->attackSeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1AttackTime + n]);
+    p->holdSeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1HoldTime + n]);
+    p->decaySeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1DecayTime + n]);
+    p->sustain = Unit(snapshot[kParameterEnvelope1SustainLevel + n]);
+    p->releaseSeconds = EnvelopeSeconds(snapshot[kParameterEnvelope1ReleaseTime + n]);
+    p->attackCurve = Unit(snapshot[kParameterEnvelope1AttackCurve + n]);
+    p->decayCurve = Unit(snapshot[kParameterEnvelope1DecayCurve + n]);
+    p->releaseCurve = Unit(snapshot[kParameterEnvelope1ReleaseCurve + n]);
 }
 
 void EngineModulatorsFetch(ModulatorState* state, const float* snapshot) {
-  for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
-    state->amountScales[k] = AmountScale(snapshot[kAmountParameters.parameter[k]]);
-  }
-  for (uint32_t n = 0; n < kModulationLfoCount; n++) state->lfoRates[n] = Unit(snapshot[kParameterLFO1Rate + n]);
+    for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
+        state->amountScales[k] = AmountScale(snapshot[kAmountParameters.parameter[k]]);
+    }
+    for (uint32_t n = 0; n < kModulationLfoCount; n++) state->lfoRates[n] = Unit(snapshot[kParameterLFO1Rate + n]);
 
-  FetchAmpEnvelope(state, snapshot);
-  for (uint32_t n = 0; n < 3; n++) FetchEnvelope(state, snapshot, n);
-  for (uint32_t n = 0; n < kModulationMathCount; n++) {
-    state->mathRates[n] = Unit(snapshot[kParameterMath1SHRate + n]);
-    state->mathSmoothing[n] = Unit(snapshot[kParameterMath1Smoothing + n]);
-  }
+    FetchAmpEnvelope(state, snapshot);
+    for (uint32_t n = 0; n < 3; n++) FetchEnvelope(state, snapshot, n);
+    for (uint32_t n = 0; n < kModulationMathCount; n++) {
+        state->mathRates[n] = Unit(snapshot[kParameterMath1SHRate + n]);
+        state->mathSmoothing[n] = Unit(snapshot[kParameterMath1Smoothing + n]);
+    }
 }
 
 // Fetches the one setting parameter p (nothing for any other parameter).
 static void FetchParameter(ModulatorState* state, const float* snapshot, int32_t p) {
-  if (p >= (int32_t)kParameterAmpAttackTime && p <= (int32_t)kParameterAmpSustainLevel) {
-    FetchAmpEnvelope(state, snapshot);
-  } else if (p >= (int32_t)kParameterEnvelope1DelayTime && p <= (int32_t)kParameterEnvelope3ReleaseCurve) {
-    FetchEnvelope(state, snapshot, (uint32_t)(p - kParameterEnvelope1DelayTime) % 3);
-  } else if (p >= (int32_t)kParameterLFO1Rate && p <= (int32_t)kParameterLFO3Rate) {
-    state->lfoRates[p - kParameterLFO1Rate] = Unit(snapshot[p]);
-  } else if (p >= (int32_t)kParameterMath1SHRate && p <= (int32_t)kParameterMath2SHRate) {
-    state->mathRates[p - kParameterMath1SHRate] = Unit(snapshot[p]);
-  } else if (p >= (int32_t)kParameterMath1Smoothing && p <= (int32_t)kParameterMath2Smoothing) {
-    state->mathSmoothing[p - kParameterMath1Smoothing] = Unit(snapshot[p]);
-  } else if (p >= 0 && p < (int32_t)kModulationParameterCount) {
-    for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
-      if (kAmountParameters.parameter[k] == p) state->amountScales[k] = AmountScale(snapshot[p]);
+    if (p >= (int32_t)kParameterAmpAttackTime && p <= (int32_t)kParameterAmpSustainLevel) {
+        FetchAmpEnvelope(state, snapshot);
+    } else if (p >= (int32_t)kParameterEnvelope1DelayTime && p <= (int32_t)kParameterEnvelope3ReleaseCurve) {
+        FetchEnvelope(state, snapshot, (uint32_t)(p - kParameterEnvelope1DelayTime) % 3);
+    } else if (p >= (int32_t)kParameterLFO1Rate && p <= (int32_t)kParameterLFO3Rate) {
+        state->lfoRates[p - kParameterLFO1Rate] = Unit(snapshot[p]);
+    } else if (p >= (int32_t)kParameterMath1SHRate && p <= (int32_t)kParameterMath2SHRate) {
+        state->mathRates[p - kParameterMath1SHRate] = Unit(snapshot[p]);
+    } else if (p >= (int32_t)kParameterMath1Smoothing && p <= (int32_t)kParameterMath2Smoothing) {
+        state->mathSmoothing[p - kParameterMath1Smoothing] = Unit(snapshot[p]);
+    } else if (p >= 0 && p < (int32_t)kModulationParameterCount) {
+        for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
+            if (kAmountParameters.parameter[k] == p) state->amountScales[k] = AmountScale(snapshot[p]);
+        }
     }
-  }
 }
 
-void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fresh,
-                           const ModulatorState* carry) {
-  std::memset(state->lfos, 0, sizeof state->lfos);
-  std::memset(state->envelopes, 0, sizeof state->envelopes);
-  std::memset(state->maths, 0, sizeof state->maths);
-  if (!fresh && carry != nullptr) {
-    for (uint32_t n = 0; n < kModulationLfoCount; n++) {
-      if (snapshot[kParameterLFO1Poly + n] < 0.5f) state->lfos[n].phase = Unit(carry->lfos[n].phase);
+void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fresh, const ModulatorState* carry) {
+    std::memset(state->lfos, 0, sizeof state->lfos);
+    std::memset(state->envelopes, 0, sizeof state->envelopes);
+    std::memset(state->maths, 0, sizeof state->maths);
+    if (!fresh && carry != nullptr) {
+        for (uint32_t n = 0; n < kModulationLfoCount; n++) {
+            if (snapshot[kParameterLFO1Poly + n] < 0.5f) state->lfos[n].phase = Unit(carry->lfos[n].phase);
+        }
     }
-  }
-  EngineModulatorsFetch(state, snapshot);
-  for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
-    const EnvelopeParameters* p = &state->envelopeParameters[e];
-    if (p->delaySeconds == 0.0f && p->attackSeconds == 0.0f) {
-      state->envelopes[e].stage = EnvelopeStageHold;
-      state->envelopes[e].value = 1.0f;
+    EngineModulatorsFetch(state, snapshot);
+    for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
+        const EnvelopeParameters* p = &state->envelopeParameters[e];
+        if (p->delaySeconds == 0.0f && p->attackSeconds == 0.0f) {
+            state->envelopes[e].stage = EnvelopeStageHold;
+            state->envelopes[e].value = 1.0f;
+        }
     }
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -371,107 +385,107 @@ void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fr
 // Shapes a position t in [0, 1] by a curve value v: 0.5 is linear, above it
 // t^(c+1), below it the mirrored power (c = 10 v - 5).
 static float EnvelopeShape(float t, float curve) {
-  float c = 10.0f * curve - 5.0f;
-  if (c > 0.0f) return ModulationPower(t, c + 1.0f);
-  if (c < 0.0f) return 1.0f - ModulationPower(1.0f - t, 1.0f - c);
-  return t;
+    float c = 10.0f * curve - 5.0f;
+    if (c > 0.0f) return ModulationPower(t, c + 1.0f);
+    if (c < 0.0f) return 1.0f - ModulationPower(1.0f - t, 1.0f - c);
+    return t;
 }
 
 // The shaped value of a stage: scale x (offset + slope x shape).
 static inline float EnvelopeShaped(float position, float curve, float scale, float offset, float slope) {
-  return Unit(scale * (offset + slope * EnvelopeShape(position, curve)));
+    return Unit(scale * (offset + slope * EnvelopeShape(position, curve)));
 }
 
 // Works out a value an earlier update left pending, from the same stage,
 // position and settings that update had: the same result it would have had.
 static void EnvelopeResolve(ModulatorEnvelope* envelope) {
-  bool release = envelope->stage == EnvelopeStageRelease;
-  float scale = release ? envelope->releaseStart : 1.0f;
-  float offset = envelope->stage == EnvelopeStageAttack ? 0.0f : 1.0f;
-  envelope->value = EnvelopeShaped(envelope->position, envelope->pendingCurve, scale, offset, envelope->pendingSlope);
-  envelope->pending = 0;
+    bool release = envelope->stage == EnvelopeStageRelease;
+    float scale = release ? envelope->releaseStart : 1.0f;
+    float offset = envelope->stage == EnvelopeStageAttack ? 0.0f : 1.0f;
+    envelope->value = EnvelopeShaped(envelope->position, envelope->pendingCurve, scale, offset, envelope->pendingSlope);
+    envelope->pending = 0;
 }
 
 // Advances one envelope by dt seconds; returns its value from before. An
 // envelope nobody reads (`unread`) leaves a shaped value pending; its value
 // is still worked out when a release starts from it.
-static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameters* p, bool released,
-                            float dt, bool unread) {
-  if (envelope->pending && (!unread || (released && envelope->stage != EnvelopeStageRelease)))
-    EnvelopeResolve(envelope);
-  float before = envelope->value;
-  if (released && envelope->stage != EnvelopeStageRelease) {
-    envelope->stage = EnvelopeStageRelease;
-    envelope->position = 0.0f;
-    envelope->releaseStart = envelope->value;
-  }
-  // A shaped stage's value is scale x (offset + slope x shape): one shape
-  // call for attack, decay and release keeps the power inline.
-  float value = 0.0f, position = 0.0f, curve = 0.5f, scale = 1.0f, offset = 0.0f, slope = 0.0f;
-  bool shaped = false;
-  if (envelope->stage == EnvelopeStageRelease) {
-    float r = p->releaseSeconds;
-    // A release too short to divide by ends at once.
-    position = r > 1e-9f ? Unit((envelope->position * r + dt) / r) : 1.0f;
-    envelope->position = position;
-    shaped = true;
-    curve = p->releaseCurve;
-    scale = envelope->releaseStart;
-    offset = 1.0f;
-    slope = -1.0f;
-  } else if (envelope->stage == EnvelopeStageSustain) {
-    // Time only moves on from the end of the decay: the sustain holds.
-    envelope->position = 0.0f;
-    value = p->sustain;
-  } else {
-    // Stages 0-3 run on the time since the note start, rebuilt from the
-    // stage and its position so that changed times rescale the stage. The
-    // stage starts are summed in stage order once, and the new stage is the
-    // first whose end lies past the time.
-    const float lengths[4] = {p->delaySeconds, p->attackSeconds, p->holdSeconds, p->decaySeconds};
-    const float starts[5] = {0.0f, lengths[0], lengths[0] + lengths[1], lengths[0] + lengths[1] + lengths[2],
-                             lengths[0] + lengths[1] + lengths[2] + lengths[3]};
-    uint32_t stage = envelope->stage < EnvelopeStageSustain ? envelope->stage : EnvelopeStageSustain;
-    float time = starts[stage];
-    if (stage < EnvelopeStageSustain) time += Unit(envelope->position) * lengths[stage];
-    time += dt;
-
-    uint32_t next = time < starts[1]   ? EnvelopeStageDelay
-                    : time < starts[2] ? EnvelopeStageAttack
-                    : time < starts[3] ? EnvelopeStageHold
-                    : time < starts[4] ? EnvelopeStageDecay
-                                       : EnvelopeStageSustain;
-    if (next < EnvelopeStageSustain && lengths[next] > 0.0f) position = Unit((time - starts[next]) / lengths[next]);
-    switch (next) {
-      case EnvelopeStageDelay: value = 0.0f; break;
-      case EnvelopeStageAttack:
-        shaped = true;
-        curve = p->attackCurve;
-        slope = 1.0f;
-        break;
-      case EnvelopeStageHold: value = 1.0f; break;
-      case EnvelopeStageDecay:  // 1 - shape x (1 - sustain)
-        shaped = true;
-        curve = p->decayCurve;
-        offset = 1.0f;
-        slope = -(1.0f - p->sustain);
-        break;
-      default: value = p->sustain; break;
+static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameters* p, bool released, float dt,
+                            bool unread) {
+    if (envelope->pending && (!unread || (released && envelope->stage != EnvelopeStageRelease)))
+        EnvelopeResolve(envelope);
+    float before = envelope->value;
+    if (released && envelope->stage != EnvelopeStageRelease) {
+        envelope->stage = EnvelopeStageRelease;
+        envelope->position = 0.0f;
+        envelope->releaseStart = envelope->value;
     }
-    envelope->stage = next;
-    envelope->position = position;
-  }
-  envelope->pending = 0;
-  if (!shaped) {
-    envelope->value = Unit(value);
-  } else if (unread) {
-    envelope->pending = 1;
-    envelope->pendingCurve = curve;
-    envelope->pendingSlope = slope;
-  } else {
-    envelope->value = EnvelopeShaped(position, curve, scale, offset, slope);
-  }
-  return before;
+    // A shaped stage's value is scale x (offset + slope x shape): one shape
+    // call for attack, decay and release keeps the power inline.
+    float value = 0.0f, position = 0.0f, curve = 0.5f, scale = 1.0f, offset = 0.0f, slope = 0.0f;
+    bool shaped = false;
+    if (envelope->stage == EnvelopeStageRelease) {
+        float r = p->releaseSeconds;
+        // A release too short to divide by ends at once.
+        position = r > 1e-9f ? Unit((envelope->position * r + dt) / r) : 1.0f;
+        envelope->position = position;
+        shaped = true;
+        curve = p->releaseCurve;
+        scale = envelope->releaseStart;
+        offset = 1.0f;
+        slope = -1.0f;
+    } else if (envelope->stage == EnvelopeStageSustain) {
+        // Time only moves on from the end of the decay: the sustain holds.
+        envelope->position = 0.0f;
+        value = p->sustain;
+    } else {
+        // Stages 0-3 run on the time since the note start, rebuilt from the
+        // stage and its position so that changed times rescale the stage. The
+        // stage starts are summed in stage order once, and the new stage is the
+        // first whose end lies past the time.
+        const float lengths[4] = {p->delaySeconds, p->attackSeconds, p->holdSeconds, p->decaySeconds};
+        const float starts[5] = {0.0f, lengths[0], lengths[0] + lengths[1], lengths[0] + lengths[1] + lengths[2],
+                                 lengths[0] + lengths[1] + lengths[2] + lengths[3]};
+        uint32_t stage = envelope->stage < EnvelopeStageSustain ? envelope->stage : EnvelopeStageSustain;
+        float time = starts[stage];
+        if (stage < EnvelopeStageSustain) time += Unit(envelope->position) * lengths[stage];
+        time += dt;
+
+        uint32_t next = time < starts[1]   ? EnvelopeStageDelay
+                        : time < starts[2] ? EnvelopeStageAttack
+                        : time < starts[3] ? EnvelopeStageHold
+                        : time < starts[4] ? EnvelopeStageDecay
+                                           : EnvelopeStageSustain;
+        if (next < EnvelopeStageSustain && lengths[next] > 0.0f) position = Unit((time - starts[next]) / lengths[next]);
+        switch (next) {
+            case EnvelopeStageDelay: value = 0.0f; break;
+            case EnvelopeStageAttack:
+                shaped = true;
+                curve = p->attackCurve;
+                slope = 1.0f;
+                break;
+            case EnvelopeStageHold: value = 1.0f; break;
+            case EnvelopeStageDecay: // 1 - shape x (1 - sustain)
+                shaped = true;
+                curve = p->decayCurve;
+                offset = 1.0f;
+                slope = -(1.0f - p->sustain);
+                break;
+            default: value = p->sustain; break;
+        }
+        envelope->stage = next;
+        envelope->position = position;
+    }
+    envelope->pending = 0;
+    if (!shaped) {
+        envelope->value = Unit(value);
+    } else if (unread) {
+        envelope->pending = 1;
+        envelope->pendingCurve = curve;
+        envelope->pendingSlope = slope;
+    } else {
+        envelope->value = EnvelopeShaped(position, curve, scale, offset, slope);
+    }
+    return before;
 }
 
 // ---------------------------------------------------------------------------
@@ -480,54 +494,52 @@ static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameter
 // What one block's modulators share: worked out once per update instead of
 // once per modulator.
 struct BlockTiming {
-  uint32_t frameCount;
-  float inverseRate;   // 1 / sample rate, 0 for a rate that is none
-  double beatSamples;  // samples per beat of the tempo-sync rates, 0 for a rate that is none
+    uint32_t frameCount;
+    float inverseRate;  // 1 / sample rate, 0 for a rate that is none
+    double beatSamples; // samples per beat of the tempo-sync rates, 0 for a rate that is none
 };
 
 static BlockTiming BlockTimingOf(const ModulationContext* context, uint32_t frameCount) {
-  BlockTiming timing;
-  timing.frameCount = frameCount;
-  timing.inverseRate = InverseSampleRate(context->sampleRate);
-  timing.beatSamples = SafeSampleRate(context->sampleRate)
-                           ? SafeSamplesPerBeat(context->samplesPerBeat, context->sampleRate)
-                           : 0.0;
-  return timing;
+    BlockTiming timing;
+    timing.frameCount = frameCount;
+    timing.inverseRate = InverseSampleRate(context->sampleRate);
+    timing.beatSamples =
+        SafeSampleRate(context->sampleRate) ? SafeSamplesPerBeat(context->samplesPerBeat, context->sampleRate) : 0.0;
+    return timing;
 }
 
 // Phase advance of LFO n over the block.
-static double LfoIncrement(const ModulatorState* state, uint32_t n, const BlockTiming* timing,
-                           const float* snapshot) {
-  float rate = state->lfoRates[n];
-  if (snapshot[kParameterLFO1RateTempoSync + n] > 0.5f) {
-    int32_t index = (int32_t)ParameterStep(rate, kValueTypeSyncRateCount);
-    if (index < 0) index = 0;
-    if (index > 26) index = 26;
-    if (timing->beatSamples == 0.0) return 0.0;
-    double period = timing->beatSamples * kTempoSyncBeats[index];
-    return timing->frameCount / period;
-  }
-  float rate2 = rate * rate;
-  return (double)timing->frameCount * kRateScaleHz * rate2 * rate2 * timing->inverseRate;
+static double LfoIncrement(const ModulatorState* state, uint32_t n, const BlockTiming* timing, const float* snapshot) {
+    float rate = state->lfoRates[n];
+    if (snapshot[kParameterLFO1RateTempoSync + n] > 0.5f) {
+        int32_t index = (int32_t)ParameterStep(rate, kValueTypeSyncRateCount);
+        if (index < 0) index = 0;
+        if (index > 26) index = 26;
+        if (timing->beatSamples == 0.0) return 0.0;
+        double period = timing->beatSamples * kTempoSyncBeats[index];
+        return timing->frameCount / period;
+    }
+    float rate2 = rate * rate;
+    return (double)timing->frameCount * kRateScaleHz * rate2 * rate2 * timing->inverseRate;
 }
 
 // The value is skipped when nobody reads it (`unread`): the phase does not
 // depend on it.
-static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
-                      const float* snapshot, const BlockTiming* timing, bool unread) {
-  ModulatorLfo* lfo = &state->lfos[n];
-  if (!unread) {
-    float value = Unit(CurveRead(context, kCacheLfo1 + (int)n, kCurveLfo1 + (int)n, lfo->wrapped != 0, lfo->phase));
-    state->sources[ModulationSourceLfo1 + n] = value;
-    state->sources[ModulationSourceLfo1Bipolar + n] = 2.0f * value - 1.0f;
-  }
+static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context, const float* snapshot,
+                      const BlockTiming* timing, bool unread) {
+    ModulatorLfo* lfo = &state->lfos[n];
+    if (!unread) {
+        float value = Unit(CurveRead(context, kCacheLfo1 + (int)n, kCurveLfo1 + (int)n, lfo->wrapped != 0, lfo->phase));
+        state->sources[ModulationSourceLfo1 + n] = value;
+        state->sources[ModulationSourceLfo1Bipolar + n] = 2.0f * value - 1.0f;
+    }
 
-  double phase = (double)lfo->phase + LfoIncrement(state, n, timing, snapshot);
-  if (phase > 1.0) {
-    lfo->wrapped = 1;
-    phase = snapshot[kParameterLFO1Loop + n] > 0.5f ? Fraction(phase) : 1.0;
-  }
-  lfo->phase = (float)phase;
+    double phase = (double)lfo->phase + LfoIncrement(state, n, timing, snapshot);
+    if (phase > 1.0) {
+        lfo->wrapped = 1;
+        phase = snapshot[kParameterLFO1Loop + n] > 0.5f ? Fraction(phase) : 1.0;
+    }
+    lfo->phase = (float)phase;
 }
 
 // ---------------------------------------------------------------------------
@@ -538,135 +550,138 @@ static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext
 // with Taylor series, exact to float rounding (within 2e-7) on that range,
 // so the block update calls no library function.
 static float SmoothingCoefficient(float relative) {
-  float x = 3.14159265f * (relative < 0.48f ? relative : 0.48f);
-  float x2 = x * x;
-  float s = x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f +
-                 x2 * (2.7557319e-6f + x2 * -2.5052108e-8f)))));
-  float c = 1.0f + x2 * (-0.5f + x2 * (4.1666667e-2f + x2 * (-1.3888889e-3f + x2 * (2.4801587e-5f +
-                 x2 * (-2.7557319e-7f + x2 * 2.0876757e-9f)))));
-  return s / (s + c);
+    float x = 3.14159265f * (relative < 0.48f ? relative : 0.48f);
+    float x2 = x * x;
+    float s =
+        x * (1.0f + x2 * (-1.6666667e-1f +
+                          x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * (2.7557319e-6f + x2 * -2.5052108e-8f)))));
+    float c =
+        1.0f +
+        x2 * (-0.5f + x2 * (4.1666667e-2f +
+                            x2 * (-1.3888889e-3f + x2 * (2.4801587e-5f + x2 * (-2.7557319e-7f + x2 * 2.0876757e-9f)))));
+    return s / (s + c);
 }
 
-static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
-                       const BlockTiming* timing) {
-  uint32_t frameCount = timing->frameCount;
-  ModulatorMath* math = &state->maths[n];
-  float rate = state->mathRates[n];
-  float rate2 = rate * rate;
-  float inverseRate = timing->inverseRate;
-  double phase = (double)math->phase + (double)frameCount * kRateScaleHz * rate2 * rate2 * inverseRate;
-  if (rate >= 1.0f || phase >= 1.0 || !math->initialised) {
-    int8_t source = context->assignments ? context->assignments->mathSource[n] : (int8_t)-1;
-    math->held = source >= 0 ? state->sources[source] : 0.0f;
-    phase = Fraction(phase);
-    if (!math->initialised) {
-      math->smoothed = math->held;
-      math->initialised = 1;
+static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context, const BlockTiming* timing) {
+    uint32_t frameCount = timing->frameCount;
+    ModulatorMath* math = &state->maths[n];
+    float rate = state->mathRates[n];
+    float rate2 = rate * rate;
+    float inverseRate = timing->inverseRate;
+    double phase = (double)math->phase + (double)frameCount * kRateScaleHz * rate2 * rate2 * inverseRate;
+    if (rate >= 1.0f || phase >= 1.0 || !math->initialised) {
+        int8_t source = context->assignments ? context->assignments->mathSource[n] : (int8_t)-1;
+        math->held = source >= 0 ? state->sources[source] : 0.0f;
+        phase = Fraction(phase);
+        if (!math->initialised) {
+            math->smoothed = math->held;
+            math->initialised = 1;
+        }
     }
-  }
-  math->phase = (float)phase;
+    math->phase = (float)phase;
 
-  // The coefficient changes only with the smoothing, the block length or
-  // the rate: keep the tangent out of the common block.
-  float m = 1.5f * state->mathSmoothing[n];
-  float m2 = m * m;
-  float cutoffHz = 200.0f / (1.0f + 399.0f * m2 * m2);
-  float relative = (float)frameCount * cutoffHz * inverseRate;
-  if (relative != math->coefficientRelative || math->coefficient == 0.0f) {
-    math->coefficient = SmoothingCoefficient(relative);
-    math->coefficientRelative = relative;
-  }
-  float G = math->coefficient;
-  float v = (math->held - math->smoothed) * G;
-  float y = v + math->smoothed;
-  math->smoothed = y + v;
+    // The coefficient changes only with the smoothing, the block length or
+    // the rate: keep the tangent out of the common block.
+    float m = 1.5f * state->mathSmoothing[n];
+    float m2 = m * m;
+    float cutoffHz = 200.0f / (1.0f + 399.0f * m2 * m2);
+    float relative = (float)frameCount * cutoffHz * inverseRate;
+    if (relative != math->coefficientRelative || math->coefficient == 0.0f) {
+        math->coefficient = SmoothingCoefficient(relative);
+        math->coefficientRelative = relative;
+    }
+    float G = math->coefficient;
+    float v = (math->held - math->smoothed) * G;
+    float y = v + math->smoothed;
+    math->smoothed = y + v;
 
-  float magnitude = std::fabs(y);
-  float mapped = CurveRead(context, kCacheMath1 + (int)n, kCurveMath1 + (int)n, false, magnitude);
-  state->sources[ModulationSourceMath1 + n] = y >= 0.0f ? mapped : -mapped;
+    float magnitude = std::fabs(y);
+    float mapped = CurveRead(context, kCacheMath1 + (int)n, kCurveMath1 + (int)n, false, magnitude);
+    state->sources[ModulationSourceMath1 + n] = y >= 0.0f ? mapped : -mapped;
 }
 
 // ---------------------------------------------------------------------------
 // Update and restore
 
 static inline float NoiseDraw(uint32_t* x) {
-  *x = *x * 1103515245u + 12345u;
-  return (float)(*x % 65536u) / 65536.0f;
+    *x = *x * 1103515245u + 12345u;
+    return (float)(*x % 65536u) / 65536.0f;
 }
 
-float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* context,
-                             const ModulationVoiceInput* voice, bool released, uint32_t frameCount,
-                             float* snapshot, bool fetchAfter) {
-  float* sources = state->sources;
+float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* context, const ModulationVoiceInput* voice,
+                             bool released, uint32_t frameCount, float* snapshot, bool fetchAfter) {
+    float* sources = state->sources;
 
-  for (uint32_t k = 0; k < kModulationNoiseCount; k++) sources[ModulationSourceNoise1 + k] = NoiseDraw(&state->noiseState);
+    for (uint32_t k = 0; k < kModulationNoiseCount; k++)
+        sources[ModulationSourceNoise1 + k] = NoiseDraw(&state->noiseState);
 
-  sources[ModulationSourceKeyTrack] = Finite(0.5f + (voice->pitchCents + voice->glideOffset) / 9600.0f);
-  sources[ModulationSourceVelocity] = Unit(voice->velocity);
-  sources[ModulationSourceModWheel] = Unit(context->modWheel);
-  sources[ModulationSourcePressure] = Finite(context->channelPressure) + Finite(voice->notePressure);
-  for (uint32_t k = 0; k < 3; k++) sources[ModulationSourcePerNoteRandom1 + k] = Unit(state->perNoteRandom[k]);
-  sources[ModulationSourceNoteIsHeld] = released ? 0.0f : 1.0f;
-  int64_t held = context->heldNotes > 0 ? context->heldNotes : 0;
-  // 1 - 2^-held; 2^-held built from its exponent bits.
-  float power = held >= 126 ? 0.0f : FastFloatFromBits((uint32_t)(127 - held) << 23);
-  sources[ModulationSourceNoteHeldCount] = 1.0f - power;
+    sources[ModulationSourceKeyTrack] = Finite(0.5f + (voice->pitchCents + voice->glideOffset) / 9600.0f);
+    sources[ModulationSourceVelocity] = Unit(voice->velocity);
+    sources[ModulationSourceModWheel] = Unit(context->modWheel);
+    sources[ModulationSourcePressure] = Finite(context->channelPressure) + Finite(voice->notePressure);
+    for (uint32_t k = 0; k < 3; k++) sources[ModulationSourcePerNoteRandom1 + k] = Unit(state->perNoteRandom[k]);
+    sources[ModulationSourceNoteIsHeld] = released ? 0.0f : 1.0f;
+    int64_t held = context->heldNotes > 0 ? context->heldNotes : 0;
+    // 1 - 2^-held; 2^-held built from its exponent bits.
+    float power = held >= 126 ? 0.0f : FastFloatFromBits((uint32_t)(127 - held) << 23);
+    sources[ModulationSourceNoteHeldCount] = 1.0f - power;
 
-  BlockTiming timing = BlockTimingOf(context, frameCount);
-  float dt = (float)frameCount * timing.inverseRate;
-  // The amplitude envelope and envelopes 1-3 are consecutive sources. One
-  // call site lets the compiler inline the envelope update.
-  static_assert(ModulationSourceEnvelope1 == ModulationSourceAmpEnvelope + 1, "envelope sources in a row");
-  // Sources a voice may skip: the values of its modulators nobody reads
-  // (the render always reads the amplitude envelope). The maths' values are
-  // never skipped: a math modulator may read them a block later.
-  const ModulationAssignments* assignments = context->assignments;
-  uint32_t unread = context->skipUnread && assignments != nullptr ? ~assignments->readSources : 0u;
-  unread &= ~(1u << ModulationSourceAmpEnvelope);
-#pragma GCC unroll 4  // unrolled, each envelope's skip test folds to a constant bit
-  for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
-    sources[ModulationSourceAmpEnvelope + e] =
-        EnvelopeUpdate(&state->envelopes[e], &state->envelopeParameters[e], released, dt,
-                       (unread >> (ModulationSourceAmpEnvelope + e)) & 1u);
-  }
-  float ampBefore = sources[ModulationSourceAmpEnvelope];
-  for (uint32_t n = 0; n < kModulationLfoCount; n++) {
-    LfoUpdate(state, n, context, snapshot, &timing, (unread >> (ModulationSourceLfo1 + n)) & 1u);
-  }
-  for (uint32_t n = 0; n < kModulationMathCount; n++) MathUpdate(state, n, context, &timing);
-
-  if (assignments != nullptr) {
-    uint32_t j = 0;
-    for (uint32_t g = 0; g < assignments->groupCount; g++) {
-      float* destination = &snapshot[assignments->groupDestination[g]];
-      float value = *destination;
-      uint32_t end = assignments->groupEnd[g];
-      do {  // every group holds at least one assignment
-        value = Unit(value + state->amountScales[assignments->grouped[j]] * sources[assignments->groupedSource[j]]);
-      } while (++j < end);
-      *destination = value;
+    BlockTiming timing = BlockTimingOf(context, frameCount);
+    float dt = (float)frameCount * timing.inverseRate;
+    // The amplitude envelope and envelopes 1-3 are consecutive sources. One
+    // call site lets the compiler inline the envelope update.
+    static_assert(ModulationSourceEnvelope1 == ModulationSourceAmpEnvelope + 1, "envelope sources in a row");
+    // Sources a voice may skip: the values of its modulators nobody reads
+    // (the render always reads the amplitude envelope). The maths' values are
+    // never skipped: a math modulator may read them a block later.
+    const ModulationAssignments* assignments = context->assignments;
+    uint32_t unread = context->skipUnread && assignments != nullptr ? ~assignments->readSources : 0u;
+    unread &= ~(1u << ModulationSourceAmpEnvelope);
+#pragma GCC unroll 4 // unrolled, each envelope's skip test folds to a constant bit
+    for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
+        sources[ModulationSourceAmpEnvelope + e] =
+            EnvelopeUpdate(&state->envelopes[e], &state->envelopeParameters[e], released, dt,
+                           (unread >> (ModulationSourceAmpEnvelope + e)) & 1u);
     }
-  }
-  if (fetchAfter) {
-    // The base values change only between renders: a full fetch once per
-    // render, then only the settings that are modulated or moving.
-    if (assignments == nullptr || state->fetchSerial != assignments->serial) {
-      EngineModulatorsFetch(state, snapshot);
-      if (assignments != nullptr) state->fetchSerial = assignments->serial;
-    } else {
-      for (uint32_t i = 0; i < assignments->settingDestinationCount; i++)
-        FetchParameter(state, snapshot, assignments->settingDestinations[i]);
-      if (context->movingParameter > 0) FetchParameter(state, snapshot, context->movingParameter);
+    float ampBefore = sources[ModulationSourceAmpEnvelope];
+    for (uint32_t n = 0; n < kModulationLfoCount; n++) {
+        LfoUpdate(state, n, context, snapshot, &timing, (unread >> (ModulationSourceLfo1 + n)) & 1u);
     }
-  }
-  return ampBefore;
+    for (uint32_t n = 0; n < kModulationMathCount; n++) MathUpdate(state, n, context, &timing);
+
+    if (assignments != nullptr) {
+        uint32_t j = 0;
+        for (uint32_t g = 0; g < assignments->groupCount; g++) {
+            float* destination = &snapshot[assignments->groupDestination[g]];
+            float value = *destination;
+            uint32_t end = assignments->groupEnd[g];
+            do { // every group holds at least one assignment
+                value =
+                    Unit(value + state->amountScales[assignments->grouped[j]] * sources[assignments->groupedSource[j]]);
+            } while (++j < end);
+            *destination = value;
+        }
+    }
+    if (fetchAfter) {
+        // The base values change only between renders: a full fetch once per
+        // render, then only the settings that are modulated or moving.
+        if (assignments == nullptr || state->fetchSerial != assignments->serial) {
+            EngineModulatorsFetch(state, snapshot);
+            if (assignments != nullptr) state->fetchSerial = assignments->serial;
+        } else {
+            for (uint32_t i = 0; i < assignments->settingDestinationCount; i++)
+                FetchParameter(state, snapshot, assignments->settingDestinations[i]);
+            if (context->movingParameter > 0) FetchParameter(state, snapshot, context->movingParameter);
+        }
+    }
+    return ampBefore;
 }
 
 void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues, float* snapshot) {
-  for (uint32_t g = 0; g < assignments->groupCount; g++) {
-    int16_t d = assignments->groupDestination[g];
-    snapshot[d] = baseValues[d];
-  }
+    for (uint32_t g = 0; g < assignments->groupCount; g++) {
+        int16_t d = assignments->groupDestination[g];
+        snapshot[d] = baseValues[d];
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -675,69 +690,70 @@ void EngineModulationRestore(const ModulationAssignments* assignments, const flo
 // Display slot (unit id - 8) of a modulation source, or -1 (the amplitude
 // envelope and the note sources have none).
 static int32_t DisplaySlotOfSource(int32_t source) {
-  if (source >= ModulationSourceLfo1 && source <= ModulationSourceLfo3) return kDisplaySlotLFO1 + source;
-  if (source >= ModulationSourceLfo1Bipolar && source <= ModulationSourceLfo3Bipolar)
-    return kDisplaySlotLFO1 + source - ModulationSourceLfo1Bipolar;
-  if (source >= ModulationSourceEnvelope1 && source <= ModulationSourceEnvelope3)
-    return kDisplaySlotEnvelope1 + source - ModulationSourceEnvelope1;
-  if (source >= ModulationSourceMath1 && source <= ModulationSourceMath2)
-    return kDisplaySlotMath1 + source - ModulationSourceMath1;
-  return -1;
+    if (source >= ModulationSourceLfo1 && source <= ModulationSourceLfo3) return kDisplaySlotLFO1 + source;
+    if (source >= ModulationSourceLfo1Bipolar && source <= ModulationSourceLfo3Bipolar)
+        return kDisplaySlotLFO1 + source - ModulationSourceLfo1Bipolar;
+    if (source >= ModulationSourceEnvelope1 && source <= ModulationSourceEnvelope3)
+        return kDisplaySlotEnvelope1 + source - ModulationSourceEnvelope1;
+    if (source >= ModulationSourceMath1 && source <= ModulationSourceMath2)
+        return kDisplaySlotMath1 + source - ModulationSourceMath1;
+    return -1;
 }
 
 void EngineModulationDisplayAmounts(DisplayFeed* feed, const float* modulated, const float* baseValues) {
-  // The editor reads the amounts while the render writes them.
-  for (uint32_t p = 0; p < kModulationParameterCount; p++)
-    std::atomic_ref<float>(feed->modulationAmounts[p]).store(modulated[p] - baseValues[p], std::memory_order_relaxed);
+    // The editor reads the amounts while the render writes them.
+    for (uint32_t p = 0; p < kModulationParameterCount; p++)
+        std::atomic_ref<float>(feed->modulationAmounts[p])
+            .store(modulated[p] - baseValues[p], std::memory_order_relaxed);
 }
 
 // More entries than the history holds would only overwrite each other.
 constexpr int32_t kHistoryEntriesPerRenderLimit = kDisplayHistoryLength;
 
 void EngineModulationDisplayHistory(DisplayFeed* feed, const ModulatorState* state,
-                                    const ModulationAssignments* assignments, float sampleRate,
-                                    uint32_t frameCount) {
-  float perEntry = SafeSampleRate(sampleRate) ? sampleRate / 64.0f : 1.0f;
-  int32_t interval = perEntry < 1.0f ? 1 : (perEntry > 1e7f ? 10000000 : (int32_t)perEntry);
-  int64_t countdown = (int64_t)feed->historyCountdown - frameCount;
-  int32_t entries = 0;
-  while (countdown < 0) {
-    countdown += interval;
-    if (entries++ >= kHistoryEntriesPerRenderLimit) {
-      countdown = countdown < 0 ? interval + countdown % interval : countdown;
-      continue;
+                                    const ModulationAssignments* assignments, float sampleRate, uint32_t frameCount) {
+    float perEntry = SafeSampleRate(sampleRate) ? sampleRate / 64.0f : 1.0f;
+    int32_t interval = perEntry < 1.0f ? 1 : (perEntry > 1e7f ? 10000000 : (int32_t)perEntry);
+    int64_t countdown = (int64_t)feed->historyCountdown - frameCount;
+    int32_t entries = 0;
+    while (countdown < 0) {
+        countdown += interval;
+        if (entries++ >= kHistoryEntriesPerRenderLimit) {
+            countdown = countdown < 0 ? interval + countdown % interval : countdown;
+            continue;
+        }
+        uint32_t index = feed->historyIndex % kDisplayHistoryLength;
+        for (int slot = 0; slot < kDisplayUnitSlotCount; slot++) feed->modulatorHistory[slot][index] = 0.0f;
+        for (int n = 0; n < 3; n++) {
+            feed->modulatorHistory[kDisplaySlotEnvelope1 + n][index] = state->sources[ModulationSourceEnvelope1 + n];
+            feed->modulatorHistory[kDisplaySlotLFO1 + n][index] = state->sources[ModulationSourceLfo1 + n];
+        }
+        for (int n = 0; n < 2; n++)
+            feed->modulatorHistory[kDisplaySlotMath1 + n][index] = state->sources[ModulationSourceMath1 + n];
+        feed->historyIndex = (index + 1) % kDisplayHistoryLength;
     }
-    uint32_t index = feed->historyIndex % kDisplayHistoryLength;
-    for (int slot = 0; slot < kDisplayUnitSlotCount; slot++) feed->modulatorHistory[slot][index] = 0.0f;
-    for (int n = 0; n < 3; n++) {
-      feed->modulatorHistory[kDisplaySlotEnvelope1 + n][index] = state->sources[ModulationSourceEnvelope1 + n];
-      feed->modulatorHistory[kDisplaySlotLFO1 + n][index] = state->sources[ModulationSourceLfo1 + n];
-    }
-    for (int n = 0; n < 2; n++) feed->modulatorHistory[kDisplaySlotMath1 + n][index] = state->sources[ModulationSourceMath1 + n];
-    feed->historyIndex = (index + 1) % kDisplayHistoryLength;
-  }
-  feed->historyCountdown = (int32_t)countdown;
+    feed->historyCountdown = (int32_t)countdown;
 
-  uint8_t inUse[kDisplayUnitSlotCount] = {};
-  for (uint32_t i = 0; i < assignments->activeCount; i++) {
-    int32_t slot = DisplaySlotOfSource(assignments->source[assignments->active[i]]);
-    if (slot >= 0) inUse[slot] = 1;
-  }
-  for (uint32_t n = 0; n < kModulationMathCount; n++) {
-    int32_t slot = DisplaySlotOfSource(assignments->mathSource[n]);
-    if (slot >= 0) inUse[slot] = 1;
-  }
-  std::memcpy(feed->modulatorInUse, inUse, sizeof inUse);
+    uint8_t inUse[kDisplayUnitSlotCount] = {};
+    for (uint32_t i = 0; i < assignments->activeCount; i++) {
+        int32_t slot = DisplaySlotOfSource(assignments->source[assignments->active[i]]);
+        if (slot >= 0) inUse[slot] = 1;
+    }
+    for (uint32_t n = 0; n < kModulationMathCount; n++) {
+        int32_t slot = DisplaySlotOfSource(assignments->mathSource[n]);
+        if (slot >= 0) inUse[slot] = 1;
+    }
+    std::memcpy(feed->modulatorInUse, inUse, sizeof inUse);
 }
 
 void EngineModulationDisplayIndicators(DisplayFeed* feed, const ModulatorState* state) {
-  for (uint32_t n = 0; n < kModulationMathCount; n++) {
-    feed->indicatorValues[kDisplaySlotMath1 + n] = state->maths[n].smoothed;
-    feed->indicatorValid[kDisplaySlotMath1 + n] = 1;
-  }
-  for (uint32_t n = 0; n < kModulationLfoCount; n++) {
-    feed->indicatorValues[kDisplaySlotLFO1 + n] = state->lfos[n].phase;
-    feed->indicatorValid[kDisplaySlotLFO1 + n] = 1;
-    feed->lfoWrapped[kDisplaySlotLFO1 + n] = state->lfos[n].wrapped ? 1 : 0;
-  }
+    for (uint32_t n = 0; n < kModulationMathCount; n++) {
+        feed->indicatorValues[kDisplaySlotMath1 + n] = state->maths[n].smoothed;
+        feed->indicatorValid[kDisplaySlotMath1 + n] = 1;
+    }
+    for (uint32_t n = 0; n < kModulationLfoCount; n++) {
+        feed->indicatorValues[kDisplaySlotLFO1 + n] = state->lfos[n].phase;
+        feed->indicatorValid[kDisplaySlotLFO1 + n] = 1;
+        feed->lfoWrapped[kDisplaySlotLFO1 + n] = state->lfos[n].wrapped ? 1 : 0;
+    }
 }

@@ -22,7 +22,7 @@ constexpr uint32_t kModulationParameterCount = kParameterCount;
 constexpr uint32_t kModulationSourceCount = 24;
 constexpr uint32_t kModulationAssignmentCount = 30;
 constexpr uint32_t kModulationLfoCount = 3;
-constexpr uint32_t kModulationEnvelopeCount = 4;  // amplitude, then envelopes 1-3
+constexpr uint32_t kModulationEnvelopeCount = 4; // amplitude, then envelopes 1-3
 constexpr uint32_t kModulationMathCount = 2;
 constexpr uint32_t kModulationNoiseCount = 3;
 // Parameters the modulators fetch: 30 amounts, the amplitude envelope's 5
@@ -32,162 +32,162 @@ constexpr uint32_t kModulationSettingCount = 69;
 
 // Source numbers: the items of the source value type minus 1.
 enum ModulationSource : int32_t {
-  ModulationSourceLfo1 = 0,
-  ModulationSourceLfo2 = 1,
-  ModulationSourceLfo3 = 2,
-  ModulationSourceAmpEnvelope = 3,
-  ModulationSourceEnvelope1 = 4,
-  ModulationSourceEnvelope2 = 5,
-  ModulationSourceEnvelope3 = 6,
-  ModulationSourceKeyTrack = 7,
-  ModulationSourceVelocity = 8,
-  ModulationSourceModWheel = 9,
-  ModulationSourcePressure = 10,
-  ModulationSourcePerNoteRandom1 = 11,
-  ModulationSourcePerNoteRandom2 = 12,
-  ModulationSourcePerNoteRandom3 = 13,
-  ModulationSourceMath1 = 14,
-  ModulationSourceMath2 = 15,
-  ModulationSourceLfo1Bipolar = 16,
-  ModulationSourceLfo2Bipolar = 17,
-  ModulationSourceLfo3Bipolar = 18,
-  ModulationSourceNoise1 = 19,
-  ModulationSourceNoise2 = 20,
-  ModulationSourceNoise3 = 21,
-  ModulationSourceNoteIsHeld = 22,
-  ModulationSourceNoteHeldCount = 23,
+    ModulationSourceLfo1 = 0,
+    ModulationSourceLfo2 = 1,
+    ModulationSourceLfo3 = 2,
+    ModulationSourceAmpEnvelope = 3,
+    ModulationSourceEnvelope1 = 4,
+    ModulationSourceEnvelope2 = 5,
+    ModulationSourceEnvelope3 = 6,
+    ModulationSourceKeyTrack = 7,
+    ModulationSourceVelocity = 8,
+    ModulationSourceModWheel = 9,
+    ModulationSourcePressure = 10,
+    ModulationSourcePerNoteRandom1 = 11,
+    ModulationSourcePerNoteRandom2 = 12,
+    ModulationSourcePerNoteRandom3 = 13,
+    ModulationSourceMath1 = 14,
+    ModulationSourceMath2 = 15,
+    ModulationSourceLfo1Bipolar = 16,
+    ModulationSourceLfo2Bipolar = 17,
+    ModulationSourceLfo3Bipolar = 18,
+    ModulationSourceNoise1 = 19,
+    ModulationSourceNoise2 = 20,
+    ModulationSourceNoise3 = 21,
+    ModulationSourceNoteIsHeld = 22,
+    ModulationSourceNoteHeldCount = 23,
 };
 
 // Envelope stages; the release stage is entered from any other.
 enum EnvelopeStage : uint32_t {
-  EnvelopeStageDelay = 0,
-  EnvelopeStageAttack = 1,
-  EnvelopeStageHold = 2,
-  EnvelopeStageDecay = 3,
-  EnvelopeStageSustain = 4,
-  EnvelopeStageRelease = 5,
+    EnvelopeStageDelay = 0,
+    EnvelopeStageAttack = 1,
+    EnvelopeStageHold = 2,
+    EnvelopeStageDecay = 3,
+    EnvelopeStageSustain = 4,
+    EnvelopeStageRelease = 5,
 };
 
 struct ModulatorLfo {
-  float phase;       // 0-1
-  uint32_t wrapped;  // 1 once a cycle has completed (the curve's loop point applies from then on)
+    float phase;      // 0-1
+    uint32_t wrapped; // 1 once a cycle has completed (the curve's loop point applies from then on)
 };
 
 struct ModulatorEnvelope {
-  float value;         // output, 0-1
-  float releaseStart;  // value when the release began
-  float position;      // 0-1 within the current stage
-  uint32_t stage;      // EnvelopeStage
-  // A voice skips the shaped value of an envelope nobody reads and keeps
-  // what makes it instead: `value` is then stale until the next update that
-  // needs it (a release start, a reader, the display copy) works it out.
-  uint32_t pending;
-  float pendingCurve;
-  float pendingSlope;
+    float value;        // output, 0-1
+    float releaseStart; // value when the release began
+    float position;     // 0-1 within the current stage
+    uint32_t stage;     // EnvelopeStage
+    // A voice skips the shaped value of an envelope nobody reads and keeps
+    // what makes it instead: `value` is then stale until the next update that
+    // needs it (a release start, a reader, the display copy) works it out.
+    uint32_t pending;
+    float pendingCurve;
+    float pendingSlope;
 };
 
 struct ModulatorMath {
-  float phase;        // sample-and-hold phase, 0-1
-  float held;         // last sampled source value
-  float smoothed;     // one-pole state
-  float coefficient;  // G of the smoothing filter for the last block
-  uint32_t initialised;
-  float coefficientRelative;  // cutoff x block length / rate that `coefficient` was made for
+    float phase;       // sample-and-hold phase, 0-1
+    float held;        // last sampled source value
+    float smoothed;    // one-pole state
+    float coefficient; // G of the smoothing filter for the last block
+    uint32_t initialised;
+    float coefficientRelative; // cutoff x block length / rate that `coefficient` was made for
 };
 
 // One envelope's settings, taken from the snapshot by EngineModulatorsFetch.
 // Times are in seconds (32 v^5); curves are the raw 0-1 parameter values.
 struct EnvelopeParameters {
-  float delaySeconds, attackSeconds, holdSeconds, decaySeconds;
-  float sustain;
-  float releaseSeconds;
-  float attackCurve, decayCurve, releaseCurve;
+    float delaySeconds, attackSeconds, holdSeconds, decaySeconds;
+    float sustain;
+    float releaseSeconds;
+    float attackCurve, decayCurve, releaseCurve;
 };
 
 // A voice's modulators. Plain data: the render copies it by assignment.
 struct ModulatorState {
-  ModulatorLfo lfos[kModulationLfoCount];
-  ModulatorEnvelope envelopes[kModulationEnvelopeCount];  // [0] is the amplitude envelope
-  ModulatorMath maths[kModulationMathCount];
-  float amountScales[kModulationAssignmentCount];  // assignment order, 2 x amount - 1 (0 = none)
-  float lfoRates[kModulationLfoCount];
-  EnvelopeParameters envelopeParameters[kModulationEnvelopeCount];
-  float mathSmoothing[kModulationMathCount];
-  float mathRates[kModulationMathCount];
-  float sources[kModulationSourceCount];  // values of the last update, by ModulationSource
-  // Owned by the voice, written by the render at note-on and left alone by
-  // EngineModulatorsStart: the three per-note random values (0-1) and the
-  // state of the voice's noise generator.
-  float perNoteRandom[3];
-  uint32_t noiseState;
-  uint32_t fetchSerial;  // the assignments' serial of the last full fetch
+    ModulatorLfo lfos[kModulationLfoCount];
+    ModulatorEnvelope envelopes[kModulationEnvelopeCount]; // [0] is the amplitude envelope
+    ModulatorMath maths[kModulationMathCount];
+    float amountScales[kModulationAssignmentCount]; // assignment order, 2 x amount - 1 (0 = none)
+    float lfoRates[kModulationLfoCount];
+    EnvelopeParameters envelopeParameters[kModulationEnvelopeCount];
+    float mathSmoothing[kModulationMathCount];
+    float mathRates[kModulationMathCount];
+    float sources[kModulationSourceCount]; // values of the last update, by ModulationSource
+    // Owned by the voice, written by the render at note-on and left alone by
+    // EngineModulatorsStart: the three per-note random values (0-1) and the
+    // state of the voice's noise generator.
+    float perNoteRandom[3];
+    uint32_t noiseState;
+    uint32_t fetchSerial; // the assignments' serial of the last full fetch
 };
 
 // The last read of each modulator curve (LFOs 1-3, math 1-2). Voices whose
 // LFOs run in step read the same position, so within one render a curve is
 // evaluated once per position instead of once per voice.
 struct ModulationCurveCache {
-  float position[5];
-  float value[5];
-  uint8_t useLoop[5];
-  uint8_t valid[5];
+    float position[5];
+    float value[5];
+    uint8_t useLoop[5];
+    uint8_t valid[5];
 };
 
 // The 30 assignments resolved from the snapshot once per render: shared by
 // all voices of that render.
 struct ModulationAssignments {
-  int8_t source[kModulationAssignmentCount];        // source index 0-23, or -1 for none
-  int16_t destination[kModulationAssignmentCount];  // parameter 0-275, or -1 for none
-  uint8_t active[kModulationAssignmentCount];       // indices with both a source and a destination, in order
-  uint32_t activeCount;
-  // The active assignments grouped by destination (each group in assignment
-  // order), so that each destination is read, clamped and written once.
-  int16_t groupDestination[kModulationAssignmentCount];
-  uint8_t groupEnd[kModulationAssignmentCount];  // one past the group's last entry in `grouped`
-  uint8_t grouped[kModulationAssignmentCount];
-  int8_t groupedSource[kModulationAssignmentCount];  // source of each entry of `grouped`
-  uint32_t groupCount;
-  int8_t mathSource[kModulationMathCount];  // source index of each math modulator, or -1
-  uint32_t readSources;  // bit per source an active assignment or a math modulator reads
-  // Modulator settings (amounts, rates, envelope and math settings) that an
-  // active assignment modulates: within a render only these (and the moving
-  // parameter of the context) change, so a block's fetch reads only them.
-  int16_t settingDestinations[kModulationAssignmentCount];
-  uint32_t settingDestinationCount;
-  // Raised by a prepare that finds a setting changed (or is the first): a
-  // state whose last full fetch saw an older serial fetches everything.
-  uint32_t serial;
-  float settingValues[kModulationSettingCount];  // the settings at the last prepare
-  bool moving;  // the last prepare had a moving parameter
-  // Cleared by ModulationAssignmentsPrepare: curves only change between renders.
-  mutable ModulationCurveCache curveCache;
+    int8_t source[kModulationAssignmentCount];       // source index 0-23, or -1 for none
+    int16_t destination[kModulationAssignmentCount]; // parameter 0-275, or -1 for none
+    uint8_t active[kModulationAssignmentCount];      // indices with both a source and a destination, in order
+    uint32_t activeCount;
+    // The active assignments grouped by destination (each group in assignment
+    // order), so that each destination is read, clamped and written once.
+    int16_t groupDestination[kModulationAssignmentCount];
+    uint8_t groupEnd[kModulationAssignmentCount]; // one past the group's last entry in `grouped`
+    uint8_t grouped[kModulationAssignmentCount];
+    int8_t groupedSource[kModulationAssignmentCount]; // source of each entry of `grouped`
+    uint32_t groupCount;
+    int8_t mathSource[kModulationMathCount]; // source index of each math modulator, or -1
+    uint32_t readSources;                    // bit per source an active assignment or a math modulator reads
+    // Modulator settings (amounts, rates, envelope and math settings) that an
+    // active assignment modulates: within a render only these (and the moving
+    // parameter of the context) change, so a block's fetch reads only them.
+    int16_t settingDestinations[kModulationAssignmentCount];
+    uint32_t settingDestinationCount;
+    // Raised by a prepare that finds a setting changed (or is the first): a
+    // state whose last full fetch saw an older serial fetches everything.
+    uint32_t serial;
+    float settingValues[kModulationSettingCount]; // the settings at the last prepare
+    bool moving;                                  // the last prepare had a moving parameter
+    // Cleared by ModulationAssignmentsPrepare: curves only change between renders.
+    mutable ModulationCurveCache curveCache;
 };
 
 // What the modulators read besides the snapshot. Filled by the render.
 struct ModulationContext {
-  const ModulationAssignments* assignments;
-  const ShapeData* shapes;  // curves 13-14 (math remapping) and 18-20 (LFO shapes); null reads 0
-  float sampleRate;
-  double samplesPerBeat;   // host tempo; not finite or not positive means 120 BPM
-  float modWheel;          // controller 1 / 127
-  float channelPressure;   // channel pressure / 127
-  int64_t heldNotes;       // note-ons minus releases
-  // A parameter whose snapshot value moves from block to block inside the
-  // render (the one the editor drags), or -1. Parameters that are no
-  // modulator setting (0 included) are ignored.
-  int32_t movingParameter;
-  // Set for a voice's own update: it may skip envelope and LFO values that
-  // no assignment and no math modulator reads. The display copy shows every
-  // modulator and leaves it clear.
-  bool skipUnread;
+    const ModulationAssignments* assignments;
+    const ShapeData* shapes; // curves 13-14 (math remapping) and 18-20 (LFO shapes); null reads 0
+    float sampleRate;
+    double samplesPerBeat; // host tempo; not finite or not positive means 120 BPM
+    float modWheel;        // controller 1 / 127
+    float channelPressure; // channel pressure / 127
+    int64_t heldNotes;     // note-ons minus releases
+    // A parameter whose snapshot value moves from block to block inside the
+    // render (the one the editor drags), or -1. Parameters that are no
+    // modulator setting (0 included) are ignored.
+    int32_t movingParameter;
+    // Set for a voice's own update: it may skip envelope and LFO values that
+    // no assignment and no math modulator reads. The display copy shows every
+    // modulator and leaves it clear.
+    bool skipUnread;
 };
 
 // What the modulators read from the voice.
 struct ModulationVoiceInput {
-  float pitchCents;   // bend + note cents + tuning offset for this block
-  float glideOffset;  // the voice's glide offset from its previous block, cents
-  float velocity;     // 0-1
-  float notePressure; // the note's polyphonic pressure / 127
+    float pitchCents;   // bend + note cents + tuning offset for this block
+    float glideOffset;  // the voice's glide offset from its previous block, cents
+    float velocity;     // 0-1
+    float notePressure; // the note's polyphonic pressure / 127
 };
 
 // Resolves sources and destinations of the 30 assignments and the math
@@ -199,8 +199,7 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
 // Starts a voice's modulators at note-on or a mono retarget. `fresh` is true
 // when no other note was held; otherwise LFOs whose Poly switch is off take
 // their phase from `carry` (the oldest held voice, or the display copy).
-void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fresh,
-                           const ModulatorState* carry);
+void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fresh, const ModulatorState* carry);
 
 // Copies amounts, LFO rates, envelope settings and math rates from the
 // snapshot. Start does it; Update does it after applying the assignments
@@ -215,13 +214,11 @@ void EngineModulatorsFetch(ModulatorState* state, const float* snapshot);
 // assignments to `snapshot` (each clamped to 0-1). Returns the amplitude
 // envelope's value from before the block; the new one is
 // state->envelopes[0].value (the render ramps between the two).
-float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* context,
-                             const ModulationVoiceInput* voice, bool released, uint32_t frameCount,
-                             float* snapshot, bool fetchAfter);
+float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* context, const ModulationVoiceInput* voice,
+                             bool released, uint32_t frameCount, float* snapshot, bool fetchAfter);
 
 // Puts back the assigned destinations from `baseValues` into `snapshot`.
-void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues,
-                             float* snapshot);
+void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues, float* snapshot);
 
 // Display feed (editor open). Amounts: modulated minus unmodulated value of
 // every parameter. History: one entry per sample rate / 64 samples for the
@@ -229,6 +226,5 @@ void EngineModulationRestore(const ModulationAssignments* assignments, const flo
 // smoothed values, LFO phases and wrap flags, at the end of every render.
 void EngineModulationDisplayAmounts(DisplayFeed* feed, const float* modulated, const float* baseValues);
 void EngineModulationDisplayHistory(DisplayFeed* feed, const ModulatorState* state,
-                                    const ModulationAssignments* assignments, float sampleRate,
-                                    uint32_t frameCount);
+                                    const ModulationAssignments* assignments, float sampleRate, uint32_t frameCount);
 void EngineModulationDisplayIndicators(DisplayFeed* feed, const ModulatorState* state);

@@ -11,10 +11,10 @@
 #include <cstdint>
 
 enum CFValueKind : uint8_t {
-  CFKindNumber = 1,
-  CFKindString = 2,
-  CFKindData = 3,
-  CFKindDictionary = 4,
+    CFKindNumber = 1,
+    CFKindString = 2,
+    CFKindData = 3,
+    CFKindDictionary = 4,
 };
 
 // Limits of the reader: deeper nesting or longer items are refused.
@@ -31,7 +31,7 @@ CFValue* CFDataCreate(const void* bytes, size_t length);
 CFValue* CFDictionaryCreate();
 
 CFValue* CFRetain(CFValue* value);
-void CFRelease(CFValue* value);  // null is ignored
+void CFRelease(CFValue* value); // null is ignored
 CFValueKind CFGetKind(const CFValue* value);
 
 // False when the value is not a number. An integer number read as a float and

@@ -28,31 +28,28 @@ struct SheetAnswer {
     void* callback = nullptr;
     void* user = nullptr;
     uint32_t flags = 0;
-    std::string extension;  // a save panel's first type, with its '.'
-    bool folder = false;    // a folder panel
+    std::string extension; // a save panel's first type, with its '.'
+    bool folder = false;   // a folder panel
 };
 
 void FreeSheetAnswer(gpointer data) { delete (SheetAnswer*)data; }
 
-GtkWidget* MessageAlert(GtkWindow* parent, GtkMessageType type, const std::string& text)
-{
+GtkWidget* MessageAlert(GtkWindow* parent, GtkMessageType type, const std::string& text) {
     // "%s": the text is never read as a format, and a message dialog's text
     // is plain unless markup is asked for.
-    GtkWidget* alert = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_NONE, "%s",
-                                              text.c_str());
+    GtkWidget* alert =
+        gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_NONE, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(alert), "Tessary");
     return alert;
 }
 
-void AddYesNo(GtkWidget* alert)
-{
+void AddYesNo(GtkWidget* alert) {
     gtk_dialog_add_buttons(GTK_DIALOG(alert), "_No", GTK_RESPONSE_NO, "_Yes", GTK_RESPONSE_YES, NULL);
     gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_YES);
 }
 
 // A modal run that quitting the program can end.
-gint RunModal(GtkWidget* alert)
-{
+gint RunModal(GtkWidget* alert) {
     GtkBackend& backend = GtkBackendState();
     gtk_window_set_modal(GTK_WINDOW(alert), TRUE);
     backend.modal.push_back(alert);
@@ -63,8 +60,7 @@ gint RunModal(GtkWidget* alert)
     return response;
 }
 
-void ForgetSheet(MyPlugin* instance, GtkWidget* sheet)
-{
+void ForgetSheet(MyPlugin* instance, GtkWidget* sheet) {
     PlatformRecord* record = GtkRecordOf(instance);
     if (!record) return;
     auto& sheets = record->sheets;
@@ -73,8 +69,7 @@ void ForgetSheet(MyPlugin* instance, GtkWidget* sheet)
 }
 
 // Shows a sheet on the instance's editor window; false without one.
-bool ShowSheet(MyPlugin* instance, GtkWidget* sheet, GCallback response, SheetAnswer* answer)
-{
+bool ShowSheet(MyPlugin* instance, GtkWidget* sheet, GCallback response, SheetAnswer* answer) {
     PlatformRecord* record = GtkRecordOf(instance);
     GtkWindow* window = GtkEditorWindow(instance);
     if (!record || !window) return false;
@@ -87,19 +82,17 @@ bool ShowSheet(MyPlugin* instance, GtkWidget* sheet, GCallback response, SheetAn
     return true;
 }
 
-void OnErrorSheetResponse(GtkDialog* sheet, gint, gpointer data)
-{
+void OnErrorSheetResponse(GtkDialog* sheet, gint, gpointer data) {
     ForgetSheet(((SheetAnswer*)data)->instance, GTK_WIDGET(sheet));
     gtk_widget_destroy(GTK_WIDGET(sheet));
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Alerts and questions
 
-void DialogShowError(MyPlugin* instance, const char* message)
-{
+void DialogShowError(MyPlugin* instance, const char* message) {
     std::string text = GtkDisplayText(message ? message : "");
     if (!PlatformGtkAvailable()) {
         fprintf(stderr, "tessary: %s\n", text.c_str());
@@ -115,16 +108,14 @@ void DialogShowError(MyPlugin* instance, const char* message)
     RunModal(alert);
 }
 
-bool DialogShowQuestion(MyPlugin* instance, const char32_t* message)
-{
+bool DialogShowQuestion(MyPlugin* instance, const char32_t* message) {
     if (!PlatformGtkAvailable()) return false;
     GtkWidget* alert = MessageAlert(GtkEditorWindow(instance), GTK_MESSAGE_QUESTION, GtkDisplayTextWide(message));
     AddYesNo(alert);
     return RunModal(alert) == GTK_RESPONSE_YES;
 }
 
-static void OnQuestionSheetResponse(GtkDialog* sheet, gint response, gpointer data)
-{
+static void OnQuestionSheetResponse(GtkDialog* sheet, gint response, gpointer data) {
     SheetAnswer answer = *(SheetAnswer*)data;
     ForgetSheet(answer.instance, GTK_WIDGET(sheet));
     gtk_widget_destroy(GTK_WIDGET(sheet));
@@ -133,8 +124,7 @@ static void OnQuestionSheetResponse(GtkDialog* sheet, gint response, gpointer da
 }
 
 void DialogShowQuestionWithCallback(MyPlugin* instance, const char32_t* message, PlatformQuestionCallback callback,
-                                    void* user)
-{
+                                    void* user) {
     if (!PlatformGtkAvailable()) return;
     GtkWidget* alert = MessageAlert(GtkEditorWindow(instance), GTK_MESSAGE_QUESTION, GtkDisplayTextWide(message));
     AddYesNo(alert);
@@ -149,8 +139,7 @@ void DialogShowQuestionWithCallback(MyPlugin* instance, const char32_t* message,
 // ---------------------------------------------------------------------------
 // The text prompt
 
-static void OnPromptResponse(GtkDialog* sheet, gint response, gpointer data)
-{
+static void OnPromptResponse(GtkDialog* sheet, gint response, gpointer data) {
     SheetAnswer answer = *(SheetAnswer*)data;
     std::string text;
     if (response == GTK_RESPONSE_OK) {
@@ -159,7 +148,7 @@ static void OnPromptResponse(GtkDialog* sheet, gint response, gpointer data)
     }
     ForgetSheet(answer.instance, GTK_WIDGET(sheet));
     gtk_widget_destroy(GTK_WIDGET(sheet));
-    if (response != GTK_RESPONSE_OK) return;  // Cancel calls nothing
+    if (response != GTK_RESPONSE_OK) return; // Cancel calls nothing
     if (answer.callback) {
         MenuContext context = PlatformMenuContext(answer.instance, nullptr, 0, answer.user);
         ((PlatformTextCallback)answer.callback)(&context, text.c_str());
@@ -168,8 +157,7 @@ static void OnPromptResponse(GtkDialog* sheet, gint response, gpointer data)
 }
 
 void DialogShowTextPrompt(MyPlugin* instance, const char* message, const char* initialText,
-                          PlatformTextCallback callback, void* user, uint64_t)
-{
+                          PlatformTextCallback callback, void* user, uint64_t) {
     if (!PlatformGtkAvailable()) return;
     GtkWidget* prompt = gtk_dialog_new();
     gtk_window_set_title(GTK_WINDOW(prompt), "Tessary");
@@ -217,14 +205,12 @@ void DialogShowTextPrompt(MyPlugin* instance, const char* message, const char* i
 // ---------------------------------------------------------------------------
 // File and folder choosers
 
-static std::string WithDot(const char* extension)
-{
+static std::string WithDot(const char* extension) {
     if (!extension || !*extension) return std::string();
     return extension[0] == '.' ? std::string(extension) : std::string(".") + extension;
 }
 
-static void ForgetPanel(MyPlugin* instance, GtkNativeDialog* panel)
-{
+static void ForgetPanel(MyPlugin* instance, GtkNativeDialog* panel) {
     PlatformRecord* record = GtkRecordOf(instance);
     if (!record) return;
     auto& panels = record->panels;
@@ -233,8 +219,7 @@ static void ForgetPanel(MyPlugin* instance, GtkNativeDialog* panel)
 }
 
 // The chosen local path, or empty when the choice is not a local file.
-static std::string ChosenPath(GtkNativeDialog* panel)
-{
+static std::string ChosenPath(GtkNativeDialog* panel) {
     GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(panel));
     char* path = file ? g_file_get_path(file) : nullptr;
     std::string result = path ? path : "";
@@ -243,15 +228,13 @@ static std::string ChosenPath(GtkNativeDialog* panel)
     return result;
 }
 
-static std::u32string Widen(const std::string& bytes)
-{
+static std::u32string Widen(const std::string& bytes) {
     std::u32string wide;
     for (char c : bytes) wide.push_back((uint8_t)c);
     return wide;
 }
 
-static void FilePanelAnswered(const SheetAnswer& answer, std::string path)
-{
+static void FilePanelAnswered(const SheetAnswer& answer, std::string path) {
     if (path.empty()) {
         DialogShowError(answer.instance, kPlatformFileNotLocalText);
         return;
@@ -266,13 +249,14 @@ static void FilePanelAnswered(const SheetAnswer& answer, std::string path)
     // A save panel keeps an existing file whole: the saver replaces it
     // atomically, so a failed save never leaves it cut short.
     int descriptor = open ? FileOpenRead(wide.c_str()) : FileOpenForSaving(wide.c_str());
-    if (answer.callback) ((PlatformFileCallback)answer.callback)(answer.instance, answer.user, descriptor, wide.c_str());
-    else if (descriptor >= 0) FileClose(descriptor);
+    if (answer.callback)
+        ((PlatformFileCallback)answer.callback)(answer.instance, answer.user, descriptor, wide.c_str());
+    else if (descriptor >= 0)
+        FileClose(descriptor);
     GtkAfterAnswer(answer.instance);
 }
 
-static void FolderPanelAnswered(const SheetAnswer& answer, const std::string& path)
-{
+static void FolderPanelAnswered(const SheetAnswer& answer, const std::string& path) {
     if (path.empty()) {
         DialogShowError(answer.instance, kPlatformFolderNotLocalText);
         return;
@@ -285,26 +269,25 @@ static void FolderPanelAnswered(const SheetAnswer& answer, const std::string& pa
     GtkAfterAnswer(answer.instance);
 }
 
-void GtkPanelAnswer(GtkNativeDialog* panel, gint response, const std::string& path)
-{
+void GtkPanelAnswer(GtkNativeDialog* panel, gint response, const std::string& path) {
     SheetAnswer* data = (SheetAnswer*)g_object_get_data(G_OBJECT(panel), "tessary-answer");
     if (!data) return;
     SheetAnswer answer = *data;
     ForgetPanel(answer.instance, panel);
     gtk_native_dialog_destroy(panel);
     g_object_unref(panel);
-    if (response != GTK_RESPONSE_ACCEPT) return;  // Cancel calls nothing
-    if (answer.folder) FolderPanelAnswered(answer, path);
-    else FilePanelAnswered(answer, path);
+    if (response != GTK_RESPONSE_ACCEPT) return; // Cancel calls nothing
+    if (answer.folder)
+        FolderPanelAnswered(answer, path);
+    else
+        FilePanelAnswered(answer, path);
 }
 
-static void OnPanelResponse(GtkNativeDialog* panel, gint response, gpointer)
-{
+static void OnPanelResponse(GtkNativeDialog* panel, gint response, gpointer) {
     GtkPanelAnswer(panel, response, response == GTK_RESPONSE_ACCEPT ? ChosenPath(panel) : std::string());
 }
 
-static bool ShowPanel(MyPlugin* instance, GtkFileChooserNative* panel, SheetAnswer* answer)
-{
+static bool ShowPanel(MyPlugin* instance, GtkFileChooserNative* panel, SheetAnswer* answer) {
     PlatformRecord* record = GtkRecordOf(instance);
     GtkNativeDialog* native = GTK_NATIVE_DIALOG(panel);
     gtk_native_dialog_set_modal(native, TRUE);
@@ -315,22 +298,21 @@ static bool ShowPanel(MyPlugin* instance, GtkFileChooserNative* panel, SheetAnsw
     return true;
 }
 
-void DialogBrowseFile2(MyPlugin* instance, const char* extension, const char* extension2, const char*,
-                       uint32_t flags, PlatformFileCallback callback, void* user)
-{
+void DialogBrowseFile2(MyPlugin* instance, const char* extension, const char* extension2, const char*, uint32_t flags,
+                       PlatformFileCallback callback, void* user) {
     if (!PlatformGtkAvailable()) return;
     bool open = flags & kPlatformBrowseOpen;
-    GtkFileChooserNative* panel =
-        gtk_file_chooser_native_new(open ? "Open" : "Save", GtkEditorWindow(instance),
-                                    open ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooserNative* panel = gtk_file_chooser_native_new(
+        open ? "Open" : "Save", GtkEditorWindow(instance),
+        open ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     std::string first = WithDot(extension), second = WithDot(extension2);
     if (!first.empty()) {
         GtkFileFilter* filter = gtk_file_filter_new();
         std::string name = GtkDisplayText(first.c_str() + 1);
-        gtk_file_filter_set_name(filter, (name + (second.empty() ? "" : ", " + GtkDisplayText(second.c_str() + 1)))
-                                             .c_str());
+        gtk_file_filter_set_name(filter,
+                                 (name + (second.empty() ? "" : ", " + GtkDisplayText(second.c_str() + 1))).c_str());
         gtk_file_filter_add_pattern(filter, ("*" + first).c_str());
         if (!second.empty()) gtk_file_filter_add_pattern(filter, ("*" + second).c_str());
         gtk_file_chooser_add_filter(chooser, filter);
@@ -356,8 +338,7 @@ void DialogBrowseFile2(MyPlugin* instance, const char* extension, const char* ex
     ShowPanel(instance, panel, new SheetAnswer{instance, (void*)callback, user, flags, first});
 }
 
-void DialogBrowseFolder(MyPlugin* instance, PlatformFolderCallback callback, void* user)
-{
+void DialogBrowseFolder(MyPlugin* instance, PlatformFolderCallback callback, void* user) {
     if (!PlatformGtkAvailable()) return;
     GtkFileChooserNative* panel = gtk_file_chooser_native_new("Choose a Folder", GtkEditorWindow(instance),
                                                               GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
@@ -365,13 +346,12 @@ void DialogBrowseFolder(MyPlugin* instance, PlatformFolderCallback callback, voi
     ShowPanel(instance, panel, new SheetAnswer{instance, (void*)callback, user, 0, std::string(), true});
 }
 
-void GtkDropSheets(PlatformRecord* record)
-{
+void GtkDropSheets(PlatformRecord* record) {
     std::vector<GtkWidget*> sheets;
     sheets.swap(record->sheets);
     for (GtkWidget* sheet : sheets) {
-        g_signal_handlers_disconnect_matched(sheet, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                             (gpointer)OnErrorSheetResponse, nullptr);
+        g_signal_handlers_disconnect_matched(sheet, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)OnErrorSheetResponse,
+                                             nullptr);
         g_signal_handlers_disconnect_matched(sheet, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                              (gpointer)OnQuestionSheetResponse, nullptr);
         g_signal_handlers_disconnect_matched(sheet, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)OnPromptResponse,
@@ -388,8 +368,7 @@ void GtkDropSheets(PlatformRecord* record)
     }
 }
 
-void GtkCloseModals()
-{
+void GtkCloseModals() {
     // Each run ends with a response of its own; the run removes it from the list.
     std::vector<GtkWidget*> modal = GtkBackendState().modal;
     for (GtkWidget* alert : modal) gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_DELETE_EVENT);
@@ -400,16 +379,14 @@ void GtkCloseModals()
 
 static gboolean ShowNextQuestion(gpointer);
 
-static void OnWorkerQuestionResponse(GtkDialog* alert, gint response, gpointer data)
-{
+static void OnWorkerQuestionResponse(GtkDialog* alert, gint response, gpointer data) {
     GtkBackendState().questionAlert = nullptr;
     gtk_widget_destroy(GTK_WIDGET(alert));
     PlatformQuestionAnswered((PlatformQuestionRequest*)data, response == GTK_RESPONSE_YES);
     ShowNextQuestion(nullptr);
 }
 
-static gboolean ShowNextQuestion(gpointer)
-{
+static gboolean ShowNextQuestion(gpointer) {
     GtkBackend& backend = GtkBackendState();
     if (backend.questionAlert) return G_SOURCE_REMOVE;
     PlatformQuestionRequest* request = PlatformQuestionNext();
@@ -429,19 +406,17 @@ bool PlatformBackendQuestionsAvailable() { return PlatformGtkAvailable(); }
 
 void PlatformBackendQuestionsWake() { g_idle_add(ShowNextQuestion, nullptr); }
 
-void PlatformBackendQuestionDismiss(PlatformQuestionRequest*)
-{
+void PlatformBackendQuestionDismiss(PlatformQuestionRequest*) {
     GtkBackend& backend = GtkBackendState();
     GtkWidget* alert = backend.questionAlert;
     if (!alert) return;
     backend.questionAlert = nullptr;
-    g_signal_handlers_disconnect_matched(alert, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                         (gpointer)OnWorkerQuestionResponse, nullptr);
+    g_signal_handlers_disconnect_matched(alert, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)OnWorkerQuestionResponse,
+                                         nullptr);
     gtk_widget_destroy(alert);
 }
 
-bool PlatformBackendIsMainThread()
-{
+bool PlatformBackendIsMainThread() {
     GtkBackend& backend = GtkBackendState();
     return !backend.mainThread || g_thread_self() == backend.mainThread;
 }
@@ -449,11 +424,11 @@ bool PlatformBackendIsMainThread()
 // ---------------------------------------------------------------------------
 // URLs
 
-void PlatformOpenURL(const char32_t* url)
-{
+void PlatformOpenURL(const char32_t* url) {
     char* address = nullptr;
     if (PlatformOpenTarget(url, &address) == kPlatformOpenRefused)
-        fprintf(stderr, "tessary: %s: not opened: only folders and web addresses are\n", GtkDisplayTextWide(url).c_str());
+        fprintf(stderr, "tessary: %s: not opened: only folders and web addresses are\n",
+                GtkDisplayTextWide(url).c_str());
     else if (!PlatformOpenerLaunch(address))
         fprintf(stderr, "tessary: cannot start xdg-open for %s\n", address);
     free(address);

@@ -17,11 +17,11 @@ namespace {
 struct MenuShow {
     MyPlugin* instance;
     bool chosen = false;
-    uint64_t tag = 0;   // the chosen item's tag or position
-    uint64_t data = 0;  // the data word of the submenu that held it (0: the top menu)
+    uint64_t tag = 0;  // the chosen item's tag or position
+    uint64_t data = 0; // the data word of the submenu that held it (0: the top menu)
     std::string title;
     GMainLoop* loop = nullptr;
-    std::vector<std::pair<MenuItem*, uint64_t>> built;  // filled submenus' arrays, freed with the show
+    std::vector<std::pair<MenuItem*, uint64_t>> built; // filled submenus' arrays, freed with the show
 };
 
 struct ItemChoice {
@@ -41,8 +41,7 @@ struct Submenu {
 void FreeChoice(gpointer data) { delete (ItemChoice*)data; }
 void FreeSubmenu(gpointer data) { delete (Submenu*)data; }
 
-void OnItemActivate(GtkMenuItem*, gpointer data)
-{
+void OnItemActivate(GtkMenuItem*, gpointer data) {
     ItemChoice* choice = (ItemChoice*)data;
     MenuShow* show = choice->show;
     show->chosen = true;
@@ -54,8 +53,7 @@ void OnItemActivate(GtkMenuItem*, gpointer data)
 void Fill(MenuShow* show, GtkWidget* menu, MenuItem* items, uint64_t count, bool useTags, uint64_t menuData);
 
 // Opening a submenu fills it, once.
-void OnSubmenuSelect(GtkMenuItem*, gpointer data)
-{
+void OnSubmenuSelect(GtkMenuItem*, gpointer data) {
     Submenu* submenu = (Submenu*)data;
     if (submenu->filled) return;
     submenu->filled = true;
@@ -69,8 +67,7 @@ void OnSubmenuSelect(GtkMenuItem*, gpointer data)
     gtk_widget_show_all(submenu->menu);
 }
 
-void Fill(MenuShow* show, GtkWidget* menu, MenuItem* items, uint64_t count, bool useTags, uint64_t menuData)
-{
+void Fill(MenuShow* show, GtkWidget* menu, MenuItem* items, uint64_t count, bool useTags, uint64_t menuData) {
     for (uint64_t i = 0; items && i < count; i++) {
         const MenuItem& item = items[i];
         GtkWidget* widget;
@@ -105,16 +102,14 @@ void Fill(MenuShow* show, GtkWidget* menu, MenuItem* items, uint64_t count, bool
     }
 }
 
-void OnMenuDeactivate(GtkMenuShell*, gpointer data)
-{
+void OnMenuDeactivate(GtkMenuShell*, gpointer data) {
     MenuShow* show = (MenuShow*)data;
     if (show->loop) g_main_loop_quit(show->loop);
 }
 
 // Shows the menu at the element's bottom-left corner (at the pointer without
 // an element) and waits until it closes. True when an item was chosen.
-bool Run(MenuShow* show, UIElement* element, MenuItem* items, uint64_t count, bool useTags)
-{
+bool Run(MenuShow* show, UIElement* element, MenuItem* items, uint64_t count, bool useTags) {
     MyPlugin* instance = show->instance;
     PlatformRecord* record = GtkRecordOf(instance);
     GtkBackend& backend = GtkBackendState();
@@ -156,18 +151,16 @@ bool Run(MenuShow* show, UIElement* element, MenuItem* items, uint64_t count, bo
     return show->chosen && GtkRecordOf(instance);
 }
 
-}  // namespace
+} // namespace
 
-void GtkCloseMenus(MyPlugin* instance)
-{
+void GtkCloseMenus(MyPlugin* instance) {
     GtkBackend& backend = GtkBackendState();
     if (backend.menu && (!instance || backend.menuInstance == instance))
         gtk_menu_shell_deactivate(GTK_MENU_SHELL(backend.menu));
 }
 
 void PlatformMenuShow2(MyPlugin* instance, UIElement* element, MenuItem* items, uint64_t count,
-                       PlatformMenuCallback callback, void* user, bool useTags, bool)
-{
+                       PlatformMenuCallback callback, void* user, bool useTags, bool) {
     MenuShow show{instance};
     if (Run(&show, element, items, count, useTags)) {
         if (callback) {
@@ -180,8 +173,7 @@ void PlatformMenuShow2(MyPlugin* instance, UIElement* element, MenuItem* items, 
 }
 
 void ShowPatchMenuWithData(MyPlugin* instance, UIElement* element, MenuItem* items, uint64_t count,
-                           PlatformPatchMenuCallback callback, uint64_t defaultData)
-{
+                           PlatformPatchMenuCallback callback, uint64_t defaultData) {
     MenuShow show{instance};
     if (Run(&show, element, items, count, true)) {
         uint64_t data = show.data ? show.data : defaultData;

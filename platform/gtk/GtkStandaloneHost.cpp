@@ -19,18 +19,16 @@ struct StandaloneHost {
 
 StandaloneHost host;
 
-gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer)
-{
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
     StandaloneHostQuit();
-    return TRUE;  // kept: the editor's view lives in it until the editor closes
+    return TRUE; // kept: the editor's view lives in it until the editor closes
 }
 
-}  // namespace
+} // namespace
 
 void StandaloneHostInitialise(MyPlugin* instance, uint64_t) { host.instance = instance; }
 
-int StandaloneHostMessageLoop(uint64_t)
-{
+int StandaloneHostMessageLoop(uint64_t) {
     if (!PlatformGtkAvailable()) return 0;
     if (!host.window && host.instance && PlatformGetEditorHandle(host.instance)) {
         uint32_t w = 0, h = 0;
@@ -59,16 +57,14 @@ int StandaloneHostMessageLoop(uint64_t)
     return 0;
 }
 
-void StandaloneHostQuit()
-{
+void StandaloneHostQuit() {
     host.quitRequested = true;
     GtkCloseMenus(nullptr);
     GtkCloseModals();
     if (host.running) gtk_main_quit();
 }
 
-void StandaloneHostShutdown()
-{
+void StandaloneHostShutdown() {
     if (host.window) {
         gtk_widget_destroy(host.window);
         g_object_unref(host.window);
@@ -76,7 +72,6 @@ void StandaloneHostShutdown()
     host = StandaloneHost{};
 }
 
-void StandaloneHostSetTitle(const char* title)
-{
+void StandaloneHostSetTitle(const char* title) {
     if (host.window) gtk_window_set_title(GTK_WINDOW(host.window), GtkDisplayText(title).c_str());
 }

@@ -17,18 +17,18 @@
 // the pointer bookkeeping and the sheets attached to its window.
 struct PlatformRecord {
     MyPlugin* instance = nullptr;
-    GtkWidget* view = nullptr;           // the drawing area (a reference of our own); null without a display
-    bool attached = false;               // put into a parent by SetPluginWindowParent
-    uint32_t width = 0, height = 0;      // framebuffer pixels
-    uint32_t* pixels = nullptr;          // the UI's framebuffer (u32 0xAABBGGRR)
-    cairo_surface_t* surface = nullptr;  // the same frame in the screen's order (u32 0x00RRGGBB)
-    int scale = 1;                       // backing scale factor the framebuffer is made for
-    guint timer = 0;                     // refresh timer source; 0 while stopped
+    GtkWidget* view = nullptr;          // the drawing area (a reference of our own); null without a display
+    bool attached = false;              // put into a parent by SetPluginWindowParent
+    uint32_t width = 0, height = 0;     // framebuffer pixels
+    uint32_t* pixels = nullptr;         // the UI's framebuffer (u32 0xAABBGGRR)
+    cairo_surface_t* surface = nullptr; // the same frame in the screen's order (u32 0x00RRGGBB)
+    int scale = 1;                      // backing scale factor the framebuffer is made for
+    guint timer = 0;                    // refresh timer source; 0 while stopped
     int32_t cursor = kPlatformCursorArrow;
     // Relative drags: the pointer is hidden and held at the anchor.
     bool pointerHidden = false;
-    double anchorX = 0, anchorY = 0;     // root position (points)
-    double lastX = 0, lastY = 0;         // last root position seen
+    double anchorX = 0, anchorY = 0; // root position (points)
+    double lastX = 0, lastY = 0;     // last root position seen
     bool lastValid = false;
     // Click counting: GTK reports a double click only after a plain press,
     // so the view counts clicks itself (exactly 2 is a double click).
@@ -45,12 +45,12 @@ struct PlatformRecord {
 
 // Process-wide.
 struct GtkBackend {
-    bool initialised = false;      // gtk_init_check succeeded
+    bool initialised = false; // gtk_init_check succeeded
     GThread* mainThread = nullptr;
-    GtkWidget* questionAlert = nullptr;  // the worker question on screen
-    std::vector<GtkWidget*> modal;       // alerts in a modal run (gtk_dialog_run)
-    GtkWidget* menu = nullptr;           // the pop-up menu open now
-    MyPlugin* menuInstance = nullptr;    // whose editor it belongs to
+    GtkWidget* questionAlert = nullptr; // the worker question on screen
+    std::vector<GtkWidget*> modal;      // alerts in a modal run (gtk_dialog_run)
+    GtkWidget* menu = nullptr;          // the pop-up menu open now
+    MyPlugin* menuInstance = nullptr;   // whose editor it belongs to
     PlatformGtkFrameFunction frameDrawn = nullptr;
     void* frameDrawnUser = nullptr;
 };

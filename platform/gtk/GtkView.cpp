@@ -24,14 +24,12 @@
 // ---------------------------------------------------------------------------
 // Backend record
 
-GtkBackend& GtkBackendState()
-{
+GtkBackend& GtkBackendState() {
     static GtkBackend backend;
     return backend;
 }
 
-bool PlatformGtkInitialise(int* argc, char*** argv)
-{
+bool PlatformGtkInitialise(int* argc, char*** argv) {
     GtkBackend& backend = GtkBackendState();
     if (backend.initialised) return true;
     backend.mainThread = g_thread_self();
@@ -41,24 +39,21 @@ bool PlatformGtkInitialise(int* argc, char*** argv)
 
 bool PlatformGtkAvailable() { return GtkBackendState().initialised; }
 
-void PlatformGtkSetFrameCallback(PlatformGtkFrameFunction function, void* user)
-{
+void PlatformGtkSetFrameCallback(PlatformGtkFrameFunction function, void* user) {
     GtkBackendState().frameDrawn = function;
     GtkBackendState().frameDrawnUser = user;
 }
 
 PlatformRecord* GtkRecordOf(MyPlugin* instance) { return instance ? instance->platform : nullptr; }
 
-GtkWindow* GtkEditorWindow(MyPlugin* instance)
-{
+GtkWindow* GtkEditorWindow(MyPlugin* instance) {
     PlatformRecord* record = GtkRecordOf(instance);
     if (!record || !record->view) return nullptr;
     GtkWidget* top = gtk_widget_get_toplevel(record->view);
     return top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-std::string GtkDisplayText(const char* utf8)
-{
+std::string GtkDisplayText(const char* utf8) {
     if (!utf8) return std::string();
     gchar* valid = g_utf8_make_valid(utf8, -1);
     std::string text = valid ? valid : "";
@@ -66,21 +61,18 @@ std::string GtkDisplayText(const char* utf8)
     return text;
 }
 
-std::string GtkDisplayTextWide(const char32_t* wide)
-{
+std::string GtkDisplayTextWide(const char32_t* wide) {
     // Each unit holds one UTF-8 byte; a unit above a byte is not text.
     std::string bytes;
     for (size_t i = 0; wide && wide[i]; i++) bytes.push_back(wide[i] <= 0xFF ? (char)(uint8_t)wide[i] : '?');
     return GtkDisplayText(bytes.c_str());
 }
 
-static void Redisplay(PlatformRecord* record)
-{
+static void Redisplay(PlatformRecord* record) {
     if (record && record->view) gtk_widget_queue_draw(record->view);
 }
 
-void GtkAfterAnswer(MyPlugin* instance)
-{
+void GtkAfterAnswer(MyPlugin* instance) {
     UIMouseMoved(instance, -1, -1, 0, 0, false, false);
     Redisplay(GtkRecordOf(instance));
 }
@@ -88,8 +80,7 @@ void GtkAfterAnswer(MyPlugin* instance)
 // ---------------------------------------------------------------------------
 // Framebuffer
 
-void PlatformGtkConvertPixels(const uint32_t* framebuffer, uint32_t* screen, size_t count)
-{
+void PlatformGtkConvertPixels(const uint32_t* framebuffer, uint32_t* screen, size_t count) {
     for (size_t i = 0; i < count; i++) {
         uint32_t p = framebuffer[i];
         screen[i] = 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
@@ -98,8 +89,7 @@ void PlatformGtkConvertPixels(const uint32_t* framebuffer, uint32_t* screen, siz
 
 // A framebuffer of the window size × factor, handed to the UI, and a full
 // repaint. False when memory ran out (the old buffer stays).
-static bool ResizeFramebuffer(MyPlugin* instance, PlatformRecord* record, int factor)
-{
+static bool ResizeFramebuffer(MyPlugin* instance, PlatformRecord* record, int factor) {
     uint32_t w, h;
     UIGetWindowSize(instance, &w, &h);
     uint32_t width = w * (uint32_t)factor, height = h * (uint32_t)factor;
@@ -128,8 +118,7 @@ static bool ResizeFramebuffer(MyPlugin* instance, PlatformRecord* record, int fa
 
 // Before every event, tick and draw: a display of another density (the
 // window moved, GDK_SCALE) gives a framebuffer of that density.
-static void UpdateScaleFactor(MyPlugin* instance)
-{
+static void UpdateScaleFactor(MyPlugin* instance) {
     PlatformRecord* record = GtkRecordOf(instance);
     if (!record || !record->view) return;
     int factor = gtk_widget_get_scale_factor(record->view);
@@ -138,8 +127,7 @@ static void UpdateScaleFactor(MyPlugin* instance)
     ResizeFramebuffer(instance, record, factor);
 }
 
-static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer user)
-{
+static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer user) {
     MyPlugin* instance = (MyPlugin*)user;
     UpdateScaleFactor(instance);
     PlatformRecord* record = GtkRecordOf(instance);
@@ -164,20 +152,17 @@ static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer user)
 // ---------------------------------------------------------------------------
 // Events
 
-static int32_t PixelOf(const PlatformRecord* record, double points)
-{
+static int32_t PixelOf(const PlatformRecord* record, double points) {
     return (int32_t)std::trunc(points * record->scale);
 }
 
-static void Modifiers(guint state, bool* shift, bool* control, bool* option)
-{
+static void Modifiers(guint state, bool* shift, bool* control, bool* option) {
     if (shift) *shift = state & GDK_SHIFT_MASK;
     if (control) *control = state & GDK_CONTROL_MASK;
     if (option) *option = state & GDK_MOD1_MASK;
 }
 
-static void HidePointer(PlatformRecord* record, const GdkEventButton* event)
-{
+static void HidePointer(PlatformRecord* record, const GdkEventButton* event) {
     record->pointerHidden = true;
     record->anchorX = record->lastX = event->x_root;
     record->anchorY = record->lastY = event->y_root;
@@ -191,14 +176,12 @@ static void HidePointer(PlatformRecord* record, const GdkEventButton* event)
 
 static void ApplyCursor(PlatformRecord* record);
 
-static void ShowPointer(PlatformRecord* record)
-{
+static void ShowPointer(PlatformRecord* record) {
     record->pointerHidden = false;
     ApplyCursor(record);
 }
 
-static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer user)
-{
+static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer user) {
     MyPlugin* instance = (MyPlugin*)user;
     // The view counts clicks itself; GTK's extra double- and triple-press
     // events would be second presses.
@@ -225,8 +208,8 @@ static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer
     }
     bool shift, option;
     Modifiers(event->state, &shift, nullptr, &option);
-    bool relative = UIMouseButton(instance, PixelOf(record, event->x), PixelOf(record, event->y), kind, true, shift,
-                                  option);
+    bool relative =
+        UIMouseButton(instance, PixelOf(record, event->x), PixelOf(record, event->y), kind, true, shift, option);
     record = GtkRecordOf(instance);
     if (!record) return TRUE;
     Redisplay(record);
@@ -234,8 +217,7 @@ static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer
     return TRUE;
 }
 
-static gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer user)
-{
+static gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer user) {
     MyPlugin* instance = (MyPlugin*)user;
     UpdateScaleFactor(instance);
     PlatformRecord* record = GtkRecordOf(instance);
@@ -251,8 +233,7 @@ static gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer user
     return TRUE;
 }
 
-static gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer user)
-{
+static gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer user) {
     MyPlugin* instance = (MyPlugin*)user;
     UpdateScaleFactor(instance);
     PlatformRecord* record = GtkRecordOf(instance);
@@ -267,8 +248,7 @@ static gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer user
         // Held in place: the pointer goes back to where the drag began, so
         // a long drag never meets the screen's edge (X11; elsewhere it moves).
         GdkDevice* device = gdk_event_get_device((GdkEvent*)event);
-        if (device && gdk_device_get_source(device) == GDK_SOURCE_MOUSE &&
-            (dx != 0 || dy != 0)) {
+        if (device && gdk_device_get_source(device) == GDK_SOURCE_MOUSE && (dx != 0 || dy != 0)) {
             gdk_device_warp(device, gtk_widget_get_screen(widget), (gint)record->anchorX, (gint)record->anchorY);
             record->lastX = std::floor(record->anchorX);
             record->lastY = std::floor(record->anchorY);
@@ -282,14 +262,16 @@ static gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer user
     return TRUE;
 }
 
-static gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer user)
-{
+static gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer user) {
     MyPlugin* instance = (MyPlugin*)user;
     UpdateScaleFactor(instance);
     int32_t delta = 0;
-    if (event->direction == GDK_SCROLL_UP) delta = 1;
-    else if (event->direction == GDK_SCROLL_DOWN) delta = -1;
-    else if (event->direction == GDK_SCROLL_SMOOTH) delta = (int32_t)std::trunc(-event->delta_y);
+    if (event->direction == GDK_SCROLL_UP)
+        delta = 1;
+    else if (event->direction == GDK_SCROLL_DOWN)
+        delta = -1;
+    else if (event->direction == GDK_SCROLL_SMOOTH)
+        delta = (int32_t)std::trunc(-event->delta_y);
     if (!GtkRecordOf(instance)) return TRUE;
     UIMouseWheel(instance, delta);
     Redisplay(GtkRecordOf(instance));
@@ -299,24 +281,33 @@ static gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer user)
 // The toolkit's keyboard path: Tab and Shift+Tab walk the focus stops
 // (with Control: the groups), Space and Return press the focused element,
 // the arrows step it, Escape closes the popup.
-static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer user)
-{
+static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer user) {
     MyPlugin* instance = (MyPlugin*)user;
     if (!GtkRecordOf(instance)) return FALSE;
     bool press = event->type == GDK_KEY_PRESS;
     bool control = event->state & GDK_CONTROL_MASK;
     uint32_t code = 0;
     switch (event->keyval) {
-        case GDK_KEY_Tab: if (press) code = control ? kUIMessageFocusNextGroup : kUIMessageFocusNext; break;
-        case GDK_KEY_ISO_Left_Tab: if (press) code = control ? kUIMessageFocusPreviousGroup : kUIMessageFocusPrevious; break;
+        case GDK_KEY_Tab:
+            if (press) code = control ? kUIMessageFocusNextGroup : kUIMessageFocusNext;
+            break;
+        case GDK_KEY_ISO_Left_Tab:
+            if (press) code = control ? kUIMessageFocusPreviousGroup : kUIMessageFocusPrevious;
+            break;
         case GDK_KEY_space:
         case GDK_KEY_Return:
         case GDK_KEY_KP_Enter: code = press ? kUIMessageKeyPress : kUIMessageKeyRelease; break;
         case GDK_KEY_Up:
-        case GDK_KEY_Right: if (press) code = kUIMessageKeyStepUp; break;
+        case GDK_KEY_Right:
+            if (press) code = kUIMessageKeyStepUp;
+            break;
         case GDK_KEY_Down:
-        case GDK_KEY_Left: if (press) code = kUIMessageKeyStepDown; break;
-        case GDK_KEY_Escape: if (press) code = kUIMessageClosePopup; break;
+        case GDK_KEY_Left:
+            if (press) code = kUIMessageKeyStepDown;
+            break;
+        case GDK_KEY_Escape:
+            if (press) code = kUIMessageClosePopup;
+            break;
         default: return FALSE;
     }
     if (code) {
@@ -328,8 +319,7 @@ static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer user)
     return TRUE;
 }
 
-static gboolean OnDragMotion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer user)
-{
+static gboolean OnDragMotion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer user) {
     MyPlugin* instance = (MyPlugin*)user;
     UpdateScaleFactor(instance);
     PlatformRecord* record = GtkRecordOf(instance);
@@ -346,8 +336,7 @@ static gboolean OnDragMotion(GtkWidget*, GdkDragContext* context, gint x, gint y
     return TRUE;
 }
 
-static void OnDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer user)
-{
+static void OnDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer user) {
     MyPlugin* instance = (MyPlugin*)user;
     PlatformRecord* record = GtkRecordOf(instance);
     if (!record || !record->dragInside) return;
@@ -356,8 +345,7 @@ static void OnDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer user)
     Redisplay(GtkRecordOf(instance));
 }
 
-static gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer user)
-{
+static gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer user) {
     MyPlugin* instance = (MyPlugin*)user;
     PlatformRecord* record = GtkRecordOf(instance);
     if (!record) return FALSE;
@@ -368,8 +356,7 @@ static gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, g
 }
 
 static void OnDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                               guint time, gpointer user)
-{
+                               guint time, gpointer user) {
     MyPlugin* instance = (MyPlugin*)user;
     bool dropped = false;
     gchar** uris = gtk_selection_data_get_uris(data);
@@ -394,8 +381,7 @@ static void OnDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, 
     gtk_drag_finish(context, dropped, FALSE, time);
 }
 
-static gboolean OnTimer(gpointer user)
-{
+static gboolean OnTimer(gpointer user) {
     MyPlugin* instance = (MyPlugin*)user;
     UpdateScaleFactor(instance);
     if (!GtkRecordOf(instance)) return G_SOURCE_REMOVE;
@@ -403,21 +389,18 @@ static gboolean OnTimer(gpointer user)
     return G_SOURCE_CONTINUE;
 }
 
-static void StartTimer(MyPlugin* instance, PlatformRecord* record)
-{
+static void StartTimer(MyPlugin* instance, PlatformRecord* record) {
     if (!PlatformGtkAvailable()) return;
     guint interval = (guint)std::lround(SettingsRefreshInterval() * 1000.0);
     record->timer = g_timeout_add(interval ? interval : 50, OnTimer, instance);
 }
 
-static void StopTimer(PlatformRecord* record)
-{
+static void StopTimer(PlatformRecord* record) {
     if (record->timer) g_source_remove(record->timer);
     record->timer = 0;
 }
 
-static GtkWidget* CreateView(MyPlugin* instance, uint32_t w, uint32_t h)
-{
+static GtkWidget* CreateView(MyPlugin* instance, uint32_t w, uint32_t h) {
     GtkWidget* view = gtk_drawing_area_new();
     g_object_ref_sink(view);
     gtk_widget_set_size_request(view, (gint)w, (gint)h);
@@ -443,8 +426,7 @@ static GtkWidget* CreateView(MyPlugin* instance, uint32_t w, uint32_t h)
 // ---------------------------------------------------------------------------
 // Seam functions
 
-void PlatformGraphicsInitialiseInstance(MyPlugin* instance)
-{
+void PlatformGraphicsInitialiseInstance(MyPlugin* instance) {
     if (!instance || instance->platform) return;
     PlatformRecord* record = new (std::nothrow) PlatformRecord;
     if (!record) return;
@@ -464,8 +446,7 @@ void PlatformGraphicsInitialiseInstance(MyPlugin* instance)
     UIResolveUserFolders(instance, wideHome.c_str());
 }
 
-void PlatformGraphicsDestroyInstance(MyPlugin* instance)
-{
+void PlatformGraphicsDestroyInstance(MyPlugin* instance) {
     PlatformRecord* record = GtkRecordOf(instance);
     if (!record) return;
     StopTimer(record);
@@ -485,17 +466,17 @@ void PlatformGraphicsDestroyInstance(MyPlugin* instance)
     delete record;
 }
 
-void PlatformGraphicsSetInstanceVisible(MyPlugin* instance, bool visible)
-{
+void PlatformGraphicsSetInstanceVisible(MyPlugin* instance, bool visible) {
     PlatformRecord* record = GtkRecordOf(instance);
     if (!record) return;
     if (record->view) gtk_widget_set_visible(record->view, visible);
-    if (visible && !record->timer) StartTimer(instance, record);
-    else if (!visible) StopTimer(record);
+    if (visible && !record->timer)
+        StartTimer(instance, record);
+    else if (!visible)
+        StopTimer(record);
 }
 
-void ScaleAndSkinChanged(MyPlugin* instance)
-{
+void ScaleAndSkinChanged(MyPlugin* instance) {
     PlatformRecord* record = GtkRecordOf(instance);
     if (!record) return;
     if (record->view) {
@@ -506,22 +487,19 @@ void ScaleAndSkinChanged(MyPlugin* instance)
     ResizeFramebuffer(instance, record, record->scale);
 }
 
-void RefreshChanged(MyPlugin* instance)
-{
+void RefreshChanged(MyPlugin* instance) {
     PlatformRecord* record = GtkRecordOf(instance);
     if (!record || !record->timer) return;
     StopTimer(record);
     StartTimer(instance, record);
 }
 
-void ClosePluginWindow(MyPlugin* instance)
-{
+void ClosePluginWindow(MyPlugin* instance) {
     GtkWindow* window = GtkEditorWindow(instance);
     if (window) gtk_window_close(window);
 }
 
-void SetPluginWindowParent(MyPlugin* instance, void* parent)
-{
+void SetPluginWindowParent(MyPlugin* instance, void* parent) {
     PlatformRecord* record = GtkRecordOf(instance);
     if (!record) return;
     if (record->attached) {
@@ -539,8 +517,7 @@ void SetPluginWindowParent(MyPlugin* instance, void* parent)
     record->attached = parent != nullptr;
 }
 
-void* PlatformGetEditorHandle(MyPlugin* instance)
-{
+void* PlatformGetEditorHandle(MyPlugin* instance) {
     PlatformRecord* record = GtkRecordOf(instance);
     return record ? (void*)record->view : nullptr;
 }
@@ -550,8 +527,7 @@ int32_t PlatformCalculateMaximumScale(MyPlugin*) { return 201; }
 // ---------------------------------------------------------------------------
 // Pointer and focus rings
 
-static void ApplyCursor(PlatformRecord* record)
-{
+static void ApplyCursor(PlatformRecord* record) {
     if (!record->view || record->pointerHidden) return;
     GdkWindow* window = gtk_widget_get_window(record->view);
     if (!window) return;
@@ -561,8 +537,7 @@ static void ApplyCursor(PlatformRecord* record)
     if (cursor) g_object_unref(cursor);
 }
 
-void PlatformCursorSet(MyPlugin* instance, int32_t shape)
-{
+void PlatformCursorSet(MyPlugin* instance, int32_t shape) {
     PlatformRecord* record = GtkRecordOf(instance);
     if (!record || shape < kPlatformCursorArrow || shape > kPlatformCursorArrowAlternate) return;
     if (record->cursor == shape) return;

@@ -13,25 +13,24 @@
 #include "platform/headless/HeadlessState.h"
 #include "ui/toolkit/UIInput.h"
 
-static void AddSheet(MyPlugin* instance, std::function<void()> deliver)
-{
+static void AddSheet(MyPlugin* instance, std::function<void()> deliver) {
     Headless().sheets.push_back(HeadlessSheet{instance, std::move(deliver)});
 }
 
-void HeadlessDropSheets(MyPlugin* instance)
-{
+void HeadlessDropSheets(MyPlugin* instance) {
     auto& sheets = Headless().sheets;
     for (size_t i = 0; i < sheets.size();) {
-        if (sheets[i].instance == instance) sheets.erase(sheets.begin() + (long)i);
-        else i++;
+        if (sheets[i].instance == instance)
+            sheets.erase(sheets.begin() + (long)i);
+        else
+            i++;
     }
 }
 
 // ---------------------------------------------------------------------------
 // Alerts and questions
 
-void DialogShowError(MyPlugin* instance, const char* message)
-{
+void DialogShowError(MyPlugin* instance, const char* message) {
     std::string text = message ? message : "";
     std::string request = "DialogShowError " + HeadlessQuote(text) + (instance ? " (sheet)" : " (modal)");
     HeadlessRecord(request);
@@ -41,24 +40,21 @@ void DialogShowError(MyPlugin* instance, const char* message)
         HeadlessFail(request + " (the script expects the text " + HeadlessQuote(entry.texts[0]) + ")");
 }
 
-static bool AnswerQuestion(const std::string& request)
-{
+static bool AnswerQuestion(const std::string& request) {
     HeadlessEntry entry;
     bool yes = HeadlessTake({HeadlessKind::Question}, request, &entry) && entry.yes;
     HeadlessRecord(yes ? "  answered yes" : "  answered no");
     return yes;
 }
 
-bool DialogShowQuestion(MyPlugin*, const char32_t* message)
-{
+bool DialogShowQuestion(MyPlugin*, const char32_t* message) {
     std::string request = "DialogShowQuestion " + HeadlessQuoteWide(message);
     HeadlessRecord(request);
     return AnswerQuestion(request);
 }
 
 void DialogShowQuestionWithCallback(MyPlugin* instance, const char32_t* message, PlatformQuestionCallback callback,
-                                    void* user)
-{
+                                    void* user) {
     std::string request = "DialogShowQuestionWithCallback " + HeadlessQuoteWide(message);
     HeadlessRecord(request);
     HeadlessEntry entry;
@@ -73,8 +69,7 @@ void DialogShowQuestionWithCallback(MyPlugin* instance, const char32_t* message,
 // Prompt and panels
 
 void DialogShowTextPrompt(MyPlugin* instance, const char* message, const char* initialText,
-                          PlatformTextCallback callback, void* user, uint64_t)
-{
+                          PlatformTextCallback callback, void* user, uint64_t) {
     std::string request = "DialogShowTextPrompt " + HeadlessQuote(message ? message : "") + " " +
                           HeadlessQuote(initialText ? initialText : "");
     HeadlessRecord(request);
@@ -95,20 +90,17 @@ void DialogShowTextPrompt(MyPlugin* instance, const char* message, const char* i
     });
 }
 
-static bool EndsWith(const std::string& text, const std::string& suffix)
-{
+static bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-static std::string Extension(const char* extension)
-{
+static std::string Extension(const char* extension) {
     if (!extension || !*extension) return "";
     return extension[0] == '.' ? extension : std::string(".") + extension;
 }
 
-void DialogBrowseFile2(MyPlugin* instance, const char* extension, const char* extension2, const char*,
-                       uint32_t flags, PlatformFileCallback callback, void* user)
-{
+void DialogBrowseFile2(MyPlugin* instance, const char* extension, const char* extension2, const char*, uint32_t flags,
+                       PlatformFileCallback callback, void* user) {
     bool open = flags & kPlatformBrowseOpen;
     std::string first = Extension(extension), second = Extension(extension2);
     std::string request = std::string("DialogBrowseFile2 ") + (open ? "open " : "save ") + HeadlessQuote(first);
@@ -154,19 +146,19 @@ void DialogBrowseFile2(MyPlugin* instance, const char* extension, const char* ex
         // A save panel keeps an existing file whole: the saver replaces it
         // atomically, so a failed save never leaves it cut short.
         int descriptor = open ? FileOpenRead(wide.c_str()) : FileOpenForSaving(wide.c_str());
-        if (callback) callback(instance, user, descriptor, wide.c_str());
-        else if (descriptor >= 0) FileClose(descriptor);
+        if (callback)
+            callback(instance, user, descriptor, wide.c_str());
+        else if (descriptor >= 0)
+            FileClose(descriptor);
         HeadlessAfterAnswer(instance);
     });
 }
 
-void DialogBrowseFolder(MyPlugin* instance, PlatformFolderCallback callback, void* user)
-{
+void DialogBrowseFolder(MyPlugin* instance, PlatformFolderCallback callback, void* user) {
     std::string request = "DialogBrowseFolder";
     HeadlessRecord(request);
     HeadlessEntry entry;
-    if (!HeadlessTake({HeadlessKind::Folder, HeadlessKind::FolderCancel, HeadlessKind::FolderRemote}, request,
-                      &entry))
+    if (!HeadlessTake({HeadlessKind::Folder, HeadlessKind::FolderCancel, HeadlessKind::FolderRemote}, request, &entry))
         return;
     if (entry.kind == HeadlessKind::FolderCancel) {
         AddSheet(instance, [=] { HeadlessRecord("sheet " + request + ": cancelled"); });
@@ -203,28 +195,26 @@ struct MenuLevel {
     MenuItem* items;
     uint64_t count;
     uint64_t data;
-    bool built;  // items belong to the show (a filled submenu)
+    bool built; // items belong to the show (a filled submenu)
 };
 
 struct MenuChoice {
     const MenuItem* item = nullptr;
     uint64_t position = 0;
-    uint64_t data = 0;  // the data word of the menu that holds the item
+    uint64_t data = 0; // the data word of the menu that holds the item
     std::string text;
 };
 
-}  // namespace
+} // namespace
 
-static std::string ItemText(const MenuItem& item)
-{
+static std::string ItemText(const MenuItem& item) {
     char* text = PlatformMenuItemText(&item);
     std::string result = text ? text : "";
     free(text);
     return result;
 }
 
-static std::string DescribeItems(const MenuItem* items, uint64_t count)
-{
+static std::string DescribeItems(const MenuItem* items, uint64_t count) {
     std::string text;
     for (uint64_t i = 0; i < count; i++) {
         if (i) text += ", ";
@@ -244,8 +234,7 @@ static std::string DescribeItems(const MenuItem* items, uint64_t count)
 // Walks the title path of a script entry through the menu; false (with a
 // failure) when the path does not name a choosable item.
 static bool MenuWalk(MyPlugin* instance, const std::string& request, const std::vector<std::string>& path,
-                     MenuItem* items, uint64_t count, std::vector<MenuLevel>* levels, MenuChoice* choice)
-{
+                     MenuItem* items, uint64_t count, std::vector<MenuLevel>* levels, MenuChoice* choice) {
     MenuLevel level = {items, count, 0, false};
     for (size_t step = 0; step < path.size(); step++) {
         const MenuItem* found = nullptr;
@@ -281,7 +270,8 @@ static bool MenuWalk(MyPlugin* instance, const std::string& request, const std::
         }
         MenuLevel sub = {nullptr, 0, found->submenuData, true};
         if (PlatformMenuHooksTable.submenuBuild)
-            PlatformMenuHooksTable.submenuBuild(PlatformMenuHooksTable.user, instance, found->submenuData, &sub.items, &sub.count);
+            PlatformMenuHooksTable.submenuBuild(PlatformMenuHooksTable.user, instance, found->submenuData, &sub.items,
+                                                &sub.count);
         HeadlessRecord("  opened " + HeadlessQuote(path[step]) + ": " + DescribeItems(sub.items, sub.count));
         levels->push_back(sub);
         level = sub;
@@ -289,8 +279,7 @@ static bool MenuWalk(MyPlugin* instance, const std::string& request, const std::
     return false;
 }
 
-static void FreeLevels(std::vector<MenuLevel>* levels)
-{
+static void FreeLevels(std::vector<MenuLevel>* levels) {
     for (MenuLevel& level : *levels) {
         PlatformMenuItemsFreeOwnedTitles(level.items, level.count);
         free(level.items);
@@ -300,8 +289,7 @@ static void FreeLevels(std::vector<MenuLevel>* levels)
 
 // Shows a menu from the script; true with choice when an item was chosen.
 static bool MenuRun(MyPlugin* instance, UIElement* element, const char* function, MenuItem* items, uint64_t count,
-                    std::vector<MenuLevel>* levels, MenuChoice* choice)
-{
+                    std::vector<MenuLevel>* levels, MenuChoice* choice) {
     int32_t x, y, w, h;
     UIGetElementRectPixels(instance, element, &x, &y, &w, &h);
     std::string request = std::string(function) + " at " + std::to_string(x) + "," + std::to_string(y + h) + ": " +
@@ -317,8 +305,7 @@ static bool MenuRun(MyPlugin* instance, UIElement* element, const char* function
 }
 
 void PlatformMenuShow2(MyPlugin* instance, UIElement* element, MenuItem* items, uint64_t count,
-                       PlatformMenuCallback callback, void* user, bool useTags, bool)
-{
+                       PlatformMenuCallback callback, void* user, bool useTags, bool) {
     std::vector<MenuLevel> levels;
     MenuChoice choice;
     if (MenuRun(instance, element, "PlatformMenuShow2", items, count, &levels, &choice)) {
@@ -335,8 +322,7 @@ void PlatformMenuShow2(MyPlugin* instance, UIElement* element, MenuItem* items, 
 }
 
 void ShowPatchMenuWithData(MyPlugin* instance, UIElement* element, MenuItem* items, uint64_t count,
-                           PlatformPatchMenuCallback callback, uint64_t defaultData)
-{
+                           PlatformPatchMenuCallback callback, uint64_t defaultData) {
     std::vector<MenuLevel> levels;
     MenuChoice choice;
     if (MenuRun(instance, element, "ShowPatchMenuWithData", items, count, &levels, &choice)) {
@@ -358,8 +344,7 @@ void ShowPatchMenuWithData(MyPlugin* instance, UIElement* element, MenuItem* ite
 // ---------------------------------------------------------------------------
 // The pump
 
-uint64_t HeadlessPump()
-{
+uint64_t HeadlessPump() {
     HeadlessState& state = Headless();
     uint64_t answered = 0;
     // Questions from workers first: their threads are blocked. They are
@@ -387,8 +372,7 @@ bool PlatformBackendQuestionsAvailable() { return true; }
 
 void PlatformBackendQuestionsWake() {}
 
-void PlatformBackendQuestionDismiss(PlatformQuestionRequest* request)
-{
+void PlatformBackendQuestionDismiss(PlatformQuestionRequest* request) {
     HeadlessRecord("question from a worker thread " + HeadlessQuote(request->message) + ": cancelled");
 }
 

@@ -6,28 +6,24 @@
 #include "platform/PlatformBackend.h"
 #include "platform/headless/HeadlessState.h"
 
-HeadlessState& Headless()
-{
+HeadlessState& Headless() {
     static HeadlessState state;
     return state;
 }
 
-void HeadlessRecord(const std::string& line)
-{
-    Headless().transcript.push_back(line);
-}
+void HeadlessRecord(const std::string& line) { Headless().transcript.push_back(line); }
 
-void HeadlessFail(const std::string& text)
-{
+void HeadlessFail(const std::string& text) {
     HeadlessState& state = Headless();
     state.failures.push_back(text);
     HeadlessRecord("  FAILURE: " + text);
-    if (state.failureHandler) state.failureHandler(state.failureUser, text.c_str());
-    else fprintf(stderr, "headless platform: %s\n", text.c_str());
+    if (state.failureHandler)
+        state.failureHandler(state.failureUser, text.c_str());
+    else
+        fprintf(stderr, "headless platform: %s\n", text.c_str());
 }
 
-std::string HeadlessQuote(const std::string& text)
-{
+std::string HeadlessQuote(const std::string& text) {
     std::string quoted = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') quoted += '\\';
@@ -40,15 +36,13 @@ std::string HeadlessQuote(const std::string& text)
     return quoted + "\"";
 }
 
-std::string HeadlessNarrow(const char32_t* text)
-{
+std::string HeadlessNarrow(const char32_t* text) {
     std::string bytes;
     for (; text && *text; text++) bytes += (char)(uint8_t)*text;
     return bytes;
 }
 
-std::u32string HeadlessWiden(const std::string& text)
-{
+std::u32string HeadlessWiden(const std::string& text) {
     std::u32string wide;
     for (char c : text) wide += (char32_t)(uint8_t)c;
     return wide;
@@ -62,26 +56,30 @@ std::string HeadlessQuoteWide(const char32_t* text) { return HeadlessQuote(Headl
 static const struct {
     const char* word;
     HeadlessKind kind;
-    int texts;  // texts the line takes: 0, 1, or -1 for one or more
+    int texts; // texts the line takes: 0, 1, or -1 for one or more
 } kinds[] = {
-    {"menu", HeadlessKind::Menu, -1},          {"menu-cancel", HeadlessKind::MenuCancel, 0},
-    {"prompt", HeadlessKind::Prompt, 1},       {"prompt-cancel", HeadlessKind::PromptCancel, 0},
-    {"file", HeadlessKind::File, 1},           {"file-cancel", HeadlessKind::FileCancel, 0},
-    {"file-remote", HeadlessKind::FileRemote, 0}, {"folder", HeadlessKind::Folder, 1},
-    {"folder-cancel", HeadlessKind::FolderCancel, 0}, {"folder-remote", HeadlessKind::FolderRemote, 0},
-    {"question", HeadlessKind::Question, 1},   {"error", HeadlessKind::Error, -2},
+    {"menu", HeadlessKind::Menu, -1},
+    {"menu-cancel", HeadlessKind::MenuCancel, 0},
+    {"prompt", HeadlessKind::Prompt, 1},
+    {"prompt-cancel", HeadlessKind::PromptCancel, 0},
+    {"file", HeadlessKind::File, 1},
+    {"file-cancel", HeadlessKind::FileCancel, 0},
+    {"file-remote", HeadlessKind::FileRemote, 0},
+    {"folder", HeadlessKind::Folder, 1},
+    {"folder-cancel", HeadlessKind::FolderCancel, 0},
+    {"folder-remote", HeadlessKind::FolderRemote, 0},
+    {"question", HeadlessKind::Question, 1},
+    {"error", HeadlessKind::Error, -2},
 };
 
-static const char* KindWord(HeadlessKind kind)
-{
+static const char* KindWord(HeadlessKind kind) {
     for (const auto& k : kinds)
         if (k.kind == kind) return k.word;
     return "?";
 }
 
 // Splits a line into words and quoted texts. False for an unclosed quote.
-static bool SplitLine(const char* line, std::vector<std::string>* words)
-{
+static bool SplitLine(const char* line, std::vector<std::string>* words) {
     const char* p = line;
     for (;;) {
         while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
@@ -107,8 +105,7 @@ static bool SplitLine(const char* line, std::vector<std::string>* words)
     }
 }
 
-bool HeadlessExpect(const char* line, const char** message)
-{
+bool HeadlessExpect(const char* line, const char** message) {
     std::vector<std::string> words;
     if (!line || !SplitLine(line, &words)) {
         if (message) *message = "a quoted text is not closed";
@@ -143,8 +140,7 @@ bool HeadlessExpect(const char* line, const char** message)
     return false;
 }
 
-bool HeadlessScriptLoad(const char* text, const char** message)
-{
+bool HeadlessScriptLoad(const char* text, const char** message) {
     if (!text) return true;
     const char* p = text;
     while (*p) {
@@ -160,15 +156,13 @@ bool HeadlessScriptLoad(const char* text, const char** message)
 
 uint64_t HeadlessScriptPending() { return Headless().script.size(); }
 
-static std::string Describe(const HeadlessEntry& entry)
-{
+static std::string Describe(const HeadlessEntry& entry) {
     std::string text = KindWord(entry.kind);
     for (const std::string& t : entry.texts) text.append(" ").append(HeadlessQuote(t));
     return text;
 }
 
-bool HeadlessTake(std::initializer_list<HeadlessKind> wanted, const std::string& request, HeadlessEntry* entry)
-{
+bool HeadlessTake(std::initializer_list<HeadlessKind> wanted, const std::string& request, HeadlessEntry* entry) {
     HeadlessState& state = Headless();
     if (state.script.empty()) {
         HeadlessFail("unexpected " + request + " (the script is empty)");
@@ -188,8 +182,7 @@ bool HeadlessTake(std::initializer_list<HeadlessKind> wanted, const std::string&
 // ---------------------------------------------------------------------------
 // Transcript and failures
 
-const char* HeadlessTranscript()
-{
+const char* HeadlessTranscript() {
     HeadlessState& state = Headless();
     state.joined.clear();
     for (const std::string& line : state.transcript) state.joined += line + "\n";
@@ -198,8 +191,7 @@ const char* HeadlessTranscript()
 
 uint64_t HeadlessTranscriptLineCount() { return Headless().transcript.size(); }
 
-const char* HeadlessTranscriptLine(uint64_t index)
-{
+const char* HeadlessTranscriptLine(uint64_t index) {
     const auto& transcript = Headless().transcript;
     return index < transcript.size() ? transcript[index].c_str() : nullptr;
 }
@@ -208,20 +200,17 @@ void HeadlessTranscriptClear() { Headless().transcript.clear(); }
 
 uint64_t HeadlessFailureCount() { return Headless().failures.size(); }
 
-const char* HeadlessFailure(uint64_t index)
-{
+const char* HeadlessFailure(uint64_t index) {
     const auto& failures = Headless().failures;
     return index < failures.size() ? failures[index].c_str() : nullptr;
 }
 
-void HeadlessSetFailureHandler(HeadlessFailureFunction handler, void* user)
-{
+void HeadlessSetFailureHandler(HeadlessFailureFunction handler, void* user) {
     Headless().failureHandler = handler;
     Headless().failureUser = user;
 }
 
-void HeadlessReset()
-{
+void HeadlessReset() {
     HeadlessState& state = Headless();
     state.script.clear();
     state.transcript.clear();

@@ -14,15 +14,27 @@
 
 struct PlatformRecord {
     HeadlessView view;
-    float screenScale;  // the display's factor; the next scale update finds it
+    float screenScale; // the display's factor; the next scale update finds it
 };
 
-enum class HeadlessKind { Menu, MenuCancel, Prompt, PromptCancel, File, FileCancel, FileRemote, Folder,
-                          FolderCancel, FolderRemote, Question, Error };
+enum class HeadlessKind {
+    Menu,
+    MenuCancel,
+    Prompt,
+    PromptCancel,
+    File,
+    FileCancel,
+    FileRemote,
+    Folder,
+    FolderCancel,
+    FolderRemote,
+    Question,
+    Error
+};
 
 struct HeadlessEntry {
     HeadlessKind kind;
-    std::vector<std::string> texts;  // the title path, the text or the path
+    std::vector<std::string> texts; // the title path, the text or the path
     bool yes = false;
 };
 

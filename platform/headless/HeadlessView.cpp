@@ -12,8 +12,7 @@
 
 static PlatformRecord* RecordOf(MyPlugin* instance) { return instance ? instance->platform : nullptr; }
 
-static std::string Number(double value)
-{
+static std::string Number(double value) {
     char text[32];
     snprintf(text, sizeof text, "%g", value);
     return text;
@@ -21,8 +20,7 @@ static std::string Number(double value)
 
 // A framebuffer of the window size × factor, handed to the UI, and a full
 // repaint. False when memory ran out (the old buffer stays).
-static bool ResizeFramebuffer(MyPlugin* instance, PlatformRecord* record, float factor)
-{
+static bool ResizeFramebuffer(MyPlugin* instance, PlatformRecord* record, float factor) {
     uint32_t w, h;
     UIGetWindowSize(instance, &w, &h);
     uint32_t width = (uint32_t)std::trunc((double)w * factor), height = (uint32_t)std::trunc((double)h * factor);
@@ -38,8 +36,7 @@ static bool ResizeFramebuffer(MyPlugin* instance, PlatformRecord* record, float 
     return true;
 }
 
-void PlatformGraphicsInitialiseInstance(MyPlugin* instance)
-{
+void PlatformGraphicsInitialiseInstance(MyPlugin* instance) {
     HeadlessRecord("PlatformGraphicsInitialiseInstance");
     if (!instance || instance->platform) return;
     PlatformRecord* record = (PlatformRecord*)calloc(1, sizeof(PlatformRecord));
@@ -57,8 +54,7 @@ void PlatformGraphicsInitialiseInstance(MyPlugin* instance)
     UIResolveUserFolders(instance, wideHome.c_str());
 }
 
-void PlatformGraphicsDestroyInstance(MyPlugin* instance)
-{
+void PlatformGraphicsDestroyInstance(MyPlugin* instance) {
     HeadlessRecord("PlatformGraphicsDestroyInstance");
     PlatformRecord* record = RecordOf(instance);
     if (!record) return;
@@ -69,8 +65,7 @@ void PlatformGraphicsDestroyInstance(MyPlugin* instance)
     instance->platform = nullptr;
 }
 
-void PlatformGraphicsSetInstanceVisible(MyPlugin* instance, bool visible)
-{
+void PlatformGraphicsSetInstanceVisible(MyPlugin* instance, bool visible) {
     HeadlessRecord(std::string("PlatformGraphicsSetInstanceVisible ") + (visible ? "1" : "0"));
     PlatformRecord* record = RecordOf(instance);
     if (!record) return;
@@ -83,30 +78,26 @@ void PlatformGraphicsSetInstanceVisible(MyPlugin* instance, bool visible)
     }
 }
 
-void ScaleAndSkinChanged(MyPlugin* instance)
-{
+void ScaleAndSkinChanged(MyPlugin* instance) {
     HeadlessRecord("ScaleAndSkinChanged");
     PlatformRecord* record = RecordOf(instance);
     if (record) ResizeFramebuffer(instance, record, record->view.backingScale);
 }
 
-void RefreshChanged(MyPlugin* instance)
-{
+void RefreshChanged(MyPlugin* instance) {
     HeadlessRecord("RefreshChanged");
     PlatformRecord* record = RecordOf(instance);
     if (record && record->view.timerRunning)
         record->view.timerIntervalMs = (uint32_t)std::lround(SettingsRefreshInterval() * 1000.0);
 }
 
-void ClosePluginWindow(MyPlugin* instance)
-{
+void ClosePluginWindow(MyPlugin* instance) {
     HeadlessRecord("ClosePluginWindow");
     PlatformRecord* record = RecordOf(instance);
     if (record) record->view.closed = true;
 }
 
-void SetPluginWindowParent(MyPlugin* instance, void* parent)
-{
+void SetPluginWindowParent(MyPlugin* instance, void* parent) {
     HeadlessRecord(std::string("SetPluginWindowParent ") + (parent ? "container" : "none"));
     PlatformRecord* record = RecordOf(instance);
     if (!record) return;
@@ -129,15 +120,13 @@ int32_t PlatformCalculateMaximumScale(MyPlugin*) { return 201; }
 // ---------------------------------------------------------------------------
 // Pointer, focus rings and URLs
 
-void PlatformCursorSet(MyPlugin* instance, int32_t shape)
-{
+void PlatformCursorSet(MyPlugin* instance, int32_t shape) {
     HeadlessRecord("PlatformCursorSet " + std::to_string(shape));
     PlatformRecord* record = RecordOf(instance);
     if (record && shape >= kPlatformCursorArrow && shape <= kPlatformCursorArrowAlternate) record->view.cursor = shape;
 }
 
-void PlatformMoveMouseRelative(MyPlugin*, int32_t dx, int32_t dy)
-{
+void PlatformMoveMouseRelative(MyPlugin*, int32_t dx, int32_t dy) {
     HeadlessRecord("PlatformMoveMouseRelative " + std::to_string(dx) + " " + std::to_string(dy));
 }
 
@@ -145,14 +134,15 @@ void WarpCursor(uint64_t word) { HeadlessRecord("WarpCursor " + std::to_string(w
 
 bool PlatformIsFocusRingVisible(MyPlugin*) { return true; }
 
-void PlatformOpenURL(const char32_t* url)
-{
+void PlatformOpenURL(const char32_t* url) {
     // The decision a screen backend makes; the opener itself is not started.
     char* address = nullptr;
     PlatformOpenKind kind = PlatformOpenTarget(url, &address);
     std::string line = "PlatformOpenURL ";
-    if (kind == kPlatformOpenRefused) line += "refused " + HeadlessQuote(HeadlessNarrow(url));
-    else line += std::string(kind == kPlatformOpenFolder ? "folder " : "") + HeadlessQuote(address);
+    if (kind == kPlatformOpenRefused)
+        line += "refused " + HeadlessQuote(HeadlessNarrow(url));
+    else
+        line += std::string(kind == kPlatformOpenFolder ? "folder " : "") + HeadlessQuote(address);
     free(address);
     HeadlessRecord(line);
 }
@@ -160,20 +150,17 @@ void PlatformOpenURL(const char32_t* url)
 // ---------------------------------------------------------------------------
 // What tests and tools ask of the view
 
-const HeadlessView* HeadlessViewOf(MyPlugin* instance)
-{
+const HeadlessView* HeadlessViewOf(MyPlugin* instance) {
     PlatformRecord* record = RecordOf(instance);
     return record ? &record->view : nullptr;
 }
 
-void HeadlessViewSetScreenScale(MyPlugin* instance, float factor)
-{
+void HeadlessViewSetScreenScale(MyPlugin* instance, float factor) {
     PlatformRecord* record = RecordOf(instance);
     if (record) record->screenScale = factor;
 }
 
-void HeadlessViewUpdateScaleFactor(MyPlugin* instance)
-{
+void HeadlessViewUpdateScaleFactor(MyPlugin* instance) {
     PlatformRecord* record = RecordOf(instance);
     if (!record || record->screenScale == record->view.backingScale) return;
     float factor = record->screenScale;
@@ -184,8 +171,7 @@ void HeadlessViewUpdateScaleFactor(MyPlugin* instance)
     ResizeFramebuffer(instance, record, factor);
 }
 
-bool HeadlessTimerFire(MyPlugin* instance)
-{
+bool HeadlessTimerFire(MyPlugin* instance) {
     PlatformRecord* record = RecordOf(instance);
     if (!record || !record->view.timerRunning) return false;
     record->view.timerTicks++;
@@ -195,22 +181,19 @@ bool HeadlessTimerFire(MyPlugin* instance)
     return painted;
 }
 
-void HeadlessViewDraw(MyPlugin* instance)
-{
+void HeadlessViewDraw(MyPlugin* instance) {
     PlatformRecord* record = RecordOf(instance);
     if (!record) return;
     UIPaintIfDirty(instance);
     record->view.needsDisplay = false;
 }
 
-void HeadlessViewPointerHidden(MyPlugin* instance, bool hidden)
-{
+void HeadlessViewPointerHidden(MyPlugin* instance, bool hidden) {
     PlatformRecord* record = RecordOf(instance);
     if (record) record->view.pointerHidden = hidden;
 }
 
-void HeadlessAfterAnswer(MyPlugin* instance)
-{
+void HeadlessAfterAnswer(MyPlugin* instance) {
     UIMouseMoved(instance, -1, -1, 0, 0, false, false);
     PlatformRecord* record = RecordOf(instance);
     if (record) record->view.needsDisplay = true;

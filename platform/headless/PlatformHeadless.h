@@ -45,18 +45,18 @@ struct MyPlugin;
 
 // The view of one instance as a screen would show it.
 struct HeadlessView {
-    uint32_t* pixels;        // width × height, the UI's framebuffer
-    uint32_t width, height;  // pixels
-    float backingScale;      // the factor the view works at (1 until an update finds another)
+    uint32_t* pixels;       // width × height, the UI's framebuffer
+    uint32_t width, height; // pixels
+    float backingScale;     // the factor the view works at (1 until an update finds another)
     bool visible;
     bool timerRunning;
     uint32_t timerIntervalMs;
-    uint64_t timerTicks;     // ticks fired
-    int32_t cursor;          // last cursor shape set
-    bool needsDisplay;       // a redisplay was asked for since the last draw
-    bool pointerHidden;      // hidden for a relative drag
-    void* parent;            // the container it was put into, or null
-    bool closed;             // ClosePluginWindow was called
+    uint64_t timerTicks; // ticks fired
+    int32_t cursor;      // last cursor shape set
+    bool needsDisplay;   // a redisplay was asked for since the last draw
+    bool pointerHidden;  // hidden for a relative drag
+    void* parent;        // the container it was put into, or null
+    bool closed;         // ClosePluginWindow was called
 };
 
 // Forgets the script, the transcript, the failures, every pending sheet and

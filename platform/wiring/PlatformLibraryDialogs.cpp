@@ -19,8 +19,7 @@ namespace {
 // The library's UTF-8 text as the seam's wide string (bytes one per unit).
 char32_t* Widen(const char* text) { return WCharStringFromCString(text ? text : "", -1); }
 
-bool ShowQuestion(void*, MyPlugin* instance, const char* message)
-{
+bool ShowQuestion(void*, MyPlugin* instance, const char* message) {
     char32_t* wide = Widen(message);
     bool yes = wide && DialogShowQuestion(instance, wide);
     free(wide);
@@ -29,8 +28,7 @@ bool ShowQuestion(void*, MyPlugin* instance, const char* message)
 
 void Answer(void* question, bool yes) { LibraryQuestionAnswer((LibraryQuestion*)question, yes); }
 
-bool PostQuestion(void*, MyPlugin* instance, LibraryQuestion* question)
-{
+bool PostQuestion(void*, MyPlugin* instance, LibraryQuestion* question) {
     char32_t* wide = Widen(LibraryQuestionText(question));
     bool posted = wide && PlatformQuestionPost(instance, wide, Answer, question);
     free(wide);
@@ -49,8 +47,7 @@ constexpr int kPendingPromptCount = 16;
 PendingPrompt pendingPrompts[kPendingPromptCount];
 uint64_t nextPromptSerial = 1;
 
-void PromptAnswered(MenuContext* context, const char* text)
-{
+void PromptAnswered(MenuContext* context, const char* text) {
     uint64_t serial = (uint64_t)(uintptr_t)context->data;
     PendingPrompt& prompt = pendingPrompts[serial % kPendingPromptCount];
     if (prompt.serial != serial || !prompt.done) return;
@@ -61,24 +58,21 @@ void PromptAnswered(MenuContext* context, const char* text)
 }
 
 void ShowTextPrompt(void*, MyPlugin* instance, const char* message, const char* initial, LibraryPromptDone done,
-                    void* doneUser)
-{
+                    void* doneUser) {
     uint64_t serial = nextPromptSerial++;
     pendingPrompts[serial % kPendingPromptCount] = PendingPrompt{serial, done, doneUser};
     DialogShowTextPrompt(instance, message, initial, PromptAnswered, (void*)(uintptr_t)serial, 0);
 }
 
-void OpenJobPage(void*, MyPlugin* instance, const char* progressText)
-{
+void OpenJobPage(void*, MyPlugin* instance, const char* progressText) {
     if (!instance || !instance->ui) return;
     instance->ui->jobProgressText = progressText;
     UIPopupOpen(instance->ui, kPopupEmpty);
 }
 
-}  // namespace
+} // namespace
 
-void PlatformLibraryDialogsInstall()
-{
+void PlatformLibraryDialogsInstall() {
     LibraryDialogHooks& hooks = LibraryDialogHooksTable;
     hooks.showError = [](void*, MyPlugin* instance, const char* message) { DialogShowError(instance, message); };
     hooks.showQuestion = ShowQuestion;

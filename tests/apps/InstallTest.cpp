@@ -23,7 +23,8 @@ protected:
 TEST_F(Install, AnInstalledProgramReachedThroughALinkRendersAFactoryPatch) {
     fs::path prefix = root / "prefix", elsewhere = root / "elsewhere";
     fs::create_directories(elsewhere);
-    ProgramResult install = ProgramRun(TESSARY_CMAKE_COMMAND, {"--install", TESSARY_BINARY_DIR, "--prefix", prefix.string()});
+    ProgramResult install =
+        ProgramRun(TESSARY_CMAKE_COMMAND, {"--install", TESSARY_BINARY_DIR, "--prefix", prefix.string()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     for (const char* program : {"tessary-render", "tessary-tool", "tessary-script", "tessary-host"})
         EXPECT_TRUE(fs::exists(prefix / "bin" / program)) << program;
@@ -49,4 +50,4 @@ TEST_F(Install, AnInstalledProgramReachedThroughALinkRendersAFactoryPatch) {
     EXPECT_EQ(host.status, 0) << "the host finds the installed library: " << host.err;
 }
 
-}  // namespace
+} // namespace

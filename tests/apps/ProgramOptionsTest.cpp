@@ -26,11 +26,11 @@ const std::string kDemo = std::string(TESSARY_SOURCE_DIR) + "/resources/demo/dem
 
 struct Row {
     const std::string& program;
-    std::vector<std::string> arguments;  // "@" is replaced by the test's folder
+    std::vector<std::string> arguments; // "@" is replaced by the test's folder
     int status;
-    const char* out;     // expected in standard output ("" for anything)
-    const char* err;     // expected in standard error ("" for anything)
-    const char* absent;  // must be in neither (null for no check)
+    const char* out;    // expected in standard output ("" for anything)
+    const char* err;    // expected in standard error ("" for anything)
+    const char* absent; // must be in neither (null for no check)
 };
 
 class ProgramOptions : public testing::Test {
@@ -48,7 +48,8 @@ protected:
             std::vector<std::string> arguments;
             std::string shown;
             for (std::string argument : row.arguments) {
-                for (size_t at; (at = argument.find('@')) != std::string::npos;) argument.replace(at, 1, folder.string());
+                for (size_t at; (at = argument.find('@')) != std::string::npos;)
+                    argument.replace(at, 1, folder.string());
                 shown += " " + argument;
                 arguments.push_back(argument);
             }
@@ -85,21 +86,45 @@ TEST_F(ProgramOptions, Render) {
         {kRender, {"--block", "0"}, 2, "", "--block takes a whole number of frames from 1 to 16384", nullptr},
         {kRender, {"--tail", "-1"}, 2, "", "--tail takes auto or seconds from 0 to 60", nullptr},
         {kRender, {"--tail=soon"}, 2, "", "--tail takes auto", nullptr},
-        {kRender, {"--param", "Cutoff=0.5"}, 2, "", "no parameter is called \"Cutoff\" (did you mean \"Filter Cutoff\"?)", nullptr},
+        {kRender,
+         {"--param", "Cutoff=0.5"},
+         2,
+         "",
+         "no parameter is called \"Cutoff\" (did you mean \"Filter Cutoff\"?)",
+         nullptr},
         {kRender, {"--param", "Filter Cutof=0.5"}, 2, "", "did you mean \"Filter Cutoff\"", nullptr},
         {kRender, {"--param", "Filter Cutoff"}, 2, "", "--param takes \"NAME=VALUE\"", nullptr},
         {kRender, {"--param", "Filter Cutoff=5"}, 2, "", "Filter Cutoff takes a value from 0 to 1", nullptr},
         {kRender, {"--param", "Filter Cutoff=nan"}, 2, "", "takes a value from 0 to 1", nullptr},
-        {kRender, {"--param", "Filter Mode=2.5"}, 2, "", "Filter Mode takes a whole number from 0 to 4095 (its items are 1-4)", nullptr},
+        {kRender,
+         {"--param", "Filter Mode=2.5"},
+         2,
+         "",
+         "Filter Mode takes a whole number from 0 to 4095 (its items are 1-4)",
+         nullptr},
         {kRender, {"--param", "Filter Mode=4096"}, 2, "", "from 0 to 4095", nullptr},
-        {kRender, {"--midi", kDemo, "--out", "@/x.wav", "--factory", "BA Reese", "--patch", "x.synthpatch"}, 2, "",
-         "--factory and --patch choose the same thing", nullptr},
-        {kRender, {"--midi", "@/absent.mid", "--out", "@/x.wav"}, 1, "", "absent.mid: No such file or directory", nullptr},
+        {kRender,
+         {"--midi", kDemo, "--out", "@/x.wav", "--factory", "BA Reese", "--patch", "x.synthpatch"},
+         2,
+         "",
+         "--factory and --patch choose the same thing",
+         nullptr},
+        {kRender,
+         {"--midi", "@/absent.mid", "--out", "@/x.wav"},
+         1,
+         "",
+         "absent.mid: No such file or directory",
+         nullptr},
         {kRender, {"--list-patches"}, 0, "\nLD Classic Saw\n", "", nullptr},
         {kRender, {"--list-params"}, 0, "Filter Cutoff", "", nullptr},
         // Both spellings of a value, names in any case, a factory name as typed.
-        {kRender, {"--midi=" + kDemo, "--out=@/x.wav", "--tail=0", "-q", "--factory", " ld  classic SAW",
-                   "--param=filter cutoff=0.5"}, 0, "", "", nullptr},
+        {kRender,
+         {"--midi=" + kDemo, "--out=@/x.wav", "--tail=0", "-q", "--factory", " ld  classic SAW",
+          "--param=filter cutoff=0.5"},
+         0,
+         "",
+         "",
+         nullptr},
     });
 }
 
@@ -160,4 +185,4 @@ TEST_F(ProgramOptions, Tool) {
     });
 }
 
-}  // namespace
+} // namespace

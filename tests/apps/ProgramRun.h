@@ -16,10 +16,10 @@
 extern char** environ;
 
 struct ProgramResult {
-    int status = -1;  // exit status, or -1 when it ended by a signal
-    int signal = 0;   // the signal that ended it
-    std::string out;  // standard output
-    std::string err;  // standard error
+    int status = -1; // exit status, or -1 when it ended by a signal
+    int signal = 0;  // the signal that ended it
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 // A started program whose output is collected by ProgramFinish.
@@ -108,4 +108,3 @@ inline ProgramResult ProgramRun(const std::string& path, const std::vector<std::
     ProgramProcess process = ProgramStart(path, arguments, extraEnvironment);
     return ProgramFinish(&process, limitInSeconds);
 }
-

@@ -130,18 +130,18 @@ TEST_F(ToolProgram, InputsThatAreNoRegularFileOrTooLargeAreRefusedAtOnce) {
     EXPECT_FALSE(fs::exists(home / "a.png"));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // Big-endian u32 of a PNG's header at offset.
 uint32_t PNGHeaderWord(const std::string& png, size_t at) {
     if (png.size() < at + 4) return 0;
-    return (uint32_t)(uint8_t)png[at] << 24 | (uint32_t)(uint8_t)png[at + 1] << 16 | (uint32_t)(uint8_t)png[at + 2] << 8 |
-           (uint8_t)png[at + 3];
+    return (uint32_t)(uint8_t)png[at] << 24 | (uint32_t)(uint8_t)png[at + 1] << 16 |
+           (uint32_t)(uint8_t)png[at + 2] << 8 | (uint8_t)png[at + 3];
 }
 
-}  // namespace
+} // namespace
 
 // The contact sheet of the skin: a PNG as wide as the main page and its
 // margins at the scale asked for; a scale other than 100, 200 or 300, or a
@@ -159,11 +159,11 @@ TEST_F(ToolProgram, SkinContactSheet) {
     EXPECT_EQ(PNGHeaderWord(png, 16), 1413u);
     EXPECT_GT(PNGHeaderWord(png, 20), 2000u);
 #endif
-    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
-             {"skin", "contact-sheet", "--scale", "150", sheet.string()},
-             {"skin", "contact-sheet", "--scale", "100"},
-             {"skin", "contact-sheet", sheet.string()},
-             {"skin", "export"}}) {
+    for (const std::vector<std::string>& wrong :
+         std::vector<std::vector<std::string>>{{"skin", "contact-sheet", "--scale", "150", sheet.string()},
+                                               {"skin", "contact-sheet", "--scale", "100"},
+                                               {"skin", "contact-sheet", sheet.string()},
+                                               {"skin", "export"}}) {
         ProgramResult refused = Tool(wrong);
         EXPECT_EQ(refused.status, 2) << wrong.back();
         EXPECT_NE(refused.err.find("usage:"), std::string::npos) << refused.err;

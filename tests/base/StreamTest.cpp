@@ -10,8 +10,7 @@
 namespace {
 
 // Small and large appends, in any mix, read back as one run of bytes.
-TEST(ByteBuffer, AppendsKeepEveryByteInOrder)
-{
+TEST(ByteBuffer, AppendsKeepEveryByteInOrder) {
     ByteBuffer buffer{};
     std::string expected;
     uint8_t bytes[1000];
@@ -28,8 +27,7 @@ TEST(ByteBuffer, AppendsKeepEveryByteInOrder)
 }
 
 // An append that cannot be held fails and leaves what was written intact.
-TEST(ByteBuffer, AnAppendThatCannotFitFailsAndKeepsTheBuffer)
-{
+TEST(ByteBuffer, AnAppendThatCannotFitFailsAndKeepsTheBuffer) {
     ByteBuffer buffer{};
     const char text[] = "kept";
     ASSERT_TRUE(ByteBufferAppend(&buffer, text, 4));
@@ -39,16 +37,14 @@ TEST(ByteBuffer, AnAppendThatCannotFitFailsAndKeepsTheBuffer)
     ByteBufferFree(&buffer);
 }
 
-TEST(ByteBuffer, EmptyAppendSucceedsWithoutAllocating)
-{
+TEST(ByteBuffer, EmptyAppendSucceedsWithoutAllocating) {
     ByteBuffer buffer{};
     EXPECT_EQ(BufferAppend(reinterpret_cast<uint64_t>(&buffer), nullptr, 0), 1);
     EXPECT_EQ(buffer.length, 0u);
     EXPECT_EQ(buffer.data, nullptr);
 }
 
-TEST(ByteBuffer, WrittenBufferRereadsInPlace)
-{
+TEST(ByteBuffer, WrittenBufferRereadsInPlace) {
     ByteBuffer buffer{};
     StreamRecord writer = StreamRecordForWriting(&buffer);
     const char text[] = "curve data";
@@ -66,8 +62,7 @@ TEST(ByteBuffer, WrittenBufferRereadsInPlace)
     ByteBufferFree(&buffer);
 }
 
-TEST(MemoryStream, ShortReadCopiesNothingAndKeepsPosition)
-{
+TEST(MemoryStream, ShortReadCopiesNothingAndKeepsPosition) {
     const uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
     MemoryStream stream = MemoryStreamOverBytes(bytes, sizeof bytes);
     uint8_t out[8];
@@ -92,8 +87,7 @@ TEST(MemoryStream, ShortReadCopiesNothingAndKeepsPosition)
     EXPECT_EQ(stream.position, 3u);
 }
 
-TEST(StreamRecord, MissingFunctionFails)
-{
+TEST(StreamRecord, MissingFunctionFails) {
     StreamRecord record{};
     uint8_t byte = 0;
     EXPECT_FALSE(StreamWrite(&record, &byte, 1));
@@ -101,8 +95,7 @@ TEST(StreamRecord, MissingFunctionFails)
 }
 
 // Published FNV-1a 64 values.
-TEST(Hash, KnownVectors)
-{
+TEST(Hash, KnownVectors) {
     struct Case {
         const char* text;
         uint64_t hash;
@@ -116,8 +109,7 @@ TEST(Hash, KnownVectors)
     }
 }
 
-TEST(Hash, PairEqualsOneBufferAndContinues)
-{
+TEST(Hash, PairEqualsOneBufferAndContinues) {
     uint64_t whole = HashFNV1a64("abc", 3);
     EXPECT_EQ(HashFNV1a64Pair("a", 1, "bc", 2), whole);
     EXPECT_EQ(HashFNV1a64Pair("abc", 3, nullptr, 0), whole);
@@ -127,4 +119,4 @@ TEST(Hash, PairEqualsOneBufferAndContinues)
     EXPECT_EQ(whole, 0xE71FA2190541574Bull);
 }
 
-}  // namespace
+} // namespace

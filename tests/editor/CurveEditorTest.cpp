@@ -15,8 +15,7 @@ constexpr int32_t kLFO1 = 18;
 class CurveEditorTest : public PanelTest {
 protected:
     UIElement* editor = nullptr;
-    void SetUp() override
-    {
+    void SetUp() override {
         PanelTest::SetUp();
         editor = Find("curve_editor", kLFO1);
         ASSERT_NE(editor, nullptr);
@@ -27,21 +26,18 @@ protected:
     void Grid(uint32_t h, uint32_t v) { UI()->editor->curves.grids[kLFO1] = {h, v}; }
     // A right click on empty plot: the press inserts a point, and the
     // release, now over that point, opens its menu (left closed here).
-    void Insert(float x, float y)
-    {
+    void Insert(float x, float y) {
         Expect("menu-cancel");
         RightClick(X(x), Y(y));
     }
-    void Band(float from, float to, float y = 0.9f)
-    {
+    void Band(float from, float to, float y = 0.9f) {
         Press(X(from), Y(y));
         DragTo(X(to), Y(y));
         Release();
     }
 };
 
-TEST_P(CurveEditorTest, APointIsGrabbedWithinTheHitRadiusOnly)
-{
+TEST_P(CurveEditorTest, APointIsGrabbedWithinTheHitRadiusOnly) {
     // 11 pixels away: 121 < 150 grabs the point; 13 pixels: 169 starts a band.
     const struct {
         int32_t offset;
@@ -63,8 +59,7 @@ TEST_P(CurveEditorTest, APointIsGrabbedWithinTheHitRadiusOnly)
     }
 }
 
-TEST_P(CurveEditorTest, APointStopsAtItsNeighboursAndYStaysInRange)
-{
+TEST_P(CurveEditorTest, APointStopsAtItsNeighboursAndYStaysInRange) {
     SetCurve(kLFO1, {{0.0f, 0.0f, 0}, {0.4f, 0.5f, 0}, {0.7f, 1.0f, 0}});
     Press(X(0.4f), Y(0.5f));
     DragTo(X(0.95f), Y(1.5f));
@@ -76,11 +71,10 @@ TEST_P(CurveEditorTest, APointStopsAtItsNeighboursAndYStaysInRange)
     EXPECT_EQ(Points(kLFO1)[1].y, 0.0f);
 }
 
-TEST_P(CurveEditorTest, ShiftSnapsToTheCurvesGrid)
-{
+TEST_P(CurveEditorTest, ShiftSnapsToTheCurvesGrid) {
     const struct {
         uint32_t h, v;
-        float expectX, expectY;  // NAN: not snapped
+        float expectX, expectY; // NAN: not snapped
     } cases[] = {{4, 2, 0.25f, 0.5f}, {0, 0, NAN, NAN}};
     for (const auto& c : cases) {
         Grid(c.h, c.v);
@@ -99,12 +93,9 @@ TEST_P(CurveEditorTest, ShiftSnapsToTheCurvesGrid)
     }
 }
 
-TEST_P(CurveEditorTest, AHandleBendsItsSegmentAndARightClickStraightensIt)
-{
+TEST_P(CurveEditorTest, AHandleBendsItsSegmentAndARightClickStraightensIt) {
     // A quarter of the segment's height gives curvature 1, three quarters -1.
-    const struct {
-        float to, curvature;
-    } cases[] = {{0.25f, 1.0f}, {0.75f, -1.0f}};
+    const struct { float to, curvature; } cases[] = {{0.25f, 1.0f}, {0.75f, -1.0f}};
     for (const auto& c : cases) {
         SetCurve(kLFO1, {{0.0f, 0.0f, 0}, {1.0f, 1.0f, 0}});
         Press(X(0.5f), Y(0.5f));
@@ -120,8 +111,7 @@ TEST_P(CurveEditorTest, AHandleBendsItsSegmentAndARightClickStraightensIt)
 
 // The engine rebuilds a curve's tables from the change its writer records,
 // without hashing the curve at every render: each edit records it.
-TEST_P(CurveEditorTest, EveryEditRecordsItsChangeForTheEngine)
-{
+TEST_P(CurveEditorTest, EveryEditRecordsItsChangeForTheEngine) {
     auto recorded = [&] { return Curve(kLFO1).fingerprint == ShapeHash(&Curve(kLFO1)); };
     SetCurve(kLFO1, {{0.0f, 0.0f, 0}, {0.5f, 0.5f, 0}, {1.0f, 1.0f, 0}});
     ShapeChanged(&Curve(kLFO1));
@@ -137,8 +127,7 @@ TEST_P(CurveEditorTest, EveryEditRecordsItsChangeForTheEngine)
     EXPECT_TRUE(recorded()) << "insert";
 }
 
-TEST_P(CurveEditorTest, ARightClickOnEmptySpaceInsertsInXOrderAndMovesTheLoopStart)
-{
+TEST_P(CurveEditorTest, ARightClickOnEmptySpaceInsertsInXOrderAndMovesTheLoopStart) {
     SetCurve(kLFO1, {{0.0f, 0.0f, 0.5f}, {0.5f, 0.2f, 0}, {0.75f, 0.2f, 0}, {1.0f, 0.0f, 0}}, 2);
     Insert(0.25f, 0.9f);
     std::vector<ShapePoint> points = Points(kLFO1);
@@ -149,8 +138,7 @@ TEST_P(CurveEditorTest, ARightClickOnEmptySpaceInsertsInXOrderAndMovesTheLoopSta
     EXPECT_EQ(Curve(kLFO1).loopPoint, 3);
 }
 
-TEST_P(CurveEditorTest, ABandSelectsThePointsInsideItAndTheSelectionMovesTogether)
-{
+TEST_P(CurveEditorTest, ABandSelectsThePointsInsideItAndTheSelectionMovesTogether) {
     SetCurve(kLFO1, {{0.0f, 0.0f, 0}, {0.25f, 0.0f, 0}, {0.5f, 0.0f, 0}, {0.75f, 0.0f, 0}, {1.0f, 0.0f, 0}});
     Band(0.2f, 0.6f);
     ASSERT_TRUE(Record()->selectionActive);
@@ -173,8 +161,7 @@ TEST_P(CurveEditorTest, ABandSelectsThePointsInsideItAndTheSelectionMovesTogethe
     EXPECT_FALSE(Record()->selectionActive);
 }
 
-TEST_P(CurveEditorTest, ADisabledEditorDrawsNothingAndIgnoresInput)
-{
+TEST_P(CurveEditorTest, ADisabledEditorDrawsNothingAndIgnoresInput) {
     UIElement* generator = Find("curve_editor", 0.0f);
     ASSERT_NE(generator, nullptr);
     Set(kParameterGenerator1Enable, 0.0f);
@@ -201,10 +188,9 @@ TEST_P(CurveEditorTest, ADisabledEditorDrawsNothingAndIgnoresInput)
 
 // A selection can never index past a curve that shrank under it: replaced
 // by a preset, or behind the editor's back (a patch load).
-TEST_P(CurveEditorTest, ASelectionIsDroppedWhenItsCurveIsReplaced)
-{
-    std::vector<ShapePoint> five = {{0.0f, 0.0f, 0}, {0.25f, 0.0f, 0}, {0.5f, 0.0f, 0}, {0.75f, 0.0f, 0},
-                                    {1.0f, 0.0f, 0}};
+TEST_P(CurveEditorTest, ASelectionIsDroppedWhenItsCurveIsReplaced) {
+    std::vector<ShapePoint> five = {
+        {0.0f, 0.0f, 0}, {0.25f, 0.0f, 0}, {0.5f, 0.0f, 0}, {0.75f, 0.0f, 0}, {1.0f, 0.0f, 0}};
     SetCurve(kLFO1, five);
     Band(0.2f, 1.0f);
     ASSERT_TRUE(Record()->selectionActive);
@@ -237,8 +223,7 @@ TEST_P(CurveEditorTest, ASelectionIsDroppedWhenItsCurveIsReplaced)
     EXPECT_EQ(Curve(kLFO1).pointCount, 3);
 }
 
-TEST_P(CurveEditorTest, AFullCurveTakesNoFurtherPoint)
-{
+TEST_P(CurveEditorTest, AFullCurveTakesNoFurtherPoint) {
     std::vector<ShapePoint> full(kShapePointCountMaximum);
     for (int32_t i = 0; i < kShapePointCountMaximum; i++)
         full[i] = {(float)i / (float)(kShapePointCountMaximum - 1), 0.0f, 0.0f};
@@ -247,18 +232,17 @@ TEST_P(CurveEditorTest, AFullCurveTakesNoFurtherPoint)
     EXPECT_EQ(Curve(kLFO1).pointCount, kShapePointCountMaximum);
 }
 
-TEST(CurveEditorShape, SegmentsBendAsTheirCurvatureSays)
-{
+TEST(CurveEditorShape, SegmentsBendAsTheirCurvatureSays) {
     EXPECT_FLOAT_EQ(CurveSegmentFraction(0.5f, 0.0f), 0.5f);
     EXPECT_FLOAT_EQ(CurveSegmentFraction(0.5f, 1.0f), 0.25f);
     EXPECT_FLOAT_EQ(CurveSegmentFraction(0.5f, -1.0f), 0.75f);
     ShapePoint points[] = {{0.2f, 0.3f, 0}, {0.6f, 0.7f, 0}};
     Shape shape = {2, 0, points, nullptr, 0};
-    EXPECT_FLOAT_EQ(CurveValueAt(&shape, 0.0f), 0.3f);  // flat before the first point
+    EXPECT_FLOAT_EQ(CurveValueAt(&shape, 0.0f), 0.3f); // flat before the first point
     EXPECT_FLOAT_EQ(CurveValueAt(&shape, 0.4f), 0.5f);
-    EXPECT_FLOAT_EQ(CurveValueAt(&shape, 1.0f), 0.7f);  // and after the last
+    EXPECT_FLOAT_EQ(CurveValueAt(&shape, 1.0f), 0.7f); // and after the last
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, CurveEditorTest, testing::Values(100, 200), PanelScaleName);
 
-}  // namespace
+} // namespace

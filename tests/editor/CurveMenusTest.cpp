@@ -14,8 +14,7 @@ namespace {
 constexpr int32_t kMath1 = 13;
 constexpr int32_t kLFO1 = 18;
 
-std::string Quoted(const std::string& text)
-{
+std::string Quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out += '\\';
@@ -28,30 +27,27 @@ class CurveMenusTest : public PanelTest {
 protected:
     void Grid(int32_t curve, uint32_t h, uint32_t v) { UI()->editor->curves.grids[curve] = {h, v}; }
     // Chooses item titles of the LFO 1 curve menu (and answers what follows).
-    void ChooseLFO1(const std::vector<std::string>& answers)
-    {
+    void ChooseLFO1(const std::vector<std::string>& answers) {
         for (const std::string& answer : answers) Expect(answer);
         ClickAt(Find("button_copy", kLFO1));
         HeadlessPump();
     }
-    std::string WriteFile(const std::string& name, const std::string& bytes)
-    {
+    std::string WriteFile(const std::string& name, const std::string& bytes) {
         std::string path = home.string() + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
 };
 
-TEST_P(CurveMenusTest, EveryPresetGivesItsPoints)
-{
+TEST_P(CurveMenusTest, EveryPresetGivesItsPoints) {
     const struct {
         const char* title;
         uint32_t h, v;
         size_t count;
-    } cases[] = {{"Triangle", 16, 0, 3},       {"Ramp up", 16, 0, 2},       {"Ramp down", 16, 0, 2},
-                 {"Sine", 16, 0, 29},          {"Pulse (25%)", 16, 0, 2},   {"Pulse (50%)", 16, 0, 2},
-                 {"Pulse (75%)", 16, 0, 2},    {"Random spikes", 4, 2, 5},  {"Random spikes", 0, 0, 17},
-                 {"Random hills", 4, 0, 9},    {"Random hills", 0, 0, 33},  {"Random steps", 0, 0, 32},
+    } cases[] = {{"Triangle", 16, 0, 3},     {"Ramp up", 16, 0, 2},      {"Ramp down", 16, 0, 2},
+                 {"Sine", 16, 0, 29},        {"Pulse (25%)", 16, 0, 2},  {"Pulse (50%)", 16, 0, 2},
+                 {"Pulse (75%)", 16, 0, 2},  {"Random spikes", 4, 2, 5}, {"Random spikes", 0, 0, 17},
+                 {"Random hills", 4, 0, 9},  {"Random hills", 0, 0, 33}, {"Random steps", 0, 0, 32},
                  {"Random steps", 16, 4, 32}};
     for (const auto& c : cases) {
         Grid(kLFO1, c.h, c.v);
@@ -73,8 +69,7 @@ TEST_P(CurveMenusTest, EveryPresetGivesItsPoints)
     }
 }
 
-TEST_P(CurveMenusTest, PresetShapesHoldTheirValues)
-{
+TEST_P(CurveMenusTest, PresetShapesHoldTheirValues) {
     Grid(kLFO1, 4, 2);
     ChooseLFO1({"menu \"Random spikes\""});
     std::vector<ShapePoint> p = Points(kLFO1);
@@ -101,13 +96,13 @@ TEST_P(CurveMenusTest, PresetShapesHoldTheirValues)
     EXPECT_EQ(CurveValueAt(&pulse, 1.0f), 0.0f);
 }
 
-TEST_P(CurveMenusTest, AnAudioFileBecomesACurve)
-{
+TEST_P(CurveMenusTest, AnAudioFileBecomesACurve) {
     // 30 frames: one point each; 6,000 frames: 60 means of 100 samples.
     std::vector<int16_t> short30, long6000;
     for (int32_t i = 0; i < 30; i++) short30.push_back((int16_t)(i * 1000 - 15000));
     for (int32_t i = 0; i < 6000; i++) long6000.push_back(i < 3000 ? 16384 : -16384);
-    std::string path30 = WriteFile("thirty.wav", WavFile(WavFormat(1, 1, 44100, 16) + WavChunk("data", WavSamples16(short30))));
+    std::string path30 =
+        WriteFile("thirty.wav", WavFile(WavFormat(1, 1, 44100, 16) + WavChunk("data", WavSamples16(short30))));
     std::string path6000 =
         WriteFile("long.wav", WavFile(WavFormat(1, 1, 44100, 16) + WavChunk("data", WavSamples16(long6000))));
 
@@ -136,8 +131,7 @@ TEST_P(CurveMenusTest, AnAudioFileBecomesACurve)
 
 // A panel that could not open its file hands over -1: nothing is closed,
 // and the read by path reports the failure.
-TEST_P(CurveMenusTest, ANegativeDescriptorIsNeverClosedAndTheReadReportsTheFailure)
-{
+TEST_P(CurveMenusTest, ANegativeDescriptorIsNeverClosedAndTheReadReportsTheFailure) {
     SetCurve(kLFO1, {{0.0f, 0.0f, 0}, {1.0f, 1.0f, 0}});
     uint64_t handles = outstandingFileHandleCount.load();
     Expect(std::string("error \"") + kCurveAudioFileErrorText + "\"");
@@ -147,8 +141,7 @@ TEST_P(CurveMenusTest, ANegativeDescriptorIsNeverClosedAndTheReadReportsTheFailu
     EXPECT_EQ(Points(kLFO1).size(), 2u);
 }
 
-TEST_P(CurveMenusTest, AFormulaBecomesANormalisedCurve)
-{
+TEST_P(CurveMenusTest, AFormulaBecomesANormalisedCurve) {
     const struct {
         const char* formula;
         bool flat;
@@ -167,11 +160,10 @@ TEST_P(CurveMenusTest, AFormulaBecomesANormalisedCurve)
     }
 }
 
-TEST_P(CurveMenusTest, CopyingACurveTakesItsPointsWithoutTheLoop)
-{
+TEST_P(CurveMenusTest, CopyingACurveTakesItsPointsWithoutTheLoop) {
     SetCurve(kLFO1, {{0.0f, 0.1f, 0}, {0.3f, 0.9f, 2.0f}, {1.0f, 0.2f, 0}}, 1);
     SetCurve(kMath1, {{0.0f, 0.0f, 0}, {1.0f, 1.0f, 0}}, 1);
-    UI()->tabMask = 0x42000;  // Math 1 and LFO 1
+    UI()->tabMask = 0x42000; // Math 1 and LFO 1
     EditorSessionDraw(&session);
     Expect("menu \"Copy LFO 1 curve\"");
     ClickAt(Find("button_copy", kMath1));
@@ -185,8 +177,7 @@ TEST_P(CurveMenusTest, CopyingACurveTakesItsPointsWithoutTheLoop)
     EXPECT_EQ(Curve(kMath1).loopPoint, 0);
 }
 
-TEST_P(CurveMenusTest, PointMenuSetsLoopCopiesPastesAndDeletes)
-{
+TEST_P(CurveMenusTest, PointMenuSetsLoopCopiesPastesAndDeletes) {
     UIElement* editor = Find("curve_editor", kLFO1);
     auto at = [&](float x, float y, auto... answers) {
         (Expect(answers), ...);
@@ -208,8 +199,7 @@ TEST_P(CurveMenusTest, PointMenuSetsLoopCopiesPastesAndDeletes)
     EXPECT_EQ(Curve(kLFO1).loopPoint, 0);
 }
 
-TEST_P(CurveMenusTest, DeleteSelectedKeepsTwoPoints)
-{
+TEST_P(CurveMenusTest, DeleteSelectedKeepsTwoPoints) {
     UIElement* editor = Find("curve_editor", kLFO1);
     SetCurve(kLFO1, {{0.0f, 0.0f, 0}, {0.25f, 0.0f, 0}, {0.5f, 0.0f, 0}, {0.75f, 0.0f, 0}, {1.0f, 0.0f, 0}});
     Press(PixelX(editor, 0.0f) - 1, PixelY(editor, 0.9f));
@@ -224,4 +214,4 @@ TEST_P(CurveMenusTest, DeleteSelectedKeepsTwoPoints)
 
 INSTANTIATE_TEST_SUITE_P(Scales, CurveMenusTest, testing::Values(100, 200), PanelScaleName);
 
-}  // namespace
+} // namespace

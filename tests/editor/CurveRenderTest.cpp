@@ -14,13 +14,11 @@ constexpr uint32_t kFrames = 4096;
 
 class CurveRenderTest : public PanelTest {
 protected:
-    void Route()
-    {
-        ParameterSetFromUI(nullptr, Plugin(), kParameterLFO1Assignment1Destination, 15.0f + 1.0f);  // Generator 1 Volume
+    void Route() {
+        ParameterSetFromUI(nullptr, Plugin(), kParameterLFO1Assignment1Destination, 15.0f + 1.0f); // Generator 1 Volume
         ParameterSetFromUI(nullptr, Plugin(), kParameterLFO1Assignment1Amount, 1.0f);
     }
-    std::vector<float> RenderNote()
-    {
+    std::vector<float> RenderNote() {
         session.au->midiEvent(session.unit, 0x90, 57, 110, 0);
         std::vector<float> out;
         for (uint32_t done = 0; done < kFrames; done += 512) {
@@ -32,8 +30,7 @@ protected:
         return out;
     }
     // A fresh instrument and editor in the same HOME.
-    void Restart()
-    {
+    void Restart() {
         for (const std::string& failure : session.failures) ADD_FAILURE() << "headless platform: " << failure;
         EditorSessionEnd(&session);
         HeadlessReset();
@@ -46,8 +43,7 @@ protected:
     }
 };
 
-TEST_P(CurveRenderTest, EditedCurvesSoundLikeTheSameCurvesSetDirectly)
-{
+TEST_P(CurveRenderTest, EditedCurvesSoundLikeTheSameCurvesSetDirectly) {
     Route();
     std::vector<float> untouched = RenderNote();
 
@@ -83,4 +79,4 @@ TEST_P(CurveRenderTest, EditedCurvesSoundLikeTheSameCurvesSetDirectly)
 
 INSTANTIATE_TEST_SUITE_P(Scales, CurveRenderTest, testing::Values(100), PanelScaleName);
 
-}  // namespace
+} // namespace

@@ -31,8 +31,7 @@ protected:
     void SetUp() override { Start(100); }
     void TearDown() override { End(); }
 
-    void Start(int32_t openScale)
-    {
+    void Start(int32_t openScale) {
         ASSERT_FALSE(home.string().empty());
         const char* previous = getenv("HOME");
         hadHome = previous != nullptr;
@@ -45,27 +44,26 @@ protected:
         ui = plugin->ui;
         started = true;
     }
-    void End()
-    {
+    void End() {
         if (!started) return;
         started = false;
         for (const std::string& failure : session.failures) ADD_FAILURE() << "headless platform: " << failure;
         EXPECT_EQ(HeadlessScriptPending(), 0u) << "scripted answers were never asked for";
         EditorSessionEnd(&session);
         HeadlessReset();
-        if (hadHome) setenv("HOME", savedHome.c_str(), 1);
-        else unsetenv("HOME");
+        if (hadHome)
+            setenv("HOME", savedHome.c_str(), 1);
+        else
+            unsetenv("HOME");
     }
     // Closes and opens the editor again at scale.
-    void Reopen(int32_t openScale)
-    {
+    void Reopen(int32_t openScale) {
         EditorSessionClose(&session);
         ASSERT_TRUE(EditorSessionOpen(&session, openScale));
         ui = plugin->ui;
     }
 
-    UIElement* Find(const char* kind, const char* parameter = nullptr, float which = NAN, int32_t nth = 0)
-    {
+    UIElement* Find(const char* kind, const char* parameter = nullptr, float which = NAN, int32_t nth = 0) {
         UIElement* e = EditorSessionFind(&session, kind, parameter, which, nth);
         EXPECT_NE(e, nullptr) << kind << " " << (parameter ? parameter : "");
         return e;
@@ -74,37 +72,31 @@ protected:
     float Value(const char* longName) const { return EditorSessionValue(&session, P(longName)); }
     void Set(const char* longName, float value) { ParameterSetFromUI(nullptr, plugin, P(longName), value); }
 
-    void Press(const UIElement* e, bool shift = false, bool option = false)
-    {
+    void Press(const UIElement* e, bool shift = false, bool option = false) {
         int32_t x, y;
         EditorSessionElementPoint(&session, e, &x, &y);
         EditorSessionButton(&session, x, y, kUIButtonLeft, true, shift, option);
     }
-    void Release(bool shift = false)
-    {
+    void Release(bool shift = false) {
         EditorSessionButton(&session, session.pointerX, session.pointerY, kUIButtonLeft, false, shift);
     }
-    void Click(const UIElement* e, bool shift = false)
-    {
+    void Click(const UIElement* e, bool shift = false) {
         Press(e, shift);
         Release(shift);
     }
-    void RightClick(const UIElement* e)
-    {
+    void RightClick(const UIElement* e) {
         int32_t x, y;
         EditorSessionElementPoint(&session, e, &x, &y);
         EditorSessionButton(&session, x, y, kUIButtonRight, true);
         EditorSessionButton(&session, x, y, kUIButtonRight, false);
     }
     // Answers for the interactions that follow (HeadlessExpect lines).
-    void Expect(const char* line)
-    {
+    void Expect(const char* line) {
         const char* message = nullptr;
         ASSERT_TRUE(HeadlessExpect(line, &message)) << line << ": " << (message ? message : "");
     }
     // A pixel of the framebuffer at a design point.
-    uint32_t Pixel(int32_t x, int32_t y)
-    {
+    uint32_t Pixel(int32_t x, int32_t y) {
         EditorSessionDraw(&session);
         const UIFramebuffer& fb = ui->framebuffer;
         uint32_t px = (uint32_t)(x * session.scale / 100), py = (uint32_t)(y * session.scale / 100);
@@ -113,8 +105,7 @@ protected:
 
     // A framebuffer of the editor's size holding the page artwork: tests
     // compose on it what a control should paint over the page.
-    UIFramebuffer PageCanvas(std::vector<uint32_t>* pixels)
-    {
+    UIFramebuffer PageCanvas(std::vector<uint32_t>* pixels) {
         const UIFramebuffer& fb = ui->framebuffer;
         pixels->assign((size_t)fb.width * fb.height, 0);
         UIFramebuffer canvas = {pixels->data(), fb.width, fb.height};
@@ -123,8 +114,7 @@ protected:
     }
     // How many pixels of the design rectangle differ between the editor's
     // last frame and expected.
-    int32_t DifferingPixels(const UIFramebuffer& expected, int32_t x, int32_t y, int32_t w, int32_t h) const
-    {
+    int32_t DifferingPixels(const UIFramebuffer& expected, int32_t x, int32_t y, int32_t w, int32_t h) const {
         const UIFramebuffer& fb = ui->framebuffer;
         int32_t scale = session.scale, differing = 0;
         for (int32_t py = y * scale / 100; py < (y + h) * scale / 100 && py < (int32_t)fb.height; py++)

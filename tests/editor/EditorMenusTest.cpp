@@ -17,8 +17,7 @@
 
 namespace {
 
-std::string LastMenuLine()
-{
+std::string LastMenuLine() {
     for (uint64_t i = HeadlessTranscriptLineCount(); i-- > 0;)
         if (strncmp(HeadlessTranscriptLine(i), "PlatformMenuShow2", 17) == 0) {
             std::string line = HeadlessTranscriptLine(i);
@@ -29,21 +28,19 @@ std::string LastMenuLine()
 
 // A menu with every separator case, recording what its dispatch chose.
 std::string chosen;
-void SeparatorMenu(MenuContext* menu)
-{
-    EditorMenuAddItem(menu, nullptr, kMenuSeparator);  // leading: stays
+void SeparatorMenu(MenuContext* menu) {
+    EditorMenuAddItem(menu, nullptr, kMenuSeparator); // leading: stays
     if (EditorMenuAddItem(menu, U"&Alpha", 0)) chosen = "Alpha";
     EditorMenuAddItem(menu, nullptr, kMenuSeparator);
-    EditorMenuAddItem(menu, nullptr, kMenuSeparator);  // collapses into the one before
+    EditorMenuAddItem(menu, nullptr, kMenuSeparator); // collapses into the one before
     if (EditorMenuAddItem(menu, U"Beta", kMenuDisabled)) chosen = "Beta";
     if (EditorMenuAddItem(menu, U"Gamma", kMenuChecked)) chosen = "Gamma";
-    EditorMenuAddItem(menu, nullptr, kMenuSeparator);  // trailing: dropped by the show
+    EditorMenuAddItem(menu, nullptr, kMenuSeparator); // trailing: dropped by the show
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(EditorTest, SeparatorsCollapseAlikeInBothPasses)
-{
+TEST_F(EditorTest, SeparatorsCollapseAlikeInBothPasses) {
     chosen.clear();
     Expect("menu Gamma");
     MenuShowFromBuilder(plugin, nullptr, SeparatorMenu);
@@ -60,12 +57,11 @@ TEST_F(EditorTest, SeparatorsCollapseAlikeInBothPasses)
     }
 }
 
-TEST_F(EditorTest, TheParameterMenuResetsCopiesAndPastes)
-{
+TEST_F(EditorTest, TheParameterMenuResetsCopiesAndPastes) {
     UIElement* cutoff = Find("dial", "Filter Cutoff");
     parameterClipboard = 0.0f;
     Set("Filter Cutoff", 0.4f);
-    Expect("menu Paste");  // nothing copied yet: 0
+    Expect("menu Paste"); // nothing copied yet: 0
     RightClick(cutoff);
     EXPECT_EQ(Value("Filter Cutoff"), 0.0f);
     EXPECT_EQ(LastMenuLine(), "\"Enter in Hz...\", -, \"Reset\", \"Copy\", \"Paste\"");
@@ -80,24 +76,23 @@ TEST_F(EditorTest, TheParameterMenuResetsCopiesAndPastes)
     EXPECT_FLOAT_EQ(Value("Filter Cutoff"), 1.0f);
 }
 
-TEST_F(EditorTest, TypedEntryTakesTheDisplayedUnit)
-{
+TEST_F(EditorTest, TypedEntryTakesTheDisplayedUnit) {
     UIElement* cutoff = Find("dial", "Filter Cutoff");
     Expect("menu \"Enter in Hz...\"");
     Expect("prompt 2k");
     RightClick(cutoff);
     HeadlessPump();
     EXPECT_NEAR(Value("Filter Cutoff"), std::log(50.0f) / 6.2869287f, 1e-6f);
-    EXPECT_NE(std::string(HeadlessTranscript()).find("DialogShowTextPrompt \"Enter value in Hz (40 to 21500):\" "
-                                                     "\"21500Hz\""),
+    EXPECT_NE(std::string(HeadlessTranscript())
+                  .find("DialogShowTextPrompt \"Enter value in Hz (40 to 21500):\" "
+                        "\"21500Hz\""),
               std::string::npos)
         << HeadlessTranscript();
 }
 
-TEST_F(EditorTest, ATempoSyncedRateOffersTheSyncRatesAndNoEntry)
-{
+TEST_F(EditorTest, ATempoSyncedRateOffersTheSyncRatesAndNoEntry) {
     Set("LFO 1 Rate Tempo Sync", 1.0f);
-    Set("LFO 1 Rate", 15.5f / 27.0f);  // 1/4
+    Set("LFO 1 Rate", 15.5f / 27.0f); // 1/4
     Expect("menu \"Set to 1/8\"");
     RightClick(Find("dial", "LFO 1 Rate"));
     std::string items = LastMenuLine();
@@ -106,13 +101,13 @@ TEST_F(EditorTest, ATempoSyncedRateOffersTheSyncRatesAndNoEntry)
     EXPECT_FLOAT_EQ(Value("LFO 1 Rate"), 18.5f / 27.0f);
 }
 
-TEST_F(EditorTest, TheVoiceMenuShowsAndSetsTheVoiceMode)
-{
+TEST_F(EditorTest, TheVoiceMenuShowsAndSetsTheVoiceMode) {
     UIElement* voices = Find("polyphony");
     Expect("menu \"Mono Legato\"");
     Click(voices);
-    EXPECT_EQ(LastMenuLine(), "\"Monophonic\", \"Mono Legato\", \"4 voices\", \"8 voices\", \"12 voices\", "
-                              "\"16 voices\", \"24 voices\", \"32 voices\"*");
+    EXPECT_EQ(LastMenuLine(),
+              "\"Monophonic\", \"Mono Legato\", \"4 voices\", \"8 voices\", \"12 voices\", "
+              "\"16 voices\", \"24 voices\", \"32 voices\"*");
     EXPECT_EQ(Value("Legato"), 1.0f);
     EXPECT_EQ(Value("Master Mono"), 1.0f);
     EXPECT_EQ(Value("Maximum Polyphonic Voices"), 2.0f);
@@ -124,8 +119,7 @@ TEST_F(EditorTest, TheVoiceMenuShowsAndSetsTheVoiceMode)
     EXPECT_EQ(Value("Maximum Polyphonic Voices"), 17.0f);
 }
 
-TEST_F(EditorTest, TheBendMenuChecksAndSetsBothRanges)
-{
+TEST_F(EditorTest, TheBendMenuChecksAndSetsBothRanges) {
     UIElement* bend = Find("button_pitch_bend");
     Expect("menu \"1 octave down\"");
     Click(bend);
@@ -136,9 +130,8 @@ TEST_F(EditorTest, TheBendMenuChecksAndSetsBothRanges)
     EXPECT_FLOAT_EQ(Value("Pitch Bend Up Range"), 1.0f / 24.0f);
 }
 
-TEST_F(EditorTest, TheGridMenuKeepsEachCurvesModes)
-{
-    UIElement* grid = Find("button_grid_settings", nullptr, 4.0f);  // generator 2's second curve
+TEST_F(EditorTest, TheGridMenuKeepsEachCurvesModes) {
+    UIElement* grid = Find("button_grid_settings", nullptr, 4.0f); // generator 2's second curve
     Expect("menu 1/4s");
     Click(grid);
     std::string items = LastMenuLine();
@@ -152,8 +145,7 @@ TEST_F(EditorTest, TheGridMenuKeepsEachCurvesModes)
     EXPECT_EQ(ui->editor->curves.grids[4].horizontal, 4u);
 }
 
-TEST_F(EditorTest, MIDILearnTakesTheNextControllerAndRemembersIt)
-{
+TEST_F(EditorTest, MIDILearnTakesTheNextControllerAndRemembersIt) {
     uint8_t saved = PluginProcess.settings.midiLearnNextPatchController;
     Expect("menu \"MIDI learn next patch...\"");
     MenuShowFromBuilder(plugin, nullptr, MIDILearnMenu);
@@ -189,8 +181,7 @@ namespace {
 
 struct UnitPresetTest : EditorTest {
     std::filesystem::path folder;
-    void SetUp() override
-    {
+    void SetUp() override {
         EditorTest::SetUp();
         folder = home.path() / "Unit Presets";
         std::filesystem::create_directories(folder);
@@ -201,13 +192,11 @@ struct UnitPresetTest : EditorTest {
         wide[n] = 0;
         ASSERT_TRUE(SettingsWrite(U"UserUnitPresets", wide));
     }
-    void File(const std::string& name, const std::vector<uint8_t>& bytes)
-    {
+    void File(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream file(folder / name, std::ios::binary);
         file.write((const char*)bytes.data(), (std::streamsize)bytes.size());
     }
-    static std::vector<uint8_t> Preset(uint64_t version, const std::vector<float>& values)
-    {
+    static std::vector<uint8_t> Preset(uint64_t version, const std::vector<float>& values) {
         std::vector<uint8_t> bytes(16);
         uint64_t magic = kUnitPresetMagic;
         memcpy(bytes.data(), &magic, 8);
@@ -222,23 +211,23 @@ struct UnitPresetTest : EditorTest {
 
 void EnvelopeTwoMenu(MenuContext* menu) { UnitMenuBuild(menu, 2, 9); }
 
-}  // namespace
+} // namespace
 
-TEST_F(UnitPresetTest, TheMenuListsThePresetsOfItsKindAndLoadsThem)
-{
+TEST_F(UnitPresetTest, TheMenuListsThePresetsOfItsKindAndLoadsThem) {
     std::vector<float> nine = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f};
     File("02_Bass.DAT", Preset(1, nine));
-    File("2_Lead.dat", Preset(1, nine));    // one digit
-    File("02Lead.dat", Preset(1, nine));    // no underscore
-    File("03_Other.dat", Preset(1, nine));  // another kind
+    File("2_Lead.dat", Preset(1, nine));   // one digit
+    File("02Lead.dat", Preset(1, nine));   // no underscore
+    File("03_Other.dat", Preset(1, nine)); // another kind
     File("02_short.dat", std::vector<uint8_t>(15, 0));
     File("02_v2.dat", Preset(2, nine));
     File("02_pad 10.dat", Preset(1, nine));
     File("02_pad 9.dat", Preset(1, nine));
     Expect("menu Bass");
     MenuShowFromBuilder(plugin, nullptr, EnvelopeTwoMenu);
-    EXPECT_EQ(LastMenuLine(), "\"Randomize unit\", \"Save as unit preset...\", -, \"Bass\", \"pad 9\", \"pad 10\", "
-                              "\"short\", \"v2\"");
+    EXPECT_EQ(LastMenuLine(),
+              "\"Randomize unit\", \"Save as unit preset...\", -, \"Bass\", \"pad 9\", \"pad 10\", "
+              "\"short\", \"v2\"");
     EXPECT_FLOAT_EQ(Value("Envelope 2 Delay Time"), 0.1f);
     EXPECT_FLOAT_EQ(Value("Envelope 2 Release Curve"), 0.9f);
     for (const char* name : {"short", "v2"}) {
@@ -252,12 +241,11 @@ TEST_F(UnitPresetTest, TheMenuListsThePresetsOfItsKindAndLoadsThem)
     EXPECT_EQ(LastMenuLine(), "\"Randomize unit\", \"Save as unit preset...\", -, \"(no unit presets)\" (disabled)");
 }
 
-TEST_F(UnitPresetTest, SavingKeepsThePresetInsideItsFolder)
-{
+TEST_F(UnitPresetTest, SavingKeepsThePresetInsideItsFolder) {
     Set("Envelope 2 Attack Time", 0.25f);
     const struct {
         const char* typed;
-        const char* file;  // null: nothing is written
+        const char* file; // null: nothing is written
     } cases[] = {{"Warm", "02_Warm.dat"}, {"a/b", nullptr}, {".", nullptr}, {"..", nullptr}, {"../x", nullptr}};
     for (const auto& c : cases) {
         Expect("menu \"Save as unit preset...\"");
@@ -282,13 +270,11 @@ TEST_F(UnitPresetTest, SavingKeepsThePresetInsideItsFolder)
     EXPECT_FLOAT_EQ(Value("Envelope 3 Attack Time"), 0.25f);
 }
 
-TEST(UnitPresetNames, RefusedNames)
-{
+TEST(UnitPresetNames, RefusedNames) {
     const struct {
         std::string name;
         bool accepted;
-    } cases[] = {{"Warm", true}, {"", true},  {"a/b", false}, {".", false},
+    } cases[] = {{"Warm", true}, {"", true},    {"a/b", false},    {".", false},
                  {"..", false},  {"...", true}, {".hidden", true}, {std::string("a\0b", 3), false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(UnitPresetNameAcceptable(c.name.data(), c.name.size()), c.accepted) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(UnitPresetNameAcceptable(c.name.data(), c.name.size()), c.accepted) << c.name;
 }

@@ -14,8 +14,7 @@
 class SamplePanelsTest : public PagesTest {
 protected:
     // A short mono WAV whose samples depend on seed, written under HOME.
-    std::string WriteWav(const std::string& name, int16_t seed)
-    {
+    std::string WriteWav(const std::string& name, int16_t seed) {
         std::vector<int16_t> samples;
         for (int i = 0; i < 64; i++) samples.push_back((int16_t)(seed * (i - 32)));
         std::string path = home.string() + "/" + name;
@@ -23,8 +22,7 @@ protected:
             << WavFile(WavFormat(1, 1, 44100, 16) + WavChunk("data", WavSamples16(samples)));
         return path;
     }
-    std::string WriteBytes(const std::string& name, size_t size)
-    {
+    std::string WriteBytes(const std::string& name, size_t size) {
         std::string path = home.string() + "/" + name;
         std::ofstream(path, std::ios::binary) << std::string(size, 'x');
         return path;
@@ -32,27 +30,24 @@ protected:
     UIElement* Slot() { return FindHandler(SampleSlotMessage); }
     uint64_t SlotId() { return SampleSlotId(plugin, 0); }
     SamplePanelState* Panel() { return &ui->editor->samples; }
-    std::string ImportName()
-    {
+    std::string ImportName() {
         std::string out;
         for (const char32_t* c = Panel()->importName; *c; c++) out += (char)*c;
         return out;
     }
     // Drops path on the slot and finishes the import with name and root note.
-    uint64_t Import(const std::string& path, const char* name = nullptr)
-    {
+    uint64_t Import(const std::string& path, const char* name = nullptr) {
         Drop(Slot(), path);
         if (ui->popupId != kPopupSampleImport) return 0;
         if (name) {
             Expect(std::string("prompt \"") + name + "\"");
-            Click(FindHandler(PopupButtonMessage, 2));  // "Rename sample"
+            Click(FindHandler(PopupButtonMessage, 2)); // "Rename sample"
             HeadlessPump();
         }
-        Click(FindHandler(PopupButtonMessage, 1));  // "Finish import"
+        Click(FindHandler(PopupButtonMessage, 1)); // "Finish import"
         return SlotId();
     }
-    std::vector<std::string> Rows()
-    {
+    std::vector<std::string> Rows() {
         std::vector<std::string> rows;
         for (uint64_t i = 0; i < Panel()->rowCount; i++) {
             std::string row;
@@ -61,16 +56,14 @@ protected:
         }
         return rows;
     }
-    UIElement* List()
-    {
+    UIElement* List() {
         for (UIElement* e : EditorSessionElements(&session))
             if (e->parentList == ui->pageList && e->w == kSampleListW && e->h == kSampleListH) return e;
         return nullptr;
     }
 };
 
-TEST_P(SamplePanelsTest, DropImportFindRenameDelete)
-{
+TEST_P(SamplePanelsTest, DropImportFindRenameDelete) {
     ASSERT_NE(Slot(), nullptr) << "the header carries a sample slot";
     EXPECT_EQ(ui->editor->sampleImportRootNote, 60);
     std::string wav = WriteWav("Kick.01.wav", 100);
@@ -99,14 +92,14 @@ TEST_P(SamplePanelsTest, DropImportFindRenameDelete)
     Click(gSharp);
     Click(octave3);
     EXPECT_EQ(ui->editor->sampleImportRootNote, 68);
-    Click(FindHandler(PopupButtonMessage, 1));  // "Finish import"
+    Click(FindHandler(PopupButtonMessage, 1)); // "Finish import"
     EXPECT_EQ(ui->popupId, kPopupMain);
     uint64_t id = SlotId();
     ASSERT_NE(id, 0u);
     int32_t category = -1;
     EXPECT_STREQ(SampleIndexFindName(id, &category), "Big Kick");
     EXPECT_EQ(category, 1);
-    EditorSessionDraw(&session);  // the frame after the import page ends the import
+    EditorSessionDraw(&session); // the frame after the import page ends the import
     EXPECT_STREQ(SampleSlotStatusText(plugin, id, 0), "Big Kick");
     Shot("sample-slot");
 
@@ -136,8 +129,7 @@ TEST_P(SamplePanelsTest, DropImportFindRenameDelete)
     EXPECT_STREQ(SampleSlotStatusText(plugin, id, 0), "Missing sample!");
 }
 
-TEST_P(SamplePanelsTest, SizeChecksComeBeforeTheFormat)
-{
+TEST_P(SamplePanelsTest, SizeChecksComeBeforeTheFormat) {
     struct Case {
         const char* name;
         size_t size;
@@ -145,8 +137,8 @@ TEST_P(SamplePanelsTest, SizeChecksComeBeforeTheFormat)
     } cases[] = {
         {"tiny.wav", 16, "The file is too small to import."},
         {"big.sfz", 5000000, "The file is too large to import.\r\\nOnly SFZ files less than 4 MB are supported."},
-        {"big.wav", 5000000, "The file is not in the standard WAV format. (W1)"},  // past the size checks
-        {"-$memory", 0, "The selected file could not be accessed."},  // a path, never bytes in memory
+        {"big.wav", 5000000, "The file is not in the standard WAV format. (W1)"}, // past the size checks
+        {"-$memory", 0, "The selected file could not be accessed."},              // a path, never bytes in memory
     };
     for (const Case& c : cases) {
         std::string path = c.size ? WriteBytes(c.name, c.size) : std::string(c.name);
@@ -158,14 +150,13 @@ TEST_P(SamplePanelsTest, SizeChecksComeBeforeTheFormat)
     }
 }
 
-TEST_P(SamplePanelsTest, CancelKeepsTheSlotAndDuplicatesAssignTheSampleThere)
-{
-    ui->editor->sampleImportRootNote = 0;  // no root note picked: the preview's note word
+TEST_P(SamplePanelsTest, CancelKeepsTheSlotAndDuplicatesAssignTheSampleThere) {
+    ui->editor->sampleImportRootNote = 0; // no root note picked: the preview's note word
     uint64_t first = Import(WriteWav("Pad.wav", 7));
     ASSERT_NE(first, 0u);
     Drop(Slot(), WriteWav("Other.wav", 9));
     ASSERT_EQ(ui->popupId, kPopupSampleImport);
-    Click(FindHandler(PopupButtonMessage, 0));  // "Cancel import"
+    Click(FindHandler(PopupButtonMessage, 0)); // "Cancel import"
     EXPECT_EQ(ui->popupId, kPopupSampleLibrary);
     EXPECT_EQ(SlotId(), first);
 
@@ -188,8 +179,7 @@ TEST_P(SamplePanelsTest, CancelKeepsTheSlotAndDuplicatesAssignTheSampleThere)
     EXPECT_EQ(SlotId(), first);
 }
 
-TEST_P(SamplePanelsTest, SlotMenuAndSteppingWithinACategory)
-{
+TEST_P(SamplePanelsTest, SlotMenuAndSteppingWithinACategory) {
     uint64_t a = Import(WriteWav("A 2.wav", 3));
     uint64_t b = Import(WriteWav("A 10.wav", 4));
     ASSERT_TRUE(a && b && a != b);
@@ -215,16 +205,15 @@ TEST_P(SamplePanelsTest, SlotMenuAndSteppingWithinACategory)
     sampleClipboard = 0;
 }
 
-TEST(RootNote, PickedAndUnpicked)
-{
+TEST(RootNote, PickedAndUnpicked) {
     struct Case {
         int32_t before, value, after;
     } cases[] = {
-        {45, 12, 56},  // G# in octave 2
-        {56, 16, 68},  // then octave 3
-        {0, 12, 32},   // from nothing: G# of octave 0
-        {0, 16, 57},   // from nothing: A of octave 3
-        {60, 1, 57},   // A in C's octave 3
+        {45, 12, 56}, // G# in octave 2
+        {56, 16, 68}, // then octave 3
+        {0, 12, 32},  // from nothing: G# of octave 0
+        {0, 16, 57},  // from nothing: A of octave 3
+        {60, 1, 57},  // A in C's octave 3
     };
     for (const Case& c : cases) EXPECT_EQ(RootNoteButtonPick(c.value, c.before), c.after) << c.before << " " << c.value;
     EXPECT_TRUE(RootNoteButtonChecked(12, 68) && RootNoteButtonChecked(16, 68));

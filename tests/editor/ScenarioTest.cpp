@@ -14,8 +14,7 @@
 
 namespace {
 
-std::vector<std::string> Scenarios()
-{
+std::vector<std::string> Scenarios() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(TESSARY_TEST_DIR "/scenarios"))
         if (entry.path().extension() == ".txt") names.push_back(entry.path().stem().string());
@@ -25,10 +24,9 @@ std::vector<std::string> Scenarios()
 
 struct ScenarioTest : ::testing::TestWithParam<std::tuple<std::string, int32_t>> {};
 
-}  // namespace
+} // namespace
 
-TEST_P(ScenarioTest, Runs)
-{
+TEST_P(ScenarioTest, Runs) {
     auto [name, scale] = GetParam();
     TemporaryFolder home("tessary-scenario");
     ASSERT_FALSE(home.string().empty());

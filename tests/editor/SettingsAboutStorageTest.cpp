@@ -6,46 +6,48 @@
 
 #include "editor/AboutStorage.h"
 #include "editor/SettingsMenu.h"
-#include "ui/toolkit/UIPopup.h"
 #include "engine/PluginProcess.h"
 #include "tests/editor/PagesFixture.h"
+#include "ui/toolkit/UIPopup.h"
 
 static const char32_t* const kSkins[] = {U"Default skin", nullptr};
 
-static bool IsFolder(const std::string& path)
-{
+static bool IsFolder(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-TEST_P(PagesTest, SettingsButtonMenuReadsInOrder)
-{
+TEST_P(PagesTest, SettingsButtonMenuReadsInOrder) {
     Expect("menu-cancel");
     Click(Find("button_settings"));
-    EXPECT_NE(LastLine("PlatformMenuShow2").find(
-                  ": -, \"Default skin\"*, \"High contrast\", \"Custom skin...\", -, \"Fast UI refresh\", "
-                  "\"Normal UI refresh\"*, \"Slow UI refresh\", -, \"Dial smoothing\"*, \"Change user content folders\", "
-                  "-, \"About\", \"User manual\", \"Visit website\""),
-              std::string::npos)
+    EXPECT_NE(
+        LastLine("PlatformMenuShow2")
+            .find(
+                ": -, \"Default skin\"*, \"High contrast\", \"Custom skin...\", -, \"Fast UI refresh\", "
+                "\"Normal UI refresh\"*, \"Slow UI refresh\", -, \"Dial smoothing\"*, \"Change user content folders\", "
+                "-, \"About\", \"User manual\", \"Visit website\""),
+        std::string::npos)
         << HeadlessTranscript();
     Shot("settings-menu");
 }
 
-TEST_P(PagesTest, SettingsMenuGroupsFollowTheMask)
-{
+TEST_P(PagesTest, SettingsMenuGroupsFollowTheMask) {
     struct Case {
         uint32_t mask;
         const char32_t* const* skins;
-        const char32_t* initPatch;  // "CustomInitPatch", or null for none
+        const char32_t* initPatch; // "CustomInitPatch", or null for none
         const char* items;
     } cases[] = {
         {0, nullptr, nullptr, "\"Fast UI refresh\", \"Normal UI refresh\"*, \"Slow UI refresh\", -, \"About\""},
         {kSettingsMenuHighContrast, nullptr, nullptr, "\"Fast UI refresh\""},
         {0, kSkins, nullptr, "-, \"Default skin\"*, \"Custom skin...\", -, \"Fast UI refresh\""},
         {kSettingsMenuInitPatch, nullptr, nullptr,
-         "\"Slow UI refresh\", -, \"Init to default\"*, \"Init to empty patch\", \"Custom init patch...\", -, \"About\""},
-        {kSettingsMenuInitPatch, nullptr, U"e", "\"Init to default\", \"Init to empty patch\"*, \"Custom init patch...\","},
-        {kSettingsMenuInitPatch, nullptr, U"!x", "\"Init to default\", \"Init to empty patch\", \"Custom init patch...\"*"},
+         "\"Slow UI refresh\", -, \"Init to default\"*, \"Init to empty patch\", \"Custom init patch...\", -, "
+         "\"About\""},
+        {kSettingsMenuInitPatch, nullptr, U"e",
+         "\"Init to default\", \"Init to empty patch\"*, \"Custom init patch...\","},
+        {kSettingsMenuInitPatch, nullptr, U"!x",
+         "\"Init to default\", \"Init to empty patch\", \"Custom init patch...\"*"},
     };
     for (const Case& c : cases) {
         if (c.initPatch) SettingsWrite(U"CustomInitPatch", c.initPatch);
@@ -57,8 +59,7 @@ TEST_P(PagesTest, SettingsMenuGroupsFollowTheMask)
     }
 }
 
-TEST_P(PagesTest, RefreshChoiceWritesAndRestartsEvenWhenChecked)
-{
+TEST_P(PagesTest, RefreshChoiceWritesAndRestartsEvenWhenChecked) {
     for (const char* item : {"Normal UI refresh", "Slow UI refresh", "Fast UI refresh"}) {
         HeadlessTranscriptClear();
         Expect(std::string("menu \"") + item + "\"");
@@ -70,8 +71,7 @@ TEST_P(PagesTest, RefreshChoiceWritesAndRestartsEvenWhenChecked)
     EXPECT_EQ(HeadlessViewOf(plugin)->timerIntervalMs, 17u);
 }
 
-TEST_P(PagesTest, DialSmoothingToggles)
-{
+TEST_P(PagesTest, DialSmoothingToggles) {
     struct Case {
         uint32_t before;
         bool checked;
@@ -81,14 +81,14 @@ TEST_P(PagesTest, DialSmoothingToggles)
         PluginProcess.settings.dialSmoothing = c.before;
         Expect("menu \"Dial smoothing\"");
         Click(Find("button_settings"));
-        EXPECT_EQ(LastLine("PlatformMenuShow2").find("\"Dial smoothing\"*") != std::string::npos, c.checked) << c.before;
+        EXPECT_EQ(LastLine("PlatformMenuShow2").find("\"Dial smoothing\"*") != std::string::npos, c.checked)
+            << c.before;
         EXPECT_EQ(PluginProcess.settings.dialSmoothing, c.after);
         EXPECT_EQ(Setting(U"DialSmoothing"), std::to_string(c.after));
     }
 }
 
-TEST_P(PagesTest, CustomInitPatchIsStoredOrRefused)
-{
+TEST_P(PagesTest, CustomInitPatchIsStoredOrRefused) {
     std::string patch = home.string() + "/Warm.synthpatch";
     std::ofstream(patch) << "not read here";
     Expect("menu \"Custom init patch...\"");
@@ -106,8 +106,7 @@ TEST_P(PagesTest, CustomInitPatchIsStoredOrRefused)
     EXPECT_EQ(Setting(U"CustomInitPatch"), "e");
 }
 
-TEST_P(PagesTest, CustomSkinFolderWithoutImagesStillSwitches)
-{
+TEST_P(PagesTest, CustomSkinFolderWithoutImagesStillSwitches) {
     std::string folder = home.string() + "/EmptySkin";
     std::filesystem::create_directory(folder);
     Expect("menu \"Custom skin...\"");
@@ -122,8 +121,7 @@ TEST_P(PagesTest, CustomSkinFolderWithoutImagesStillSwitches)
     SettingsSetScaleAndSkin(0, 1);
 }
 
-TEST_P(PagesTest, AboutPageShowsTheVersion)
-{
+TEST_P(PagesTest, AboutPageShowsTheVersion) {
     Expect("menu \"About\"");
     Click(Find("button_settings"));
     EXPECT_EQ(ui->popupId, kPopupAbout);
@@ -140,8 +138,7 @@ TEST_P(PagesTest, AboutPageShowsTheVersion)
 class FirstOpenTest : public PagesTest {
 protected:
     // A HOME whose settings name no user folders, when the editor opens.
-    void SetUp() override
-    {
+    void SetUp() override {
         PagesTest::SetUp();
         char path[SettingsPathBytes];
         ASSERT_TRUE(SettingsFilePath(path, sizeof path));
@@ -150,8 +147,7 @@ protected:
     }
 };
 
-TEST_P(FirstOpenTest, AsksForFoldersAndConfirmCreatesThem)
-{
+TEST_P(FirstOpenTest, AsksForFoldersAndConfirmCreatesThem) {
     ASSERT_EQ(ui->popupId, kPopupStorageLocations);
     std::string defaults = home.string() + "/Library/Audio/Presets/Tessary Synthesizer/";
     Shot("storage");
@@ -159,7 +155,7 @@ TEST_P(FirstOpenTest, AsksForFoldersAndConfirmCreatesThem)
     Expect("folder \"" + chosen + "\"");
     Click(FindHandler(PopupButtonMessage, 0));
     HeadlessPump();
-    Click(FindHandler(PopupButtonMessage, 2));  // Confirm
+    Click(FindHandler(PopupButtonMessage, 2)); // Confirm
     EXPECT_EQ(ui->popupId, kPopupMain);
     EXPECT_EQ(Setting(U"UserPatches"), chosen);
     EXPECT_EQ(Setting(U"UserUnitPresets"), defaults + "Unit Presets");
@@ -174,8 +170,7 @@ TEST_P(FirstOpenTest, AsksForFoldersAndConfirmCreatesThem)
     EXPECT_EQ(plugin->ui->popupId, kPopupMain) << "the settings now hold the folders";
 }
 
-TEST(FolderCreatePath, CreatesEveryLevel)
-{
+TEST(FolderCreatePath, CreatesEveryLevel) {
     TemporaryFolder scratch("tessary-folders");
     std::string base = scratch.string() + "/a/b";
     std::u32string wide(base.begin(), base.end());

@@ -11,11 +11,10 @@ class StepEditorsTest : public PanelTest {
 protected:
     UIElement* gate = nullptr;
     UIElement* delay = nullptr;
-    void SetUp() override
-    {
+    void SetUp() override {
         PanelTest::SetUp();
-        Set(kParameterEffectSlot1, 1.0f);  // Trancegate 1
-        Set(kParameterEffectSlot2, 5.0f);  // Pattern Delay 1
+        Set(kParameterEffectSlot1, 1.0f); // Trancegate 1
+        Set(kParameterEffectSlot2, 5.0f); // Pattern Delay 1
         Set(kParameterEffectSlot3, 0.0f);
         Set(kParameterTrancegateEnable, 1.0f);
         Set(kParameterPatternDelayEnable, 1.0f);
@@ -26,8 +25,7 @@ protected:
     }
     uint16_t& Pattern(int32_t index) { return Synth()->shapes->stepPatterns[index]; }
     float& Level(int32_t step, int32_t row) { return Synth()->shapes->tapGains[0][2 * step + row]; }
-    uint32_t PixelAt(int32_t designX, int32_t designY)
-    {
+    uint32_t PixelAt(int32_t designX, int32_t designY) {
         UI()->dirty = 1;
         EditorSessionDraw(&session);
         const HeadlessView* view = HeadlessViewOf(Plugin());
@@ -35,11 +33,10 @@ protected:
     }
 };
 
-TEST_P(StepEditorsTest, ATrancegatePressTogglesTheStepUnderIt)
-{
+TEST_P(StepEditorsTest, ATrancegatePressTogglesTheStepUnderIt) {
     const struct {
         int32_t dx, dy;
-        uint16_t flipped;  // bits of the left pattern
+        uint16_t flipped; // bits of the left pattern
     } cases[] = {{4, 5, 1u << 0}, {9, 5, 1u << 1}, {155, 5, 1u << 15}, {4, 20, 1u << 0}};
     for (const auto& c : cases) {
         Pattern(0) = 0;
@@ -53,15 +50,14 @@ TEST_P(StepEditorsTest, ATrancegatePressTogglesTheStepUnderIt)
 
 // The step colours are drawn over the effect's backdrop, so a cell is
 // judged by itself: whether it changes when a bit of a pattern changes.
-TEST_P(StepEditorsTest, StereoGivesTheLowerRowTheRightPattern)
-{
+TEST_P(StepEditorsTest, StereoGivesTheLowerRowTheRightPattern) {
     auto follows = [&](int32_t step, int32_t row, int32_t pattern) {
         auto cell = [&] { return PixelAt(gate->x + 10 * step + 3, gate->y + 15 * row + 6); };
-        Pattern(pattern) &= (uint16_t)~(1u << step);
+        Pattern(pattern) &= (uint16_t) ~(1u << step);
         uint32_t off = cell();
         Pattern(pattern) |= (uint16_t)(1u << step);
         uint32_t on = cell();
-        Pattern(pattern) &= (uint16_t)~(1u << step);
+        Pattern(pattern) &= (uint16_t) ~(1u << step);
         return on != off;
     };
     Pattern(0) = Pattern(1) = 0;
@@ -74,24 +70,22 @@ TEST_P(StepEditorsTest, StereoGivesTheLowerRowTheRightPattern)
     EXPECT_TRUE(follows(5, 1, 1));
     EXPECT_FALSE(follows(5, 1, 0));
     EXPECT_TRUE(follows(5, 0, 0));
-    ClickAt(gate, 14, 20);  // step 1, lower row
+    ClickAt(gate, 14, 20); // step 1, lower row
     EXPECT_EQ(Pattern(1), 0x0002);
     EXPECT_EQ(Pattern(0), 0x0000);
 }
 
-TEST_P(StepEditorsTest, ADisabledTrancegateIgnoresPresses)
-{
+TEST_P(StepEditorsTest, ADisabledTrancegateIgnoresPresses) {
     Set(kParameterTrancegateEnable, 0.0f);
     Pattern(0) = 0x0000;
     uint32_t off = PixelAt(gate->x + 3, gate->y + 6);
     Pattern(0) = 0x0001;
-    EXPECT_EQ(PixelAt(gate->x + 3, gate->y + 6), off);  // the pattern is not shown
+    EXPECT_EQ(PixelAt(gate->x + 3, gate->y + 6), off); // the pattern is not shown
     ClickAt(gate, 4, 5);
     EXPECT_EQ(Pattern(0), 0x0001);
 }
 
-TEST_P(StepEditorsTest, PatternDelayDragsPaintLevelsPerRow)
-{
+TEST_P(StepEditorsTest, PatternDelayDragsPaintLevelsPerRow) {
     for (int32_t s = 0; s < kStepCount; s++) Level(s, 0) = Level(s, 1) = 0.5f;
     int32_t x, y;
     // A left drag from the top to the bottom of step 3 takes it from 1 to 0.
@@ -123,16 +117,15 @@ TEST_P(StepEditorsTest, PatternDelayDragsPaintLevelsPerRow)
     }
 }
 
-TEST_P(StepEditorsTest, AHalfLevelDrawsAFourteenUnitBar)
-{
+TEST_P(StepEditorsTest, AHalfLevelDrawsAFourteenUnitBar) {
     // Each pixel of step 0 is compared with itself under no bar (level 0)
     // and a full bar (level 1).
     auto pixels = [&](float level) {
         Level(0, 0) = Level(0, 1) = level;
         std::vector<uint32_t> out;
         for (int32_t y : {13, 14, 27}) out.push_back(PixelAt(delay->x + 1, delay->y + y));
-        out.push_back(PixelAt(delay->x + 5, delay->y + 14));  // the second row's bar, mono
-        out.push_back(PixelAt(delay->x + 3, delay->y + 20));  // between the two bars
+        out.push_back(PixelAt(delay->x + 5, delay->y + 14)); // the second row's bar, mono
+        out.push_back(PixelAt(delay->x + 3, delay->y + 20)); // between the two bars
         return out;
     };
     std::vector<uint32_t> none = pixels(0.0f), full = pixels(1.0f), half = pixels(0.5f);
@@ -145,8 +138,7 @@ TEST_P(StepEditorsTest, AHalfLevelDrawsAFourteenUnitBar)
     EXPECT_EQ(full[4], none[4]);
 }
 
-TEST_P(StepEditorsTest, APatternDelayTakesDragsWhileDisabled)
-{
+TEST_P(StepEditorsTest, APatternDelayTakesDragsWhileDisabled) {
     Set(kParameterPatternDelayEnable, 0.0f);
     Level(0, 0) = 0.5f;
     ClickAt(delay, 2, 1);
@@ -155,4 +147,4 @@ TEST_P(StepEditorsTest, APatternDelayTakesDragsWhileDisabled)
 
 INSTANTIATE_TEST_SUITE_P(Scales, StepEditorsTest, testing::Values(100, 200), PanelScaleName);
 
-}  // namespace
+} // namespace

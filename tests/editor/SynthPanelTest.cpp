@@ -10,16 +10,14 @@ namespace {
 
 class SynthPanelTest : public PanelTest {
 protected:
-    std::vector<int32_t> UnitParameters(int32_t unit)
-    {
+    std::vector<int32_t> UnitParameters(int32_t unit) {
         std::vector<int32_t> out;
         for (int32_t p = 0; p < kParameterCount; p++)
             if (ParameterTable[p].unit == unit) out.push_back(p);
         return out;
     }
     // Gives every parameter of a unit a distinct value of its own range.
-    void Scatter(int32_t unit)
-    {
+    void Scatter(int32_t unit) {
         float v = 0.05f;
         for (int32_t p : UnitParameters(unit)) {
             ParameterSetFromUI(nullptr, Plugin(), p, ParameterValueSanitise(p, v));
@@ -29,17 +27,16 @@ protected:
     }
 };
 
-TEST_P(SynthPanelTest, TabPressesShowOnePanelPerArea)
-{
+TEST_P(SynthPanelTest, TabPressesShowOnePanelPerArea) {
     const struct {
         float which;
         int32_t tab;
         uint32_t before, after;
     } cases[] = {
-        {1.0f, 1, 0x40100, 0x80100},  // LFO 2: envelope bits stay
-        {3.0f, 2, 0x40200, 0x48000},  // Matrix while Envelope 2 shows: 8-17 cleared
-        {2.0f, 2, 0x42000, 0x40400},  // Envelope 3 hides Math 1
-        {2.0f, 0, 0x100200, 0x100100},  // Envelope 1; LFO 3 stays
+        {1.0f, 1, 0x40100, 0x80100},   // LFO 2: envelope bits stay
+        {3.0f, 2, 0x40200, 0x48000},   // Matrix while Envelope 2 shows: 8-17 cleared
+        {2.0f, 2, 0x42000, 0x40400},   // Envelope 3 hides Math 1
+        {2.0f, 0, 0x100200, 0x100100}, // Envelope 1; LFO 3 stays
     };
     for (const auto& c : cases) {
         UI()->tabMask = c.before;
@@ -51,9 +48,8 @@ TEST_P(SynthPanelTest, TabPressesShowOnePanelPerArea)
     }
 }
 
-TEST_P(SynthPanelTest, AnEffectGoesIntoTheFirstFreeInstanceAndIsSwitchedOn)
-{
-    Set(kParameterEffectSlot1, 3.0f);  // Bitcrusher 1
+TEST_P(SynthPanelTest, AnEffectGoesIntoTheFirstFreeInstanceAndIsSwitchedOn) {
+    Set(kParameterEffectSlot1, 3.0f); // Bitcrusher 1
     Set(kParameterEffectSlot2, 0.0f);
     Set(kParameterEffectSlot3, 0.0f);
     Set(kParameterBitcrusherEnable + 1, 0.0f);
@@ -70,10 +66,9 @@ TEST_P(SynthPanelTest, AnEffectGoesIntoTheFirstFreeInstanceAndIsSwitchedOn)
     EXPECT_EQ(Value(kParameterEffectSlot1), 3.0f);
 }
 
-TEST_P(SynthPanelTest, AnEffectMovesThroughThePopup)
-{
-    Set(kParameterEffectSlot1, 4.0f);  // Flanger 1
-    Set(kParameterEffectSlot2, 1.0f);  // Trancegate 1
+TEST_P(SynthPanelTest, AnEffectMovesThroughThePopup) {
+    Set(kParameterEffectSlot1, 4.0f); // Flanger 1
+    Set(kParameterEffectSlot2, 1.0f); // Trancegate 1
     Set(kParameterEffectSlot3, 0.0f);
     ClickAt(Find("button_move_unit", (float)(kEffectUnitFirst + 3)));
     EXPECT_EQ(UI()->popupId, kPopupMoveEffect);
@@ -86,13 +81,12 @@ TEST_P(SynthPanelTest, AnEffectMovesThroughThePopup)
     EXPECT_EQ(Value(kParameterEffectSlot2), 1.0f);
 }
 
-TEST_P(SynthPanelTest, EnableSyncFollowsTheSlots)
-{
-    Set(kParameterEffectSlot1, 1.0f);                      // Trancegate 1, enabled below
+TEST_P(SynthPanelTest, EnableSyncFollowsTheSlots) {
+    Set(kParameterEffectSlot1, 1.0f); // Trancegate 1, enabled below
     Set(kParameterEffectSlot2, 0.0f);
     Set(kParameterEffectSlot3, 0.0f);
     Set(kParameterTrancegateEnable, 0.7f);
-    Set(kParameterTrancegateEnable + 1, 1.0f);             // held by no slot
+    Set(kParameterTrancegateEnable + 1, 1.0f); // held by no slot
     Set(kParameterFlangerEnable, 0.2f);
     EffectEnableSync(Synth(), Plugin());
     EXPECT_EQ(Value(kParameterTrancegateEnable), 1.0f);
@@ -100,8 +94,7 @@ TEST_P(SynthPanelTest, EnableSyncFollowsTheSlots)
     EXPECT_EQ(Value(kParameterFlangerEnable), 0.0f);
 }
 
-TEST_P(SynthPanelTest, AnEnvelopeCopiesAnother)
-{
+TEST_P(SynthPanelTest, AnEnvelopeCopiesAnother) {
     Scatter(10);
     Expect("menu \"Copy from Envelope 3\"");
     ClickAt(Find("button_copy", 8.0f));
@@ -113,8 +106,7 @@ TEST_P(SynthPanelTest, AnEnvelopeCopiesAnother)
     EXPECT_EQ(Transcript().find("\"Copy from Envelope 1\""), std::string::npos);
 }
 
-TEST_P(SynthPanelTest, AGeneratorCopiesTheOtherWithItsCurves)
-{
+TEST_P(SynthPanelTest, AGeneratorCopiesTheOtherWithItsCurves) {
     Scatter(1);
     for (int32_t c = 3; c < 6; c++)
         SetCurve(c, {{0.0f, 0.1f * (float)c, 0}, {0.4f, 0.9f, 1.5f}, {1.0f, 0.3f, -2.0f}}, 1);
@@ -135,9 +127,9 @@ TEST_P(SynthPanelTest, AGeneratorCopiesTheOtherWithItsCurves)
     }
 }
 
-TEST_P(SynthPanelTest, ParametersCopyByLongNamePattern)
-{
-    int32_t volume1 = ParameterFindByLongName("Generator 1 Volume"), volume2 = ParameterFindByLongName("Generator 2 Volume");
+TEST_P(SynthPanelTest, ParametersCopyByLongNamePattern) {
+    int32_t volume1 = ParameterFindByLongName("Generator 1 Volume"),
+            volume2 = ParameterFindByLongName("Generator 2 Volume");
     int32_t pan1 = ParameterFindByLongName("Generator 1 Pan"), pan2 = ParameterFindByLongName("Generator 2 Pan");
     ASSERT_GE(volume1, 0);
     ASSERT_GE(pan1, 0);
@@ -153,10 +145,9 @@ TEST_P(SynthPanelTest, ParametersCopyByLongNamePattern)
     EXPECT_EQ(Value(volume2), 0.3f);
 }
 
-TEST_P(SynthPanelTest, PickersShowTheirItemAndOfferTheirMenus)
-{
-    UI()->tabMask = 0x48000;  // the matrix and LFO 1
-    Set(kParameterMatrixSource1, 0.0f);  // and a frame, which shows it
+TEST_P(SynthPanelTest, PickersShowTheirItemAndOfferTheirMenus) {
+    UI()->tabMask = 0x48000;            // the matrix and LFO 1
+    Set(kParameterMatrixSource1, 0.0f); // and a frame, which shows it
     UIElement* source = Find("pick_modulation_source", NAN, "Matrix Source 1");
     ASSERT_NE(source, nullptr);
     // 24 sources in natural order, none checked; choosing one sets its index + 1.
@@ -177,4 +168,4 @@ TEST_P(SynthPanelTest, PickersShowTheirItemAndOfferTheirMenus)
 
 INSTANTIATE_TEST_SUITE_P(Scales, SynthPanelTest, testing::Values(100, 200), PanelScaleName);
 
-}  // namespace
+} // namespace

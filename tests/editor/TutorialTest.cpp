@@ -6,8 +6,7 @@
 #include "editor/Tutorial.h"
 #include "tests/editor/PagesFixture.h"
 
-static TutorialStep Step(int32_t popup, int32_t x, int32_t y, int32_t w, int32_t h, uint64_t flags, const char* text)
-{
+static TutorialStep Step(int32_t popup, int32_t x, int32_t y, int32_t w, int32_t h, uint64_t flags, const char* text) {
     TutorialStep step = {};
     step.popupId = popup;
     step.tabMask = kUITabMaskStart;
@@ -17,8 +16,7 @@ static TutorialStep Step(int32_t popup, int32_t x, int32_t y, int32_t w, int32_t
     return step;
 }
 
-static std::vector<uint8_t> Resource(const std::vector<TutorialStep>& steps, size_t trailing)
-{
+static std::vector<uint8_t> Resource(const std::vector<TutorialStep>& steps, size_t trailing) {
     std::vector<uint8_t> bytes(16 + steps.size() * sizeof(TutorialStep) + trailing, 0);
     memcpy(bytes.data(), &kTutorialMagic, 8);
     if (!steps.empty()) memcpy(bytes.data() + 16, steps.data(), steps.size() * sizeof(TutorialStep));
@@ -27,8 +25,7 @@ static std::vector<uint8_t> Resource(const std::vector<TutorialStep>& steps, siz
 
 class TutorialTest : public PagesTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PagesTest::SetUp();
         tour = Resource({Step(0, 196, 8, 400, 28, 0, "The header: the patch name and its stepping."),
                          Step(0, 20, 106, 212, 96, kTutorialFlagAdvanceOnPopup, "Open the about page."),
@@ -39,13 +36,11 @@ protected:
         files[2] = {U"Short", shortResource, sizeof shortResource};
         TutorialFilesSet(files, 3);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         TutorialFilesSet(nullptr, 0);
         PagesTest::TearDown();
     }
-    void Choose(const char* title)
-    {
+    void Choose(const char* title) {
         Expect(std::string("menu \"") + title + "\"");
         Click(Find("button_help"));
     }
@@ -57,8 +52,7 @@ protected:
     TutorialFile files[3];
 };
 
-TEST_P(TutorialTest, HelpMenuListsTutorialsInNaturalOrder)
-{
+TEST_P(TutorialTest, HelpMenuListsTutorialsInNaturalOrder) {
     Expect("menu-cancel");
     Click(Find("button_help"));
     EXPECT_NE(LastLine("PlatformMenuShow2").find("\"Short\", \"Tour 9\", \"Tour 10\""), std::string::npos)
@@ -69,8 +63,7 @@ TEST_P(TutorialTest, HelpMenuListsTutorialsInNaturalOrder)
     EXPECT_EQ(LastLine("PlatformMenuShow2").find("\""), std::string::npos) << "an empty menu";
 }
 
-TEST_P(TutorialTest, StepsWalkBackAndForthWithinTheResource)
-{
+TEST_P(TutorialTest, StepsWalkBackAndForthWithinTheResource) {
     Choose("Tour 9");
     ASSERT_NE(ui->tutorialStep, nullptr);
     EXPECT_EQ(plugin->tutorial[kTutorialCount], 3) << "trailing bytes are no step";
@@ -93,8 +86,7 @@ TEST_P(TutorialTest, StepsWalkBackAndForthWithinTheResource)
     EXPECT_EQ(Overlay(TutorialNextMessage), nullptr);
 }
 
-TEST_P(TutorialTest, AdvancesOnlyOnTheAwaitedPopup)
-{
+TEST_P(TutorialTest, AdvancesOnlyOnTheAwaitedPopup) {
     Choose("Tour 9");
     Click(Overlay(TutorialNextMessage));
     ASSERT_EQ(Current(), 1);
@@ -105,8 +97,7 @@ TEST_P(TutorialTest, AdvancesOnlyOnTheAwaitedPopup)
     EXPECT_STREQ(ui->tutorialStep->text, "The version.");
 }
 
-TEST_P(TutorialTest, ExitKeepsThePageOfTheLastStep)
-{
+TEST_P(TutorialTest, ExitKeepsThePageOfTheLastStep) {
     Choose("Tour 9");
     Click(Overlay(TutorialNextMessage));
     Click(Overlay(TutorialNextMessage));
@@ -114,14 +105,12 @@ TEST_P(TutorialTest, ExitKeepsThePageOfTheLastStep)
     EXPECT_EQ(ui->popupId, kPopupAbout);
 }
 
-TEST_P(TutorialTest, AResourceShorterThanItsHeaderIsRefused)
-{
+TEST_P(TutorialTest, AResourceShorterThanItsHeaderIsRefused) {
     Choose("Short");
     EXPECT_EQ(ui->tutorialStep, nullptr);
 }
 
-TEST_P(PagesTest, ThePacksFirstTourPlaysToItsEnd)
-{
+TEST_P(PagesTest, ThePacksFirstTourPlaysToItsEnd) {
     Expect("menu \"A first tour\"");
     Click(Find("button_help"));
     ASSERT_NE(ui->tutorialStep, nullptr);
@@ -140,16 +129,15 @@ TEST_P(PagesTest, ThePacksFirstTourPlaysToItsEnd)
     EXPECT_EQ(ui->tutorialStep, nullptr);
 }
 
-TEST(TutorialBox, GoesBesideTheTargetWithinTheEditor)
-{
+TEST(TutorialBox, GoesBesideTheTargetWithinTheEditor) {
     struct Case {
         int32_t x, y, w, h, height;
         int32_t boxX, boxY;
     } cases[] = {
-        {600, 100, 100, 50, 40, 525, 162},   // centred below
-        {1300, 100, 50, 50, 40, 1071, 162},  // near the right edge: W - 310
-        {0, 100, 20, 20, 40, 60, 132},       // near the left edge: at least 60
-        {600, 618, 347, 76, 60, 648, 546},   // near the bottom: above the target
+        {600, 100, 100, 50, 40, 525, 162},  // centred below
+        {1300, 100, 50, 50, 40, 1071, 162}, // near the right edge: W - 310
+        {0, 100, 20, 20, 40, 60, 132},      // near the left edge: at least 60
+        {600, 618, 347, 76, 60, 648, 546},  // near the bottom: above the target
     };
     for (const Case& c : cases) {
         TutorialStep step = Step(0, c.x, c.y, c.w, c.h, 0, "");

@@ -14,40 +14,34 @@ namespace {
 class UnitPresetTest : public PanelTest {
 protected:
     std::string Folder() { return home.string() + "/Unit Presets"; }
-    std::string Read(const std::string& path)
-    {
+    std::string Read(const std::string& path) {
         std::ifstream file(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(file)), {});
     }
-    void Write(const std::string& name, const std::string& bytes)
-    {
+    void Write(const std::string& name, const std::string& bytes) {
         std::ofstream(Folder() + "/" + name, std::ios::binary) << bytes;
     }
-    std::vector<int32_t> UnitParameters(int32_t unit)
-    {
+    std::vector<int32_t> UnitParameters(int32_t unit) {
         std::vector<int32_t> out;
         for (int32_t p = 0; p < kParameterCount; p++)
             if (ParameterTable[p].unit == unit) out.push_back(p);
         return out;
     }
-    void Menu(float which, const std::vector<std::string>& answers)
-    {
+    void Menu(float which, const std::vector<std::string>& answers) {
         for (const std::string& answer : answers) Expect(answer);
         ClickAt(Find("button_copy", which));
         HeadlessPump();
     }
 };
 
-std::string Header(uint64_t version)
-{
+std::string Header(uint64_t version) {
     std::string bytes(16, '\0');
     uint64_t words[2] = {kUnitPresetMagic, version};
     memcpy(bytes.data(), words, 16);
     return bytes;
 }
 
-TEST_P(UnitPresetTest, AnEnvelopePresetIsWrittenAndLoadedBack)
-{
+TEST_P(UnitPresetTest, AnEnvelopePresetIsWrittenAndLoadedBack) {
     std::vector<int32_t> envelope = UnitParameters(8);
     ASSERT_FALSE(envelope.empty());
     for (size_t i = 0; i < envelope.size(); i++)
@@ -76,8 +70,7 @@ TEST_P(UnitPresetTest, AnEnvelopePresetIsWrittenAndLoadedBack)
     for (size_t i = 0; i < third.size(); i++) EXPECT_EQ(Value(third[i]), saved[i]);
 }
 
-TEST_P(UnitPresetTest, FilesThatAreNoPresetAreRefused)
-{
+TEST_P(UnitPresetTest, FilesThatAreNoPresetAreRefused) {
     const struct {
         const char* name;
         std::string bytes;
@@ -90,8 +83,7 @@ TEST_P(UnitPresetTest, FilesThatAreNoPresetAreRefused)
 }
 
 // ".DAT" is listed like ".dat", and the file is opened as it is spelt.
-TEST_P(UnitPresetTest, AnyLetterCaseOfTheExtensionLoads)
-{
+TEST_P(UnitPresetTest, AnyLetterCaseOfTheExtensionLoads) {
     int32_t attack = UnitParameters(8).front();
     std::string bytes = Header(1);
     uint32_t count = kParameterCount;
@@ -105,8 +97,7 @@ TEST_P(UnitPresetTest, AnyLetterCaseOfTheExtensionLoads)
     EXPECT_EQ(Value(attack), 0.25f);
 }
 
-TEST_P(UnitPresetTest, NamesAndKindsMakeTheFileName)
-{
+TEST_P(UnitPresetTest, NamesAndKindsMakeTheFileName) {
     Menu(8.0f, {"menu \"Save as unit preset...\"", "prompt \"a/b\""});
     Menu(8.0f, {"menu \"Save as unit preset...\"", "prompt \"..\""});
     EXPECT_TRUE(std::filesystem::is_empty(Folder()));
@@ -122,4 +113,4 @@ TEST_P(UnitPresetTest, NamesAndKindsMakeTheFileName)
 
 INSTANTIATE_TEST_SUITE_P(Scales, UnitPresetTest, testing::Values(100), PanelScaleName);
 
-}  // namespace
+} // namespace

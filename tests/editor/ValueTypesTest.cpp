@@ -25,22 +25,19 @@ namespace {
 // The init patch's values, with some set otherwise.
 struct Values {
     float v[kParameterCount];
-    Values()
-    {
+    Values() {
         for (int p = 0; p < kParameterCount; p++) v[p] = ParameterTable[p].initDefault;
     }
 };
 
-std::string Text(const float* values, int parameter, float value, int invert = 0)
-{
+std::string Text(const float* values, int parameter, float value, int invert = 0) {
     char buffer[200];
     int length = ParameterValueToText(values, parameter, buffer, sizeof buffer, invert, value);
     EXPECT_EQ(length, (int)strlen(buffer));
     return buffer;
 }
 
-std::string EntryText(const float* values, int parameter, float value)
-{
+std::string EntryText(const float* values, int parameter, float value) {
     Values copy;
     std::copy(values, values + kParameterCount, copy.v);
     copy.v[parameter] = value;
@@ -50,8 +47,7 @@ std::string EntryText(const float* values, int parameter, float value)
     return buffer;
 }
 
-float Parse(const float* values, int parameter, const char* text)
-{
+float Parse(const float* values, int parameter, const char* text) {
     float value = -123.0f;
     EXPECT_TRUE(ValueTypeEntryParse(values, parameter, text, &value)) << text;
     return value;
@@ -66,13 +62,12 @@ protected:
 constexpr float kNaN = NAN;
 constexpr float kInfinity = INFINITY;
 
-TEST_F(ValueTypesTest, DisplayTextOfEveryTypeAtItsEdgesAndDerivedValues)
-{
+TEST_F(ValueTypesTest, DisplayTextOfEveryTypeAtItsEdgesAndDerivedValues) {
     const struct {
         int parameter;
         float value;
         const char* text;
-        int partner = -1;  // another parameter set first
+        int partner = -1; // another parameter set first
         float partnerValue = 0;
     } cases[] = {
         // 0 percent: the integer part of 100 v, in float (0.29 is 29, not 28)
@@ -205,15 +200,13 @@ TEST_F(ValueTypesTest, DisplayTextOfEveryTypeAtItsEdgesAndDerivedValues)
     for (const auto& c : cases) {
         Values v;
         if (c.partner >= 0) v.v[c.partner] = c.partnerValue;
-        EXPECT_EQ(Text(v.v, c.parameter, c.value), c.text) << ParameterTable[c.parameter].longName << " at "
-                                                           << c.value;
-        v.v[c.parameter] = c.value;  // the current value gives the same text
+        EXPECT_EQ(Text(v.v, c.parameter, c.value), c.text) << ParameterTable[c.parameter].longName << " at " << c.value;
+        v.v[c.parameter] = c.value; // the current value gives the same text
         EXPECT_EQ(Text(v.v, c.parameter, kValueTypeCurrentValue), c.text) << ParameterTable[c.parameter].longName;
     }
 }
 
-TEST_F(ValueTypesTest, DisplayInvertsShowsNaNAsZeroBeforeInvertingAndCutsToTheBuffer)
-{
+TEST_F(ValueTypesTest, DisplayInvertsShowsNaNAsZeroBeforeInvertingAndCutsToTheBuffer) {
     EXPECT_EQ(Text(values.v, kParameterFilterResonance, 0.25f, 1), "75%");
     EXPECT_EQ(Text(values.v, kParameterFilterResonance, kNaN, 1), "100%");
     values.v[kParameterFilterCutoff] = 0.0f;
@@ -241,10 +234,9 @@ TEST_F(ValueTypesTest, DisplayInvertsShowsNaNAsZeroBeforeInvertingAndCutsToTheBu
 // Any float, in any parameter, with the partners (Master Mono, Portamento
 // Rate, the tempo-sync switches) off, on or odd: a text, cut to the buffer,
 // never a NaN or an infinity (the level types' silence "-infdB" aside).
-TEST_F(ValueTypesTest, EveryParameterShowsAnyFloatAsATextThatFits)
-{
-    const float odd[] = {0.0f,  -0.0f,      0.5f,      1.0f,      -1.0f,      1e-40f,   -1e-40f,   277.0f, 4095.0f,
-                         1e30f, -1e30f,     FLT_MAX,   -FLT_MAX,  kNaN,       kInfinity, -kInfinity, 0.99999994f};
+TEST_F(ValueTypesTest, EveryParameterShowsAnyFloatAsATextThatFits) {
+    const float odd[] = {0.0f,  -0.0f,  0.5f,    1.0f,     -1.0f, 1e-40f,    -1e-40f,    277.0f,     4095.0f,
+                         1e30f, -1e30f, FLT_MAX, -FLT_MAX, kNaN,  kInfinity, -kInfinity, 0.99999994f};
     for (float partner : {0.0f, 1.0f, kNaN, 1e30f}) {
         for (int p : {kParameterMasterMono, kParameterPortamentoRate, kParameterLFO1RateTempoSync,
                       kParameterLFO2RateTempoSync, kParameterLFO3RateTempoSync})
@@ -266,8 +258,7 @@ TEST_F(ValueTypesTest, EveryParameterShowsAnyFloatAsATextThatFits)
     }
 }
 
-TEST_F(ValueTypesTest, ItemsAndDestinationsAreReadOnlyInsideTheirRanges)
-{
+TEST_F(ValueTypesTest, ItemsAndDestinationsAreReadOnlyInsideTheirRanges) {
     const ValueType* mode = ValueTypeGet(kValueTypeFilterMode);
     const ValueType* quantize = ValueTypeGet(kValueTypePitchQuantize);
     const ValueType* source = ValueTypeGet(kValueTypeSource);
@@ -277,10 +268,12 @@ TEST_F(ValueTypesTest, ItemsAndDestinationsAreReadOnlyInsideTheirRanges)
         int index;
         const char32_t* wide;
     } cases[] = {
-        {mode, 0.999f, -1, U"Low Pass"}, {mode, 1.0f, 0, U"Low Pass"},   {mode, 4.999f, 3, U"Band Stop"},
-        {mode, 5.0f, -1, U"Low Pass"},   {quantize, 3.0f, 2, U"Octaves"}, {quantize, 4.0f, -1, U"No Snap"},
-        {source, 0.0f, -1, U"(source)"}, {source, 24.0f, 23, U"Note Held Count"},
-        {source, 25.0f, -1, U"(source)"}, {source, kNaN, -1, U"(source)"}, {source, -kInfinity, -1, U"(source)"},
+        {mode, 0.999f, -1, U"Low Pass"},       {mode, 1.0f, 0, U"Low Pass"},
+        {mode, 4.999f, 3, U"Band Stop"},       {mode, 5.0f, -1, U"Low Pass"},
+        {quantize, 3.0f, 2, U"Octaves"},       {quantize, 4.0f, -1, U"No Snap"},
+        {source, 0.0f, -1, U"(source)"},       {source, 24.0f, 23, U"Note Held Count"},
+        {source, 25.0f, -1, U"(source)"},      {source, kNaN, -1, U"(source)"},
+        {source, -kInfinity, -1, U"(source)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ValueTypeItemIndex(c.type, c.value), c.index) << c.value;
@@ -292,13 +285,12 @@ TEST_F(ValueTypesTest, ItemsAndDestinationsAreReadOnlyInsideTheirRanges)
     const struct {
         float value;
         int target;
-    } destinations[] = {{0.0f, -1}, {0.999f, -1}, {1.0f, 0},  {2.5f, 1},       {276.0f, 275},     {276.9f, 275},
-                        {277.0f, -1}, {-1.0f, -1}, {kNaN, -1}, {kInfinity, -1}, {-kInfinity, -1}, {1e30f, -1}};
+    } destinations[] = {{0.0f, -1},   {0.999f, -1}, {1.0f, 0},  {2.5f, 1},       {276.0f, 275},    {276.9f, 275},
+                        {277.0f, -1}, {-1.0f, -1},  {kNaN, -1}, {kInfinity, -1}, {-kInfinity, -1}, {1e30f, -1}};
     for (const auto& d : destinations) EXPECT_EQ(ValueTypeDestinationTarget(d.value), d.target) << d.value;
 }
 
-TEST_F(ValueTypesTest, TypedEntryMapsFormulasAndUnitsIntoTheEntrysRange)
-{
+TEST_F(ValueTypesTest, TypedEntryMapsFormulasAndUnitsIntoTheEntrysRange) {
     const struct {
         int parameter;
         const char* text;
@@ -367,8 +359,7 @@ TEST_F(ValueTypesTest, TypedEntryMapsFormulasAndUnitsIntoTheEntrysRange)
     }
 }
 
-TEST_F(ValueTypesTest, TypedEntryIsOfferedOnlyByTheTypeInForce)
-{
+TEST_F(ValueTypesTest, TypedEntryIsOfferedOnlyByTheTypeInForce) {
     float value = 0.25f;
     for (int parameter : {(int)kParameterMasterVolume, (int)kParameterFilterMode, (int)kParameterEffectSlot1,
                           (int)kParameterBitcrusherBits, -1, kParameterCount}) {
@@ -394,12 +385,12 @@ TEST_F(ValueTypesTest, TypedEntryIsOfferedOnlyByTheTypeInForce)
         float value;
         const char* text;
     } texts[] = {
-        {kParameterFilterCutoff, 1.0f, "21500Hz"},      {kParameterFilterCutoff, kNaN, "40Hz"},
-        {kParameterMasterCoarsePitch, 0.5f, "0"},       {kParameterMasterCoarsePitch, 1.0f, "36"},
-        {kParameterFilterResonance, 0.655f, "65.5"},    {kParameterGenerator1Pan, 0.5f, "0.0"},
-        {kParameterAmpGain, 0.5f, "-12.0"},             {kParameterAmpGain, 0.0f, "-60.0"},
-        {kParameterAmpGain, 0.01f, "-60.0"},            {kParameterAmpReleaseTime, 0.5f, "1.000"},
-        {kParameterPortamentoTime, 1.0f, "5.000"},      {kParameterMasterFinePitch, 0.5f, "0.0"},
+        {kParameterFilterCutoff, 1.0f, "21500Hz"},   {kParameterFilterCutoff, kNaN, "40Hz"},
+        {kParameterMasterCoarsePitch, 0.5f, "0"},    {kParameterMasterCoarsePitch, 1.0f, "36"},
+        {kParameterFilterResonance, 0.655f, "65.5"}, {kParameterGenerator1Pan, 0.5f, "0.0"},
+        {kParameterAmpGain, 0.5f, "-12.0"},          {kParameterAmpGain, 0.0f, "-60.0"},
+        {kParameterAmpGain, 0.01f, "-60.0"},         {kParameterAmpReleaseTime, 0.5f, "1.000"},
+        {kParameterPortamentoTime, 1.0f, "5.000"},   {kParameterMasterFinePitch, 0.5f, "0.0"},
         {kParameterMath1SHRate, 0.5f, "6.25"},
     };
     for (const auto& t : texts)
@@ -408,11 +399,10 @@ TEST_F(ValueTypesTest, TypedEntryIsOfferedOnlyByTheTypeInForce)
 
 // Every typed type: the entry's own text, typed back, gives a value whose
 // entry text is the same (the same value within the format's precision).
-TEST_F(ValueTypesTest, EntryTextTypedBackGivesTheSameValue)
-{
-    const int parameters[] = {kParameterFilterResonance,   kParameterGenerator1Pan,   kParameterMasterCoarsePitch,
-                              kParameterMatrixAmount1,     kParameterFilterCutoff,    kParameterPortamentoTime,
-                              kParameterMasterFinePitch,   kParameterAmpGain,         kParameterAmpReleaseTime,
+TEST_F(ValueTypesTest, EntryTextTypedBackGivesTheSameValue) {
+    const int parameters[] = {kParameterFilterResonance, kParameterGenerator1Pan, kParameterMasterCoarsePitch,
+                              kParameterMatrixAmount1,   kParameterFilterCutoff,  kParameterPortamentoTime,
+                              kParameterMasterFinePitch, kParameterAmpGain,       kParameterAmpReleaseTime,
                               kParameterMath1SHRate};
     int typed = 0;
     for (int type = 0; type < kValueTypeCount; type++) {
@@ -438,8 +428,7 @@ TEST_F(ValueTypesTest, EntryTextTypedBackGivesTheSameValue)
     }
 }
 
-TEST_F(ValueTypesTest, RandomisersHintsDragFactorsAndSnaps)
-{
+TEST_F(ValueTypesTest, RandomisersHintsDragFactorsAndSnaps) {
     EXPECT_EQ(ValueTypeGet(kValueTypeVolume)->randomise(), 0.5f);
     srand(7);
     for (int i = 0; i < 200; i++) {
@@ -467,10 +456,10 @@ TEST_F(ValueTypesTest, RandomisersHintsDragFactorsAndSnaps)
         {kParameterMasterCoarsePitch, 0.09f, 1.0f / 6},
         {kParameterMasterCoarsePitch, 0.08f, 0.0f},
         {kParameterMasterCoarsePitch, 1.3f, 1.0f},
-        {kParameterMatrixAmount1, 0.0625f, 0.0f},      // a tie: the earlier entry
-        {kParameterMatrixAmount1, 0.55f, 7.0f / 12},   // a later entry that is nearer
+        {kParameterMatrixAmount1, 0.0625f, 0.0f},    // a tie: the earlier entry
+        {kParameterMatrixAmount1, 0.55f, 7.0f / 12}, // a later entry that is nearer
         {kParameterMatrixAmount1, 0.3f, 1.0f / 3},
-        {kParameterFilterCutoff, 0.3f, 0.3f},          // no snap values
+        {kParameterFilterCutoff, 0.3f, 0.3f}, // no snap values
     };
     for (const auto& s : snaps) EXPECT_EQ(ValueTypeSnap(values.v, s.parameter, s.value), s.snapped) << s.value;
 }
@@ -483,8 +472,7 @@ struct MenuRecord {
 };
 MenuRecord* recordedMenu;
 
-bool RecordMenuItem(MenuContext* context, const char32_t* text, uint32_t flags)
-{
+bool RecordMenuItem(MenuContext* context, const char32_t* text, uint32_t flags) {
     if (context->chosen == kMenuContextBuildPass) {
         recordedMenu->titles.push_back(flags == 2 ? U"-" : text);
         recordedMenu->flags.push_back(flags);
@@ -498,18 +486,16 @@ struct InstanceFree {
 };
 using Instance = std::unique_ptr<MyPlugin, InstanceFree>;
 
-Instance NewInstance()
-{
+Instance NewInstance() {
     Instance plugin((MyPlugin*)calloc(1, sizeof(MyPlugin)));
     for (int p = 0; p < kParameterCount; p++) plugin->synth.values[p] = ParameterTable[p].initDefault;
     return plugin;
 }
 
-TEST_F(ValueTypesTest, SyncRateMenuListsThreeGroupsChecksTheCurrentRateAndSetsTheChosenOne)
-{
+TEST_F(ValueTypesTest, SyncRateMenuListsThreeGroupsChecksTheCurrentRateAndSetsTheChosenOne) {
     ValueTypesInstall(RecordMenuItem);
     Instance plugin = NewInstance();
-    plugin->synth.values[kParameterLFO2Rate] = 16.0f / 27;  // "1/4"
+    plugin->synth.values[kParameterLFO2Rate] = 16.0f / 27; // "1/4"
     const ValueType* type = ValueTypeRowOfParameter(plugin->synth.values, kParameterLFO2Rate);
     ASSERT_EQ(type, ValueTypeGet(kValueTypeSyncRate));
     ASSERT_NE(type->addMenuItems, nullptr);
@@ -520,11 +506,12 @@ TEST_F(ValueTypesTest, SyncRateMenuListsThreeGroupsChecksTheCurrentRateAndSetsTh
     MenuContext build = PlatformMenuContext(plugin.get(), nullptr, kMenuContextBuildPass, nullptr);
     type->addMenuItems(&build, kParameterLFO2Rate);
     const std::vector<std::u32string> expected = {
-        U"Set to 8/1",   U"Set to 4/1",   U"Set to 2/1",   U"Set to 1/1",   U"Set to 1/2",   U"Set to 1/4",
-        U"Set to 1/8",   U"Set to 1/16",  U"Set to 1/32",  U"-",            U"Set to 4/1D",  U"Set to 2/1D",
-        U"Set to 1/1D",  U"Set to 1/2D",  U"Set to 1/4D",  U"Set to 1/8D",  U"Set to 1/16D", U"Set to 1/32D",
-        U"Set to 1/64D", U"-",            U"Set to 8/1T",  U"Set to 4/1T",  U"Set to 2/1T",  U"Set to 1/1T",
-        U"Set to 1/2T",  U"Set to 1/4T",  U"Set to 1/8T",  U"Set to 1/16T", U"Set to 1/32T"};
+        U"Set to 8/1",  U"Set to 4/1",   U"Set to 2/1",   U"Set to 1/1",   U"Set to 1/2",
+        U"Set to 1/4",  U"Set to 1/8",   U"Set to 1/16",  U"Set to 1/32",  U"-",
+        U"Set to 4/1D", U"Set to 2/1D",  U"Set to 1/1D",  U"Set to 1/2D",  U"Set to 1/4D",
+        U"Set to 1/8D", U"Set to 1/16D", U"Set to 1/32D", U"Set to 1/64D", U"-",
+        U"Set to 8/1T", U"Set to 4/1T",  U"Set to 2/1T",  U"Set to 1/1T",  U"Set to 1/2T",
+        U"Set to 1/4T", U"Set to 1/8T",  U"Set to 1/16T", U"Set to 1/32T"};
     EXPECT_EQ(menu.titles, expected);
     for (size_t i = 0; i < menu.flags.size(); i++)
         EXPECT_EQ(menu.flags[i], menu.titles[i] == U"-" ? 2u : menu.titles[i] == U"Set to 1/4" ? 1u : 0u) << i;
@@ -540,27 +527,24 @@ TEST_F(ValueTypesTest, SyncRateMenuListsThreeGroupsChecksTheCurrentRateAndSetsTh
 
 class ValueTypeEntryFlowTest : public ValueTypesTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         HeadlessReset();
         HeadlessSetFailureHandler([](void*, const char* text) { ADD_FAILURE() << text; }, nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_EQ(HeadlessScriptPending(), 0u);
         HeadlessSetFailureHandler(nullptr, nullptr);
         HeadlessReset();
     }
 };
 
-TEST_F(ValueTypeEntryFlowTest, PromptShowsTheEntryTextAndItsAnswerIsStoredThroughTheParameterSetter)
-{
+TEST_F(ValueTypeEntryFlowTest, PromptShowsTheEntryTextAndItsAnswerIsStoredThroughTheParameterSetter) {
     Instance plugin = NewInstance();
     const char* message = nullptr;
     ASSERT_TRUE(HeadlessExpect("prompt \"2k\"", &message)) << message;
     ValueTypeEntryShow(plugin.get(), kParameterFilterCutoff);
     EXPECT_STREQ(HeadlessTranscriptLine(0), "DialogShowTextPrompt \"Enter value in Hz (40 to 21500):\" \"21500Hz\"");
-    EXPECT_EQ(plugin->synth.values[kParameterFilterCutoff], 1.0f);  // a sheet: answered later
+    EXPECT_EQ(plugin->synth.values[kParameterFilterCutoff], 1.0f); // a sheet: answered later
     EXPECT_EQ(HeadlessPump(), 1u);
     const float expected = (float)(std::log(50.0) / 6.2869287);
     EXPECT_FLOAT_EQ(plugin->synth.values[kParameterFilterCutoff], expected);
@@ -579,8 +563,7 @@ TEST_F(ValueTypeEntryFlowTest, PromptShowsTheEntryTextAndItsAnswerIsStoredThroug
     EXPECT_EQ(HeadlessTranscriptLineCount(), 0u);
 }
 
-TEST_F(ValueTypeEntryFlowTest, AnswerParsesWithTheTypeInForceWhenItArrives)
-{
+TEST_F(ValueTypeEntryFlowTest, AnswerParsesWithTheTypeInForceWhenItArrives) {
     Instance plugin = NewInstance();
     plugin->synth.values[kParameterLFO1RateTempoSync] = 0.0f;
     const char* message = nullptr;
@@ -593,7 +576,7 @@ TEST_F(ValueTypeEntryFlowTest, AnswerParsesWithTheTypeInForceWhenItArrives)
     EXPECT_EQ(plugin->synth.values[kParameterLFO1Rate], 16.0f / 27);
 
     MenuContext context = PlatformMenuContext(plugin.get(), nullptr, 0, (void*)(intptr_t)kParameterCount);
-    ValueTypeEntryAnswered(&context, "1");  // a parameter outside the table is ignored
+    ValueTypeEntryAnswered(&context, "1"); // a parameter outside the table is ignored
     context.data = (void*)(intptr_t)kParameterFilterResonance;
     ValueTypeEntryAnswered(&context, "50 + 25");
     EXPECT_EQ(plugin->synth.values[kParameterFilterResonance], 0.75f);
@@ -601,4 +584,4 @@ TEST_F(ValueTypeEntryFlowTest, AnswerParsesWithTheTypeInForceWhenItArrives)
     EXPECT_EQ(plugin->synth.values[kParameterFilterResonance], 0.0f);
 }
 
-}  // namespace
+} // namespace

@@ -8,8 +8,7 @@
 #include "tests/editor/EditorFixture.h"
 #include "ui/toolkit/UIPalette.h"
 
-TEST_F(EditorTest, TogglesFlipAndRadiosChooseTheirValue)
-{
+TEST_F(EditorTest, TogglesFlipAndRadiosChooseTheirValue) {
     UIElement* invert = Find("toggle", "Generator 1 Invert");
     Click(invert);
     EXPECT_EQ(Value("Generator 1 Invert"), 1.0f);
@@ -34,8 +33,7 @@ TEST_F(EditorTest, TogglesFlipAndRadiosChooseTheirValue)
     EXPECT_EQ(kind, 7u);
 }
 
-TEST_F(EditorTest, ADestinationIsPickedByClickingItsTarget)
-{
+TEST_F(EditorTest, ADestinationIsPickedByClickingItsTarget) {
     UIElement* picker = Find("pick_modulation_destination", "LFO 1 Assignment 1 Destination");
     Click(picker);
     EXPECT_EQ(ui->assignParameter, P("LFO 1 Assignment 1 Destination"));
@@ -63,8 +61,7 @@ TEST_F(EditorTest, ADestinationIsPickedByClickingItsTarget)
     EXPECT_EQ(Value("LFO 1 Assignment 1 Destination"), 0.0f);
 }
 
-TEST_F(EditorTest, ADestinationOnASwitchedOffUnitIsOutlined)
-{
+TEST_F(EditorTest, ADestinationOnASwitchedOffUnitIsOutlined) {
     UIElement* picker = Find("pick_modulation_destination", "LFO 1 Assignment 1 Destination");
     Set("LFO 1 Assignment 1 Destination", (float)(P("Generator 2 Volume") + 1));
     Set("Generator 2 Enable", 1.0f);
@@ -83,14 +80,13 @@ TEST_F(EditorTest, ADestinationOnASwitchedOffUnitIsOutlined)
     }
 }
 
-TEST(PolyphonyText, VoicesAndTheLimit)
-{
+TEST(PolyphonyText, VoicesAndTheLimit) {
     const struct {
         uint32_t sounding;
         float mono, limit, legato;
         const char* text;
     } cases[] = {
-        {7, 0, 17, 0, "7/16"}, {7, 1, 17, 0, "7/1"},   {12, 0, 0, 0, "12/32"}, {3, 1, 0, 1, "3/1*"},
+        {7, 0, 17, 0, "7/16"}, {7, 1, 17, 0, "7/1"},  {12, 0, 0, 0, "12/32"}, {3, 1, 0, 1, "3/1*"},
         {0, 0, 3, 0, "0/2"},   {5, 0, 34, 0, "5/32"}, {7, 0, 17, 1, "7/1*"},  {120, 0, NAN, 0, "99/32"},
     };
     for (const auto& c : cases) {
@@ -100,8 +96,7 @@ TEST(PolyphonyText, VoicesAndTheLimit)
     }
 }
 
-TEST_P(EditorScaleTest, TheXYPadMovesBothParametersByTheMotion)
-{
+TEST_P(EditorScaleTest, TheXYPadMovesBothParametersByTheMotion) {
     UIElement* pad = Find("xy_pad", "Filter Cutoff");
     Set("Filter Cutoff", 0.2f);
     Set("Filter Resonance", 0.2f);
@@ -109,15 +104,14 @@ TEST_P(EditorScaleTest, TheXYPadMovesBothParametersByTheMotion)
     EditorSessionMoveRelative(&session, 100, -100);
     EXPECT_NEAR(Value("Filter Cutoff"), 0.7f, 1e-5f);
     EXPECT_NEAR(Value("Filter Resonance"), 0.7f, 1e-5f);
-    EditorSessionMoveRelative(&session, 100, 0);  // past the end, and back
+    EditorSessionMoveRelative(&session, 100, 0); // past the end, and back
     EditorSessionMoveRelative(&session, -20, 0);
     EXPECT_NEAR(Value("Filter Cutoff"), 0.9f, 1e-5f);
     Release();
     EXPECT_EQ(EditorSessionTakeGestures(&session), "begin:1 begin:2 end:2 end:1");
 }
 
-TEST_P(EditorScaleTest, EveryControlTakesThePointerAtItsCentre)
-{
+TEST_P(EditorScaleTest, EveryControlTakesThePointerAtItsCentre) {
     // Nothing lies over a control: no group, background or neighbour.
     auto shown = [&](const UIElement* e) {
         for (; e; e = e->parentList ? e->parentList->owner : nullptr)
@@ -133,17 +127,15 @@ TEST_P(EditorScaleTest, EveryControlTakesThePointerAtItsCentre)
     }
 }
 
-
 // Check boxes, the menu buttons and the voice count's ground are the skin's
 // images, composed here over the page the way the widgets paint them.
-TEST_P(EditorScaleTest, SwitchesAndMenuButtonsWearTheirImages)
-{
+TEST_P(EditorScaleTest, SwitchesAndMenuButtonsWearTheirImages) {
     Set("Generator 1 Invert", 0.0f);
     Set("Generator 1 Key Track", 1.0f);
     Set("Generator 2 Enable", 0.0f);
     Set("Generator 2 Retrigger", 1.0f);
     EditorSessionDraw(&session);
-    EditorSessionDraw(&session);  // the first paint marks switched-off units
+    EditorSessionDraw(&session); // the first paint marks switched-off units
     std::vector<uint32_t> pixels;
     UIFramebuffer expected = PageCanvas(&pixels);
     const struct {
@@ -161,8 +153,10 @@ TEST_P(EditorScaleTest, SwitchesAndMenuButtonsWearTheirImages)
     for (const auto& c : cases) {
         ASSERT_NE(c.e, nullptr);
         UIStyleImage* image = UIStyleImageGet(c.image);
-        if (c.alpha < 255) UIDrawStyleImageAlpha(&expected, image, c.e->x + c.dx, c.e->y, c.alpha);
-        else UIDrawStyleImage(&expected, image, c.e->x + c.dx, c.e->y, true);
+        if (c.alpha < 255)
+            UIDrawStyleImageAlpha(&expected, image, c.e->x + c.dx, c.e->y, c.alpha);
+        else
+            UIDrawStyleImage(&expected, image, c.e->x + c.dx, c.e->y, true);
         EXPECT_EQ(DifferingPixels(expected, c.e->x + c.dx, c.e->y, (int32_t)image->width, c.e->h), 0) << image->name;
     }
     // Right of its centred text the voice count shows the page under it.

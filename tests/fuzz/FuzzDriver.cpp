@@ -58,16 +58,24 @@ static void FuzzMutate(std::vector<uint8_t>& bytes) {
     for (int i = 0; i < edits; i++) {
         size_t at = bytes.empty() ? 0 : FuzzRandom() % bytes.size();
         switch (FuzzRandom() % 6) {
-        case 0: if (!bytes.empty()) bytes[at] ^= (uint8_t)(1u << (FuzzRandom() % 8)); break;
-        case 1: if (!bytes.empty()) bytes[at] = (uint8_t)FuzzRandom(); break;
-        case 2: if (!bytes.empty()) bytes.resize(at); break;
-        case 3: bytes.insert(bytes.begin() + (ptrdiff_t)at, (uint8_t)FuzzRandom()); break;
-        case 4: if (!bytes.empty()) bytes.erase(bytes.begin() + (ptrdiff_t)at); break;
-        case 5: {  // interesting values: 0, 0xFF, 0x7F, 0x80
-            static const uint8_t values[] = {0, 0xFF, 0x7F, 0x80};
-            if (!bytes.empty()) bytes[at] = values[FuzzRandom() % 4];
-            break;
-        }
+            case 0:
+                if (!bytes.empty()) bytes[at] ^= (uint8_t)(1u << (FuzzRandom() % 8));
+                break;
+            case 1:
+                if (!bytes.empty()) bytes[at] = (uint8_t)FuzzRandom();
+                break;
+            case 2:
+                if (!bytes.empty()) bytes.resize(at);
+                break;
+            case 3: bytes.insert(bytes.begin() + (ptrdiff_t)at, (uint8_t)FuzzRandom()); break;
+            case 4:
+                if (!bytes.empty()) bytes.erase(bytes.begin() + (ptrdiff_t)at);
+                break;
+            case 5: { // interesting values: 0, 0xFF, 0x7F, 0x80
+                static const uint8_t values[] = {0, 0xFF, 0x7F, 0x80};
+                if (!bytes.empty()) bytes[at] = values[FuzzRandom() % 4];
+                break;
+            }
         }
     }
 }
@@ -75,9 +83,12 @@ static void FuzzMutate(std::vector<uint8_t>& bytes) {
 int main(int argc, char** argv) {
     long iterations = 2000;
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--iterations") && i + 1 < argc) iterations = atol(argv[++i]);
-        else if (!strcmp(argv[i], "--seed") && i + 1 < argc) fuzzState = strtoull(argv[++i], nullptr, 0) | 1;
-        else FuzzAddPath(argv[i]);
+        if (!strcmp(argv[i], "--iterations") && i + 1 < argc)
+            iterations = atol(argv[++i]);
+        else if (!strcmp(argv[i], "--seed") && i + 1 < argc)
+            fuzzState = strtoull(argv[++i], nullptr, 0) | 1;
+        else
+            FuzzAddPath(argv[i]);
     }
     if (fuzzSeeds.empty()) fuzzSeeds.push_back({});
     for (const auto& seed : fuzzSeeds) LLVMFuzzerTestOneInput(seed.data(), seed.size());

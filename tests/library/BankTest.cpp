@@ -97,7 +97,7 @@ TEST_F(Bank, RoundTripKeepsTheTreeThePatchesAndTheSamples) {
     const std::vector<std::pair<std::string, std::string>> kept = {
         {"Lead.synthpatch", PatchBytes(1)},
         {"Pads/Warm.synthpatch", PatchBytes(2, 20000)},
-        {"Pads/Deep/Dark/Darker/Deepest.synthpatch", PatchBytes(3)},  // four levels down: the deepest kept
+        {"Pads/Deep/Dark/Darker/Deepest.synthpatch", PatchBytes(3)}, // four levels down: the deepest kept
     };
     for (const auto& [name, bytes] : kept) WriteFileText(source + "/" + name, bytes);
     ASSERT_EQ(mkdir((source + "/Empty").c_str(), 0775), 0);
@@ -128,7 +128,8 @@ TEST_F(Bank, RoundTripKeepsTheTreeThePatchesAndTheSamples) {
     ASSERT_EQ(dialogs->Questions().size(), 1u);
     EXPECT_EQ(dialogs->Questions()[0],
               "This bank contains 3 patches (0.05 MB), 6 folders and 2 samples (0.01 MB). The bank will be imported "
-              "to: " + other + "/patches/My Bank\r\nContinue?");
+              "to: " +
+                  other + "/patches/My Bank\r\nContinue?");
     EXPECT_EQ(Tree(other + "/patches/My Bank"), expected);
     EXPECT_EQ(ReadFileText(other + "/samples/00000000000000A1.dat"), sampleA);
     EXPECT_EQ(ReadFileText(other + "/samples/00000000000000B2.dat"), sampleB);
@@ -140,7 +141,8 @@ TEST_F(Bank, RoundTripKeepsTheTreeThePatchesAndTheSamples) {
 }
 
 TEST_F(Bank, TheQuestionDescribesTheBankAndNoWritesNothing) {
-    std::string bank = FolderEntry("Sub") + PatchEntry("Sub" + std::string(kSep) + "A.synthpatch", std::string(18000, 'a')) +
+    std::string bank = FolderEntry("Sub") +
+                       PatchEntry("Sub" + std::string(kSep) + "A.synthpatch", std::string(18000, 'a')) +
                        PatchEntry("B.synthpatch", std::string(18000, 'b'));
     WriteFileText(home + "/in.synthbank", bank);
     dialogs->answer = false;
@@ -148,7 +150,8 @@ TEST_F(Bank, TheQuestionDescribesTheBankAndNoWritesNothing) {
     ASSERT_TRUE(RunJob(home + "/in.synthbank"));
     EXPECT_EQ(dialogs->Questions(),
               std::vector<std::string>{"This bank contains 2 patches (0.04 MB), 2 folders and 0 samples (0.00 MB). The "
-                                       "bank will be imported to: " + patches + "/in\r\nContinue?"});
+                                       "bank will be imported to: " +
+                                       patches + "/in\r\nContinue?"});
     EXPECT_EQ(dialogs->Messages(), std::vector<std::string>{});
     EXPECT_EQ(UserTree(), before);
     EXPECT_EQ(dialogs->jobPages, std::vector<std::string>{"Bank import in progress."});
@@ -239,7 +242,7 @@ TEST_F(Bank, DuplicatePatchesInOneBankAreAWriteError) {
 TEST_F(Bank, SamplesAlreadyInTheLibraryAreSkippedAndOrphansReplaced) {
     WriteFileText(library + "/index.ini", "\n[00000000000000AA]\ncategory=sample\nsubcategory=0\nname=Mine\n");
     WriteFileText(SampleFilePathOf(0xAA), "my sample");
-    WriteFileText(SampleFilePathOf(0xBB), "half a cop");  // an earlier import cut short
+    WriteFileText(SampleFilePathOf(0xBB), "half a cop"); // an earlier import cut short
     WriteFileText(home + "/in.synthbank", SampleEntry(0xAA, "Theirs", "their sample") +
                                               SampleEntry(0xBB, "Orphan", "the whole copy") +
                                               SampleEntry(0xAA, "Again", "their sample"));
@@ -247,8 +250,9 @@ TEST_F(Bank, SamplesAlreadyInTheLibraryAreSkippedAndOrphansReplaced) {
     EXPECT_EQ(dialogs->Messages(), std::vector<std::string>{});
     EXPECT_EQ(ReadFileText(SampleFilePathOf(0xAA)), "my sample");
     EXPECT_EQ(ReadFileText(SampleFilePathOf(0xBB)), "the whole copy");
-    EXPECT_EQ(IndexText(), "\n[00000000000000AA]\ncategory=sample\nsubcategory=0\nname=Mine\n"
-                           "\n[00000000000000BB]\ncategory=sample\nsubcategory=0\nname=Orphan\n");
+    EXPECT_EQ(IndexText(),
+              "\n[00000000000000AA]\ncategory=sample\nsubcategory=0\nname=Mine\n"
+              "\n[00000000000000BB]\ncategory=sample\nsubcategory=0\nname=Orphan\n");
     // The bank's own folder holds no patches but is made.
     EXPECT_TRUE(FileExists(patches + "/in"));
 }
@@ -282,7 +286,7 @@ TEST_F(Bank, TeardownWhileTheQuestionWaitsAnswersNo) {
     std::u32string path = Wide(home + "/in.synthbank");
     ASSERT_TRUE(BankJobStart(instance->plugin, nullptr, FileOpenReadBytes(handed.c_str(), true), path.c_str()));
     while (dialogs->Questions().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    delete instance;  // joins the worker: the pending question must not hold it
+    delete instance; // joins the worker: the pending question must not hold it
     instance = nullptr;
     PluginHooksTable = savedHooks;
     EXPECT_FALSE(FileExists(patches + "/in"));
@@ -353,7 +357,7 @@ TEST_F(Bank, TeardownDuringAnExportStopsAtTheNextChunk) {
     instance = nullptr;
     FileHooksTable = saved;
     PluginHooksTable = savedHooks;
-    EXPECT_LT(slowWrites.load(), 400);  // 2,000,000 bytes would take 489 chunks
+    EXPECT_LT(slowWrites.load(), 400); // 2,000,000 bytes would take 489 chunks
     EXPECT_FALSE(FileExists(home + "/out.synthbank"));
     EXPECT_EQ(dialogs->Messages(), std::vector<std::string>{});
     for (const std::string& entry : Tree(home)) EXPECT_EQ(entry.find(".tmp"), std::string::npos) << entry;
@@ -363,7 +367,7 @@ TEST_F(Bank, TeardownCutsTheLingerShort) {
     WriteFileText(patches + "/Full/A.synthpatch", PatchBytes(1));
     PluginHooks savedHooks = PluginHooksTable;
     PluginHooksTable.bankJobStop = [](void*, MyPlugin* plugin) { BankJobStop(plugin); };
-    bankJobLingerMilliseconds = 600000;  // a teardown that waited it out would hang the test
+    bankJobLingerMilliseconds = 600000; // a teardown that waited it out would hang the test
     std::string handed = home + "/handed";
     WriteFileText(handed, "");
     std::u32string path = Wide(home + "/out.synthbank");
@@ -372,13 +376,14 @@ TEST_F(Bank, TeardownCutsTheLingerShort) {
     // The bank is complete before the page lingers.
     while (!FileExists(home + "/out.synthbank")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::thread watchdog([] {
-        for (int i = 0; i < 300 && bankJobLingerMilliseconds != 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 300 && bankJobLingerMilliseconds != 0; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (bankJobLingerMilliseconds != 0) {
             fprintf(stderr, "teardown waited for the linger\n");
             abort();
         }
     });
-    EXPECT_FALSE(BankJobFinish(instance->plugin));  // still lingering
+    EXPECT_FALSE(BankJobFinish(instance->plugin)); // still lingering
     delete instance;
     instance = nullptr;
     bankJobLingerMilliseconds = 0;
@@ -404,4 +409,4 @@ TEST(BankNames, AcceptExactlyWhatTheExporterWrites) {
     EXPECT_TRUE(BankEntryNameIsValid(name(std::string(254, 'x')), false));
 }
 
-}  // namespace
+} // namespace

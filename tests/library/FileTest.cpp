@@ -1,11 +1,11 @@
 #include "LibraryTestSupport.h"
 
-#include <chrono>
-#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <map>
+#include <thread>
 
 #include "library/File.h"
 #include "library/Thread.h"
@@ -58,7 +58,7 @@ TEST_F(Files, ReadersRefuseFifosFoldersAndDevicesWithoutBlocking) {
     EXPECT_LT(FileOpenRead(Wide(fifo)), 0);
     EXPECT_LT(FileOpenRead(Wide(home)), 0);
     EXPECT_LT(FileOpenRead(Wide("/dev/zero")), 0);
-    EXPECT_LT(FileCreate(Wide(fifo)), 0);  // a writer would wait for a reader
+    EXPECT_LT(FileCreate(Wide(fifo)), 0); // a writer would wait for a reader
     EXPECT_LT(FileOpenAppend(Wide(fifo)), 0);
     uint64_t length;
     EXPECT_EQ(FileReadAll(nullptr, Wide(fifo), 1000, nullptr, &length), nullptr);
@@ -95,7 +95,7 @@ TEST_F(Files, OpensAreCountedAndCreatedWithTheirModes) {
 
     int pipes[2];
     ASSERT_EQ(pipe(pipes), 0);
-    EXPECT_FALSE(FileGetSize(pipes[0], &size));  // cannot seek: fails, not "size 0"
+    EXPECT_FALSE(FileGetSize(pipes[0], &size)); // cannot seek: fails, not "size 0"
     close(pipes[0]);
     close(pipes[1]);
 }
@@ -146,14 +146,14 @@ TEST_F(Files, DirectoryIteration) {
         for (size_t i = 0; iterator.date[i]; i++) date += (char)iterator.date[i];
         seen[narrow] = std::string(isFolder ? "folder" : isFile ? "file" : "none") + (date.empty() ? "" : " dated");
         if (!date.empty()) {
-            EXPECT_EQ(date.size(), 17u) << date;  // "2026/12/17, 04:06"
+            EXPECT_EQ(date.size(), 17u) << date; // "2026/12/17, 04:06"
         }
         free(narrow);
     }
     FileDirectoryClose(&iterator);
     EXPECT_EQ(seen["a.txt"], "file dated");
     EXPECT_EQ(seen["sub"], "folder dated");
-    EXPECT_EQ(seen["dangling"], "none");  // stat fails: still listed, no flags, no date
+    EXPECT_EQ(seen["dangling"], "none"); // stat fails: still listed, no flags, no date
     EXPECT_EQ(seen.count("."), 1u);
 
     FileDirectoryOpen(&iterator, Wide(home + "/missing/*"));

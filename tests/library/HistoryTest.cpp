@@ -19,17 +19,15 @@ static void LoadNamed(MyPlugin* plugin, const std::string& image, const char* na
     ASSERT_TRUE(PatchLoadFromStream(plugin, &stream));
 }
 
-static std::string EntryName(MyPlugin* plugin, int index) {
-    return (const char*)plugin->history.entries[index].data;
-}
+static std::string EntryName(MyPlugin* plugin, int index) { return (const char*)plugin->history.entries[index].data; }
 
 TEST(History, ElevenLoadsKeepTheTenNewest) {
     TestInstance instance;
     std::string image = PatchImage(instance.plugin);
     for (int i = 0; i <= 10; i++) LoadNamed(instance.plugin, image, ("p" + std::to_string(i)).c_str());
     EXPECT_EQ(PatchHistoryCount(instance.plugin), 10);
-    EXPECT_EQ(EntryName(instance.plugin, 0), "p9");  // the state each load replaced
-    EXPECT_EQ(EntryName(instance.plugin, 9), "p0");  // "init", before p0, has fallen off
+    EXPECT_EQ(EntryName(instance.plugin, 0), "p9"); // the state each load replaced
+    EXPECT_EQ(EntryName(instance.plugin, 9), "p0"); // "init", before p0, has fallen off
     EXPECT_EQ(instance.plugin->history.entries[0].length, 3u + 1104u + (image.size() - 16120));
 }
 
@@ -50,8 +48,8 @@ TEST(History, RestoringEntryThreePushesTheCurrentStateFirst) {
     EXPECT_EQ(EntryName(plugin, 4), "p1");
     EXPECT_EQ(PatchHistoryCount(plugin), 7);
 
-    PatchHistoryRestore(plugin, 10);  // ignored
-    PatchHistoryRestore(plugin, 9);   // empty: ignored
+    PatchHistoryRestore(plugin, 10); // ignored
+    PatchHistoryRestore(plugin, 9);  // empty: ignored
     EXPECT_STREQ(plugin->patch.name, "p1");
 }
 
@@ -69,7 +67,7 @@ TEST(History, ARestoreWhoseCurvesFailGetsTheDefaultCurves) {
     plugin->synth.shapes->shapes[0].points[1].y = 0.2f;
     PatchHistoryRestore(plugin, 0);
     ASSERT_NE(plugin->synth.shapes, nullptr);
-    EXPECT_EQ(plugin->synth.shapes->shapes[0].points[1].y, 0.5f);  // the default, not half-read data
+    EXPECT_EQ(plugin->synth.shapes->shapes[0].points[1].y, 0.5f); // the default, not half-read data
     EXPECT_STREQ(plugin->patch.name, "kept");
     EXPECT_FLOAT_EQ(plugin->synth.values[2], 0.4f);
 }

@@ -8,7 +8,7 @@
 // Every item as "kind|section|key|value" for compact expectations.
 static std::vector<std::string> ParseAll(std::string text, bool terminate) {
     std::vector<std::string> items;
-    text.push_back(0);  // the caller's terminating zero
+    text.push_back(0); // the caller's terminating zero
     INIState state = {};
     state.cursor = (uint8_t*)&text[0];
     state.remaining = text.size() - 1;
@@ -66,7 +66,7 @@ TEST(INI, EmitItems) {
     item.value = (char*)"1";
     item.valueLength = 1;
     EXPECT_EQ(std::string(out, INIEmit(&item, out, sizeof out)), "UISkin=1\n");
-    EXPECT_EQ(INIEmit(&item, out, 4), 4u);  // never beyond capacity
+    EXPECT_EQ(INIEmit(&item, out, 4), 4u); // never beyond capacity
 
     item.key = (char*)"; note";
     item.keyLength = 6;

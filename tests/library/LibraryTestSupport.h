@@ -36,7 +36,10 @@ protected:
     }
 
     void TearDown() override {
-        if (hadHome) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
+        if (hadHome)
+            setenv("HOME", savedHome.c_str(), 1);
+        else
+            unsetenv("HOME");
         folder.reset();
     }
 

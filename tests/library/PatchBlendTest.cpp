@@ -59,7 +59,7 @@ TEST_F(PatchBlend, MixesEachKindOfParameterByItsRule) {
     }
     EXPECT_GT(fromFile, 0);
     EXPECT_GT(kept, 0);
-    EXPECT_STREQ(plugin->patch.name, "init");  // the file's name is not used
+    EXPECT_STREQ(plugin->patch.name, "init"); // the file's name is not used
     EXPECT_EQ(dialogs->Messages(), std::vector<std::string>{});
 }
 
@@ -82,8 +82,9 @@ TEST_F(PatchBlend, RefusesWhatIsNoPatch) {
     const std::string notAccessed = "The selected file could not be accessed.";
     EXPECT_EQ(dialogs->Messages(),
               (std::vector<std::string>{notSupported, notSupported, notSupported, notAccessed, notAccessed}));
-    EXPECT_EQ(std::vector<float>(instance.plugin->synth.values, instance.plugin->synth.values + kParameterCount), before);
+    EXPECT_EQ(std::vector<float>(instance.plugin->synth.values, instance.plugin->synth.values + kParameterCount),
+              before);
     EXPECT_EQ(outstandingFileHandleCount.load(), openFiles);
 }
 
-}  // namespace
+} // namespace

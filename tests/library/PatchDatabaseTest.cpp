@@ -1,10 +1,10 @@
 #include "PatchTestSupport.h"
 
-#include <algorithm>
-#include <chrono>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
 
 #include "engine/PatchRecord.h"
 #include "engine/PluginInstance.h"
@@ -69,7 +69,10 @@ protected:
     void TearDown() override {
         PatchDatabaseFreeAll();
         FactoryFileHooksTable = savedFactory;
-        if (savedTZ.empty()) unsetenv("TZ"); else setenv("TZ", savedTZ.c_str(), 1);
+        if (savedTZ.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", savedTZ.c_str(), 1);
         tzset();
         TemporaryHome::TearDown();
     }
@@ -118,7 +121,7 @@ TEST_F(PatchDatabaseFixture, RebuildListsFactoryAndUserPatchesAndWritesTheExampl
     EXPECT_EQ(Narrow(sub->folder), "Basses");
     EXPECT_EQ(Narrow(sub->author), "Ann");
     EXPECT_EQ(Narrow(sub->date), "2023/11/14, 22:13");
-    const PatchListEntry* lead = FindByName("My.Lead");  // the name ends at the last '.'
+    const PatchListEntry* lead = FindByName("My.Lead"); // the name ends at the last '.'
     ASSERT_NE(lead, nullptr);
     EXPECT_EQ(Narrow(lead->folder), "Leads.2024");
     EXPECT_EQ(Narrow(lead->author), "--");
@@ -151,7 +154,7 @@ TEST_F(PatchDatabaseFixture, LoadReadsTheCacheWithoutOpeningPatchFiles) {
 struct DatabaseFileCase {
     const char* what;
     std::string bytes;
-    size_t expectedEntries;  // factory rows are 2; a rebuild finds 3 user patches
+    size_t expectedEntries; // factory rows are 2; a rebuild finds 3 user patches
     size_t expectedRatings;
 };
 
@@ -165,7 +168,8 @@ TEST_F(PatchDatabaseFixture, DatabaseFileEdgeCases) {
         {"seven bytes: rebuilt", U64(1).substr(0, 7), 5, 0},
         {"a rating then a record running past the end", U64(1) + rating + overrun, 2, 1},
         {"another version: factory patches only", U64(2) + rating, 2, 0},
-        {"an unknown record kind is skipped", U64(1) + U64(5) + std::string("\x00\x07", 2) + std::string(6, 0) + rating, 2, 1},
+        {"an unknown record kind is skipped", U64(1) + U64(5) + std::string("\x00\x07", 2) + std::string(6, 0) + rating,
+         2, 1},
     };
     for (const DatabaseFileCase& c : cases) {
         PatchDatabaseFreeAll();
@@ -187,7 +191,10 @@ TEST_F(PatchDatabaseFixture, ATruncatedMainFileRecoversFromTheBackup) {
     // file itself cannot reveal), then with the main file gone.
     for (size_t length : {8 + 16 + 5, 8 + 16, 0}) {
         PatchDatabaseFreeAll();
-        if (length) WriteFileText(MainPath(), whole.substr(0, length)); else unlink(MainPath().c_str());
+        if (length)
+            WriteFileText(MainPath(), whole.substr(0, length));
+        else
+            unlink(MainPath().c_str());
         PatchDatabaseLoad();
         EXPECT_EQ(patchRatings.count, 3u) << length;
         EXPECT_EQ(PatchRatingFind(HashOf("Deep")), 3u) << length;
@@ -229,14 +236,14 @@ TEST_F(PatchDatabaseFixture, OfTwoWholeFilesTheNewerIsTaken) {
     std::string twoRatings = ReadFileText(MainPath());
     PatchDatabaseRate(nullptr, HashOf("a"), 0);
     PatchDatabaseRate(nullptr, HashOf("Sub"), 5);
-    std::string subFive = ReadFileText(MainPath());  // as large as the other
+    std::string subFive = ReadFileText(MainPath()); // as large as the other
     // Files of an older build end without the write mark (the last 16
     // bytes); their modification times tell their age.
     auto unmarked = [](const std::string& file) { return file.substr(0, file.size() - 16); };
     struct Row {
         const char* what;
         std::string main, backup;
-        bool backupNewer;  // by modification time
+        bool backupNewer; // by modification time
         uint32_t subRating;
     } rows[] = {
         {"backup written later", twoRatings, subFive, false, 5},
@@ -278,7 +285,7 @@ TEST_F(PatchDatabaseFixture, AFailingWriterLeavesBothFilesWhole) {
 
     // A folder that cannot take a new file reports the creation text.
     chmod(patches.c_str(), 0555);
-    if (access(patches.c_str(), W_OK) != 0) {  // root can write anyway
+    if (access(patches.c_str(), W_OK) != 0) { // root can write anyway
         PatchDatabaseRate(nullptr, HashOf("Sub"), 1);
         EXPECT_EQ(dialogs.messages.back(), kPatchDatabaseTextNotCreated);
     }
@@ -297,12 +304,12 @@ TEST_F(PatchDatabaseFixture, ASymlinkLoopIsScannedOnce) {
 TEST_F(PatchDatabaseFixture, PatchesOutsideTheFolderAreNotWrittenUnderAWrongPath) {
     PatchDatabaseRebuild(nullptr);
     std::string outside = home + "/Desktop/Elsewhere.synthpatch";
-    std::string sibling = home + "/Patches2/Sibling.synthpatch";  // shares the folder's prefix
+    std::string sibling = home + "/Patches2/Sibling.synthpatch"; // shares the folder's prefix
     WriteFileText(outside, ReadFileText(patches + "/a.synthpatch"));
     WriteFileText(sibling, ReadFileText(patches + "/a.synthpatch"));
     PatchDatabaseUpdateFile(Wide(outside).c_str());
     PatchDatabaseUpdateFile(Wide(sibling).c_str());
-    EXPECT_NE(FindByName("Elsewhere"), nullptr);  // listed for this session
+    EXPECT_NE(FindByName("Elsewhere"), nullptr); // listed for this session
     PatchDatabaseFreeAll();
     PatchDatabaseLoad();
     for (uint64_t i = 0; i < patchList.count; i++) {
@@ -335,7 +342,7 @@ TEST_F(PatchDatabaseFixture, WithoutAUserFolderOnlyFactoryPatchesAndNoFile) {
     WriteFileText(SettingsPath(), "[Tessary]\n");
     PatchDatabaseRebuild(nullptr);
     EXPECT_EQ(Names(), (std::vector<std::string>{"Bright", "Deep"}));
-    EXPECT_EQ(patchList.entries[0].factoryIndex, 0u);  // table order, unsorted
+    EXPECT_EQ(patchList.entries[0].factoryIndex, 0u); // table order, unsorted
     EXPECT_FALSE(FileExists(MainPath()));
 }
 

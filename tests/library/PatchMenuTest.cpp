@@ -18,8 +18,7 @@
 #include "library/Settings.h"
 #include "library/WideString.h"
 
-static std::string Narrow(const char32_t* wide)
-{
+static std::string Narrow(const char32_t* wide) {
     std::string text;
     for (size_t i = 0; wide && wide[i]; i++) text += (char)wide[i];
     return text;
@@ -27,8 +26,7 @@ static std::string Narrow(const char32_t* wide)
 
 // One line per menu: titles in order, "-" a separator, " >" a submenu,
 // " (disabled)", " |" a column break, "[tag]" for non-zero tags.
-static std::string Dump(const PatchMenuItems& menu)
-{
+static std::string Dump(const PatchMenuItems& menu) {
     std::string text;
     for (uint64_t i = 0; i < menu.count; i++) {
         const MenuItem& item = menu.items[i];
@@ -46,8 +44,7 @@ static std::string Dump(const PatchMenuItems& menu)
     return text;
 }
 
-static void Free(PatchMenuItems* menu)
-{
+static void Free(PatchMenuItems* menu) {
     for (uint64_t i = 0; i < menu->count; i++) free(menu->items[i].ownedTitle);
     free(menu->items);
     *menu = PatchMenuItems{};
@@ -61,8 +58,7 @@ struct MenuHookRecorder {
     PlatformFileCallback callback = nullptr;
     void* callbackUser = nullptr;
 
-    MenuHookRecorder()
-    {
+    MenuHookRecorder() {
         PatchMenuHooksTable.user = this;
         PatchMenuHooksTable.editorCommand = [](void* user, MyPlugin*, int32_t number) -> int32_t {
             auto* self = (MenuHookRecorder*)user;
@@ -96,8 +92,7 @@ protected:
     FactoryFileHooks savedFactory;
     FactoryFileSource source;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         TemporaryHome::SetUp();
         patches = home + "/Patches";
         std::filesystem::create_directories(patches);
@@ -105,8 +100,7 @@ protected:
         pattern = Wide(patches) + U"/*";
         savedFactory = FactoryFileHooksTable;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         FactoryFileHooksTable = savedFactory;
         PatchMenuStringListClear();
         PatchDatabaseFreeAll();
@@ -116,8 +110,7 @@ protected:
 
     // Factory rows "patches/<category>/<name>.synthpatch", each the same
     // small patch named after its row.
-    void Factory(const std::vector<std::pair<std::string, std::string>>& entries)
-    {
+    void Factory(const std::vector<std::pair<std::string, std::string>>& entries) {
         TestInstance maker;
         std::string image = PatchImage(maker.plugin);
         pack = "PACK";
@@ -138,29 +131,25 @@ protected:
         FactoryFileHooksTable = FactoryFileHooksFor(&source);
     }
 
-    void WritePatch(const std::string& relative)
-    {
+    void WritePatch(const std::string& relative) {
         TestInstance maker;
         WriteFileText(patches + "/" + relative, PatchImage(maker.plugin));
     }
 
-    std::string Top(MyPlugin* plugin)
-    {
+    std::string Top(MyPlugin* plugin) {
         PatchMenuItems menu = PatchMenuBuild(plugin, true, (uint64_t)(uintptr_t)pattern.c_str(), 0);
         std::string text = Dump(menu);
         Free(&menu);
         return text;
     }
-    std::string Sub(MyPlugin* plugin, uint64_t data)
-    {
+    std::string Sub(MyPlugin* plugin, uint64_t data) {
         PatchMenuItems menu = PatchMenuBuild(plugin, false, data, 0);
         std::string text = Dump(menu);
         Free(&menu);
         return text;
     }
     // The data word of the top menu's submenu item titled title.
-    uint64_t SubmenuData(MyPlugin* plugin, const std::string& title)
-    {
+    uint64_t SubmenuData(MyPlugin* plugin, const std::string& title) {
         PatchMenuItems menu = PatchMenuBuild(plugin, true, (uint64_t)(uintptr_t)pattern.c_str(), 0);
         uint64_t data = 0;
         for (uint64_t i = 0; i < menu.count; i++) {
@@ -172,8 +161,7 @@ protected:
     }
 };
 
-TEST_F(PatchMenuFixture, TheFolderListerSkipsHiddenNamesAndSortsNaturally)
-{
+TEST_F(PatchMenuFixture, TheFolderListerSkipsHiddenNamesAndSortsNaturally) {
     WritePatch("Bass 10.synthpatch");
     WritePatch("Bass 9.synthpatch");
     WritePatch(".DS_Store.synthpatch");
@@ -200,8 +188,7 @@ TEST_F(PatchMenuFixture, TheFolderListerSkipsHiddenNamesAndSortsNaturally)
     FileListFree(&files);
 }
 
-TEST_F(PatchMenuFixture, TopLevelMenuWithEmptyUserFolder)
-{
+TEST_F(PatchMenuFixture, TopLevelMenuWithEmptyUserFolder) {
     Factory({{"Factory Leads", "LD Saw"}, {"Factory Basses", "BA 6502"}});
     TestInstance instance;
     EXPECT_EQ(Top(instance.plugin),
@@ -213,8 +200,7 @@ TEST_F(PatchMenuFixture, TopLevelMenuWithEmptyUserFolder)
     EXPECT_EQ(SubmenuData(instance.plugin, "Factory Leads"), 9u);
 }
 
-TEST_F(PatchMenuFixture, FolderSubmenusListFoldersFirstAndEndWithTheExport)
-{
+TEST_F(PatchMenuFixture, FolderSubmenusListFoldersFirstAndEndWithTheExport) {
     WritePatch("a.synthpatch");
     WritePatch("Only Folders/Inner/x.synthpatch");
     std::filesystem::create_directories(patches + "/Empty");
@@ -228,8 +214,7 @@ TEST_F(PatchMenuFixture, FolderSubmenusListFoldersFirstAndEndWithTheExport)
     EXPECT_EQ(Sub(instance.plugin, onlyFolders), "Inner >, -, Export as bank...[6]");
 }
 
-TEST_F(PatchMenuFixture, ColumnsBreakEvery32ItemsOfAFolderGroup)
-{
+TEST_F(PatchMenuFixture, ColumnsBreakEvery32ItemsOfAFolderGroup) {
     for (int i = 1; i <= 65; i++) WritePatch("Many/p" + std::to_string(i) + ".synthpatch");
     TestInstance instance;
     PatchMenuItems menu = PatchMenuBuild(instance.plugin, false, SubmenuData(instance.plugin, "Many"), 0);
@@ -241,12 +226,11 @@ TEST_F(PatchMenuFixture, ColumnsBreakEvery32ItemsOfAFolderGroup)
     Free(&menu);
 }
 
-TEST_F(PatchMenuFixture, FactoryCategoriesSplitIntoEvenColumns)
-{
+TEST_F(PatchMenuFixture, FactoryCategoriesSplitIntoEvenColumns) {
     // The column length of 28-33 leaving the largest last column.
     const struct {
         int count;
-        int column;  // 0: no break
+        int column; // 0: no break
     } cases[] = {{32, 0}, {33, 28}, {40, 28}, {60, 31}, {64, 33}};
     for (const auto& c : cases) {
         std::vector<std::pair<std::string, std::string>> entries;
@@ -263,8 +247,7 @@ TEST_F(PatchMenuFixture, FactoryCategoriesSplitIntoEvenColumns)
     }
 }
 
-TEST_F(PatchMenuFixture, ChoosingItemsOpensFactoryUserAndRecentPatches)
-{
+TEST_F(PatchMenuFixture, ChoosingItemsOpensFactoryUserAndRecentPatches) {
     Factory({{"Factory Basses", "BA 10"}, {"Factory Basses", "BA 9"}, {"Factory Leads", "LD 1"}});
     TestInstance instance;
     MyPlugin* plugin = instance.plugin;
@@ -290,7 +273,7 @@ TEST_F(PatchMenuFixture, ChoosingItemsOpensFactoryUserAndRecentPatches)
     EXPECT_EQ(Sub(plugin, kPatchMenuRecentData), "1 My.Pad, 2 BA 10, 3 init");
     PatchMenuOpenItem(plugin, kPatchMenuRecentData, U"3 init");
     EXPECT_STREQ(plugin->patch.name, "init");
-    PatchMenuOpenItem(plugin, kPatchMenuRecentData, U"11 x");  // outside 0-9: nothing
+    PatchMenuOpenItem(plugin, kPatchMenuRecentData, U"11 x"); // outside 0-9: nothing
     PatchMenuOpenItem(plugin, kPatchMenuRecentData, U"junk");
     EXPECT_EQ(PatchHistoryCount(plugin), 4);
 
@@ -302,8 +285,7 @@ TEST_F(PatchMenuFixture, ChoosingItemsOpensFactoryUserAndRecentPatches)
     EXPECT_EQ(plugin->patch.values[5], before);
 }
 
-TEST_F(PatchMenuFixture, TheCommandHandsTagsToTheEditorFirst)
-{
+TEST_F(PatchMenuFixture, TheCommandHandsTagsToTheEditorFirst) {
     TestInstance instance;
     MenuHookRecorder hooks;
     WritePatch("Sub/x.synthpatch");
@@ -320,7 +302,7 @@ TEST_F(PatchMenuFixture, TheCommandHandsTagsToTheEditorFirst)
     choose(6, sub, U"Export as bank...");
     EXPECT_EQ(hooks.commands, (std::vector<int32_t>{1, 14, 3, 8, 4, 6}));
     EXPECT_EQ(hooks.calls, (std::vector<std::string>{"open " + patches + "/", "browse .synthbank Bank files 1",
-                                                      "browse .synthbank Bank files 0"}));
+                                                     "browse .synthbank Bank files 0"}));
     EXPECT_EQ(hooks.callbackUser, (void*)1);
 
     // The export's folder survives a patch step emptying the string list

@@ -1,9 +1,9 @@
 #include "PatchTestSupport.h"
 
-#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cmath>
 
 #include "engine/ParameterTable.h"
 #include "engine/PatchRecord.h"
@@ -30,7 +30,7 @@ TEST_F(Patches, TheInitPatchIsSavedByteForByte) {
     EXPECT_EQ(PeekBytes<float>(bytes, 116), ParameterTable[0].initDefault);
     EXPECT_EQ(PeekBytes<float>(bytes, 116 + 4 * 275), ParameterTable[275].initDefault);
     EXPECT_EQ(PeekBytes<uint32_t>(bytes, 16116), 0u);
-    EXPECT_EQ((uint8_t)bytes[16120], 2);  // curve stream version
+    EXPECT_EQ((uint8_t)bytes[16120], 2); // curve stream version
     ExpectMatchesGolden(bytes, "init.synthpatch");
 }
 
@@ -39,7 +39,7 @@ TEST_F(Patches, SaveAndLoadRoundTripsNameValuesAndCurves) {
     MyPlugin* plugin = instance.plugin;
     strcpy(plugin->patch.name, "Round Trip");
     plugin->patch.values[2] = 0.25f;
-    plugin->patch.values[3999] = 7.5f;  // carried along unchanged
+    plugin->patch.values[3999] = 7.5f; // carried along unchanged
     plugin->synth.shapes->shapes[3].points[1].y = 0.125f;
     strcpy(plugin->synth.shapes->author, "me");
     std::string path = home + "/trip.synthpatch";
@@ -75,7 +75,7 @@ TEST_F(Patches, SavingWithSetNameNamesThePatchAfterTheFile) {
         EXPECT_STREQ(instance.plugin->patch.name, c.name);
     }
     char name[kPatchNameBytes];
-    PatchNameFromPath(U"/a\\b/Caf\u00e9.synthpatch", name);  // one '?' per unit of 128 or more
+    PatchNameFromPath(U"/a\\b/Caf\u00e9.synthpatch", name); // one '?' per unit of 128 or more
     EXPECT_STREQ(name, "Caf?");
     PatchNameFromPath(Wide("/x/" + std::string(150, 'n') + ".synthpatch").c_str(), name);
     EXPECT_EQ(strlen(name), 99u);
@@ -83,10 +83,10 @@ TEST_F(Patches, SavingWithSetNameNamesThePatchAfterTheFile) {
 
 struct LoadFailureCase {
     const char* what;
-    size_t size;                      // bytes kept of the image (0: all)
-    uint64_t magic, version;          // 0: leave as saved
+    size_t size;             // bytes kept of the image (0: all)
+    uint64_t magic, version; // 0: leave as saved
     bool badPoint;
-    bool curvesReset;  // a failed stream read replaces the curves by the defaults
+    bool curvesReset; // a failed stream read replaces the curves by the defaults
     const char* message;
 };
 
@@ -155,20 +155,17 @@ struct SanitiseCase {
 TEST(PatchSanitiser, CleansEveryParameterByItsValueType) {
     const float nan = std::nanf("");
     const SanitiseCase cases[] = {
-        {kParameterFilterCutoff, nan, 0.0f},
-        {kParameterFilterCutoff, INFINITY, 0.0f},
-        {kParameterFilterCutoff, 1.5f, 1.0f},
-        {kParameterFilterCutoff, -3.7f, 0.0f},
-        {kParameterFilterCutoff, 0.25f, 0.25f},
-        {kParameterFilterMode, 2.6f, 2.0f},    // discrete: floored
-        {kParameterFilterMode, -3.7f, -4.0f},  // toward minus infinity, not clamped:
-        {kParameterFilterMode, 9.0f, 9.0f},    // outside its items the filter is silent
+        {kParameterFilterCutoff, nan, 0.0f},     {kParameterFilterCutoff, INFINITY, 0.0f},
+        {kParameterFilterCutoff, 1.5f, 1.0f},    {kParameterFilterCutoff, -3.7f, 0.0f},
+        {kParameterFilterCutoff, 0.25f, 0.25f},  {kParameterFilterMode, 2.6f, 2.0f}, // discrete: floored
+        {kParameterFilterMode, -3.7f, -4.0f}, // toward minus infinity, not clamped:
+        {kParameterFilterMode, 9.0f, 9.0f},   // outside its items the filter is silent
         {kParameterFilterMode, -INFINITY, 0.0f},
     };
     PatchRecord* record = (PatchRecord*)calloc(1, sizeof(PatchRecord));
     for (const SanitiseCase& c : cases) {
         record->values[c.parameter] = c.stored;
-        record->values[300] = nan;  // beyond the parameters: carried as stored
+        record->values[300] = nan; // beyond the parameters: carried as stored
         record->version = 3;
         PatchRecordSanitise(record);
         EXPECT_EQ(record->values[c.parameter], c.loaded) << c.parameter << " " << c.stored;
@@ -197,7 +194,7 @@ TEST_F(Patches, AFailedSaveLeavesTheOldFileWhole) {
     FileHooksTable.write = nullptr;
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{kPatchTextNotSaved});
     EXPECT_EQ(ReadFileText(path), before);
-    EXPECT_STREQ(instance.plugin->patch.name, "changed");  // not renamed after a failed save
+    EXPECT_STREQ(instance.plugin->patch.name, "changed"); // not renamed after a failed save
 }
 
 TEST_F(Patches, CurveDataThatFailsToSerialiseIsNotSaved) {
@@ -205,7 +202,7 @@ TEST_F(Patches, CurveDataThatFailsToSerialiseIsNotSaved) {
     std::string path = home + "/curves.synthpatch";
     WriteFileText(path, "old");
     ShapeData* saved = instance.plugin->synth.shapes;
-    instance.plugin->synth.shapes = nullptr;  // no curve data at all: message 65 fails
+    instance.plugin->synth.shapes = nullptr; // no curve data at all: message 65 fails
     DialogRecorder dialogs;
     EXPECT_FALSE(PatchSaveToFile(instance.plugin, -1, Wide(path).c_str(), false));
     instance.plugin->synth.shapes = saved;
@@ -233,7 +230,7 @@ TEST_F(Patches, InitPatchChoices) {
     PatchInitialise(plugin);
     EXPECT_STREQ(plugin->patch.name, "Custom");
     EXPECT_EQ(plugin->synth.values[2], 0.625f);
-    EXPECT_EQ(plugin->currentPatchRef, nullptr);  // an init patch leaves the reference alone
+    EXPECT_EQ(plugin->currentPatchRef, nullptr); // an init patch leaves the reference alone
 
     // A missing file gives the built-in init without a dialog.
     ASSERT_TRUE(SettingsWrite(U"CustomInitPatch", U"/nowhere/x.synthpatch"));
@@ -251,9 +248,9 @@ TEST_F(Patches, AFifoAsCustomInitPatchDoesNotHangInstanceStart) {
     PluginHooksTable.patchInitialise = [](void*, MyPlugin* plugin) { PatchInitialise(plugin); };
     PluginHooksTable.patchHistoryPush = [](void*, MyPlugin* plugin) { PatchHistoryPush(plugin); };
     {
-        TestInstance instance;  // would block forever on a blocking open
+        TestInstance instance; // would block forever on a blocking open
         EXPECT_STREQ(instance.plugin->patch.name, "init");
-        EXPECT_EQ(PatchHistoryCount(instance.plugin), 1);  // the open failed before any load began
+        EXPECT_EQ(PatchHistoryCount(instance.plugin), 1); // the open failed before any load began
     }
     PluginHooksTable = saved;
 }

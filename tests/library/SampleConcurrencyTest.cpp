@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kImportsPerInstance = 8;
-constexpr size_t kFrames = 60000;  // long enough that the imports overlap
+constexpr size_t kFrames = 60000; // long enough that the imports overlap
 constexpr int kBankSamples = 40;
 constexpr int kChildImports = 16;
 
@@ -123,4 +123,4 @@ TEST_F(SampleConcurrency, NoSectionIsLostWhileABankImportRuns) {
     EXPECT_FALSE(FileExists(library + "/import.dat"));
 }
 
-}  // namespace
+} // namespace

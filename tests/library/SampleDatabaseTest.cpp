@@ -24,17 +24,16 @@ std::vector<std::string> IndexRows(SampleIndex* index) {
 TEST(SampleIndex, ParsesOnlyNamedSectionsTitledByIds) {
     std::string text =
         "; the library\n"
-        "[0000000000000ABC]\ncategory=sample\nsubcategory=3\n"            // no name: no entry
-        "[ABC]\nname=short title\n"                                       // not 16 characters
-        "[00000000000000XY]\nname=not hexadecimal\n"                      // not hexadecimal
+        "[0000000000000ABC]\ncategory=sample\nsubcategory=3\n" // no name: no entry
+        "[ABC]\nname=short title\n"                            // not 16 characters
+        "[00000000000000XY]\nname=not hexadecimal\n"           // not hexadecimal
         "[00000000000000ff]\nsubcategory=7\nname=Lower Case\ncategory=wavetable\nname=second name\n"
-        "[0000000000000010]\nname = spaced\nname=Kick\ncategory=other\n"  // "name " is another key
-        "[0000000000000002]\nname=\n";                                    // an empty name is a name
+        "[0000000000000010]\nname = spaced\nname=Kick\ncategory=other\n" // "name " is another key
+        "[0000000000000002]\nname=\n";                                   // an empty name is a name
     SampleIndex index = {};
     SampleIndexParseInto(&index, text.data(), text.size(), false);
     SampleIndexSort(&index);
-    EXPECT_EQ(IndexRows(&index), (std::vector<std::string>{"0000000000000002 0 0 ",
-                                                           "0000000000000010 0 0 Kick",
+    EXPECT_EQ(IndexRows(&index), (std::vector<std::string>{"0000000000000002 0 0 ", "0000000000000010 0 0 Kick",
                                                            "00000000000000FF 2 7 Lower Case"}));
     EXPECT_NE(SampleIndexFind(&index, 0x10), nullptr);
     EXPECT_EQ(SampleIndexFind(&index, 0x11), nullptr);
@@ -133,7 +132,8 @@ TEST_F(SampleDatabase, ImportsFilesWithTheImportPanelChecks) {
     std::string big = WriteFile("big.sfz", std::string(5000000, ' '));
     std::string kick = WriteFile("drums/Kick.01.wav", WavMono16(Ramp(64)));
     uint64_t id = 0;
-    EXPECT_STREQ(SampleDatabaseImportFile(tiny.c_str(), nullptr, 0, 0, 1, &id, false), "The file is too small to import.");
+    EXPECT_STREQ(SampleDatabaseImportFile(tiny.c_str(), nullptr, 0, 0, 1, &id, false),
+                 "The file is too small to import.");
     EXPECT_STREQ(SampleDatabaseImportFile(big.c_str(), nullptr, 0, 0, 1, &id, false),
                  "The file is too large to import.\r\nOnly SFZ files less than 4 MB are supported.");
     EXPECT_STREQ(SampleDatabaseImportFile((home + "/missing.wav").c_str(), nullptr, 0, 0, 1, &id, false),
@@ -216,7 +216,8 @@ TEST_F(SampleDatabaseEdits, DeleteKeepsEveryOtherSectionAndTheBackupHoldsTheOldT
     EXPECT_EQ(ReadFileText(library + "/index_backup.ini"), original);
     EXPECT_FALSE(FileExists(SampleFilePathOf(0xBB)));
     EXPECT_TRUE(FileExists(SampleFilePathOf(0xAA)));
-    EXPECT_EQ(dialogs->Questions(), std::vector<std::string>{"Delete the sample?\r\nAll patches that use it will break."});
+    EXPECT_EQ(dialogs->Questions(),
+              std::vector<std::string>{"Delete the sample?\r\nAll patches that use it will break."});
     EXPECT_EQ(sampleIndex.count, 2u);
     // Deleting it again finds it gone.
     EXPECT_FALSE(SampleDatabaseDeleteSample(nullptr, 0xBB));
@@ -232,7 +233,8 @@ TEST_F(SampleDatabaseEdits, NoToTheQuestionChangesNothing) {
 
 TEST_F(SampleDatabaseEdits, MoveAndRenameChangeOneValue) {
     ASSERT_TRUE(SampleDatabaseMoveSample(nullptr, 0xCC, 9));
-    EXPECT_NE(IndexText().find("[00000000000000CC]\ncategory=wavetable\nsubcategory=9\nname=Table\n"), std::string::npos);
+    EXPECT_NE(IndexText().find("[00000000000000CC]\ncategory=wavetable\nsubcategory=9\nname=Table\n"),
+              std::string::npos);
     EXPECT_NE(IndexText().find("[00000000000000BB]\ncategory=sample\nsubcategory=2\n"), std::string::npos);
     // The prompt's text is made unique and clean.
     dialogs->promptText = "Kick\nname=x";
@@ -254,18 +256,20 @@ TEST_F(SampleDatabaseEdits, AFailedBackupLeavesTheIndexAlone) {
     dialogs->answer = true;
     EXPECT_FALSE(SampleDatabaseDeleteSample(nullptr, 0xAA));
     FileHooksTable = saved;
-    EXPECT_EQ(dialogs->Messages(), std::vector<std::string>{"A backup of the original database index could not be made."});
+    EXPECT_EQ(dialogs->Messages(),
+              std::vector<std::string>{"A backup of the original database index could not be made."});
     EXPECT_EQ(IndexText(), original);
     EXPECT_TRUE(FileExists(SampleFilePathOf(0xAA)));
 }
 
 TEST_F(SampleDatabaseEdits, AppendedNamesCannotBreakTheIndex) {
-    ASSERT_EQ(SampleDatabaseAppendSection(library.c_str(), 0xDD, kSampleKindSample, 5, "Bad\r\n[0000000000000001]\nname=x"),
-              nullptr);
+    ASSERT_EQ(
+        SampleDatabaseAppendSection(library.c_str(), 0xDD, kSampleKindSample, 5, "Bad\r\n[0000000000000001]\nname=x"),
+        nullptr);
     SampleDatabaseReloadIndex();
     EXPECT_EQ(sampleIndex.count, 4u);
     EXPECT_STREQ(SampleIndexFindName(0xDD, nullptr), "Bad  [0000000000000001] name=x");
     EXPECT_EQ(SampleIndexFindName(1, nullptr), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "library/File.h"
 #include "base/Hash.h"
+#include "library/File.h"
 #include "library/LibraryDialog.h"
 #include "library/SampleDatabase.h"
 #include "library/Settings.h"
@@ -31,7 +31,7 @@
 // pending for the test to answer (or never).
 struct DialogScript {
     std::mutex mutex;
-    std::vector<std::string> messages;   // errors
+    std::vector<std::string> messages; // errors
     std::vector<std::string> questions;
     std::vector<LibraryQuestion*> pending;
     std::vector<std::string> jobPages;
@@ -71,7 +71,7 @@ struct DialogScript {
             return true;
         };
         LibraryDialogHooksTable.showTextPrompt = [](void* user, MyPlugin* instance, const char*, const char*,
-                                          LibraryPromptDone done, void* doneUser) {
+                                                    LibraryPromptDone done, void* doneUser) {
             done(instance, ((DialogScript*)user)->promptText.c_str(), doneUser);
         };
         LibraryDialogHooksTable.openJobPage = [](void* user, MyPlugin*, const char* progressText) {

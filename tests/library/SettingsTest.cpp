@@ -21,15 +21,15 @@ static std::string ReadSetting(const char32_t* key) {
 TEST_F(Settings, ReadsKeysOfTheProductSectionOnly) {
     WriteFileText(SettingsPath(),
                   "[Other]\nUISkin=7\n[Tessary]\nUISkin=3\nUIRefresh = 17\nUserPatches=/p/q\nUISkin=9\n");
-    EXPECT_EQ(SettingsReadInt(U"UISkin", false), 3);  // first match wins
-    EXPECT_EQ(SettingsReadInt(U"UIRefresh", false), 0);  // the key read is "UIRefresh "
+    EXPECT_EQ(SettingsReadInt(U"UISkin", false), 3);    // first match wins
+    EXPECT_EQ(SettingsReadInt(U"UIRefresh", false), 0); // the key read is "UIRefresh "
     EXPECT_EQ(ReadSetting(U"UserPatches"), "/p/q");
     EXPECT_EQ(ReadSetting(U"Missing"), "(null)");
     EXPECT_EQ(SettingsReadIntBytes("UISkin"), 3);
 
     char32_t* spare = SettingsReadString(U"UserPatches", 64);
     ASSERT_NE(spare, nullptr);
-    spare[4] = 'x';  // room behind the value for path pieces
+    spare[4] = 'x'; // room behind the value for path pieces
     free(spare);
 }
 
@@ -65,8 +65,7 @@ TEST_F(Settings, RewriteTable) {
         // A new key goes after the other section in a new product section.
         {"[Other]\nx=y\n", U"UISkin", U"2", "\n[Other]\nx=y\n\n[Tessary]\nUISkin=2\n"},
         // No final line feed; the other section stays behind.
-        {"[Tessary]\nUISkin=1\n[Other]\nx=y", U"UISkin", U"65534",
-         "\n[Tessary]\nUISkin=65534\n\n[Other]\nx=y\n"},
+        {"[Tessary]\nUISkin=1\n[Other]\nx=y", U"UISkin", U"65534", "\n[Tessary]\nUISkin=65534\n\n[Other]\nx=y\n"},
         // A new key goes to the end of the product section.
         {"[Tessary]\nA=1\n[Other]\nx=y\n", U"B", U"2", "\n[Tessary]\nA=1\nB=2\n\n[Other]\nx=y\n"},
         // Comments survive; a line without '=' comes back with one.
@@ -91,7 +90,7 @@ TEST_F(Settings, RewriteOfAFixtureKeepsOtherSectionsAndComments) {
 
 TEST_F(Settings, RefusesKeysAndValuesThatWouldSplitALine) {
     WriteFileText(SettingsPath(), "[Tessary]\nUISkin=1\n");
-    const char32_t nulValue[] = {'a', 0x100, 'b', 0};  // narrows to a NUL byte
+    const char32_t nulValue[] = {'a', 0x100, 'b', 0}; // narrows to a NUL byte
     EXPECT_FALSE(SettingsWrite(U"CustomSkin", U"a\nUISkin=9"));
     EXPECT_FALSE(SettingsWrite(U"CustomSkin", U"a\rb"));
     EXPECT_FALSE(SettingsWrite(U"Custom\nSkin", U"x"));
@@ -105,7 +104,7 @@ TEST_F(Settings, RefusesKeysAndValuesThatWouldSplitALine) {
 TEST_F(Settings, AFileLargerThanTheReadLimitIsNeverRewritten) {
     std::string big = "[Tessary]\nUISkin=1\n; " + std::string(SettingsBufferBytes, 'x') + "\n[Other]\nkeep=me\n";
     WriteFileText(SettingsPath(), big);
-    EXPECT_EQ(SettingsReadInt(U"UISkin", false), 1);  // still readable up to the limit
+    EXPECT_EQ(SettingsReadInt(U"UISkin", false), 1); // still readable up to the limit
     EXPECT_FALSE(SettingsWrite(U"UISkin", U"2"));
     EXPECT_EQ(ReadFileText(SettingsPath()), big);
 }

@@ -11,9 +11,7 @@
 namespace {
 
 // A constant 16-bit mono WAV whose value tells the zones apart.
-std::string Constant(int16_t value, size_t frames = 100) {
-    return WavMono16(std::vector<int16_t>(frames, value));
-}
+std::string Constant(int16_t value, size_t frames = 100) { return WavMono16(std::vector<int16_t>(frames, value)); }
 
 // Every zone of an instrument sample file as one line.
 std::vector<std::string> Zones(const std::string& file) {
@@ -40,8 +38,8 @@ std::vector<std::string> Zones(const std::string& file) {
 struct SfzRow {
     const char* name;
     std::string sfz;
-    std::vector<std::pair<std::string, std::string>> files;  // below the instrument's folder
-    std::vector<std::string> zones;                          // or, with error, empty
+    std::vector<std::pair<std::string, std::string>> files; // below the instrument's folder
+    std::vector<std::string> zones;                         // or, with error, empty
     const char* error = nullptr;
 };
 
@@ -67,13 +65,17 @@ TEST_F(SfzImport, FollowsTheRulesOfEachOpcode) {
     const std::string zoneB = std::string(" frames 100 loop 0 first ") + bText;
     const std::vector<std::pair<std::string, std::string>> ab = {{"a.wav", Constant(1000)}, {"b.wav", Constant(2000)}};
     const std::vector<SfzRow> rows = {
-        {"key covers one note", "<region> key=64 sample=a.wav\n", ab,
+        {"key covers one note",
+         "<region> key=64 sample=a.wav\n",
+         ab,
          {"pitch 400-500 vel 0.0079-1.0079 root 400" + zoneA}},
         {"ranges and defaults",
-         "<region> lokey=48 hikey=59 lovel=64 hivel=100 sample=b.wav\n<region> sample=a.wav pitch_keycenter=72\n", ab,
+         "<region> lokey=48 hikey=59 lovel=64 hivel=100 sample=b.wav\n<region> sample=a.wav pitch_keycenter=72\n",
+         ab,
          {"pitch -1200-0 vel 0.5039-0.7953 root 0" + zoneB, "pitch -6000-6800 vel 0.0079-1.0079 root 1200" + zoneA}},
         {"release triggers and regions without a sample are skipped",
-         "<region> sample=a.wav trigger=release\n<region> lokey=1\n<region> sample=b.wav key=60\n", ab,
+         "<region> sample=a.wav trigger=release\n<region> lokey=1\n<region> sample=b.wav key=60\n",
+         ab,
          {"pitch 0-100 vel 0.0079-1.0079 root 0" + zoneB}},
         {"a group's sample serves its regions",
          "<group> sample=a.wav lovel=10\n<region> key=60\n<region> key=62 sample=b.wav\n<region> key=64\n"
@@ -82,37 +84,62 @@ TEST_F(SfzImport, FollowsTheRulesOfEachOpcode) {
          {"pitch 0-100 vel 0.0787-1.0079 root 0" + zoneA, "pitch 200-300 vel 0.0787-1.0079 root 200" + zoneB,
           "pitch 400-500 vel 0.0787-1.0079 root 400" + zoneA}},
         {"global and master levels, cleared by a new global",
-         "<global> hivel=63\n<master> key=70\n<region> sample=a.wav\n<global>\n<region> sample=b.wav key=50\n", ab,
-         {"pitch 1000-1100 vel 0.0079-0.5039 root 1000" + zoneA, "pitch -1000--900 vel 0.0079-1.0079 root -1000" + zoneB}},
-        {"paths with backslashes and spaces", "<region> key=60 sample=Samples\\Piano C4.wav  volume=0\n",
+         "<global> hivel=63\n<master> key=70\n<region> sample=a.wav\n<global>\n<region> sample=b.wav key=50\n",
+         ab,
+         {"pitch 1000-1100 vel 0.0079-0.5039 root 1000" + zoneA,
+          "pitch -1000--900 vel 0.0079-1.0079 root -1000" + zoneB}},
+        {"paths with backslashes and spaces",
+         "<region> key=60 sample=Samples\\Piano C4.wav  volume=0\n",
          {{"Samples/Piano C4.wav", Constant(1000)}},
          {"pitch 0-100 vel 0.0079-1.0079 root 0" + zoneA}},
-        {"default path", "<control> default_path=Samples\\\n<region> key=61 sample=a.wav\n",
+        {"default path",
+         "<control> default_path=Samples\\\n<region> key=61 sample=a.wav\n",
          {{"Samples/a.wav", Constant(1000)}},
          {"pitch 100-200 vel 0.0079-1.0079 root 100" + zoneA}},
-        {"samples found in the first sub-folders", "<region> key=62 sample=elsewhere/a.wav\n",
+        {"samples found in the first sub-folders",
+         "<region> key=62 sample=elsewhere/a.wav\n",
          {{"Sub/Deep/a.wav", Constant(1000)}},
          {"pitch 200-300 vel 0.0079-1.0079 root 200" + zoneA}},
-        {"the loop end cuts the zone", "<region> key=60 sample=long.wav loop_end=1000 end=2000 loop_start=200\n",
+        {"the loop end cuts the zone",
+         "<region> key=60 sample=long.wav loop_end=1000 end=2000 loop_start=200\n",
          {{"long.wav", Constant(1000, 3000)}},
          {std::string("pitch 0-100 vel 0.0079-1.0079 root 0 frames 1000 loop 200 first ") + aText}},
-        {"offset and end", "<region> key=60 sample=long.wav offset=500 end=800 pitch_keytrack=0\n",
+        {"offset and end",
+         "<region> key=60 sample=long.wav offset=500 end=800 pitch_keytrack=0\n",
          {{"long.wav", Constant(1000, 3000)}},
          {std::string("pitch 0-100 vel 0.0079-1.0079 root 0 fixed frames 300 loop 0 first ") + aText}},
-        {"volume scales without normalising", "<region> key=60 sample=q.wav volume=-6\n",
+        {"volume scales without normalising",
+         "<region> key=60 sample=q.wav volume=-6\n",
          {{"q.wav", Constant(16384)}},
          {std::string("pitch 0-100 vel 0.0079-1.0079 root 0 frames 100 loop 0 first ") + quiet}},
-        {"numbers that do not parse take the default", "<region> key=c4 lovel=x hivel=1.5 sample=a.wav\n", ab,
+        {"numbers that do not parse take the default",
+         "<region> key=c4 lovel=x hivel=1.5 sample=a.wav\n",
+         ab,
          {"pitch -6000-6800 vel 0.0079-1.0079 root 0" + zoneA}},
-        {"comments", "// <region> sample=b.wav\n<region> key=63 sample=a.wav // trigger=release\n/* <region>\n"
-                     "sample=b.wav */\n",
-         ab, {"pitch 300-400 vel 0.0079-1.0079 root 300" + zoneA}},
-        {"no zone at all", "<region> trigger=release sample=a.wav\n<group> key=3\n", ab, {},
+        {"comments",
+         "// <region> sample=b.wav\n<region> key=63 sample=a.wav // trigger=release\n/* <region>\n"
+         "sample=b.wav */\n",
+         ab,
+         {"pitch 300-400 vel 0.0079-1.0079 root 300" + zoneA}},
+        {"no zone at all",
+         "<region> trigger=release sample=a.wav\n<group> key=3\n",
+         ab,
+         {},
          "The file is not in the standard SFZ format. (SC)"},
-        {"not an SFZ text", "\x89PNG\r\n\x1A\n binary bytes", ab, {}, "The file is not in the standard SFZ format. (SC)"},
-        {"a missing wave file", "<region> key=60 sample=gone.wav\n", ab, {},
+        {"not an SFZ text",
+         "\x89PNG\r\n\x1A\n binary bytes",
+         ab,
+         {},
+         "The file is not in the standard SFZ format. (SC)"},
+        {"a missing wave file",
+         "<region> key=60 sample=gone.wav\n",
+         ab,
+         {},
          "A wave file referenced in the sfz file could not be loaded."},
-        {"a broken wave file", "<region> key=60 sample=bad.wav\n", {{"bad.wav", "RIFF1234WAVEfmt "}}, {},
+        {"a broken wave file",
+         "<region> key=60 sample=bad.wav\n",
+         {{"bad.wav", "RIFF1234WAVEfmt "}},
+         {},
          "The file is not in the standard WAV format. (W2)"},
     };
     int index = 0;
@@ -145,4 +172,4 @@ TEST_F(SfzImport, TheScriptIsBuiltIn) {
     EXPECT_NE(std::string(kSfzImportScriptSource).find("void Start()"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

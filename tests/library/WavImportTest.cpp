@@ -3,9 +3,9 @@
 // the conversion of each format, and the golden 44-byte sample file.
 #include "SampleTestSupport.h"
 
-#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cmath>
 
 #include "library/WavImport.h"
 
@@ -111,8 +111,8 @@ TEST(WavImport, EveryRefusalHasItsText) {
 TEST(WavImport, TooLargeIsRefusedBeforeAnyRead) {
     const std::string bytes = WavMono16(Ramp(8));
     float* data = nullptr;
-    EXPECT_STREQ(SampleDatabaseReadWAV((const uint8_t*)bytes.data(), kWavDataLimit + 1, false, 1, 0, -1, nullptr, -1, -1,
-                                       -1, &data, nullptr, nullptr, 1.0f),
+    EXPECT_STREQ(SampleDatabaseReadWAV((const uint8_t*)bytes.data(), kWavDataLimit + 1, false, 1, 0, -1, nullptr, -1,
+                                       -1, -1, &data, nullptr, nullptr, 1.0f),
                  "The sample data is too large.");
 }
 
@@ -202,16 +202,16 @@ TEST(WavImport, CropsOnlyInsideTheSample) {
         int16_t first;
     };
     const Row rows[] = {
-        {-1, -1, -1, 90, 40, 0},    // the loop end is the end
-        {10, -1, -1, 80, 30, 10},   // crop the front: the loop moves with it
-        {50, -1, -1, 40, 0, 50},    // a crop past the loop start puts the loop at 0
-        {-1, 60, -1, 60, 40, 0},    // an earlier end
-        {-1, 4, -1, 90, 40, 0},     // an end of 4 or less is no end
-        {-1, -1, 20, 90, 20, 0},    // the loop start moved
-        {-1, -1, 86, 90, 40, 0},    // ... but not into the last 5 frames
-        {86, -1, -1, 90, 40, 0},    // no crop into the last 5 frames
-        {-20, -1, -1, 90, 40, 0},   // a negative start is no crop
-        {10, 30, -1, 20, 0, 10},    // the loop start (40) lies past the 20 frames kept
+        {-1, -1, -1, 90, 40, 0},  // the loop end is the end
+        {10, -1, -1, 80, 30, 10}, // crop the front: the loop moves with it
+        {50, -1, -1, 40, 0, 50},  // a crop past the loop start puts the loop at 0
+        {-1, 60, -1, 60, 40, 0},  // an earlier end
+        {-1, 4, -1, 90, 40, 0},   // an end of 4 or less is no end
+        {-1, -1, 20, 90, 20, 0},  // the loop start moved
+        {-1, -1, 86, 90, 40, 0},  // ... but not into the last 5 frames
+        {86, -1, -1, 90, 40, 0},  // no crop into the last 5 frames
+        {-20, -1, -1, 90, 40, 0}, // a negative start is no crop
+        {10, 30, -1, 20, 0, 10},  // the loop start (40) lies past the 20 frames kept
     };
     for (const Row& row : rows) {
         WavConversion result = Convert(file, kSampleKindSample, false, row.start, row.end, row.loopStart);
@@ -266,4 +266,4 @@ TEST(WavImport, AFullDiskIsReported) {
     EXPECT_STREQ(error, kWavTextWriteFailed);
 }
 
-}  // namespace
+} // namespace

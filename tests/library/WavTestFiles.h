@@ -18,8 +18,8 @@ inline std::string WavChunk(const std::string& id, const std::string& body, bool
 
 inline std::string WavFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
     uint32_t blockAlign = channels * bits / 8;
-    return WavChunk("fmt ", LE16(tag) + LE16(channels) + LE32(rate) + LE32(rate * blockAlign) + LE16(blockAlign) +
-                                LE16(bits));
+    return WavChunk("fmt ",
+                    LE16(tag) + LE16(channels) + LE32(rate) + LE32(rate * blockAlign) + LE16(blockAlign) + LE16(bits));
 }
 
 inline std::string WavSamples16(const std::vector<int16_t>& samples) {

@@ -22,10 +22,10 @@ static const NaturalCase naturalCases[] = {
     {"Bass 9", "Bass 10", -1},
     {"Bass 10", "Bass 9", 1},
     {"Pad", "Pad 1", -1},
-    {"a1", "aa", 1},   // a digit sorts after a letter
+    {"a1", "aa", 1}, // a digit sorts after a letter
     {"aa", "a1", -1},
-    {"a_", "a1", 1},   // '_' (95) against '1' (49) by value
-    {"a.b", "a b", -1},  // '.' and ' ' exchange places
+    {"a_", "a1", 1},    // '_' (95) against '1' (49) by value
+    {"a.b", "a b", -1}, // '.' and ' ' exchange places
     {"a b", "a.b", 1},
     {"x007", "x7", 0},
     // Runs of more than 19 digits saturate and compare equal to each other...
@@ -33,7 +33,7 @@ static const NaturalCase naturalCases[] = {
     // ...but still above any run that fits.
     {"v1234567890123456789012345", "v9223372036854775806", 1},
     {"v12345678901234567890123z", "v99999999999999999999999a", 1},
-    {"\xE9", "a", -1},  // a byte of 0x80 or more sorts before ASCII
+    {"\xE9", "a", -1}, // a byte of 0x80 or more sorts before ASCII
     {"Lead", "lead 2", -1},
 };
 

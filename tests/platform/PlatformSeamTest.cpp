@@ -29,15 +29,13 @@ extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescrip
 
 namespace {
 
-std::u32string Wide(const std::string& text)
-{
+std::u32string Wide(const std::string& text) {
     std::u32string wide;
     for (char c : text) wide.push_back((uint8_t)c);
     return wide;
 }
 
-bool Exists(const std::string& path)
-{
+bool Exists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
 }
@@ -53,8 +51,7 @@ protected:
     AUInstance* instance = nullptr;
     MyPlugin* plugin = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* old = getenv("HOME");
         savedHome = old ? old : "";
         setenv("HOME", home.string().c_str(), 1);
@@ -70,8 +67,7 @@ protected:
         ASSERT_NE(plugin, nullptr);
         bankJobLingerMilliseconds = 0;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (instance) unit->destroy(instance);
         bankJobLingerMilliseconds = 3000;
         HeadlessSetFailureHandler(nullptr, nullptr);
@@ -79,8 +75,7 @@ protected:
     }
 
     // A bank of one patch, written by hand.
-    std::string WriteBank()
-    {
+    std::string WriteBank() {
         std::string path = home.string() + "/Strings.synthbank";
         BankEntryHeader header = {};
         header.magic = kBankEntryMagic;
@@ -92,25 +87,24 @@ protected:
         file.write("abcd", 4);
         return path;
     }
-    void StartImport()
-    {
+    void StartImport() {
         std::u32string bank = Wide(WriteBank());
         ASSERT_TRUE(BankJobStartPath(plugin, nullptr, bank.c_str()));
     }
     // The main loop: pumps the backend until the job is over.
-    void RunJob()
-    {
+    void RunJob() {
         for (int i = 0; i < 5000 && !BankJobFinish(plugin); i++) {
             HeadlessPump();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    bool Transcribed(const std::string& text) { return std::string(HeadlessTranscript()).find(text) != std::string::npos; }
+    bool Transcribed(const std::string& text) {
+        return std::string(HeadlessTranscript()).find(text) != std::string::npos;
+    }
 };
 
-TEST_F(PlatformSeamTest, AWorkerQuestionAnsweredYesImportsWithoutAnOpenEditor)
-{
-    ASSERT_EQ(plugin->platform, nullptr);  // no editor anywhere
+TEST_F(PlatformSeamTest, AWorkerQuestionAnsweredYesImportsWithoutAnOpenEditor) {
+    ASSERT_EQ(plugin->platform, nullptr); // no editor anywhere
     ASSERT_TRUE(HeadlessExpect("question yes", nullptr));
     StartImport();
     RunJob();
@@ -119,8 +113,7 @@ TEST_F(PlatformSeamTest, AWorkerQuestionAnsweredYesImportsWithoutAnOpenEditor)
     EXPECT_TRUE(failures.empty()) << failures[0];
 }
 
-TEST_F(PlatformSeamTest, AWorkerQuestionAnsweredNoImportsNothing)
-{
+TEST_F(PlatformSeamTest, AWorkerQuestionAnsweredNoImportsNothing) {
     ASSERT_TRUE(HeadlessExpect("question no", nullptr));
     StartImport();
     RunJob();
@@ -130,15 +123,14 @@ TEST_F(PlatformSeamTest, AWorkerQuestionAnsweredNoImportsNothing)
     EXPECT_TRUE(failures.empty());
 }
 
-TEST_F(PlatformSeamTest, TeardownWhileTheQuestionWaitsAnswersNoWithinASecond)
-{
+TEST_F(PlatformSeamTest, TeardownWhileTheQuestionWaitsAnswersNoWithinASecond) {
     StartImport();
     // The worker's question arrives on the queue; nobody answers it.
     for (int i = 0; i < 5000 && PlatformQuestionsPending() == 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(PlatformQuestionsPending(), 1u);
     auto start = std::chrono::steady_clock::now();
-    unit->destroy(instance);  // cancels the request, then joins the worker
+    unit->destroy(instance); // cancels the request, then joins the worker
     instance = nullptr;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 1.0);
@@ -149,8 +141,7 @@ TEST_F(PlatformSeamTest, TeardownWhileTheQuestionWaitsAnswersNoWithinASecond)
     EXPECT_TRUE(failures.empty());
 }
 
-TEST_F(PlatformSeamTest, TheBlockingFormWaitsForThePumpAndACancelAnswersNo)
-{
+TEST_F(PlatformSeamTest, TheBlockingFormWaitsForThePumpAndACancelAnswersNo) {
     bool answer = true;
     std::thread worker([&] { answer = DialogShowQuestionFromWorkerThread(plugin, U"Go on?"); });
     for (int i = 0; i < 5000 && PlatformQuestionsPending() == 0; i++)
@@ -171,8 +162,7 @@ TEST_F(PlatformSeamTest, TheBlockingFormWaitsForThePumpAndACancelAnswersNo)
     EXPECT_TRUE(answer);
 }
 
-TEST_F(PlatformSeamTest, AViewLeavingOrChangingItsWindowClosesTheEditorFirst)
-{
+TEST_F(PlatformSeamTest, AViewLeavingOrChangingItsWindowClosesTheEditorFirst) {
     int first = 0, second = 0;
     for (bool detach : {true, false}) {
         ASSERT_TRUE(UIOpen(plugin, "", 0));
@@ -188,4 +178,4 @@ TEST_F(PlatformSeamTest, AViewLeavingOrChangingItsWindowClosesTheEditorFirst)
     }
 }
 
-}  // namespace
+} // namespace

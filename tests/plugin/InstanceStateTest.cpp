@@ -18,8 +18,7 @@ namespace {
 
 using InstanceState = InstrumentFixture;
 
-std::vector<uint8_t> CurveStream(MyPlugin* plugin)
-{
+std::vector<uint8_t> CurveStream(MyPlugin* plugin) {
     ByteBuffer buffer{};
     StreamRecord record = StreamRecordForWriting(&buffer);
     EngineMessage(&plugin->synth, kEngineMessageShapesSave, 0, &record);
@@ -28,15 +27,13 @@ std::vector<uint8_t> CurveStream(MyPlugin* plugin)
     return bytes;
 }
 
-std::vector<uint8_t> Blob(const CFValue* state)
-{
+std::vector<uint8_t> Blob(const CFValue* state) {
     const CFValue* data = CFDictionaryGetValue(state, "data");
     return std::vector<uint8_t>(CFDataGetBytes(data), CFDataGetBytes(data) + CFDataGetLength(data));
 }
 
 // A state dictionary around the given blob.
-CFValue* StateWith(const std::vector<uint8_t>& blob)
-{
+CFValue* StateWith(const std::vector<uint8_t>& blob) {
     CFValue* state = CFDictionaryCreate();
     CFValue* data = CFDataCreate(blob.data(), blob.size());
     CFDictionarySetValue(state, "data", data);
@@ -44,13 +41,9 @@ CFValue* StateWith(const std::vector<uint8_t>& blob)
     return state;
 }
 
-PatchRecord* RecordIn(std::vector<uint8_t>& blob)
-{
-    return reinterpret_cast<PatchRecord*>(blob.data() + 8);
-}
+PatchRecord* RecordIn(std::vector<uint8_t>& blob) { return reinterpret_cast<PatchRecord*>(blob.data() + 8); }
 
-TEST_F(InstanceState, DictionaryKeys)
-{
+TEST_F(InstanceState, DictionaryKeys) {
     CFValue* state = nullptr;
     ASSERT_EQ(au->saveState(instance, &state), 0);
     int64_t v = 0;
@@ -71,8 +64,7 @@ TEST_F(InstanceState, DictionaryKeys)
     au->valueRelease(state);
 }
 
-TEST_F(InstanceState, SaveMergesPendingHostValues)
-{
+TEST_F(InstanceState, SaveMergesPendingHostValues) {
     au->setParameter(instance, kParameterFilterCutoff, AUScopeGlobal, 0, 0.75f, 0);
     CFValue* state = nullptr;
     ASSERT_EQ(au->saveState(instance, &state), 0);
@@ -82,8 +74,7 @@ TEST_F(InstanceState, SaveMergesPendingHostValues)
     au->valueRelease(state);
 }
 
-TEST_F(InstanceState, SaveThenRestoreIsByteForByte)
-{
+TEST_F(InstanceState, SaveThenRestoreIsByteForByte) {
     // An edited patch: name, a value, an author and notes, a stored value
     // beyond the parameters.
     std::strcpy(plugin->patch.name, "Glass Choir");
@@ -103,7 +94,8 @@ TEST_F(InstanceState, SaveThenRestoreIsByteForByte)
     EXPECT_EQ(CurveStream(otherPlugin), std::vector<uint8_t>(blob.begin() + 16128, blob.end()));
     EXPECT_STREQ(otherPlugin->synth.shapes->author, "someone");
     EXPECT_EQ(std::memcmp(otherPlugin->synth.values, otherPlugin->patch.values, sizeof otherPlugin->synth.values), 0);
-    EXPECT_EQ(std::memcmp(otherPlugin->synth.snapshot, otherPlugin->patch.values, sizeof otherPlugin->synth.snapshot), 0);
+    EXPECT_EQ(std::memcmp(otherPlugin->synth.snapshot, otherPlugin->patch.values, sizeof otherPlugin->synth.snapshot),
+              0);
     float published = 0;
     au->getParameter(other, kParameterFilterDrive, AUScopeGlobal, 0, &published);
     EXPECT_EQ(published, 0.3f);
@@ -119,15 +111,14 @@ TEST_F(InstanceState, SaveThenRestoreIsByteForByte)
     au->valueRelease(saved);
 }
 
-TEST_F(InstanceState, ValuesAreCleanedAndStoredAsVersion24)
-{
+TEST_F(InstanceState, ValuesAreCleanedAndStoredAsVersion24) {
     CFValue* saved = nullptr;
     ASSERT_EQ(au->saveState(instance, &saved), 0);
     std::vector<uint8_t> blob = Blob(saved);
     au->valueRelease(saved);
     PatchRecord* record = RecordIn(blob);
     record->version = 0;
-    record->slotIndex = 7;  // only slot 0 exists: taken as 0
+    record->slotIndex = 7; // only slot 0 exists: taken as 0
     std::memset(record->name, 'x', sizeof record->name);
     record->values[kParameterFilterCutoff] = 1.7f;
     record->values[kParameterMasterVolume] = -0.2f;
@@ -149,15 +140,14 @@ TEST_F(InstanceState, ValuesAreCleanedAndStoredAsVersion24)
 
 // Host values set before a restore are replaced by it: the next render
 // plays the restored value, and the host reads it.
-TEST_F(InstanceState, ARestoreReplacesPendingHostValues)
-{
+TEST_F(InstanceState, ARestoreReplacesPendingHostValues) {
     Start();
     CFValue* saved = nullptr;
     ASSERT_EQ(au->saveState(instance, &saved), 0);
     std::vector<uint8_t> blob = Blob(saved);
     au->valueRelease(saved);
     RecordIn(blob)->values[kParameterFilterMode] = 2.0f;
-    au->setParameter(instance, kParameterFilterMode, AUScopeGlobal, 0, 3.0f, 0);  // pending
+    au->setParameter(instance, kParameterFilterMode, AUScopeGlobal, 0, 3.0f, 0); // pending
     CFValue* state = StateWith(blob);
     ASSERT_EQ(au->restoreState(instance, state), 0);
     CFRelease(state);
@@ -166,7 +156,7 @@ TEST_F(InstanceState, ARestoreReplacesPendingHostValues)
     float host = 0;
     au->getParameter(instance, kParameterFilterMode, AUScopeGlobal, 0, &host);
     EXPECT_EQ(host, 2.0f);
-    InstrumentSyncHostParameters(plugin);  // the editor's merge brings nothing stale back
+    InstrumentSyncHostParameters(plugin); // the editor's merge brings nothing stale back
     EXPECT_EQ(plugin->synth.values[kParameterFilterMode], 2.0f);
 
     // The same for a state that falls back to the defaults.
@@ -179,10 +169,9 @@ TEST_F(InstanceState, ARestoreReplacesPendingHostValues)
 // Discrete values outside their items keep the meaning they have there
 // through a restore (no destination, no source, a silent filter, an empty
 // slot), and come back out of the next save as they went in.
-TEST_F(InstanceState, DiscreteValuesOutsideTheirItemsKeepTheirMeaning)
-{
+TEST_F(InstanceState, DiscreteValuesOutsideTheirItemsKeepTheirMeaning) {
     Start();
-    InstrumentHooksTable.engineRender = nullptr;  // the real engine
+    InstrumentHooksTable.engineRender = nullptr; // the real engine
     CFValue* saved = nullptr;
     ASSERT_EQ(au->saveState(instance, &saved), 0);
     const std::vector<uint8_t> good = Blob(saved);
@@ -190,7 +179,7 @@ TEST_F(InstanceState, DiscreteValuesOutsideTheirItemsKeepTheirMeaning)
     struct Case {
         int parameter;
         float value;
-        bool silent;  // the note makes no sound
+        bool silent; // the note makes no sound
     } cases[] = {
         {kParameterFilterMode, 0.0f, true},
         {kParameterFilterMode, 5.0f, true},
@@ -204,7 +193,7 @@ TEST_F(InstanceState, DiscreteValuesOutsideTheirItemsKeepTheirMeaning)
     for (const Case& c : cases) {
         std::vector<uint8_t> blob = good;
         RecordIn(blob)->values[c.parameter] = c.value;
-        RecordIn(blob)->values[kParameterMatrixDestination1] = 1 + kParameterAmpGain;  // the matrix source's target
+        RecordIn(blob)->values[kParameterMatrixDestination1] = 1 + kParameterAmpGain; // the matrix source's target
         RecordIn(blob)->values[kParameterEnvelope1Assignment1Amount] = 1.0f;
         CFValue* state = StateWith(blob);
         ASSERT_EQ(au->restoreState(instance, state), 0);
@@ -233,10 +222,9 @@ TEST_F(InstanceState, DiscreteValuesOutsideTheirItemsKeepTheirMeaning)
 
 // Whatever a host sets, NaN and infinities included, a save, restore and
 // save give the same bytes.
-TEST_F(InstanceState, SaveRestoreSaveKeepsEveryHostValue)
-{
-    const float specials[] = {NAN, INFINITY, -INFINITY, -0.0f, 0.0f, 1.0f, -1.0f, 0.5f, 3.9f,
-                              4095.0f, 4096.0f, 1e30f, -1e30f, 1e-40f, 277.0f, 25.0f};
+TEST_F(InstanceState, SaveRestoreSaveKeepsEveryHostValue) {
+    const float specials[] = {NAN,  INFINITY, -INFINITY, -0.0f, 0.0f,   1.0f,   -1.0f,  0.5f,
+                              3.9f, 4095.0f,  4096.0f,   1e30f, -1e30f, 1e-40f, 277.0f, 25.0f};
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -261,8 +249,7 @@ TEST_F(InstanceState, SaveRestoreSaveKeepsEveryHostValue)
 }
 
 // Each row spoils a good state in one way; every one loads the defaults.
-TEST_F(InstanceState, UnusableStatesFallBackToDefaults)
-{
+TEST_F(InstanceState, UnusableStatesFallBackToDefaults) {
     CFValue* saved = nullptr;
     ASSERT_EQ(au->saveState(instance, &saved), 0);
     const std::vector<uint8_t> good = Blob(saved);
@@ -288,7 +275,7 @@ TEST_F(InstanceState, UnusableStatesFallBackToDefaults)
     RecordIn(b)->magic ^= 1;
     cases.push_back({"wrong magic", b, true});
     b = good;
-    b[16128] = 0;  // curve stream version 0
+    b[16128] = 0; // curve stream version 0
     cases.push_back({"curve version 0", b, true});
 
     const std::vector<uint8_t> defaultCurves = CurveStream(plugin);
@@ -305,7 +292,8 @@ TEST_F(InstanceState, UnusableStatesFallBackToDefaults)
         EXPECT_STREQ(plugin->patch.name, "init") << c.what;
         EXPECT_EQ(plugin->patch.magic, kPatchRecordMagic);
         EXPECT_EQ(plugin->patch.version, 24u);
-        EXPECT_EQ(plugin->synth.values[kParameterFilterCutoff], ParameterTable[kParameterFilterCutoff].hostDefault) << c.what;
+        EXPECT_EQ(plugin->synth.values[kParameterFilterCutoff], ParameterTable[kParameterFilterCutoff].hostDefault)
+            << c.what;
         EXPECT_EQ(plugin->synth.patchChanged, 1);
         ASSERT_NE(plugin->synth.shapes, nullptr);
         EXPECT_EQ(CurveStream(plugin), defaultCurves) << c.what;
@@ -314,4 +302,4 @@ TEST_F(InstanceState, UnusableStatesFallBackToDefaults)
     EXPECT_EQ(au->restoreState(instance, nullptr), AUStatusInvalidPropertyValue);
 }
 
-}  // namespace
+} // namespace

@@ -24,8 +24,7 @@ inline std::vector<EngineCall> engineCalls;
 inline bool engineEndsReleasedNotes = false;
 
 // Left 0.25, right -0.5 on every frame.
-inline void FakeEngineRender(void*, SynthState* synth, float* output, uint32_t frames)
-{
+inline void FakeEngineRender(void*, SynthState* synth, float* output, uint32_t frames) {
     EngineCall call{frames, {}, synth->snapshot[kParameterFilterMode]};
     for (uint64_t i = 0; i < synth->eventCount; i++) call.eventKinds.push_back(synth->events[i].kind);
     engineCalls.push_back(call);
@@ -40,8 +39,7 @@ inline void FakeEngineRender(void*, SynthState* synth, float* output, uint32_t f
 }
 
 struct InstrumentFixture : ::testing::Test {
-    void SetUp() override
-    {
+    void SetUp() override {
         engineCalls.clear();
         engineEndsReleasedNotes = false;
         InstrumentHooksTable.engineRender = FakeEngineRender;
@@ -50,32 +48,27 @@ struct InstrumentFixture : ::testing::Test {
         instrument = static_cast<MyInstrument*>(instance->unit);
         plugin = instrument->plugin;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         au->destroy(instance);
         InstrumentHooksTable = InstrumentHooks{};
     }
-    void Start(uint32_t channels = 2, double sampleRate = 48000)
-    {
+    void Start(uint32_t channels = 2, double sampleRate = 48000) {
         ASSERT_EQ(au->setOutputFormat(instance, sampleRate, channels), 0);
         ASSERT_EQ(au->initialise(instance), 0);
     }
-    AUStatus Render(uint32_t frames, uint32_t channels = 2)
-    {
+    AUStatus Render(uint32_t frames, uint32_t channels = 2) {
         list = {};
         list.bufferCount = channels;
         return au->render(instance, nullptr, nullptr, frames, &list);
     }
     // No note object holds a note any more.
-    void ExpectEveryVoiceFree() const
-    {
+    void ExpectEveryVoiceFree() const {
         for (const InstrumentVoice& voice : instrument->voices) {
             EXPECT_EQ(voice.voiceId, 0u);
             EXPECT_EQ(voice.state, SynthNoteFree);
         }
     }
-    std::vector<uint32_t> ChunkSizes() const
-    {
+    std::vector<uint32_t> ChunkSizes() const {
         std::vector<uint32_t> sizes;
         for (const EngineCall& call : engineCalls) sizes.push_back(call.frames);
         return sizes;

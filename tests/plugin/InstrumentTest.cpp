@@ -20,8 +20,7 @@ using Instrument = InstrumentFixture;
 
 // Each row: MIDI of one 512-frame block (status, key, velocity, frame) and
 // the engine calls the driver makes, with the events each call sees.
-TEST_F(Instrument, BlockIsSplitWhereDelayedNotesStart)
-{
+TEST_F(Instrument, BlockIsSplitWhereDelayedNotesStart) {
     struct Midi {
         uint8_t status, key, velocity;
         uint32_t frame;
@@ -65,8 +64,7 @@ TEST_F(Instrument, BlockIsSplitWhereDelayedNotesStart)
     }
 }
 
-TEST_F(Instrument, VoicesCarryKeyChannelVelocityAndCents)
-{
+TEST_F(Instrument, VoicesCarryKeyChannelVelocityAndCents) {
     Start();
     au->midiEvent(instance, 0x93, 72, 127, 0);
     ASSERT_EQ(Render(64), 0);
@@ -79,8 +77,7 @@ TEST_F(Instrument, VoicesCarryKeyChannelVelocityAndCents)
     EXPECT_EQ(record->voiceId, 1u);
 }
 
-TEST_F(Instrument, EndedNotesAreReapedAndTheirVoicesFreed)
-{
+TEST_F(Instrument, EndedNotesAreReapedAndTheirVoicesFreed) {
     Start();
     engineEndsReleasedNotes = true;
     au->midiEvent(instance, 0x90, 60, 100, 0);
@@ -93,29 +90,27 @@ TEST_F(Instrument, EndedNotesAreReapedAndTheirVoicesFreed)
 
 // With all 64 note objects busy the oldest is stolen: its note is released
 // in the engine and, once ended, reaped without touching the voice's new note.
-TEST_F(Instrument, StolenVoiceKeepsItsNewNote)
-{
+TEST_F(Instrument, StolenVoiceKeepsItsNewNote) {
     Start();
     for (int i = 0; i < 65; i++) au->midiEvent(instance, 0x90, (uint8_t)(30 + i), 100, 0);
     ASSERT_EQ(Render(64), 0);
     ASSERT_EQ(plugin->synth.noteCount, 65u);
     EXPECT_EQ(plugin->synth.notes[0]->released, 1);
-    EXPECT_EQ(engineCalls[0].eventKinds.size(), 66u);  // 65 note-ons and the stolen note's release
+    EXPECT_EQ(engineCalls[0].eventKinds.size(), 66u); // 65 note-ons and the stolen note's release
     engineEndsReleasedNotes = true;
     ASSERT_EQ(Render(64), 0);
     ASSERT_EQ(plugin->synth.noteCount, 64u);
     int holdingNewest = 0;
     for (const InstrumentVoice& voice : instrument->voices) holdingNewest += voice.voiceId == 65;
     EXPECT_EQ(holdingNewest, 1);
-    au->midiEvent(instance, 0x80, 94, 0, 0);  // the newest note still releases normally
+    au->midiEvent(instance, 0x80, 94, 0, 0); // the newest note still releases normally
     ASSERT_EQ(Render(64), 0);
     EXPECT_EQ(plugin->synth.noteCount, 63u);
 }
 
 // A host that re-initialises with a key held: the notes of the old run end,
 // and the new run's ids (from 1 again) never meet them.
-TEST_F(Instrument, ReinitialisingEndsTheNotesOfTheOldRun)
-{
+TEST_F(Instrument, ReinitialisingEndsTheNotesOfTheOldRun) {
     Start();
     engineEndsReleasedNotes = true;
     au->midiEvent(instance, 0x90, 60, 100, 0);
@@ -124,7 +119,7 @@ TEST_F(Instrument, ReinitialisingEndsTheNotesOfTheOldRun)
     ASSERT_EQ(au->initialise(instance), 0);
     au->midiEvent(instance, 0x90, 62, 100, 0);
     ASSERT_EQ(Render(64), 0);
-    ASSERT_EQ(engineCalls.back().eventKinds, (std::vector<uint64_t>{3, 1}));  // the old note goes, the new one starts
+    ASSERT_EQ(engineCalls.back().eventKinds, (std::vector<uint64_t>{3, 1})); // the old note goes, the new one starts
     ASSERT_EQ(plugin->synth.noteCount, 1u);
     EXPECT_EQ(plugin->synth.notes[0]->key, 62u);
     EXPECT_EQ(plugin->synth.notes[0]->voiceId, 1u);
@@ -138,8 +133,7 @@ TEST_F(Instrument, ReinitialisingEndsTheNotesOfTheOldRun)
 // A host's panic and transport stop: all notes off releases as note-offs do
 // (the sustain pedal keeps what it holds), all sound off ends every note at
 // once and clears the effects.
-TEST_F(Instrument, AllNotesOffAndAllSoundOff)
-{
+TEST_F(Instrument, AllNotesOffAndAllSoundOff) {
     Start();
     au->midiEvent(instance, 0x90, 60, 100, 0);
     au->midiEvent(instance, 0x91, 64, 100, 0);
@@ -152,7 +146,7 @@ TEST_F(Instrument, AllNotesOffAndAllSoundOff)
     au->midiEvent(instance, 0x90, 67, 100, 0);
     au->midiEvent(instance, 0xB0, 123, 0, 10);
     ASSERT_EQ(Render(64), 0);
-    EXPECT_EQ(engineCalls.back().eventKinds, std::vector<uint64_t>{});  // held by the pedal
+    EXPECT_EQ(engineCalls.back().eventKinds, std::vector<uint64_t>{}); // held by the pedal
     au->midiEvent(instance, 0xB0, 64, 0, 0);
     ASSERT_EQ(Render(64), 0);
     EXPECT_EQ(engineCalls.back().eventKinds, std::vector<uint64_t>{2});
@@ -164,14 +158,13 @@ TEST_F(Instrument, AllNotesOffAndAllSoundOff)
     ASSERT_EQ(Render(64), 0);
     const std::vector<uint64_t>& kinds = engineCalls.back().eventKinds;
     ASSERT_EQ(kinds.size(), notes);
-    for (uint64_t kind : kinds) EXPECT_EQ(kind & 0xFF, 3u);  // removed at once, no release
+    for (uint64_t kind : kinds) EXPECT_EQ(kind & 0xFF, 3u); // removed at once, no release
     EXPECT_EQ(plugin->synth.noteCount, 0u);
     EXPECT_EQ(plugin->synth.resetRequest, 1);
     ExpectEveryVoiceFree();
 }
 
-TEST_F(Instrument, OutputChannels)
-{
+TEST_F(Instrument, OutputChannels) {
     for (uint32_t channels : {1u, 2u}) {
         TearDown();
         SetUp();
@@ -186,8 +179,7 @@ TEST_F(Instrument, OutputChannels)
     }
 }
 
-TEST_F(Instrument, HostValuesArePendingUntilTheMerge)
-{
+TEST_F(Instrument, HostValuesArePendingUntilTheMerge) {
     Start();
     const float current = plugin->synth.values[kParameterFilterMode];
     EXPECT_EQ(au->setParameter(instance, kParameterFilterMode, AUScopeGlobal, 0, 2.0f, 0), 0);
@@ -203,8 +195,7 @@ TEST_F(Instrument, HostValuesArePendingUntilTheMerge)
     EXPECT_FALSE(InstrumentSyncHostParameters(plugin));
 }
 
-TEST_F(Instrument, HostValuesAreCleanedAndUnknownIdsIgnored)
-{
+TEST_F(Instrument, HostValuesAreCleanedAndUnknownIdsIgnored) {
     Start();
     float before[kParameterCount];
     std::memcpy(before, plugin->synth.values, sizeof before);
@@ -217,9 +208,9 @@ TEST_F(Instrument, HostValuesAreCleanedAndUnknownIdsIgnored)
         float value, expected;
     };
     const Case cases[] = {
-        {kParameterFilterCutoff, NAN, 0.0f},      {kParameterFilterCutoff, INFINITY, 0.0f},
-        {kParameterFilterCutoff, 1.7f, 1.0f},     {kParameterFilterCutoff, -0.2f, 0.0f},
-        {kParameterFilterMode, 3.6f, 3.0f},       {kParameterFilterMode, -INFINITY, 0.0f},
+        {kParameterFilterCutoff, NAN, 0.0f},  {kParameterFilterCutoff, INFINITY, 0.0f},
+        {kParameterFilterCutoff, 1.7f, 1.0f}, {kParameterFilterCutoff, -0.2f, 0.0f},
+        {kParameterFilterMode, 3.6f, 3.0f},   {kParameterFilterMode, -INFINITY, 0.0f},
     };
     for (const Case& c : cases) {
         au->setParameter(instance, c.parameter, AUScopeGlobal, 0, c.value, 0);
@@ -232,8 +223,7 @@ TEST_F(Instrument, HostValuesAreCleanedAndUnknownIdsIgnored)
 
 // A call refused with an error changes nothing: not the engine, not the
 // saved state. Group and part scopes take the value like the global one.
-TEST_F(Instrument, RefusedParameterCallsChangeNothing)
-{
+TEST_F(Instrument, RefusedParameterCallsChangeNothing) {
     Start();
     EXPECT_EQ(au->setParameter(instance, kParameterFilterMode, AUScopeGroup, 16, 3.0f, 0), AUStatusInvalidElement);
     EXPECT_EQ(au->setParameter(instance, kParameterFilterMode, 9, 0, 3.0f, 0), AUStatusInvalidScope);
@@ -257,8 +247,7 @@ TEST_F(Instrument, RefusedParameterCallsChangeNothing)
 // Hosts call parameters from several threads at once, on any scope: every
 // round a new instance, whose group and part elements take their first
 // values from four threads at the same moment.
-TEST_F(Instrument, ParameterCallsFromSeveralThreadsOnEveryScope)
-{
+TEST_F(Instrument, ParameterCallsFromSeveralThreadsOnEveryScope) {
     const AUScopeId scopes[] = {AUScopeGroup, AUScopePart, AUScopeOutput, AUScopeGlobal};
     for (int round = 0; round < 20; round++) {
         TearDown();
@@ -268,8 +257,7 @@ TEST_F(Instrument, ParameterCallsFromSeveralThreadsOnEveryScope)
         for (int t = 0; t < 4; t++) {
             threads.emplace_back([&, t] {
                 ready++;
-                while (ready < 4) {
-                }
+                while (ready < 4) {}
                 for (int i = 0; i < 2 * kParameterCount; i++) {
                     uint32_t id = (uint32_t)((i * (t + 1) * 7) % kParameterCount);
                     AUScopeId scope = scopes[(i + t) % 4];
@@ -286,8 +274,7 @@ TEST_F(Instrument, ParameterCallsFromSeveralThreadsOnEveryScope)
 
 // The render, a host thread setting values and queuing MIDI, and the main
 // thread merging them, all at once (the thread sanitizer build checks it).
-TEST_F(Instrument, HostThreadsMeetTheRenderThread)
-{
+TEST_F(Instrument, HostThreadsMeetTheRenderThread) {
     Start();
     std::thread render([&] {
         for (int i = 0; i < 300; i++) ASSERT_EQ(Render(64), 0);
@@ -306,8 +293,7 @@ TEST_F(Instrument, HostThreadsMeetTheRenderThread)
     EXPECT_EQ(plugin->synth.values[last], ParameterValueSanitise(last, (float)((3000 - 1) % 100) / 100.0f));
 }
 
-TEST_F(Instrument, ParameterInfo)
-{
+TEST_F(Instrument, ParameterInfo) {
     AUParameterInfo info;
     EXPECT_EQ(au->getParameterInfo(instance, AUScopeOutput, 0, &info), AUStatusInvalidScope);
     EXPECT_EQ(au->getParameterInfo(instance, AUScopeGlobal, 276, &info), AUStatusInvalidParameter);
@@ -320,8 +306,7 @@ TEST_F(Instrument, ParameterInfo)
         EXPECT_EQ(info.defaultValue, row->hostDefault);
         EXPECT_STREQ(au->stringText(info.nameString), row->longName);
         EXPECT_EQ(std::string(info.name), std::string(row->longName).substr(0, sizeof info.name - 1));
-        const bool readOnly = row->valueType == 3 || row->valueType == 4 || row->valueType == 8 ||
-                              row->valueType == 27;
+        const bool readOnly = row->valueType == 3 || row->valueType == 4 || row->valueType == 8 || row->valueType == 27;
         EXPECT_EQ((info.flags & AUParameterFlagWritable) == 0, readOnly) << p;
         EXPECT_NE(info.flags & AUParameterFlagReadable, 0u);
         EXPECT_NE(info.flags & AUParameterFlagReleaseName, 0u);
@@ -329,8 +314,7 @@ TEST_F(Instrument, ParameterInfo)
     }
 }
 
-TEST_F(Instrument, Properties)
-{
+TEST_F(Instrument, Properties) {
     uint32_t size = 0;
     uint8_t writable = 1;
     EXPECT_EQ(au->getPropertyInfo(instance, AUPropertyCocoaUI, AUScopeGlobal, 0, &size, &writable), 0);
@@ -341,7 +325,7 @@ TEST_F(Instrument, Properties)
     EXPECT_EQ(au->getPropertyInfo(instance, 12, AUScopeGlobal, 0, &size, &writable), AUStatusInvalidProperty);
 
     MyPlugin* address = nullptr;
-    size = 4;  // too small: nothing is written
+    size = 4; // too small: nothing is written
     EXPECT_EQ(au->getProperty(instance, (uint32_t)-101, AUScopeGlobal, 0, &address, &size),
               AUStatusInvalidPropertyValue);
     EXPECT_EQ(address, nullptr);
@@ -370,21 +354,18 @@ struct HostTime {
     double sample;
 };
 
-AUStatus HostTempo(void* user, double* beat, double* tempo)
-{
+AUStatus HostTempo(void* user, double* beat, double* tempo) {
     *tempo = static_cast<HostTime*>(user)->tempo;
     return 0;
 }
 
-AUStatus HostTransport(void* user, uint8_t* playing, double* sample)
-{
+AUStatus HostTransport(void* user, uint8_t* playing, double* sample) {
     *playing = static_cast<HostTime*>(user)->playing;
     *sample = static_cast<HostTime*>(user)->sample;
     return 0;
 }
 
-TEST_F(Instrument, HostTempoAndTransport)
-{
+TEST_F(Instrument, HostTempoAndTransport) {
     Start(2, 48000);
     ASSERT_EQ(Render(64), 0);
     EXPECT_EQ(plugin->synth.samplesPerBeat, 19200.0f);
@@ -394,13 +375,13 @@ TEST_F(Instrument, HostTempoAndTransport)
     HostTime time{120.0, 1, 1000.0};
     AUHostCallbacks callbacks{&time, HostTempo, HostTransport};
     au->setHostCallbacks(instance, &callbacks);
-    au->midiEvent(instance, 0x90, 60, 100, 10);  // splits the block: the position still advances by all of it
+    au->midiEvent(instance, 0x90, 60, 100, 10); // splits the block: the position still advances by all of it
     ASSERT_EQ(Render(64), 0);
     EXPECT_EQ(plugin->synth.samplesPerBeat, 24000.0f);
     EXPECT_EQ(plugin->synth.transportPlaying, 1);
     EXPECT_EQ(plugin->synth.transportSample, 1064.0);
 
-    time = {NAN, 1, INFINITY};  // nonsense from the host keeps the tempo and gives position 0
+    time = {NAN, 1, INFINITY}; // nonsense from the host keeps the tempo and gives position 0
     ASSERT_EQ(Render(64), 0);
     EXPECT_EQ(plugin->synth.samplesPerBeat, 24000.0f);
     EXPECT_EQ(plugin->synth.transportSample, 64.0);
@@ -410,8 +391,7 @@ TEST_F(Instrument, HostTempoAndTransport)
     EXPECT_EQ(plugin->synth.transportPlaying, 0);
 }
 
-TEST_F(Instrument, ConstructorPublishesTheCurrentValues)
-{
+TEST_F(Instrument, ConstructorPublishesTheCurrentValues) {
     for (int p = 0; p < kParameterCount; p++) {
         float value = -1;
         ASSERT_EQ(au->getParameter(instance, p, AUScopeGlobal, 0, &value), 0);
@@ -421,8 +401,7 @@ TEST_F(Instrument, ConstructorPublishesTheCurrentValues)
     EXPECT_EQ(plugin->synth.samplesPerBeat, 19200.0f);
 }
 
-TEST_F(Instrument, PushAllParametersNotifiesEveryParameter)
-{
+TEST_F(Instrument, PushAllParametersNotifiesEveryParameter) {
     instrument->notifications.clear();
     plugin->synth.values[kParameterAmpAttackTime] = 0.125f;
     PushAllParametersToHost(plugin);
@@ -442,8 +421,7 @@ TEST_F(Instrument, PushAllParametersNotifiesEveryParameter)
 int packLoads = 0;
 int packUnloads = 0;
 
-TEST(InstrumentLifecycle, ProcessStateFollowsTheInstances)
-{
+TEST(InstrumentLifecycle, ProcessStateFollowsTheInstances) {
     PluginHooks saved = PluginHooksTable;
     PluginHooksTable.resPackLoad = [](void*) { packLoads++; };
     PluginHooksTable.resPackUnload = [](void*) { packUnloads++; };
@@ -472,4 +450,4 @@ TEST(InstrumentLifecycle, ProcessStateFollowsTheInstances)
     PluginHooksTable = saved;
 }
 
-}  // namespace
+} // namespace

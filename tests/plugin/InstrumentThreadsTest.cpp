@@ -22,8 +22,7 @@ namespace {
 using InstrumentThreads = InstrumentFixture;
 
 // A saved state whose 32 curves hold 20,000 points each.
-CFValue* StateWithLongCurves(MyPlugin* plugin)
-{
+CFValue* StateWithLongCurves(MyPlugin* plugin) {
     ShapeData* shapes = ShapeDataCreateDefault();
     for (Shape& shape : shapes->shapes) {
         std::free(shape.points);
@@ -50,9 +49,8 @@ CFValue* StateWithLongCurves(MyPlugin* plugin)
     return state;
 }
 
-TEST_F(InstrumentThreads, EveryHostThreadAtOnce)
-{
-    InstrumentHooksTable.engineRender = nullptr;  // the real engine
+TEST_F(InstrumentThreads, EveryHostThreadAtOnce) {
+    InstrumentHooksTable.engineRender = nullptr; // the real engine
     Start();
     CFValue* longCurves = StateWithLongCurves(plugin);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
@@ -60,14 +58,15 @@ TEST_F(InstrumentThreads, EveryHostThreadAtOnce)
 
     // The render thread, and a watchdog that fails a render call that takes
     // a second (a deadlock or a render waiting on a long lock).
-    std::atomic<int64_t> renderStarted{0};  // steady-clock microseconds of the call in progress, 0 between calls
+    std::atomic<int64_t> renderStarted{0}; // steady-clock microseconds of the call in progress, 0 between calls
     std::atomic<bool> renderDone{false};
     std::atomic<int> renders{0};
     std::atomic<int> nonFinite{0};
     std::thread render([&] {
         while (running()) {
             renderStarted = std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch()).count();
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
             AUBufferList out{};
             out.bufferCount = 2;
             AUStatus status = au->render(instance, nullptr, nullptr, 256, &out);
@@ -86,7 +85,8 @@ TEST_F(InstrumentThreads, EveryHostThreadAtOnce)
             int64_t started = renderStarted;
             if (started) {
                 int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
-                                  std::chrono::steady_clock::now().time_since_epoch()).count();
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
                 if (now - started > longestMicroseconds) longestMicroseconds = now - started;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -148,4 +148,4 @@ TEST_F(InstrumentThreads, EveryHostThreadAtOnce)
     EXPECT_LT(longestMicroseconds.load(), 1000000) << "a render call waited for a second";
 }
 
-}  // namespace
+} // namespace

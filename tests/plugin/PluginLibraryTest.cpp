@@ -6,8 +6,7 @@
 namespace {
 
 // Loads the built libTessary.so as a host would and drives one instance.
-TEST(PluginLibrary, FactoryIsTheOnlyEntry)
-{
+TEST(PluginLibrary, FactoryIsTheOnlyEntry) {
     void* library = dlopen(TESSARY_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto factory = reinterpret_cast<AUFactoryFunction>(dlsym(library, "MyInstrumentFactory"));
@@ -39,4 +38,4 @@ TEST(PluginLibrary, FactoryIsTheOnlyEntry)
     dlclose(library);
 }
 
-}  // namespace
+} // namespace

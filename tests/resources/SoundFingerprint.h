@@ -21,11 +21,11 @@ constexpr int kFingerprintBandCount = 5;
 constexpr double kFingerprintBandEdgesHz[kFingerprintBandCount + 1] = {0, 250, 1000, 4000, 12000, 24000};
 
 struct SoundFingerprint {
-    double peakDb;      // whole rendering, dBFS
-    double heldRmsDb;   // while the chord is held
-    double tailRmsDb;   // the second half of the release tail
-    double centroidHz;  // spectral centroid while held
-    double bandDb[kFingerprintBandCount];  // share of the held energy per band, dB (0 = all of it)
+    double peakDb;                        // whole rendering, dBFS
+    double heldRmsDb;                     // while the chord is held
+    double tailRmsDb;                     // the second half of the release tail
+    double centroidHz;                    // spectral centroid while held
+    double bandDb[kFingerprintBandCount]; // share of the held energy per band, dB (0 = all of it)
 };
 
 // Field names, in file order, and how far a value may move before the test
@@ -33,12 +33,12 @@ struct SoundFingerprint {
 struct SoundFingerprintField {
     const char* name;
     double tolerance;
-    bool relative;  // tolerance is a fraction of the stored value
+    bool relative; // tolerance is a fraction of the stored value
 };
 constexpr SoundFingerprintField kFingerprintFields[4 + kFingerprintBandCount] = {
-    {"peak dB", 1.0, false},      {"held rms dB", 1.0, false},     {"tail rms dB", 3.0, false},
-    {"centroid Hz", 0.05, true},  {"0-250 Hz dB", 1.5, false},     {"250-1k Hz dB", 1.5, false},
-    {"1k-4k Hz dB", 1.5, false},  {"4k-12k Hz dB", 1.5, false},    {"12k-24k Hz dB", 1.5, false},
+    {"peak dB", 1.0, false},     {"held rms dB", 1.0, false},  {"tail rms dB", 3.0, false},
+    {"centroid Hz", 0.05, true}, {"0-250 Hz dB", 1.5, false},  {"250-1k Hz dB", 1.5, false},
+    {"1k-4k Hz dB", 1.5, false}, {"4k-12k Hz dB", 1.5, false}, {"12k-24k Hz dB", 1.5, false},
 };
 
 inline double FingerprintDb(double level) {
@@ -69,7 +69,8 @@ inline SoundFingerprint SoundFingerprintOf(const FactoryRendering& r) {
             in[i] = {(float)(0.5 * ((double)r.left[from + i] + r.right[from + i]) * hann), 0.0f};
         }
         FFTCompute(&table, in.data(), out.data());
-        for (int bin = 1; bin < n / 2; bin++) power[bin] += (double)out[bin].re * out[bin].re + (double)out[bin].im * out[bin].im;
+        for (int bin = 1; bin < n / 2; bin++)
+            power[bin] += (double)out[bin].re * out[bin].re + (double)out[bin].im * out[bin].im;
     }
     FFTShutdown(&table);
     double total = 0, weighted = 0, band[kFingerprintBandCount] = {};
@@ -84,6 +85,6 @@ inline SoundFingerprint SoundFingerprintOf(const FactoryRendering& r) {
     // Shares of the energy, as levels: 10 log10 of a power ratio.
     for (int b = 0; b < kFingerprintBandCount; b++)
         f.bandDb[b] = total > 0 && band[b] > 0 ? std::max(10.0 * std::log10(band[b] / total), kFingerprintBandFloorDb)
-                                                : kFingerprintBandFloorDb;
+                                               : kFingerprintBandFloorDb;
     return f;
 }

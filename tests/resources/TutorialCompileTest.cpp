@@ -8,20 +8,19 @@
 #include "platform/ResPack.h"
 #include "tools/respack/TutorialCompile.h"
 
-static uint64_t U64(const std::vector<uint8_t>& bytes, size_t at)
-{
+static uint64_t U64(const std::vector<uint8_t>& bytes, size_t at) {
     uint64_t v = 0;
     memcpy(&v, bytes.data() + at, 8);
     return v;
 }
 
-TEST(TutorialCompile, WritesTheStepsTheSourceDescribes)
-{
+TEST(TutorialCompile, WritesTheStepsTheSourceDescribes) {
     std::vector<uint8_t> out;
     std::string message;
-    ASSERT_TRUE(TutorialCompile("# two steps\nstep\n  init\n  target 1 2 3 4\n  text Hello\n  text there\n"
-                                "step\n  popup -2\n  tabs 0x100\n  advance\n  target -5 6 7 8\n  text Bye\n",
-                                &out, &message))
+    ASSERT_TRUE(
+        TutorialCompile("# two steps\nstep\n  init\n  target 1 2 3 4\n  text Hello\n  text there\n"
+                        "step\n  popup -2\n  tabs 0x100\n  advance\n  target -5 6 7 8\n  text Bye\n",
+                        &out, &message))
         << message;
     ASSERT_EQ(out.size(), 16u + 2 * 336u);
     EXPECT_EQ(U64(out, 0), 0xE7DA0624ECEA1CCEull);
@@ -39,8 +38,7 @@ TEST(TutorialCompile, WritesTheStepsTheSourceDescribes)
     EXPECT_EQ(U64(out, second + 328), 2u);
 }
 
-TEST(TutorialCompile, RefusesWhatIsNotATutorial)
-{
+TEST(TutorialCompile, RefusesWhatIsNotATutorial) {
     struct Case {
         const char* source;
         const char* message;
@@ -66,8 +64,7 @@ TEST(TutorialCompile, RefusesWhatIsNotATutorial)
     EXPECT_NE(message.find("295"), std::string::npos) << message;
 }
 
-TEST(TutorialCompile, ThePackCarriesTheFirstTour)
-{
+TEST(TutorialCompile, ThePackCarriesTheFirstTour) {
     std::ifstream in(TESSARY_SOURCE_DIR "/resources/tutorials/A first tour.tutorial");
     std::stringstream source;
     source << in.rdbuf();

@@ -93,7 +93,7 @@ TEST(ScriptBaseModule, DeclaresExactlyTheLibrary) {
         const ASTNode* entry = scope->entries[i];
         if (entry->kind != ASTKindInline) continue;
         EXPECT_TRUE(entry->module && entry->module->isBaseModule);
-        EXPECT_EQ(entry->slot, slot++);  // every base declaration is a function with a slot
+        EXPECT_EQ(entry->slot, slot++); // every base declaration is a function with a slot
         std::string spelling;
         PrintType(entry->type, spelling);
         declared[std::string(entry->token.text, entry->token.length)] = spelling;
@@ -120,8 +120,8 @@ std::string Formula(const std::string& formula) {
 }
 
 const std::vector<const char*> kFormulaNatives = {
-    "_GetInput", "_SetOutput", "max",  "min",   "pow",  "mod",  "acos", "asin",  "atan", "cos", "cosh", "sin",
-    "sinh",      "tan",        "tanh", "abs",   "ceil", "floor", "frac", "round", "exp",  "log", "sqrt"};
+    "_GetInput", "_SetOutput", "max",  "min", "pow",  "mod",   "acos", "asin",  "atan", "cos", "cosh", "sin",
+    "sinh",      "tan",        "tanh", "abs", "ceil", "floor", "frac", "round", "exp",  "log", "sqrt"};
 
 TEST(ScriptBaseModule, FormulaTemplateCompiles) {
     for (const char* formula : {"pi", "x*2", "50", "1/0", "sqrt(-1)", "max(x, 0.5) + min(pow(x, 2), mod(x, 3))",
@@ -140,4 +140,4 @@ TEST(ScriptBaseModule, FormulaTemplateCompiles) {
     EXPECT_EQ(Compile(Formula("2"), 0, kFormulaNatives).status, 1);
 }
 
-}  // namespace
+} // namespace

@@ -35,16 +35,16 @@ TEST(ScriptDiagnostics, SourceEcho) {
         Fails("void Start() {\r\n  int x = 1 $\r\n}", "Unexpected character '$'.\n", 2),
     };
     std::vector<GoldenCase> table(std::begin(cases), std::end(cases));
-    table[0].expected = Report(table[0].source, 3,
-                               "The type of the variable being assigned does not match the expression.\n",
-                               "'int' vs 'str'\n");
+    table[0].expected =
+        Report(table[0].source, 3, "The type of the variable being assigned does not match the expression.\n",
+               "'int' vs 'str'\n");
     EXPECT_GOLDEN(table);
 }
 
 TEST(ScriptDiagnostics, LinePastTheEndEchoesNothing) {
     std::string captured;
-    ScriptDiagnosticsSetSink([](void* user, const char* text, size_t length) { ((std::string*)user)->append(text, length); },
-                             &captured);
+    ScriptDiagnosticsSetSink(
+        [](void* user, const char* text, size_t length) { ((std::string*)user)->append(text, length); }, &captured);
     ScriptModule module{};
     module.name = "__input__";
     module.source = "one line";
@@ -79,8 +79,10 @@ TEST(ScriptDiagnostics, OutOfMemoryIsReportedOnceAndCleanly) {
     for (uint64_t blocks = 1; blocks <= 6; blocks++) {
         request.arenaLimitInBytes = blocks * kScriptArenaBlockSize;
         int status = ScriptCheckSourceCaptured(&request, &diagnostics);
-        if (status == 1) EXPECT_EQ(diagnostics, "Internal error: not enough memory to run the script.\n") << blocks;
-        else EXPECT_EQ(diagnostics, "") << blocks;
+        if (status == 1)
+            EXPECT_EQ(diagnostics, "Internal error: not enough memory to run the script.\n") << blocks;
+        else
+            EXPECT_EQ(diagnostics, "") << blocks;
         EXPECT_EQ(gScriptCompiler.liveAllocations, 0u);
     }
 }
@@ -113,9 +115,10 @@ TEST(ScriptNumbers, LiteralValuesAccumulateDigitByDigit) {
         {"0b101", false, 5},
         {"1_000", false, 1000},
         {"9223372036854775807", false, 9223372036854775807ull},
-        {"18446744073709551616", false, 0},  // wraps
+        {"18446744073709551616", false, 0}, // wraps
     };
-    for (const Row& row : rows) EXPECT_EQ(ScriptNumberLiteralWord(row.text, strlen(row.text), row.isFloat), row.word) << row.text;
+    for (const Row& row : rows)
+        EXPECT_EQ(ScriptNumberLiteralWord(row.text, strlen(row.text), row.isFloat), row.word) << row.text;
     auto Bits = [](double value) {
         uint64_t bits;
         memcpy(&bits, &value, sizeof bits);
@@ -127,4 +130,4 @@ TEST(ScriptNumbers, LiteralValuesAccumulateDigitByDigit) {
     EXPECT_EQ(ScriptNumberLiteralWord("50", 2, true), Bits(50.0));
 }
 
-}  // namespace
+} // namespace

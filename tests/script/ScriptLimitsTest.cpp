@@ -16,8 +16,8 @@ const std::string kNested = "The code is nested too deeply (the maximum is 1000 
 
 TEST(ScriptLimits, DeepNestingIsACleanCompileError) {
     const int n = 100000;
-    std::string formula = "float _E(float x) { return \n\n" + Repeat("(", n) + "x" + Repeat(")", n) +
-                          "\n\n; } void Start() { }";
+    std::string formula =
+        "float _E(float x) { return \n\n" + Repeat("(", n) + "x" + Repeat(")", n) + "\n\n; } void Start() { }";
     const GoldenCase cases[] = {
         {formula, 1, Report(formula, 3, kNested)},
         Fails("void Start() { " + Repeat("{", n) + Repeat("}", n) + " }", kNested),
@@ -38,13 +38,15 @@ TEST(ScriptLimits, DeepNestingIsACleanCompileError) {
 
 TEST(ScriptLimits, InheritanceChainsAreBounded) {
     std::string chain;
-    for (int i = 0; i < 5000; i++) chain += "inttype T" + std::to_string(i) + " : T" + std::to_string(i + 1) + " { };\n";
+    for (int i = 0; i < 5000; i++)
+        chain += "inttype T" + std::to_string(i) + " : T" + std::to_string(i + 1) + " { };\n";
     chain += "inttype T5000 { }; void Start() { }";
     CompileResult result = Compile(chain);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.diagnostics.find(kNested), std::string::npos);
     std::string shallow;
-    for (int i = 0; i < 200; i++) shallow += "inttype T" + std::to_string(i) + " : T" + std::to_string(i + 1) + " { };\n";
+    for (int i = 0; i < 200; i++)
+        shallow += "inttype T" + std::to_string(i) + " : T" + std::to_string(i + 1) + " { };\n";
     shallow += "inttype T200 { V = 1; }; void Start() { T0 t = V; }";
     EXPECT_EQ(Compile(shallow).diagnostics, "");
 }
@@ -81,4 +83,4 @@ TEST(ScriptLimits, OrdinaryDepthsCompile) {
     EXPECT_GOLDEN(cases);
 }
 
-}  // namespace
+} // namespace

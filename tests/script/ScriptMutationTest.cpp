@@ -28,12 +28,15 @@ std::vector<std::string> Corpus() {
     return sources;
 }
 
-const std::vector<const char*> kExterns = {"Host", "_GetInput", "_SetOutput", "max", "min", "pow", "mod", "acos", "asin", "atan", "cos", "cosh", "sin", "sinh", "tan", "tanh", "abs", "ceil", "floor", "frac", "round", "exp", "log", "sqrt"};
+const std::vector<const char*> kExterns = {"Host", "_GetInput", "_SetOutput", "max",  "min",   "pow",  "mod", "acos",
+                                           "asin", "atan",      "cos",        "cosh", "sin",   "sinh", "tan", "tanh",
+                                           "abs",  "ceil",      "floor",      "frac", "round", "exp",  "log", "sqrt"};
 
-const char* const kPieces[] = {"(", ")", "{", "}", "[", "]", ",", ";", "=", "+=", ":", ".", "%", "\"", "\\",
-                               "if ", "else ", "for ", " in ", "while ", "return ", "new ", "err[", "tuple[",
-                               "int ", "str ", "void ", "0", "1.5", "0x", "#", "/*", "//", "\n", "x", "await ",
-                               "struct ", "inttype ", " : ", "null", "#success", "reterr ", "break;"};
+const char* const kPieces[] = {
+    "(",    ")",      "{",      "}",       "[",        "]",     ",",    ";",        "=",       "+=",      ":",
+    ".",    "%",      "\"",     "\\",      "if ",      "else ", "for ", " in ",     "while ",  "return ", "new ",
+    "err[", "tuple[", "int ",   "str ",    "void ",    "0",     "1.5",  "0x",       "#",       "/*",      "//",
+    "\n",   "x",      "await ", "struct ", "inttype ", " : ",   "null", "#success", "reterr ", "break;"};
 
 uint64_t state = 0x853C49E6748FEA9Bull;
 uint64_t Next() {
@@ -48,18 +51,22 @@ std::string Mutate(std::string text) {
     for (int i = 0; i < edits; i++) {
         size_t at = text.empty() ? 0 : Next() % (text.size() + 1);
         switch (Next() % 5) {
-        case 0: if (at < text.size()) text.erase(at, 1 + Next() % 8); break;
-        case 1: if (at < text.size()) text[at] = (char)(Next() & 0xFF); break;
-        case 2: text.insert(at, kPieces[Next() % (sizeof kPieces / sizeof kPieces[0])]); break;
-        case 3: {  // duplicate a stretch
-            if (at < text.size()) text.insert(at, text.substr(at, 1 + Next() % 40));
-            break;
-        }
-        default: {  // swap two stretches at token boundaries
-            size_t other = text.empty() ? 0 : Next() % text.size();
-            if (at < text.size()) std::swap(text[at], text[other]);
-            break;
-        }
+            case 0:
+                if (at < text.size()) text.erase(at, 1 + Next() % 8);
+                break;
+            case 1:
+                if (at < text.size()) text[at] = (char)(Next() & 0xFF);
+                break;
+            case 2: text.insert(at, kPieces[Next() % (sizeof kPieces / sizeof kPieces[0])]); break;
+            case 3: { // duplicate a stretch
+                if (at < text.size()) text.insert(at, text.substr(at, 1 + Next() % 40));
+                break;
+            }
+            default: { // swap two stretches at token boundaries
+                size_t other = text.empty() ? 0 : Next() % text.size();
+                if (at < text.size()) std::swap(text[at], text[other]);
+                break;
+            }
         }
     }
     return text;
@@ -83,4 +90,4 @@ TEST(ScriptMutation, CompilerSurvivesEditedPrograms) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -22,8 +22,8 @@ std::string StatementShape(const std::string& statement, const std::string& decl
     request.source = source.data();
     request.length = source.size();
     std::string diagnostics;
-    ScriptDiagnosticsSetSink([](void* user, const char* text, size_t length) { ((std::string*)user)->append(text, length); },
-                             &diagnostics);
+    ScriptDiagnosticsSetSink(
+        [](void* user, const char* text, size_t length) { ((std::string*)user)->append(text, length); }, &diagnostics);
     ScriptModule* module = nullptr;
     std::string shape;
     if (ScriptCompileProgram(&request, &module)) {
@@ -44,7 +44,9 @@ std::string StatementShape(const std::string& statement, const std::string& decl
 }
 
 TEST(ScriptParser, TreeShapes) {
-    const char* declarations = "int x; int y; int a; int b; bool c; bool d; int e; int g(int v) { return v; } tuple[int, int] t() { return 1, 2; }";
+    const char* declarations =
+        "int x; int y; int a; int b; bool c; bool d; int e; int g(int v) { return v; } tuple[int, int] t() { return 1, "
+        "2; }";
     struct Row {
         const char* statement;
         const char* shape;
@@ -140,7 +142,8 @@ TEST(ScriptParser, MessagesGolden) {
         Fails("void Start() { int a, int b }", "Expected one of ',', '=' or ';' in the variable declaration group.\n"),
         Fails("functype void F() { } void Start() {}", "Expected a semicolon after the argument list.\n"),
         Fails("functype void F; void Start() {}", "Expected a '(' to start the argument list.\n"),
-        Fails("functype int 5(); void Start() {}", "Expected an identifier for the name of the function pointer type.\n"),
+        Fails("functype int 5(); void Start() {}",
+              "Expected an identifier for the name of the function pointer type.\n"),
         Fails("struct { int a; }; void Start() {}", "Expected the name of the struct.\n"),
         Fails("struct S int a; }; void Start() {}", "Expected a '{' for the struct contents after the name.\n"),
         Fails("struct S { int 1; }; void Start() {}", "Expected an identifier for the field name.\n"),
@@ -167,4 +170,4 @@ TEST(ScriptParser, MessagesGolden) {
     EXPECT_GOLDEN(cases);
 }
 
-}  // namespace
+} // namespace

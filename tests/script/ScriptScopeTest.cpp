@@ -10,7 +10,8 @@ TEST(ScriptScopes, NamesAndImportsGolden) {
     const GoldenCase cases[] = {
         Fails("str StringTrim(str s) { return s; } void Start() {}",
               std::string("The identifier 'StringTrim' was already used in this scope.\n") + kBaseClash),
-        Fails("int Log; void Start() {}", std::string("The identifier 'Log' was already used in this scope.\n") + kBaseClash),
+        Fails("int Log; void Start() {}",
+              std::string("The identifier 'Log' was already used in this scope.\n") + kBaseClash),
         Compiles("void f() { g(); } void g() { } void Start() {}"),
         Fails("void f() { x = 1; int x; } void Start() {}",
               "The identifier 'x' is used before it is declared in this scope.\n"),
@@ -37,8 +38,8 @@ TEST(ScriptScopes, NamesAndImportsGolden) {
         Fails("int f; void Start() { f[] x; }", "The identifier did not resolve to a type.\n"),
         Fails("Foo f() { } void Start() {}", "The identifier 'Foo' did not resolve to a type.\n"),
         Fails("void Start() { Foo(); } void Foo() #extcall;", "No such external function 'Foo'.\n"),
-        Fails("void Start() { int x = 1; }\nvoid Start() { }", "The identifier 'Start' was already used in this scope.\n",
-              2),
+        Fails("void Start() { int x = 1; }\nvoid Start() { }",
+              "The identifier 'Start' was already used in this scope.\n", 2),
         {"void start() {}", 1, GeneralReport("The script does not have a start function 'Start'.\n")},
         {"void Start(int a) {}", 1,
          GeneralReport("The start function 'Start' should take no arguments and return 'void'.\n")},
@@ -88,4 +89,4 @@ TEST(ScriptScopes, ManyDeclarationsCompile) {
     EXPECT_EQ(Compile(source).status, 0);
 }
 
-}  // namespace
+} // namespace

@@ -11,7 +11,8 @@ const char kAssign[] = "The type of the variable being assigned does not match t
 const char kBlock[] = "This block needs to end with a return statement.\n";
 const char kElse[] =
     "This function returns a value, so this if statement needs an else block which ends with a return statement.\n";
-const char kVoidValue[] = "The function does not return a value ('void'), but the return statement has a return value.\n";
+const char kVoidValue[] =
+    "The function does not return a value ('void'), but the return statement has a return value.\n";
 
 TEST(ScriptStatements, ChecksGolden) {
     const char* kPair = "tuple[str, int] P() { return \"a\", 1; } ";
@@ -70,8 +71,8 @@ TEST(ScriptStatements, ChecksGolden) {
         FailsTypes("err[int] f() { reterr 5; return 1; } void Start() {}", "The expression must be an error value.\n",
                    Given("int")),
         Compiles("err[int] f() { reterr StringParseFloat(\"1\"); return 1; } void Start() {}"),
-        FailsTypes("void Start() { assert 1; }",
-                   "The asserted expression must evaluate to a boolean or error value.\n", Given("int")),
+        FailsTypes("void Start() { assert 1; }", "The asserted expression must evaluate to a boolean or error value.\n",
+                   Given("int")),
         Fails("int k; inttype I { A = k; }; void Start() {}", "The expression is not a constant integer.\n"),
         Fails("inttype I { A = 1; B = A; }; void Start() {}", "The expression is not a constant integer.\n"),
         Compiles("inttype I { A = 1 << 4 | 3 & ~2 ~| 5 - -1 * 2 / 1; B = 0; }; void Start() { I i = A; }"),
@@ -89,7 +90,8 @@ TEST(ScriptStatements, ReturnPathsGolden) {
         Compiles("int f() { while true { int[] l; for int i in l { break; } while true { break; } } } void Start() {}"),
         Fails("int f(bool b) { if b { return 1; } } void Start() {}", kElse),
         Compiles("int f(bool b) { if b { return 1; } else { return 2; } } void Start() {}"),
-        Compiles("int f(bool b) { if b { return 1; } else if !b { return 2; } else { assert false; } } void Start() {}"),
+        Compiles(
+            "int f(bool b) { if b { return 1; } else if !b { return 2; } else { assert false; } } void Start() {}"),
         Fails("int f(bool b) { if b { return 1; } else if !b { return 2; } } void Start() {}", kElse),
         Fails("int f(bool b) { if b { } else { return 2; } } void Start() {}", kBlock),
         Compiles("int f() { assert false; } void Start() {}"),
@@ -104,4 +106,4 @@ TEST(ScriptStatements, ReturnPathsGolden) {
     EXPECT_GOLDEN(cases);
 }
 
-}  // namespace
+} // namespace

@@ -64,9 +64,7 @@ inline std::string Report(const std::string& source, int line, const std::string
     return Header(line) + message + typesLine + ">> " + SourceLine(source, line) + "\n";
 }
 
-inline std::string GeneralReport(const std::string& message) {
-    return "\x1b[0;33mGeneral error:\x1b[0m\n" + message;
-}
+inline std::string GeneralReport(const std::string& message) { return "\x1b[0;33mGeneral error:\x1b[0m\n" + message; }
 
 // One row of a golden table: the source, the exit status and the whole
 // standard error expected.
@@ -77,12 +75,9 @@ struct GoldenCase {
     uint32_t options = 0;
 };
 
-inline GoldenCase Compiles(const std::string& source, uint32_t options = 0) {
-    return {source, 0, "", options};
-}
+inline GoldenCase Compiles(const std::string& source, uint32_t options = 0) { return {source, 0, "", options}; }
 
-inline GoldenCase Fails(const std::string& source, const std::string& message, int line = 1,
-                        uint32_t options = 0) {
+inline GoldenCase Fails(const std::string& source, const std::string& message, int line = 1, uint32_t options = 0) {
     return {source, 1, Report(source, line, message), options};
 }
 
@@ -94,9 +89,9 @@ inline GoldenCase FailsTypes(const std::string& source, const std::string& messa
 
 inline void PrintTo(const GoldenCase& golden, std::ostream* out) { *out << golden.source; }
 
-#define EXPECT_GOLDEN(table)                                                          \
-    for (const GoldenCase& golden : table) {                                          \
-        CompileResult result = Compile(golden.source, golden.options);                \
-        EXPECT_EQ(result.status, golden.status) << golden.source;                     \
-        EXPECT_EQ(result.diagnostics, golden.expected) << golden.source;              \
+#define EXPECT_GOLDEN(table)                                             \
+    for (const GoldenCase& golden : table) {                             \
+        CompileResult result = Compile(golden.source, golden.options);   \
+        EXPECT_EQ(result.status, golden.status) << golden.source;        \
+        EXPECT_EQ(result.diagnostics, golden.expected) << golden.source; \
     }

@@ -10,7 +10,7 @@ namespace {
 
 struct TokenCase {
     const char* source;
-    std::vector<int> kinds;  // up to and including end of input
+    std::vector<int> kinds; // up to and including end of input
     uint32_t options = 0;
 };
 
@@ -40,15 +40,15 @@ TEST(ScriptTokenizer, KindsOfEachSpelling) {
         {"a< =b", {2, 35, 32, 2, 1}},
         {"~| ~ |", {54, 53, 51, 1}},
         {"+ - * / ( ) [ ] { } , = ; > < >= <= == != && || += -= *= /= . : ! << >> | & ~ %",
-         {20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
-          46, 47, 48, 49, 50, 51, 52, 53, 70, 1}},
+         {20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,
+          39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 70, 1}},
         {"0 00 0.0 0x10 10", {86, 4, 4, 4, 4, 1}},
-        {"0", {4, 1}, 1},  // the formula option reads a lone 0 as a number
+        {"0", {4, 1}, 1}, // the formula option reads a lone 0 as a number
         {"0x1F 1_000 1.5 3.x", {4, 4, 4, 4, 1}},
         {"if while for int float bool void return else #extcall str functype null false true assert struct new "
          "#option #inline await tuple in err #success reterr inttype handletype anytype break continue",
-         {190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 207, 208, 209, 211,
-          212, 213, 214, 215, 216, 217, 218, 219, 220, 222, 223, 1}},
+         {190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205,
+          207, 208, 209, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220, 222, 223, 1}},
         {"If _x x9 \xc3\xa9t\xc3\xa9", {2, 2, 2, 2, 1}},
         {"\"x=%x + 1%, y\" z", {3, 2, 1}},
         {"a // comment", {2, 1}},
@@ -136,4 +136,4 @@ TEST(ScriptTokenizer, ControlByteIsEscapedInTheMessage) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -1,11 +1,11 @@
 // End-to-end runs of the tessary-script program.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "ScriptTestSupport.h"
 
@@ -54,4 +54,4 @@ TEST(ScriptTool, ExternalFunctionsByName) {
     std::remove(path.c_str());
 }
 
-}  // namespace
+} // namespace

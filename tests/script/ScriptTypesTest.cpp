@@ -53,8 +53,7 @@ TEST(ScriptTypes, ExpressionsGolden) {
                    Given("bool")),
         FailsTypes(D("bool c = \"a\" < \"b\";"), "This operator expects either integers or floats.\n", Given("str")),
         FailsTypes(D("str c = \"a\" * \"b\";"), "This operator expects either integers or floats.\n", Given("str")),
-        FailsTypes(D("int c = 1 if 2 else 3;"), "Expected a bool for the ternary operator condition.\n",
-                   Given("int")),
+        FailsTypes(D("int c = 1 if 2 else 3;"), "Expected a bool for the ternary operator condition.\n", Given("int")),
         FailsTypes(D("int c = 1 if true else \"a\";"), "The types of the values of the ternary operator must match.\n",
                    Versus("int", "str")),
         Fails(D("S s; str x = \"%s%\";"), "The expression cannot be converted to a string.\n"),
@@ -138,11 +137,13 @@ TEST(ScriptTypes, ExpressionsGolden) {
         Fails("int g(int a) { return 1; } void Start() { g:curry(); }", ":curry() needs an argument.\n"),
         Fails("int g(int a) { return 1; } void Start() { g:curry(1, 2); }",
               "You can only curry one argument at a time.\n"),
-        Fails("int g() { return 1; } void Start() { g:curry(1); }", "The function pointer doesn't take any arguments.\n"),
+        Fails("int g() { return 1; } void Start() { g:curry(1); }",
+              "The function pointer doesn't take any arguments.\n"),
         Fails("int g(int a) { return 1; } void Start() { g:curry(\"a\"); }",
               "The curried argument does not match the type of the first argument.\n"),
-        Compiles("bool g(int a, str b) { return true; } void Start() { int id = g:curry(1):curry(\"x\"):assert():async(); "
-                 "int[] ids = [id]; int done = await ids; }"),
+        Compiles(
+            "bool g(int a, str b) { return true; } void Start() { int id = g:curry(1):curry(\"x\"):assert():async(); "
+            "int[] ids = [id]; int done = await ids; }"),
         Compiles(D("str[str][] l = new str[str][]; str[str] m = new str[str]; err[str] e = m:get(\"k\"); "
                    "bool h = m:has(\"k\"); int n = l:len() + m:len() + \"abc\":len(); anytype a = 5; "
                    "int back = a:cast(int); float f = 3:float(); int t = 2.5:truncate(); str c = 65:str();")),
@@ -178,8 +179,9 @@ TEST(ScriptTypes, Spellings) {
         {"str v(int a, float b) { return \"\"; }", "str --(int, float)"},
     };
     for (const Row& row : rows) {
-        std::string source = std::string("struct S { int a; }; inttype I { }; handletype H; "
-                                         "functype void F(int a, str b); ") +
+        std::string source = std::string(
+                                 "struct S { int a; }; inttype I { }; handletype H; "
+                                 "functype void F(int a, str b); ") +
                              row.declaration + " void Start() { int x = v; }";
         bool call = std::string(row.declaration).find("tuple") == 0;
         if (call) source.replace(source.find("int x = v;"), 10, "int x = v();");
@@ -195,4 +197,4 @@ TEST(ScriptTypes, Spellings) {
                      Versus("int", "null")));
 }
 
-}  // namespace
+} // namespace

@@ -15,13 +15,13 @@
 #include "ui/graphics/Path.h"
 
 // Bounds on what a hostile or broken design can ask for.
-constexpr int32_t DesignImageDimensionLimit = 2048;  // widest or tallest rendered image, pixels
-constexpr int64_t DesignImagePixelLimit = 1048576;   // pixels of one rendered image
-constexpr int DesignNodeDepthLimit = 32;             // nesting of children (cycles end here)
-constexpr int DesignNodeBudget = 2048;               // nodes drawn by one render
-constexpr int DesignPolygonPointLimit = 1024;        // vertices of a regular polygon
+constexpr int32_t DesignImageDimensionLimit = 2048; // widest or tallest rendered image, pixels
+constexpr int64_t DesignImagePixelLimit = 1048576;  // pixels of one rendered image
+constexpr int DesignNodeDepthLimit = 32;            // nesting of children (cycles end here)
+constexpr int DesignNodeBudget = 2048;              // nodes drawn by one render
+constexpr int DesignPolygonPointLimit = 1024;       // vertices of a regular polygon
 constexpr int DesignGradientStopLimit = 256;
-constexpr float DesignBlurRadiusLimit = 100.0f;  // pixels (dial shadows use a few dozen)
+constexpr float DesignBlurRadiusLimit = 100.0f; // pixels (dial shadows use a few dozen)
 // The work of one render, counted in pixel visits: every node pays for its
 // layer and mask, each fill and stroke, each shadow buffer and each blur
 // (buffer pixels times the blur's cost per pixel). A render that would pass
@@ -37,12 +37,12 @@ struct DesignPair {
     const char* key;
     const char* value;
     double number;       // the value as a number, once asked for (literal values only)
-    uint8_t numberState;  // 0 not parsed yet, 1 a number, 2 not a number
+    uint8_t numberState; // 0 not parsed yet, 1 a number, 2 not a number
 };
 
 struct DesignSection {
     const char* title;
-    DesignPair* pairs;  // in text order
+    DesignPair* pairs; // in text order
     uint64_t count;
     uint64_t capacity;
 };
@@ -62,8 +62,8 @@ struct DesignImage {
 
 // Renders the node whose "name" is nodeName into a new image; returns 1 when
 // such a node exists (out written), else 0 (out untouched). text is modified.
-int DesignRender(char* text, size_t size, const char* nodeName, const DesignVariable* variables,
-                 uint64_t variableCount, DesignImage* out);
+int DesignRender(char* text, size_t size, const char* nodeName, const DesignVariable* variables, uint64_t variableCount,
+                 DesignImage* out);
 
 // A design text parsed once and rendered many times (the frames of a dial
 // differ only in their variables): DesignRenderDocument renders exactly as
@@ -102,8 +102,8 @@ long DesignParseInteger(const char* text, long fallback);
 
 // 2x3 matrices (m0 m1 m2 / m3 m4 m5).
 PathPoint DesignTransformPoint(const float m[6], float x, float y);
-void DesignMatrixMultiply(const float a[6], const float b[6], float out[6]);  // a · b, b applied first
-int DesignMatrixInvert(const float m[6], float out[6]);                       // 0 when singular
+void DesignMatrixMultiply(const float a[6], const float b[6], float out[6]); // a · b, b applied first
+int DesignMatrixInvert(const float m[6], float out[6]);                      // 0 when singular
 
 // Node rendering (see DesignRender.cpp).
 void DesignRenderNode(const char* title, DesignImage* image, float matrix[6], float tx, float ty, float scale);

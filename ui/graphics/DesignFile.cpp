@@ -73,7 +73,7 @@ long DesignParseInteger(const char* text, long fallback) {
     if (*p < '0' || *p > '9') return fallback;
     long v = 0;
     for (; *p >= '0' && *p <= '9'; p++) {
-        if (v > 100000000L) return negative ? -100000000L : 100000000L;  // far beyond any real size
+        if (v > 100000000L) return negative ? -100000000L : 100000000L; // far beyond any real size
         v = v * 10 + (*p - '0');
     }
     return negative ? -v : v;
@@ -247,8 +247,8 @@ int DesignRenderDocument(DesignDocument* document, const char* nodeName, const D
     return found;
 }
 
-int DesignRender(char* text, size_t size, const char* nodeName, const DesignVariable* variables,
-                 uint64_t variableCount, DesignImage* out) {
+int DesignRender(char* text, size_t size, const char* nodeName, const DesignVariable* variables, uint64_t variableCount,
+                 DesignImage* out) {
     if (!nodeName || (!text && size)) return 0;
     DesignStateClear();
     designState.variables = variables;
@@ -298,7 +298,7 @@ int DesignRenderTopLevel(const char* title, DesignImage* out) {
                     (double)DesignVariableInteger("RENDER_HEIGHT_EXTRA");
     if (!(width >= 1) || !(height >= 1) || width > DesignImageDimensionLimit || height > DesignImageDimensionLimit ||
         (int64_t)width * (int64_t)height > DesignImagePixelLimit)
-        return 1;  // nothing sensible to draw: an empty image
+        return 1; // nothing sensible to draw: an empty image
     DesignImage image = {(uint32_t)width, (uint32_t)height, nullptr};
     image.pixels = (uint32_t*)calloc((size_t)image.width * image.height, sizeof(uint32_t));
     if (!image.pixels) return 1;

@@ -39,8 +39,8 @@ void DesignMatrixMultiply(const float a[6], const float b[6], float out[6]) {
 int DesignMatrixInvert(const float m[6], float out[6]) {
     float det = m[0] * m[4] - m[1] * m[3];
     if (det == 0 || !std::isfinite(det)) return 0;
-    float r[6] = {m[4] / det, -m[1] / det, (m[1] * m[5] - m[4] * m[2]) / det,
-                  -m[3] / det, m[0] / det, (m[3] * m[2] - m[0] * m[5]) / det};
+    float r[6] = {m[4] / det,  -m[1] / det, (m[1] * m[5] - m[4] * m[2]) / det,
+                  -m[3] / det, m[0] / det,  (m[3] * m[2] - m[0] * m[5]) / det};
     memcpy(out, r, sizeof r);
     return 1;
 }
@@ -100,7 +100,7 @@ static void DesignRectangle(PathOutline* outline, const DesignSection* section, 
     float maxRadius = fminf(w, h) / 2;
     auto radius = [&](const char* key) {
         float r = fminf(maxRadius, DesignNumber(section, key, 0) * scale);
-        return r > 0 ? r : 0.0f;  // negative or not a number: a sharp corner
+        return r > 0 ? r : 0.0f; // negative or not a number: a sharp corner
     };
     float tl = radius("topLeftRadius"), tr = radius("topRightRadius");
     float bl = radius("bottomLeftRadius"), br = radius("bottomRightRadius");
@@ -159,7 +159,7 @@ static void DesignPolygon(PathOutline* outline, const DesignSection* section, co
                 bx = ux + vx, by = uy + vy;
                 bl = sqrtf(bx * bx + by * by);
             }
-            if (!(bl > 1e-6f)) {  // no turn (or a repeated vertex): nothing to round
+            if (!(bl > 1e-6f)) { // no turn (or a repeated vertex): nothing to round
                 PathOutlineAddPoint(outline, p.x, p.y);
                 continue;
             }
@@ -191,13 +191,13 @@ static void DesignVectorPath(PathOutline* outline, const char* path, const float
         float v[6] = {0};
         int read = 0;
         for (; read < numbers && *p; read++) {
-            p++;  // the separator
+            p++; // the separator
             const char* end = p;
             v[read] = (float)DesignParseNumberAt(p, &end, 0);
             if (end == p) break;
             p = end;
         }
-        if (read < numbers) continue;  // a cut or broken command adds nothing
+        if (read < numbers) continue; // a cut or broken command adds nothing
         if (command == 'C') {
             PathPoint c1 = DesignTransformPoint(n, v[0], v[1]), c2 = DesignTransformPoint(n, v[2], v[3]);
             PathPoint end = DesignTransformPoint(n, v[4], v[5]);
@@ -248,10 +248,14 @@ void DesignParsePaint(PathPaint* paint, const DesignSection* section, const floa
         return;
     }
     uint32_t kind;
-    if (!strcmp(type, "PAINT.GRADIENT_LINEAR")) kind = kPathPaintLinearGradient;
-    else if (!strcmp(type, "PAINT.GRADIENT_RADIAL")) kind = kPathPaintRadialGradient;
-    else if (!strcmp(type, "PAINT.GRADIENT_ANGULAR")) kind = kPathPaintAngularGradientSmoothSeam;
-    else return;
+    if (!strcmp(type, "PAINT.GRADIENT_LINEAR"))
+        kind = kPathPaintLinearGradient;
+    else if (!strcmp(type, "PAINT.GRADIENT_RADIAL"))
+        kind = kPathPaintRadialGradient;
+    else if (!strcmp(type, "PAINT.GRADIENT_ANGULAR"))
+        kind = kPathPaintAngularGradientSmoothSeam;
+    else
+        return;
 
     // Gradient space from the node box in unit coordinates; a box without
     // area or a singular node matrix has no gradient space: nothing painted.
@@ -317,8 +321,10 @@ void DesignImageComposite(DesignImage* destination, const DesignImage* source, i
             }
             uint32_t alpha = (uint32_t)((float)(s >> 24) * opacity) & 0xFF;
             if (alpha == 0) continue;
-            if (alpha == 255) *d = s | 0xFF000000u;
-            else PathBlendLayer(d, (s & 0xFFFFFFu) | alpha << 24);
+            if (alpha == 255)
+                *d = s | 0xFF000000u;
+            else
+                PathBlendLayer(d, (s & 0xFFFFFFu) | alpha << 24);
         }
     }
 }
@@ -335,11 +341,11 @@ void DesignImageComposite(DesignImage* destination, const DesignImage* source, i
 enum { DesignBlurResync = 64 };
 
 struct DesignBlurPlan {
-    int taps;          // direct kernel half width; 0 with boxes
-    float* weights;    // 2 taps + 1 direct weights
-    int boxHalf;       // each box covers 2 boxHalf + 1 whole samples
-    double boxEnd;     // and the two samples beyond at this weight (of a unit total)
-    int pad;           // line padding each side
+    int taps;       // direct kernel half width; 0 with boxes
+    float* weights; // 2 taps + 1 direct weights
+    int boxHalf;    // each box covers 2 boxHalf + 1 whole samples
+    double boxEnd;  // and the two samples beyond at this weight (of a unit total)
+    int pad;        // line padding each side
 };
 
 int DesignBlurCost(float radius) {
@@ -511,7 +517,7 @@ static inline uint32_t DesignFloatToPixel(const float* p) {
 
 struct DesignNodeLayers {
     DesignImage layer;
-    float* mask;  // coverage per pixel of the layer
+    float* mask; // coverage per pixel of the layer
 };
 
 static float DesignMaskAt(const DesignNodeLayers* node, int64_t x, int64_t y, float outside) {
@@ -551,8 +557,8 @@ static void DesignShadow(DesignNodeLayers* node, const DesignSection* effect, in
     for (uint32_t j = 0; j < bufferHeight; j++)
         for (uint32_t i = 0; i < bufferWidth; i++) {
             float m = DesignMaskAt(node, i + minX - dx, j + minY - dy, 0.0f);
-            int outside = (int64_t)i + minX - dx < 0 || (int64_t)j + minY - dy < 0 ||
-                          (int64_t)i + minX - dx >= width || (int64_t)j + minY - dy >= height;
+            int outside = (int64_t)i + minX - dx < 0 || (int64_t)j + minY - dy < 0 || (int64_t)i + minX - dx >= width ||
+                          (int64_t)j + minY - dy >= height;
             float a = inner ? (outside ? alpha : alpha * (1 - m)) : (outside ? 0 : alpha * m);
             float* p = buffer + 4 * ((size_t)j * bufferWidth + i);
             p[0] = blue, p[1] = green, p[2] = red, p[3] = a;
@@ -571,8 +577,10 @@ static void DesignShadow(DesignNodeLayers* node, const DesignSection* effect, in
         for (uint32_t i = 0; i < bufferWidth; i++) {
             float* p = buffer + 4 * ((size_t)j * bufferWidth + i);
             float m = DesignMaskAt(node, i + minX, j + minY, 0.0f);
-            if (inner) p[3] *= m;
-            else if (!behind) p[3] *= 1 - m;
+            if (inner)
+                p[3] *= m;
+            else if (!behind)
+                p[3] *= 1 - m;
             shadowPixels[(size_t)j * bufferWidth + i] = DesignFloatToPixel(p);
         }
     free(buffer);
@@ -627,7 +635,7 @@ static int DesignIsFalse(const char* value) { return value && !strcmp(value, "fa
 
 // The area of a layer that holds anything: pixels outside it are all zero.
 struct DesignBox {
-    int64_t left, top, right, bottom;  // right and bottom exclusive; empty when left >= right
+    int64_t left, top, right, bottom; // right and bottom exclusive; empty when left >= right
 };
 
 static void DesignBoxAdd(DesignBox* box, int64_t left, int64_t top, int64_t right, int64_t bottom, uint32_t width,
@@ -668,7 +676,7 @@ struct DesignLayerPool {
     uint32_t height;
 };
 DesignLayerPool designLayers;
-}  // namespace
+} // namespace
 
 void DesignRenderRelease() {
     if (!designLayers.slots) return;
@@ -720,8 +728,10 @@ static void DesignCompositeBoxFrom(DesignImage* image, const uint32_t* source, s
             for (int64_t x = box.left; x < box.right; x++) {
                 uint32_t s = src[x], alpha = s >> 24;
                 if (alpha == 0) continue;
-                if (alpha == 255) dst[x] = s;
-                else PathBlendLayer(&dst[x], s);
+                if (alpha == 255)
+                    dst[x] = s;
+                else
+                    PathBlendLayer(&dst[x], s);
             }
             continue;
         }
@@ -729,8 +739,10 @@ static void DesignCompositeBoxFrom(DesignImage* image, const uint32_t* source, s
             uint32_t s = src[x];
             uint32_t alpha = (uint32_t)((float)(s >> 24) * opacity) & 0xFF;
             if (alpha == 0) continue;
-            if (alpha == 255) dst[x] = s | 0xFF000000u;
-            else PathBlendLayer(&dst[x], (s & 0xFFFFFFu) | alpha << 24);
+            if (alpha == 255)
+                dst[x] = s | 0xFF000000u;
+            else
+                PathBlendLayer(&dst[x], (s & 0xFFFFFFu) | alpha << 24);
         }
     }
 }
@@ -756,7 +768,7 @@ struct DesignCachedLayer {
     float tx, ty, scale;
     uint32_t width, height;
     DesignBox box;
-    uint32_t* pixels;  // the box's pixels, row after row
+    uint32_t* pixels; // the box's pixels, row after row
 };
 
 struct DesignLayerCache {
@@ -843,8 +855,8 @@ static void DesignBoxAddEdges(DesignBox* box, const PathEdgeList& edges, const D
 }
 
 // Draws the node; touched receives the area of image it changed.
-static void DesignRenderNodeInto(const char* title, DesignImage* image, float matrix[6], float tx, float ty, float scale,
-                                 DesignBox* touched) {
+static void DesignRenderNodeInto(const char* title, DesignImage* image, float matrix[6], float tx, float ty,
+                                 float scale, DesignBox* touched) {
     *touched = {0, 0, 0, 0};
     const DesignSection* section = DesignSectionFind(title);
     if (!section || designState.failed) return;
@@ -882,7 +894,8 @@ static void DesignRenderNodeInto(const char* title, DesignImage* image, float ma
             if (!effect || DesignIsFalse(DesignSectionGet(effect, "visible"))) continue;
             const char* kind = DesignSectionGet(effect, "type");
             if (!kind) continue;
-            if (hasFills && (!strcmp(kind, "EFFECT.DROP_SHADOW") || !strcmp(kind, "EFFECT.INNER_SHADOW"))) shadows = true;
+            if (hasFills && (!strcmp(kind, "EFFECT.DROP_SHADOW") || !strcmp(kind, "EFFECT.INNER_SHADOW")))
+                shadows = true;
             if (!strcmp(kind, "EFFECT.LAYER_BLUR")) blurs = true;
         }
     }
@@ -894,8 +907,8 @@ static void DesignRenderNodeInto(const char* title, DesignImage* image, float ma
     DesignNodeLayers node = {};
     node.layer = {image->width, image->height, slot->pixels};
     node.mask = slot->mask;
-    DesignBox drawn = {0, 0, 0, 0};   // of the layer
-    DesignBox masked = {0, 0, 0, 0};  // of the mask
+    DesignBox drawn = {0, 0, 0, 0};  // of the layer
+    DesignBox masked = {0, 0, 0, 0}; // of the mask
     PathOutline outline = {};
     {
         // The node's transform, with the render offsets added to its translation.
@@ -967,9 +980,12 @@ static void DesignRenderNodeInto(const char* title, DesignImage* image, float ma
             if (w > DesignImageDimensionLimit) w = DesignImageDimensionLimit;
             PathStrokeStyle style = {};
             const char* align = DesignSectionGet(section, "strokeAlign");
-            if (align && !strcmp(align, "INSIDE")) style.leftWidth = w;
-            else if (align && !strcmp(align, "OUTSIDE")) style.rightWidth = w;
-            else if (align && !strcmp(align, "CENTER")) style.leftWidth = style.rightWidth = w / 2;
+            if (align && !strcmp(align, "INSIDE"))
+                style.leftWidth = w;
+            else if (align && !strcmp(align, "OUTSIDE"))
+                style.rightWidth = w;
+            else if (align && !strcmp(align, "CENTER"))
+                style.leftWidth = style.rightWidth = w / 2;
             const char* join = DesignSectionGet(section, "strokeJoin");
             if (join && !strcmp(join, "ROUND")) {
                 style.join = kPathJoinRound;
@@ -979,8 +995,9 @@ static void DesignRenderNodeInto(const char* title, DesignImage* image, float ma
                 style.miterExtra = join && !strcmp(join, "BEVEL") ? 0 : (miter > 0 ? fminf(miter, 1e6f) : 0);
             }
             const char* cap = DesignSectionGet(section, "strokeCap");
-            style.cap = cap && !strcmp(cap, "ROUND") ? kPathCapRound : cap && !strcmp(cap, "SQUARE") ? kPathCapSquare
-                                                                                                      : kPathCapButt;
+            style.cap = cap && !strcmp(cap, "ROUND")    ? kPathCapRound
+                        : cap && !strcmp(cap, "SQUARE") ? kPathCapSquare
+                                                        : kPathCapButt;
             DesignListCursor strokeList = {strokes, {0}};
             while (DesignListNext(&strokeList)) {
                 const DesignSection* paintSection = DesignSectionFind(strokeList.title);
@@ -1021,9 +1038,12 @@ static void DesignRenderNodeInto(const char* title, DesignImage* image, float ma
             if (!effect || DesignIsFalse(DesignSectionGet(effect, "visible"))) continue;
             const char* kind = DesignSectionGet(effect, "type");
             if (!kind) continue;
-            if (!strcmp(kind, "EFFECT.DROP_SHADOW")) DesignShadow(&node, effect, 0, scale);
-            else if (!strcmp(kind, "EFFECT.INNER_SHADOW")) DesignShadow(&node, effect, 1, scale);
-            else continue;
+            if (!strcmp(kind, "EFFECT.DROP_SHADOW"))
+                DesignShadow(&node, effect, 0, scale);
+            else if (!strcmp(kind, "EFFECT.INNER_SHADOW"))
+                DesignShadow(&node, effect, 1, scale);
+            else
+                continue;
             DesignBoxAdd(&drawn, 0, 0, image->width, image->height, image->width, image->height);
         }
         DesignListCursor blurList = {effects, {0}};

@@ -8,14 +8,14 @@ struct DesignRenderState {
     DesignSection* sections;
     uint64_t sectionCount;
     uint64_t sectionCapacity;
-    int borrowedSections;  // the sections belong to a DesignDocument
-    struct DesignLayerCache* cache;  // the document's layers of unchanging nodes, or null
+    int borrowedSections;           // the sections belong to a DesignDocument
+    struct DesignLayerCache* cache; // the document's layers of unchanging nodes, or null
     const DesignVariable* variables;
     uint64_t variableCount;
-    int depth;       // children nesting of the node being drawn
-    int nodesDrawn;  // against DesignNodeBudget
-    int failed;      // an allocation failed or the work ran out: the render gives an empty image
-    uint64_t work;   // pixel visits so far, against DesignWorkBudget
+    int depth;      // children nesting of the node being drawn
+    int nodesDrawn; // against DesignNodeBudget
+    int failed;     // an allocation failed or the work ran out: the render gives an empty image
+    uint64_t work;  // pixel visits so far, against DesignWorkBudget
 };
 
 // The layers of nodes that no variable reaches, kept by a document across

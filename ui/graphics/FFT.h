@@ -13,10 +13,10 @@ struct FFTComplex {
 };
 
 struct FFTTable {
-    int32_t n;              // number of points, a power of two
-    int32_t log2n;          // bits of an index (-1 for n = 0)
-    FFTComplex* twiddles;   // n / 2 entries: e^(-2 pi i k / n)
-    uint64_t* bitReverse;   // n entries: k with its log2n low bits reversed
+    int32_t n;            // number of points, a power of two
+    int32_t log2n;        // bits of an index (-1 for n = 0)
+    FFTComplex* twiddles; // n / 2 entries: e^(-2 pi i k / n)
+    uint64_t* bitReverse; // n entries: k with its log2n low bits reversed
 };
 
 // Fills the table for n points (a power of two, at most 65536). Returns 0

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 enum ImageChannelOrder : uint32_t {
-  kImageOrderARGB = 0,         // u32 0xAARRGGBB (rasterizer surfaces, PNG decoder output)
-  kImageOrderFramebuffer = 1,  // u32 0xAABBGGRR: bytes R, G, B, A in memory
+    kImageOrderARGB = 0,        // u32 0xAARRGGBB (rasterizer surfaces, PNG decoder output)
+    kImageOrderFramebuffer = 1, // u32 0xAABBGGRR: bytes R, G, B, A in memory
 };
 
 // Encodes width × height pixels (stridePixels per row) as a PNG in memory.

@@ -23,13 +23,13 @@
 // Bit input
 
 struct InflateBits {
-    uint64_t buffer;       // next bit in bit 0; bits above count may hold look-ahead copies
-    unsigned count;        // valid bits in buffer (padding included)
-    size_t paddedBytes;    // zero bytes added after the input ran out
-    const uint8_t* next;   // current segment
+    uint64_t buffer;     // next bit in bit 0; bits above count may hold look-ahead copies
+    unsigned count;      // valid bits in buffer (padding included)
+    size_t paddedBytes;  // zero bytes added after the input ran out
+    const uint8_t* next; // current segment
     const uint8_t* end;
     InflateInput* input;
-    int exhausted;         // no further segment
+    int exhausted; // no further segment
 };
 
 static int InflateNextSegment(InflateBits* bits) {
@@ -51,9 +51,7 @@ static int InflateNextSegment(InflateBits* bits) {
 }
 
 // Whether bits that were only padding have been consumed.
-static inline int InflatePaddingConsumed(const InflateBits* bits) {
-    return bits->paddedBytes * 8 > bits->count;
-}
+static inline int InflatePaddingConsumed(const InflateBits* bits) { return bits->paddedBytes * 8 > bits->count; }
 
 // Tops the buffer up to more than 56 bits. Returns 0 once padding was consumed.
 static int InflateRefillSlow(InflateBits* bits) {
@@ -118,32 +116,37 @@ uint8_t InflateInputReadByte(InflateInput* input, int* ok) {
 // subtable's index bits), 8-10 kind, 16-31 value (literal, base, or subtable
 // offset). Entry 0 is "no code".
 
-enum { InflateKindNone = 0, InflateKindLiteral = 1, InflateKindBase = 2, InflateKindEnd = 3, InflateKindLink = 4,
-       InflateKindBad = 5 };
+enum {
+    InflateKindNone = 0,
+    InflateKindLiteral = 1,
+    InflateKindBase = 2,
+    InflateKindEnd = 3,
+    InflateKindLink = 4,
+    InflateKindBad = 5
+};
 enum { InflateAlphabetLitLen, InflateAlphabetDistance, InflateAlphabetCodeLength };
 
 enum {
     InflateLitLenPrimaryBits = 10,
     InflateDistancePrimaryBits = 8,
     InflateCodeLengthPrimaryBits = 7,
-    InflateLitLenTableSize = 1024 + 288 * 32,    // primary + at most one 5-bit subtable per symbol
-    InflateDistanceTableSize = 256 + 32 * 128,   // primary + at most one 7-bit subtable per symbol
+    InflateLitLenTableSize = 1024 + 288 * 32,  // primary + at most one 5-bit subtable per symbol
+    InflateDistanceTableSize = 256 + 32 * 128, // primary + at most one 7-bit subtable per symbol
     InflateCodeLengthTableSize = 128,
     InflateLitLenCapacity = 32768,
     InflateDistanceCapacity = 32768,
     InflateCodeLengthCapacity = 128,
     InflateMaximumCodeBits = 15,
 };
-static_assert(InflateWorkBytes ==
-              (InflateLitLenTableSize + InflateDistanceTableSize + InflateCodeLengthTableSize) * 4,
+static_assert(InflateWorkBytes == (InflateLitLenTableSize + InflateDistanceTableSize + InflateCodeLengthTableSize) * 4,
               "work area must hold the three tables");
 
 static const uint16_t inflateLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 static const uint8_t inflateLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-static const uint16_t inflateDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                                 33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+static const uint16_t inflateDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                                 33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                                  1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 static const uint8_t inflateDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                  6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -155,18 +158,18 @@ static inline uint32_t InflateEntry(unsigned kind, unsigned bits, unsigned extra
 
 static uint32_t InflateSymbolEntry(int alphabet, unsigned symbol, unsigned bits) {
     switch (alphabet) {
-    case InflateAlphabetLitLen:
-        if (symbol < 256) return InflateEntry(InflateKindLiteral, bits, 0, symbol);
-        if (symbol == 256) return InflateEntry(InflateKindEnd, bits, 0, 0);
-        if (symbol <= 285)
-            return InflateEntry(InflateKindBase, bits, inflateLengthExtra[symbol - 257], inflateLengthBase[symbol - 257]);
-        return InflateEntry(InflateKindBad, bits, 0, 0);
-    case InflateAlphabetDistance:
-        if (symbol < 30)
-            return InflateEntry(InflateKindBase, bits, inflateDistanceExtra[symbol], inflateDistanceBase[symbol]);
-        return InflateEntry(InflateKindBad, bits, 0, 0);  // distance 0
-    default:
-        return InflateEntry(InflateKindLiteral, bits, 0, symbol);
+        case InflateAlphabetLitLen:
+            if (symbol < 256) return InflateEntry(InflateKindLiteral, bits, 0, symbol);
+            if (symbol == 256) return InflateEntry(InflateKindEnd, bits, 0, 0);
+            if (symbol <= 285)
+                return InflateEntry(InflateKindBase, bits, inflateLengthExtra[symbol - 257],
+                                    inflateLengthBase[symbol - 257]);
+            return InflateEntry(InflateKindBad, bits, 0, 0);
+        case InflateAlphabetDistance:
+            if (symbol < 30)
+                return InflateEntry(InflateKindBase, bits, inflateDistanceExtra[symbol], inflateDistanceBase[symbol]);
+            return InflateEntry(InflateKindBad, bits, 0, 0); // distance 0
+        default: return InflateEntry(InflateKindLiteral, bits, 0, symbol);
     }
 }
 
@@ -193,7 +196,7 @@ static int InflateBuildTable(const uint8_t* lengths, unsigned count, unsigned ca
     }
 
     unsigned primarySize = 1u << primaryBits;
-    uint8_t subtableBits[1024];  // longest code below each primary slot, minus primaryBits
+    uint8_t subtableBits[1024]; // longest code below each primary slot, minus primaryBits
     memset(subtableBits, 0, primarySize);
     memset(table, 0, primarySize * sizeof(uint32_t));
 
@@ -205,7 +208,7 @@ static int InflateBuildTable(const uint8_t* lengths, unsigned count, unsigned ca
         uint32_t c = nextCode[length]++;
         if (c >= capacity) return 0;
         codes[symbol] = c;
-        if (c >> length) continue;  // over-subscribed: this code can never match
+        if (c >> length) continue; // over-subscribed: this code can never match
         if (length <= primaryBits) {
             uint32_t entry = InflateSymbolEntry(alphabet, symbol, length);
             for (unsigned i = InflateReverse(c, length); i < primarySize; i += 1u << length) table[i] = entry;
@@ -218,7 +221,7 @@ static int InflateBuildTable(const uint8_t* lengths, unsigned count, unsigned ca
     for (unsigned slot = 0; slot < primarySize; slot++) {
         if (!subtableBits[slot]) continue;
         unsigned size = 1u << subtableBits[slot];
-        if (used + size > tableSize) return 0;  // cannot happen for prefix-free codes within the bounds
+        if (used + size > tableSize) return 0; // cannot happen for prefix-free codes within the bounds
         memset(table + used, 0, size * sizeof(uint32_t));
         table[slot] = InflateEntry(InflateKindLink, primaryBits, subtableBits[slot], used);
         used += size;
@@ -306,8 +309,8 @@ static const char* InflateReadDynamicHeader(InflateBits* bits, InflateTables* ta
         memset(lengths + n, value, repeat);
         n += repeat;
     }
-    if (!InflateBuildTable(lengths, litLenCount, InflateLitLenCapacity, InflateLitLenPrimaryBits,
-                           InflateAlphabetLitLen, tables->litLen, InflateLitLenTableSize) ||
+    if (!InflateBuildTable(lengths, litLenCount, InflateLitLenCapacity, InflateLitLenPrimaryBits, InflateAlphabetLitLen,
+                           tables->litLen, InflateLitLenTableSize) ||
         !InflateBuildTable(lengths + litLenCount, distanceCount, InflateDistanceCapacity, InflateDistancePrimaryBits,
                            InflateAlphabetDistance, tables->distance, InflateDistanceTableSize))
         return "bad Huffman code table";
@@ -335,7 +338,7 @@ static const char* InflateStoredBlock(InflateBits* bits, uint8_t* outStart, size
     InflateTake(bits, bits->count & 7);
     if (bits->count < 32 && !InflateRefill(bits)) return inflateTextEnded;
     size_t length = InflateTake(bits, 16);
-    InflateTake(bits, 16);  // NLEN is not compared
+    InflateTake(bits, 16); // NLEN is not compared
     if (InflatePaddingConsumed(bits)) return inflateTextEnded;
     if (length > capacity - *outPosition) return inflateTextOverflow;
     uint8_t* out = outStart + *outPosition;
@@ -423,7 +426,8 @@ static const char* InflateHuffmanBlock(InflateBits* bits, const InflateTables* t
 
         e = InflateLookup(distanceTable, InflateDistancePrimaryBits, buffer, count);
         if (((e >> 8) & 7) != InflateKindBase) {
-            failure = ((e >> 8) & 7) == InflateKindBad ? "deflate distance 0" : "bad Huffman code in the compressed data";
+            failure =
+                ((e >> 8) & 7) == InflateKindBad ? "deflate distance 0" : "bad Huffman code in the compressed data";
             break;
         }
         extra = (e >> 4) & 15;
@@ -488,9 +492,12 @@ int InflateDecompress(InflateInput* input, uint8_t* output, size_t capacity, siz
             failure = InflateHuffmanBlock(&bits, tables, output, capacity, &position);
         } else if (type == 2) {
             const char* header = InflateReadDynamicHeader(&bits, tables);
-            if (!header) failure = inflateTextEnded;
-            else if (*header) failure = header;
-            else failure = InflateHuffmanBlock(&bits, tables, output, capacity, &position);
+            if (!header)
+                failure = inflateTextEnded;
+            else if (*header)
+                failure = header;
+            else
+                failure = InflateHuffmanBlock(&bits, tables, output, capacity, &position);
         } else {
             failure = "reserved deflate block type 3";
         }

@@ -19,9 +19,9 @@ typedef int (*InflateNextSegmentFunction)(void* user, const uint8_t** begin, con
 struct InflateInput {
     const uint8_t* next;                    // next unread byte of the current segment
     const uint8_t* end;                     // end of the current segment
-    InflateNextSegmentFunction nextSegment;  // may be null: one segment only
+    InflateNextSegmentFunction nextSegment; // may be null: one segment only
     void* user;
-    const char* endReason;  // set by the source when it has no more input (optional)
+    const char* endReason; // set by the source when it has no more input (optional)
 };
 
 // Bytes the caller provides for the tables (InflateDecompress's work area).

@@ -135,7 +135,7 @@ struct PNGHeader {
     uint8_t depth;
     uint8_t colourType;
     size_t rowBytes;
-    size_t filterUnit;  // bytes per complete pixel, at least 1
+    size_t filterUnit; // bytes per complete pixel, at least 1
 };
 
 static int PNGReadHeader(PNGReader* reader, PNGHeader* header) {
@@ -162,22 +162,22 @@ static int PNGCheckHeader(PNGReader* reader, PNGHeader* header, const uint8_t* i
     if (ihdr[12] != 0) return PNGFail(reader, "interlaced PNG images are not supported");
     size_t width = header->width;
     switch (header->colourType) {
-    case 0:
-        if (header->depth != 8) break;
-        header->rowBytes = width, header->filterUnit = 1;
-        return 1;
-    case 2:
-        if (header->depth != 8) break;
-        header->rowBytes = 3 * width, header->filterUnit = 3;
-        return 1;
-    case 6:
-        if (header->depth != 8) break;
-        header->rowBytes = 4 * width, header->filterUnit = 4;
-        return 1;
-    case 3:
-        if (header->depth != 1 && header->depth != 2 && header->depth != 4 && header->depth != 8) break;
-        header->rowBytes = (width * header->depth + 7) / 8, header->filterUnit = 1;
-        return 1;
+        case 0:
+            if (header->depth != 8) break;
+            header->rowBytes = width, header->filterUnit = 1;
+            return 1;
+        case 2:
+            if (header->depth != 8) break;
+            header->rowBytes = 3 * width, header->filterUnit = 3;
+            return 1;
+        case 6:
+            if (header->depth != 8) break;
+            header->rowBytes = 4 * width, header->filterUnit = 4;
+            return 1;
+        case 3:
+            if (header->depth != 1 && header->depth != 2 && header->depth != 4 && header->depth != 8) break;
+            header->rowBytes = (width * header->depth + 7) / 8, header->filterUnit = 1;
+            return 1;
     }
     return PNGFail(reader, "PNG bit depth and colour type not supported (8-bit grey, RGB, RGBA or palette only)");
 }
@@ -216,7 +216,7 @@ static int PNGReadPalette(PNGReader* reader, uint32_t palette[256]) {
 // Paeth predictor without branches: the nearest of left, above and
 // upper-left to left + above - upper-left, ties going to left, then above.
 static inline uint8_t PNGPaeth(int a, int b, int c) {
-    int pa = b - c;  // p - a where p = a + b - c
+    int pa = b - c; // p - a where p = a + b - c
     int pb = a - c;
     int pc = pa + pb;
     pa = pa < 0 ? -pa : pa;
@@ -271,100 +271,98 @@ static void PNGUnfilterPaethPixels(uint8_t* row, const uint8_t* above, size_t n)
 template <size_t Unit>
 static void PNGUnfilterRowFixed(uint8_t* row, const uint8_t* above, size_t n, unsigned filter) {
     switch (filter) {
-    case 1:
-        if (Unit == 4) {
-            // A whole pixel per step: the chain runs through pixels, not bytes.
-            uint32_t left = 0, value;
-            for (size_t i = 0; i + 4 <= n; i += 4) {
-                memcpy(&value, row + i, 4);
-                left = PNGAddBytes(value, left);
-                memcpy(row + i, &left, 4);
+        case 1:
+            if (Unit == 4) {
+                // A whole pixel per step: the chain runs through pixels, not bytes.
+                uint32_t left = 0, value;
+                for (size_t i = 0; i + 4 <= n; i += 4) {
+                    memcpy(&value, row + i, 4);
+                    left = PNGAddBytes(value, left);
+                    memcpy(row + i, &left, 4);
+                }
+                break;
             }
+            for (size_t i = Unit; i < n; i++) row[i] = (uint8_t)(row[i] + row[i - Unit]);
+            break;
+        case 2: {
+            // Eight bytes a step: nothing depends on the row's own earlier bytes.
+            size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t a, b;
+                memcpy(&a, row + i, 8);
+                memcpy(&b, above + i, 8);
+                a = ((a & 0x7F7F7F7F7F7F7F7Full) + (b & 0x7F7F7F7F7F7F7F7Full)) ^ ((a ^ b) & 0x8080808080808080ull);
+                memcpy(row + i, &a, 8);
+            }
+            for (; i < n; i++) row[i] = (uint8_t)(row[i] + above[i]);
             break;
         }
-        for (size_t i = Unit; i < n; i++) row[i] = (uint8_t)(row[i] + row[i - Unit]);
-        break;
-    case 2: {
-        // Eight bytes a step: nothing depends on the row's own earlier bytes.
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t a, b;
-            memcpy(&a, row + i, 8);
-            memcpy(&b, above + i, 8);
-            a = ((a & 0x7F7F7F7F7F7F7F7Full) + (b & 0x7F7F7F7F7F7F7F7Full)) ^ ((a ^ b) & 0x8080808080808080ull);
-            memcpy(row + i, &a, 8);
-        }
-        for (; i < n; i++) row[i] = (uint8_t)(row[i] + above[i]);
-        break;
-    }
-    case 3: {
-        size_t i = 0;
-        for (; i < Unit && i < n; i++) row[i] = (uint8_t)(row[i] + (above[i] >> 1));
-        for (; i < n; i++) row[i] = (uint8_t)(row[i] + ((row[i - Unit] + above[i]) >> 1));
-        break;
-    }
-    case 4: {
-        size_t i = 0;
-        for (; i < Unit && i < n; i++) row[i] = (uint8_t)(row[i] + above[i]);
-        if (Unit == 4) {
-            PNGUnfilterPaethPixels(row, above, n);
+        case 3: {
+            size_t i = 0;
+            for (; i < Unit && i < n; i++) row[i] = (uint8_t)(row[i] + (above[i] >> 1));
+            for (; i < n; i++) row[i] = (uint8_t)(row[i] + ((row[i - Unit] + above[i]) >> 1));
             break;
         }
-        for (; i < n; i++) row[i] = (uint8_t)(row[i] + PNGPaeth(row[i - Unit], above[i], above[i - Unit]));
-        break;
-    }
-    default:
-        break;
+        case 4: {
+            size_t i = 0;
+            for (; i < Unit && i < n; i++) row[i] = (uint8_t)(row[i] + above[i]);
+            if (Unit == 4) {
+                PNGUnfilterPaethPixels(row, above, n);
+                break;
+            }
+            for (; i < n; i++) row[i] = (uint8_t)(row[i] + PNGPaeth(row[i - Unit], above[i], above[i - Unit]));
+            break;
+        }
+        default: break;
     }
 }
 
 static void PNGUnfilterRow(uint8_t* row, const uint8_t* above, size_t n, size_t unit, unsigned filter) {
-    if (unit == 4) PNGUnfilterRowFixed<4>(row, above, n, filter);
-    else if (unit == 3) PNGUnfilterRowFixed<3>(row, above, n, filter);
-    else PNGUnfilterRowFixed<1>(row, above, n, filter);
+    if (unit == 4)
+        PNGUnfilterRowFixed<4>(row, above, n, filter);
+    else if (unit == 3)
+        PNGUnfilterRowFixed<3>(row, above, n, filter);
+    else
+        PNGUnfilterRowFixed<1>(row, above, n, filter);
 }
 
 static void PNGConvertRow(const PNGHeader* header, const uint8_t* row, uint32_t* out, const uint32_t* palette) {
     size_t width = header->width;
     switch (header->colourType) {
-    case 0:
-        for (size_t x = 0; x < width; x++) out[x] = 0xFF000000u | row[x] * 0x010101u;
-        break;
-    case 2:
-        for (size_t x = 0; x < width; x++, row += 3)
-            out[x] = 0xFF000000u | (uint32_t)row[0] << 16 | (uint32_t)row[1] << 8 | row[2];
-        break;
-    case 6:
-        for (size_t x = 0; x < width; x++, row += 4)
-            out[x] = (uint32_t)row[3] << 24 | (uint32_t)row[0] << 16 | (uint32_t)row[1] << 8 | row[2];
-        break;
-    default: {
-        unsigned depth = header->depth;
-        if (depth == 8) {
-            for (size_t x = 0; x < width; x++) out[x] = palette[row[x]];
+        case 0:
+            for (size_t x = 0; x < width; x++) out[x] = 0xFF000000u | row[x] * 0x010101u;
+            break;
+        case 2:
+            for (size_t x = 0; x < width; x++, row += 3)
+                out[x] = 0xFF000000u | (uint32_t)row[0] << 16 | (uint32_t)row[1] << 8 | row[2];
+            break;
+        case 6:
+            for (size_t x = 0; x < width; x++, row += 4)
+                out[x] = (uint32_t)row[3] << 24 | (uint32_t)row[0] << 16 | (uint32_t)row[1] << 8 | row[2];
+            break;
+        default: {
+            unsigned depth = header->depth;
+            if (depth == 8) {
+                for (size_t x = 0; x < width; x++) out[x] = palette[row[x]];
+                break;
+            }
+            // Most significant bits first: the leftmost pixel of a byte is its top.
+            unsigned perByte = 8 / depth;
+            unsigned mask = (1u << depth) - 1;
+            for (size_t x = 0; x < width; x++) {
+                unsigned byte = row[x / perByte];
+                unsigned shift = 8 - depth * (unsigned)(x % perByte + 1);
+                out[x] = palette[(byte >> shift) & mask];
+            }
             break;
         }
-        // Most significant bits first: the leftmost pixel of a byte is its top.
-        unsigned perByte = 8 / depth;
-        unsigned mask = (1u << depth) - 1;
-        for (size_t x = 0; x < width; x++) {
-            unsigned byte = row[x / perByte];
-            unsigned shift = 8 - depth * (unsigned)(x % perByte + 1);
-            out[x] = palette[(byte >> shift) & mask];
-        }
-        break;
-    }
     }
 }
 
 // ---------------------------------------------------------------------------
 
-static inline int PNGMultiply(size_t a, size_t b, size_t* result) {
-    return !__builtin_mul_overflow(a, b, result);
-}
-static inline int PNGAdd(size_t a, size_t b, size_t* result) {
-    return !__builtin_add_overflow(a, b, result);
-}
+static inline int PNGMultiply(size_t a, size_t b, size_t* result) { return !__builtin_mul_overflow(a, b, result); }
+static inline int PNGAdd(size_t a, size_t b, size_t* result) { return !__builtin_add_overflow(a, b, result); }
 
 int PNGDecode(PNGReader* reader, uint32_t** pixels, uint32_t* width, uint32_t* height, PNGAllocateFunction allocate,
               PNGFreeFunction free) {
@@ -401,8 +399,8 @@ int PNGDecode(PNGReader* reader, uint32_t** pixels, uint32_t* width, uint32_t* h
     size_t stride = header.rowBytes + 1;
     size_t scanlineBytes = 0, outputBytes = 0, rowsBytes = 0, workBytes = 0, bufferBytes = 0;
     if (!PNGMultiply(stride, header.height, &scanlineBytes) ||
-        !PNGMultiply((size_t)header.width * 4, header.height, &outputBytes) ||
-        !PNGMultiply(stride, 2, &rowsBytes) || !PNGAdd(rowsBytes, (size_t)InflateWorkBytes, &workBytes) ||
+        !PNGMultiply((size_t)header.width * 4, header.height, &outputBytes) || !PNGMultiply(stride, 2, &rowsBytes) ||
+        !PNGAdd(rowsBytes, (size_t)InflateWorkBytes, &workBytes) ||
         !PNGAdd(outputBytes > scanlineBytes ? outputBytes : scanlineBytes, (size_t)InflateOutputSlack, &bufferBytes))
         return PNGFail(reader, "PNG image is too large for this machine");
     // A header claiming far more pixels than the data could ever hold fails

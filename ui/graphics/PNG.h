@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum { PNGDimensionLimit = 30000 };  // widest and tallest image accepted
+enum { PNGDimensionLimit = 30000 }; // widest and tallest image accepted
 
 struct PNGReader {
     // Filled by the caller (zero the rest).
@@ -27,9 +27,9 @@ struct PNGReader {
     uint32_t maximumWidth;
     uint32_t maximumHeight;
     // Decoder state.
-    size_t position;      // offset of the next chunk header to walk
-    uint8_t error;        // sticky: set by the first failure
-    const char* message;  // why the call failed (static text), null on success
+    size_t position;     // offset of the next chunk header to walk
+    uint8_t error;       // sticky: set by the first failure
+    const char* message; // why the call failed (static text), null on success
 };
 
 typedef void* (*PNGAllocateFunction)(size_t byteCount);

@@ -28,8 +28,8 @@ constexpr uint32_t kPathArcPointLimit = 16384;
 constexpr float kPathCoverageThreshold = 0.0039f;
 
 struct PathPoint {
-  float x;
-  float y;
+    float x;
+    float y;
 };
 
 // The fill target. bits hold 0xAARRGGBB pixels, or f32 coverage for the
@@ -37,87 +37,87 @@ struct PathPoint {
 // Make it with PathSurfaceCreate (which also sizes the scratch rows); to fill
 // pixels you own, set bits first and pass borrowed = 1.
 struct PathSurface {
-  uint32_t* bits;
-  uint32_t width;
-  uint32_t height;
-  uint32_t stride;        // bytes per row
-  float* areaRow;         // width entries
-  float* coverRow;        // width + 1 entries
-  uint32_t borrowedBits;  // 1 when bits belong to the caller
-  // Scratch owned by the surface so that a fill need not allocate.
-  uint64_t* touchedRow;   // one bit per column of coverRow, zero between rows
-  uint32_t* activeEdges;  // edge indices of the current row
-  uint64_t activeCapacity;
-  uint32_t* rowEdges;     // edge indices bucketed by their first row
-  uint64_t rowEdgeCapacity;
-  uint32_t* rowStarts;    // height + 2 bucket starts
+    uint32_t* bits;
+    uint32_t width;
+    uint32_t height;
+    uint32_t stride;       // bytes per row
+    float* areaRow;        // width entries
+    float* coverRow;       // width + 1 entries
+    uint32_t borrowedBits; // 1 when bits belong to the caller
+    // Scratch owned by the surface so that a fill need not allocate.
+    uint64_t* touchedRow;  // one bit per column of coverRow, zero between rows
+    uint32_t* activeEdges; // edge indices of the current row
+    uint64_t activeCapacity;
+    uint32_t* rowEdges; // edge indices bucketed by their first row
+    uint64_t rowEdgeCapacity;
+    uint32_t* rowStarts; // height + 2 bucket starts
 };
 
 struct PathOutline {
-  uint64_t* contourEnds;  // one past the last point of each contour
-  uint64_t contourEndCount;
-  uint64_t contourEndCapacity;
-  PathPoint* points;
-  uint64_t pointCount;
-  uint64_t pointCapacity;
+    uint64_t* contourEnds; // one past the last point of each contour
+    uint64_t contourEndCount;
+    uint64_t contourEndCapacity;
+    PathPoint* points;
+    uint64_t pointCount;
+    uint64_t pointCapacity;
 };
 
 struct PathEdge {
-  float xTop, yTop, xBottom, yBottom;  // top is the end with the smaller y
-  float dxdy;
-  float dydx;       // infinite for a vertical edge
-  int32_t winding;  // +w downwards, -w upwards
+    float xTop, yTop, xBottom, yBottom; // top is the end with the smaller y
+    float dxdy;
+    float dydx;      // infinite for a vertical edge
+    int32_t winding; // +w downwards, -w upwards
 };
 
 struct PathEdgeList {
-  PathEdge* edges;
-  uint64_t count;
-  uint64_t capacity;
-  int32_t xMin, xMax, yMin, yMax;  // xMax, yMax exclusive
+    PathEdge* edges;
+    uint64_t count;
+    uint64_t capacity;
+    int32_t xMin, xMax, yMin, yMax; // xMax, yMax exclusive
 };
 
 enum PathPaintKind : uint32_t {
-  kPathPaintSolid = 1,
-  kPathPaintCoverageMask = 2,
-  kPathPaintCheckerboard = 3,
-  kPathPaintLinearGradient = 4,
-  kPathPaintRadialGradient = 5,
-  kPathPaintAngularGradient = 6,
-  kPathPaintAngularGradientSmoothSeam = 7,
-  kPathPaintNoise = 8,
-  kPathPaintImage = 9,
+    kPathPaintSolid = 1,
+    kPathPaintCoverageMask = 2,
+    kPathPaintCheckerboard = 3,
+    kPathPaintLinearGradient = 4,
+    kPathPaintRadialGradient = 5,
+    kPathPaintAngularGradient = 6,
+    kPathPaintAngularGradientSmoothSeam = 7,
+    kPathPaintNoise = 8,
+    kPathPaintImage = 9,
 };
 
 enum PathSpread : uint32_t {
-  kPathSpreadPad = 0,
-  kPathSpreadRepeat = 1,
-  kPathSpreadReflect = 2,
+    kPathSpreadPad = 0,
+    kPathSpreadRepeat = 1,
+    kPathSpreadReflect = 2,
 };
 
 // One record for every paint kind; each kind reads only its own fields.
 // The transform maps surface pixels to paint coordinates:
 // u = t0·x + t1·y + t2, v = t3·x + t4·y + t5 (gradients and images).
 struct PathPaint {
-  uint32_t kind;
-  uint32_t colour;     // 0x00RRGGBB: solid, noise, checkerboard colour A
-  float opacity;       // solid; checkerboard opacity A
-  uint32_t colourB;    // checkerboard
-  float opacityB;      // checkerboard
-  int32_t cellSize;    // checkerboard, pixels
-  uint32_t* colourTable;  // gradients: 256 entries 0x00RRGGBB, owned
-  float* alphaTable;      // gradients: 256 entries 0-1, owned
-  float transform[6];
-  uint32_t spread;        // PathSpread, gradients
-  float lowOpacity;       // noise
-  float highOpacity;      // noise
-  const uint32_t* imagePixels;  // image: 0xAARRGGBB, not owned
-  int32_t imageWidth;
-  int32_t imageHeight;
+    uint32_t kind;
+    uint32_t colour;       // 0x00RRGGBB: solid, noise, checkerboard colour A
+    float opacity;         // solid; checkerboard opacity A
+    uint32_t colourB;      // checkerboard
+    float opacityB;        // checkerboard
+    int32_t cellSize;      // checkerboard, pixels
+    uint32_t* colourTable; // gradients: 256 entries 0x00RRGGBB, owned
+    float* alphaTable;     // gradients: 256 entries 0-1, owned
+    float transform[6];
+    uint32_t spread;             // PathSpread, gradients
+    float lowOpacity;            // noise
+    float highOpacity;           // noise
+    const uint32_t* imagePixels; // image: 0xAARRGGBB, not owned
+    int32_t imageWidth;
+    int32_t imageHeight;
 };
 
 struct PathGradientStop {
-  uint32_t colour;  // 0xAARRGGBB
-  float position;
+    uint32_t colour; // 0xAARRGGBB
+    float position;
 };
 
 // Surfaces. Main thread; allocates.
@@ -159,51 +159,50 @@ void PathPaintFree(PathPaint* paint);
 // reciprocal's error adds less than n / 2^32 < 2^-16 to n / d, whose
 // fraction never exceeds 1 - 1/255.
 struct PathReciprocalTable {
-  uint64_t value[256];
-  constexpr PathReciprocalTable() : value() {
-    for (uint64_t d = 1; d < 256; d++) value[d] = (1ull << 32) / d + 1;
-  }
+    uint64_t value[256];
+    constexpr PathReciprocalTable() : value() {
+        for (uint64_t d = 1; d < 256; d++) value[d] = (1ull << 32) / d + 1;
+    }
 };
 inline constexpr PathReciprocalTable kPathReciprocals;
 
 inline uint32_t PathDivide(uint32_t numerator, uint32_t divisor) {
-  return (uint32_t)((numerator * kPathReciprocals.value[divisor]) >> 32);
+    return (uint32_t)((numerator * kPathReciprocals.value[divisor]) >> 32);
 }
 
 // Blend one 0xAARRGGBB colour onto a pixel. PathBlendLayer is the layer
 // blend itself, inline for the loops that composite whole layers.
 inline void PathBlendLayer(uint32_t* pixel, uint32_t colour) {
-  uint32_t sa = colour >> 24;
-  if (sa == 0) return;
-  if (sa == 255) {
-    *pixel = colour;
-    return;
-  }
-  uint32_t d = *pixel;
-  uint32_t da = d >> 24;
-  uint32_t ws, wd, outAlpha;
-  if (da == 0) {
-    // Onto a transparent pixel the general rule below gives these weights
-    // (k = 0, ws = 256 clamped to 255) without its two divisions.
-    ws = 255;
-    wd = 0;
-    outAlpha = sa;
-  } else if (da == 255) {
-    ws = sa;
-    wd = 255 - sa;
-    outAlpha = 255;
-  } else {
-    uint32_t k = da * (255 - sa);
-    outAlpha = sa + (k >> 8);  // at least 1: sa is
-    wd = PathDivide(k, outAlpha);
-    ws = PathDivide(sa << 8, outAlpha);
-    if (wd == 256) wd = 255;
-    if (ws == 256) ws = 255;
-  }
-  uint32_t rb = ((wd * (d & 0xFF00FF) + ws * (colour & 0xFF00FF)) >> 8) & 0xFF00FF;
-  uint32_t g = ((wd * (d & 0xFF00) + ws * (colour & 0xFF00)) >> 8) & 0xFF00;
-  *pixel = rb | g | (outAlpha << 24);
+    uint32_t sa = colour >> 24;
+    if (sa == 0) return;
+    if (sa == 255) {
+        *pixel = colour;
+        return;
+    }
+    uint32_t d = *pixel;
+    uint32_t da = d >> 24;
+    uint32_t ws, wd, outAlpha;
+    if (da == 0) {
+        // Onto a transparent pixel the general rule below gives these weights
+        // (k = 0, ws = 256 clamped to 255) without its two divisions.
+        ws = 255;
+        wd = 0;
+        outAlpha = sa;
+    } else if (da == 255) {
+        ws = sa;
+        wd = 255 - sa;
+        outAlpha = 255;
+    } else {
+        uint32_t k = da * (255 - sa);
+        outAlpha = sa + (k >> 8); // at least 1: sa is
+        wd = PathDivide(k, outAlpha);
+        ws = PathDivide(sa << 8, outAlpha);
+        if (wd == 256) wd = 255;
+        if (ws == 256) ws = 255;
+    }
+    uint32_t rb = ((wd * (d & 0xFF00FF) + ws * (colour & 0xFF00FF)) >> 8) & 0xFF00FF;
+    uint32_t g = ((wd * (d & 0xFF00) + ws * (colour & 0xFF00)) >> 8) & 0xFF00;
+    *pixel = rb | g | (outAlpha << 24);
 }
 void PathBlendPixel(uint32_t* pixel, uint32_t colour);
 void PathBlendPixelOpaque(uint32_t* pixel, uint32_t colour);
-

@@ -32,8 +32,7 @@ static inline void WaveformSetRow(const UIFramebuffer* fb, int32_t column, int32
 }
 
 void WaveformDraw(const WaveformContext* ui, int32_t x, int32_t y, int32_t w, int32_t h, const float* values,
-                  int unipolar, int fillBackground, uint32_t colour, int startFromFirst, float range,
-                  float fillAlpha) {
+                  int unipolar, int fillBackground, uint32_t colour, int startFromFirst, float range, float fillAlpha) {
     UIFramebuffer* fb = ui->framebuffer;
     if (!fb || !fb->pixels) return;
     int64_t s = ui->scale;
@@ -42,8 +41,7 @@ void WaveformDraw(const WaveformContext* ui, int32_t x, int32_t y, int32_t w, in
     int32_t X = (int32_t)(x * s / 100), Y = (int32_t)(y * s / 100);
     int32_t W = (int32_t)(w * s / 100), H = (int32_t)(h * s / 100);
     if (fillBackground) UIFillRectangle(fb, X, Y, W, H, ui->previewBackground);
-    if (x * s < -99 || y * s < -99 || W < 0 || (int64_t)X + W > fb->width || (int64_t)Y + H > fb->height ||
-        h * s < 100)
+    if (x * s < -99 || y * s < -99 || W < 0 || (int64_t)X + W > fb->width || (int64_t)Y + H > fb->height || h * s < 100)
         return;
 
     int32_t B = unipolar ? H : H / 2;
@@ -92,8 +90,8 @@ void WaveformDraw(const WaveformContext* ui, int32_t x, int32_t y, int32_t w, in
     }
 }
 
-void WaveformDrawSpectrum(const WaveformContext* ui, const WaveformSlot* slot, const float* samples,
-                          int fillBackground, float spectrumScale, float fillAlpha) {
+void WaveformDrawSpectrum(const WaveformContext* ui, const WaveformSlot* slot, const float* samples, int fillBackground,
+                          float spectrumScale, float fillAlpha) {
     if (!ui->fft || ui->fft->n != WaveformValueCount) return;
     FFTComplex input[WaveformValueCount], spectrum[WaveformValueCount];
     for (int i = 0; i < WaveformValueCount; i++) input[i] = {samples[i], 0.0f};
@@ -102,7 +100,7 @@ void WaveformDrawSpectrum(const WaveformContext* ui, const WaveformSlot* slot, c
     for (int i = 0; i < WaveformValueCount; i++) {
         FFTComplex bin = spectrum[i / 4];
         float level = logf(bin.re * bin.re + bin.im * bin.im) * spectrumScale - 1.0f;
-        values[i] = WaveformClamp(level, -0.99f, 0.99f, -0.99f);  // NaN: drawn as silence
+        values[i] = WaveformClamp(level, -0.99f, 0.99f, -0.99f); // NaN: drawn as silence
     }
     uint32_t colour = slot->colour ? *slot->colour : waveformMissingColour;
     WaveformDraw(ui, slot->x, slot->y, slot->w, slot->h, values, 1, fillBackground, colour, 1, 1.0f, fillAlpha);
@@ -116,6 +114,6 @@ void WaveformDrawPreview(const WaveformContext* ui, const WaveformSlot* slot, co
         return;
     }
     uint32_t colour = slot->colour ? *slot->colour : waveformMissingColour;
-    WaveformDraw(ui, slot->x, slot->y, slot->w, slot->h, samples, 0, fillBackground, colour, startFlag != 0,
-                 scopeRange, fillAlpha);
+    WaveformDraw(ui, slot->x, slot->y, slot->w, slot->h, samples, 0, fillBackground, colour, startFlag != 0, scopeRange,
+                 fillAlpha);
 }

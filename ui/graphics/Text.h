@@ -9,7 +9,7 @@
 
 #include "ui/graphics/UIPainter.h"
 
-constexpr uint32_t kTextGlyphCount = 96;  // characters 32-127
+constexpr uint32_t kTextGlyphCount = 96; // characters 32-127
 constexpr uint32_t kTextFontSizeLimit = 64;
 constexpr uint32_t kTextGlyphDimensionLimit = 512;
 
@@ -17,22 +17,22 @@ enum TextVariant : int32_t { kTextSmall = 0, kTextMedium = 1, kTextLarge = 2 };
 enum TextAlignment : int32_t { kTextAlignCentre = 0, kTextAlignLeft = 1, kTextAlignRight = 2, kTextAlignWrap = 3 };
 
 struct TextGlyph {
-  int32_t xOffset;  // from the pen position
-  int32_t yOffset;  // from the line's top
-  uint32_t advance;
-  uint32_t width;
-  uint32_t height;
-  uint32_t bitmapOffset;  // from the start of the font block
+    int32_t xOffset; // from the pen position
+    int32_t yOffset; // from the line's top
+    uint32_t advance;
+    uint32_t width;
+    uint32_t height;
+    uint32_t bitmapOffset; // from the start of the font block
 };
 
 // One size of the installed font. The block may sit at any byte offset, so
 // records are read by copy, never through a cast pointer.
 struct TextFontTable {
-  const uint8_t* block;
-  const uint8_t* glyphs;  // 96 records of 24 bytes
-  int32_t pixelSize;
-  int32_t lineHeight;
-  int32_t textHeight;
+    const uint8_t* block;
+    const uint8_t* glyphs; // 96 records of 24 bytes
+    int32_t pixelSize;
+    int32_t lineHeight;
+    int32_t textHeight;
 };
 
 // Checks every size entry, glyph record and bitmap against the block's size
@@ -52,8 +52,8 @@ int32_t TextWrappedHeight(const wchar_t* text, int32_t width, int32_t variant);
 // rectangle in design units that the glyphs are cut to. A null text draws nothing.
 void TextDraw(UIFramebuffer* fb, const char* text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
               int32_t alignment, int32_t variant, const UIRectangle* clip);
-void TextDrawWide(UIFramebuffer* fb, const wchar_t* text, int32_t x, int32_t y, int32_t w, int32_t h,
-                  uint32_t colour, int32_t alignment, int32_t variant, const UIRectangle* clip);
+void TextDrawWide(UIFramebuffer* fb, const wchar_t* text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
+                  int32_t alignment, int32_t variant, const UIRectangle* clip);
 // One glyph at pen x and line top y (pixels), cut to the framebuffer and to
 // clipPixels when given; returns the advance. The colour's alpha is ignored.
 int32_t TextDrawGlyph(UIFramebuffer* fb, const TextFontTable* table, int32_t penX, int32_t top, char character,

@@ -19,35 +19,35 @@
 #include <cstdint>
 
 struct UIFramebuffer {
-  uint32_t* pixels;  // row-major, stride = width; owned by the platform view
-  uint32_t width;
-  uint32_t height;
+    uint32_t* pixels; // row-major, stride = width; owned by the platform view
+    uint32_t width;
+    uint32_t height;
 };
 
 struct UIRectangle {
-  int32_t left, right, top, bottom;  // right and bottom exclusive
+    int32_t left, right, top, bottom; // right and bottom exclusive
 };
 
 // An image in the framebuffer's channel order.
 struct UIImage {
-  uint32_t* pixels;
-  uint32_t width;
-  uint32_t height;
-  uint32_t scale;  // UI scale in percent it was made for
+    uint32_t* pixels;
+    uint32_t width;
+    uint32_t height;
+    uint32_t scale; // UI scale in percent it was made for
 };
 
 // Blends colour over *pixel with coverage (0-255); result alpha 0xFF.
 // Inline: every pixel loop of the painter, the text and the boxes runs it.
 inline void UIBlendPixel(uint32_t* pixel, uint32_t colour, uint32_t coverage) {
-  if (coverage == 0) return;
-  if (coverage >= 255) {
-    *pixel = colour | 0xFF000000u;
-    return;
-  }
-  uint32_t d = *pixel, na = 255 - coverage;
-  uint32_t rb = (((colour & 0xFF00FF) * coverage + (d & 0xFF00FF) * na) >> 8) & 0xFF00FF;
-  uint32_t g = (((colour & 0xFF00) * coverage + (d & 0xFF00) * na) >> 8) & 0xFF00;
-  *pixel = rb | g | 0xFF000000u;
+    if (coverage == 0) return;
+    if (coverage >= 255) {
+        *pixel = colour | 0xFF000000u;
+        return;
+    }
+    uint32_t d = *pixel, na = 255 - coverage;
+    uint32_t rb = (((colour & 0xFF00FF) * coverage + (d & 0xFF00FF) * na) >> 8) & 0xFF00FF;
+    uint32_t g = (((colour & 0xFF00) * coverage + (d & 0xFF00) * na) >> 8) & 0xFF00;
+    *pixel = rb | g | 0xFF000000u;
 }
 
 // UIBlendPixel over count pixels with one colour and coverage, with the
@@ -58,19 +58,24 @@ void UIBlendSpan(uint32_t* pixels, uint64_t count, uint32_t colour, uint32_t cov
 // Rectangles.
 void UIFillRectangle(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour);
 void UIFillRectangleLogical(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour);
-void UIDrawRectangleOutline(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t thickness);
-void UIDrawRectangleOutlinePixels(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t thickness);
+void UIDrawRectangleOutline(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
+                            int32_t thickness);
+void UIDrawRectangleOutlinePixels(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
+                                  int32_t thickness);
 void UIDrawRectangleOutlineOutside(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour);
-void UIDrawRectangleFrameOutside(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t thickness);
-void UIFillRoundedRectangle(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t radius);
-void UIFillRoundedRectangleLogical(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t radius);
+void UIDrawRectangleFrameOutside(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
+                                 int32_t thickness);
+void UIFillRoundedRectangle(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
+                            int32_t radius);
+void UIFillRoundedRectangleLogical(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
+                                   int32_t radius);
 // Two logical fills in shadowColour (the palette's popup shadow).
 void UIDrawDropShadow(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t shadowColour);
 // Dotted overlay over (x + 2, y + 2, w − 4, h − 4), design units.
 void UIDrawDisabledOverlay(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t dotColour);
 // Preview-area background; highContrast draws a white outline, otherwise a grid.
-void UIDrawPreviewBackground(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h,
-                             uint32_t background, uint32_t gridColour, bool highContrast);
+void UIDrawPreviewBackground(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t background,
+                             uint32_t gridColour, bool highContrast);
 
 // Images. Positions in design units when logical is true, else pixels.
 // UIDrawImage draws nothing unless the whole image fits.

@@ -2,23 +2,21 @@
 
 namespace {
 struct UIScaleRecord {
-  int32_t percent = kUIScaleDefault;
-  int32_t basePercent = kUIScaleDefault;
+    int32_t percent = kUIScaleDefault;
+    int32_t basePercent = kUIScaleDefault;
 };
 UIScaleRecord uiScale;
-}  // namespace
+} // namespace
 
 int32_t UIScaleGet() { return uiScale.percent; }
 
 void UIScaleSet(int32_t percent) {
-  if (percent < kUIScaleMinimum) percent = kUIScaleMinimum;
-  if (percent > kUIScaleMaximum) percent = kUIScaleMaximum;
-  uiScale.percent = percent;
+    if (percent < kUIScaleMinimum) percent = kUIScaleMinimum;
+    if (percent > kUIScaleMaximum) percent = kUIScaleMaximum;
+    uiScale.percent = percent;
 }
 
-int32_t UIScaleToPixels(int32_t designUnits) {
-  return (int32_t)((int64_t)designUnits * uiScale.percent / 100);
-}
+int32_t UIScaleToPixels(int32_t designUnits) { return (int32_t)((int64_t)designUnits * uiScale.percent / 100); }
 
 int32_t UIScaleBaseGet() { return uiScale.basePercent; }
 

@@ -20,15 +20,15 @@
 
 struct UIState;
 
-constexpr uint64_t kUIBuilderValueLimit = 199;  // characters of a value that are read
+constexpr uint64_t kUIBuilderValueLimit = 199; // characters of a value that are read
 constexpr int32_t kUIBuiltInKindCount = 26;
 
 struct UIBuilderKind {
     const char* name;
-    UIElementHandler handler;  // null until installed (except "null")
-    uint32_t value;            // preset value word (a float's bits for dials and sliders)
-    uint16_t flags;            // preset flags
-    uint8_t sizeKeys;          // "tiny" and "small" apply
+    UIElementHandler handler; // null until installed (except "null")
+    uint32_t value;           // preset value word (a float's bits for dials and sliders)
+    uint16_t flags;           // preset flags
+    uint8_t sizeKeys;         // "tiny" and "small" apply
 };
 
 // The built-in kinds, in table order.
@@ -51,10 +51,10 @@ struct UIKindRequest {
     const char* kindText;
     uint64_t kindLength;
     uint32_t kindTokenKind;
-    const UIToken* pairs;  // key, value, key, value, ...
-    uint64_t pairCount;    // tokens, not pairs
+    const UIToken* pairs; // key, value, key, value, ...
+    uint64_t pairCount;   // tokens, not pairs
     uint64_t pairCapacity;
-    UIElementList* pool;   // the target list
+    UIElementList* pool; // the target list
 };
 
 // The DefinitionFileParse callback (ui = the UI state).
@@ -62,5 +62,4 @@ void UIElementBuild(UIState* ui, const UIToken* kind, const UITokenList* pairs, 
 // Builds one section of the UI state's definition text into target.
 void UIBuildSection(UIState* ui, const char* section, UIElementList* target);
 // The same over a given text.
-void UIBuildSectionFromText(UIState* ui, const char* section, UIElementList* target, const char* text,
-                            uint64_t length);
+void UIBuildSectionFromText(UIState* ui, const char* section, UIElementList* target, const char* text, uint64_t length);

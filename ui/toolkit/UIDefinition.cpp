@@ -22,42 +22,36 @@
 // ---------------------------------------------------------------------------
 // Helpers
 
-static bool TokenListAppend(UITokenList* list, const UIToken& token)
-{
+static bool TokenListAppend(UITokenList* list, const UIToken& token) {
     if (!UIArrayGrow(&list->tokens, &list->capacity, list->count + 1)) return false;
     list->tokens[list->count++] = token;
     return true;
 }
 
-static void TokenListFree(UITokenList* list)
-{
+static void TokenListFree(UITokenList* list) {
     free(list->tokens);
     *list = UITokenList{};
 }
 
-static char* PoolAdd(UIStringPool* pool, uint64_t bytes)
-{
+static char* PoolAdd(UIStringPool* pool, uint64_t bytes) {
     if (!UIArrayGrow(&pool->strings, &pool->capacity, pool->count + 1)) return nullptr;
     char* text = (char*)malloc(bytes);
     if (text) pool->strings[pool->count++] = text;
     return text;
 }
 
-static void PoolFree(UIStringPool* pool)
-{
+static void PoolFree(UIStringPool* pool) {
     for (uint64_t i = 0; i < pool->count; i++) free(pool->strings[i]);
     free(pool->strings);
     *pool = UIStringPool{};
 }
 
-bool UITokenEquals(const UIToken* token, const char* text)
-{
+bool UITokenEquals(const UIToken* token, const char* text) {
     uint64_t length = strlen(text);
     return token->length == length && (length == 0 || memcmp(token->text, text, length) == 0);
 }
 
-int32_t UITextToInt(const char* text, uint64_t length, uint64_t limit)
-{
+int32_t UITextToInt(const char* text, uint64_t length, uint64_t limit) {
     char buffer[256];
     if (limit > sizeof buffer - 1) limit = sizeof buffer - 1;
     uint64_t n = length < limit ? length : limit;
@@ -67,21 +61,16 @@ int32_t UITextToInt(const char* text, uint64_t length, uint64_t limit)
     return (int32_t)(uint32_t)(unsigned long long)value;
 }
 
-static UIToken MakeToken(const char* text, uint64_t length, uint32_t kind)
-{
-    return UIToken{text, length, kind, 0};
-}
+static UIToken MakeToken(const char* text, uint64_t length, uint32_t kind) { return UIToken{text, length, kind, 0}; }
 
 // ---------------------------------------------------------------------------
 // Tokenizer
 
-static bool IsWordCharacter(char c)
-{
+static bool IsWordCharacter(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.';
 }
 
-UIToken UIParseToken(const char** cursor, const char* end)
-{
+UIToken UIParseToken(const char** cursor, const char* end) {
     const char* p = *cursor;
     for (;;) {
         if (p >= end) {
@@ -115,9 +104,9 @@ UIToken UIParseToken(const char** cursor, const char* end)
         char character;
         uint32_t kind;
     } singles[] = {
-        {':', kUITokenColon}, {'=', kUITokenEquals}, {';', kUITokenSemicolon}, {'+', kUITokenPlus},
-        {'*', kUITokenStar}, {'{', kUITokenOpen}, {'}', kUITokenClose}, {'-', kUITokenMinus},
-        {'(', kUITokenLeft}, {')', kUITokenRight}, {'[', kUITokenSectionOpen}, {']', kUITokenSectionClose},
+        {':', kUITokenColon}, {'=', kUITokenEquals}, {';', kUITokenSemicolon},   {'+', kUITokenPlus},
+        {'*', kUITokenStar},  {'{', kUITokenOpen},   {'}', kUITokenClose},       {'-', kUITokenMinus},
+        {'(', kUITokenLeft},  {')', kUITokenRight},  {'[', kUITokenSectionOpen}, {']', kUITokenSectionClose},
     };
     for (const auto& single : singles) {
         if (c == single.character) {
@@ -130,8 +119,10 @@ UIToken UIParseToken(const char** cursor, const char* end)
         while (p < end && IsWordCharacter(*p)) p++;
         *cursor = p;
         UIToken word = MakeToken(start, (uint64_t)(p - start), kUITokenString);
-        if (UITokenEquals(&word, "macro")) word.kind = kUITokenMacro;
-        else if (UITokenEquals(&word, "with")) word.kind = kUITokenWith;
+        if (UITokenEquals(&word, "macro"))
+            word.kind = kUITokenMacro;
+        else if (UITokenEquals(&word, "with"))
+            word.kind = kUITokenWith;
         return word;
     }
     if (c == '"' || c == '\'') {
@@ -155,8 +146,7 @@ UIToken UIParseToken(const char** cursor, const char* end)
 
 // The token at index, or the end token (the array's last) once index has
 // reached it.
-static const UIToken& TokenAt(const UIToken* tokens, uint64_t count, uint64_t index)
-{
+static const UIToken& TokenAt(const UIToken* tokens, uint64_t count, uint64_t index) {
     return tokens[index < count - 1 ? index : count - 1];
 }
 
@@ -169,9 +159,8 @@ constexpr int32_t kExpressionDepthLimit = 200;
 static void Evaluate(UIToken* out, const UIToken* tokens, uint64_t count, uint64_t* index, int32_t level,
                      UIStringPool* pool, int32_t depth);
 
-static void EvaluateOperand(UIToken* out, const UIToken* tokens, uint64_t count, uint64_t* index,
-                            UIStringPool* pool, int32_t depth)
-{
+static void EvaluateOperand(UIToken* out, const UIToken* tokens, uint64_t count, uint64_t* index, UIStringPool* pool,
+                            int32_t depth) {
     const UIToken& token = TokenAt(tokens, count, *index);
     if (AtEnd(count, *index)) {
         *out = token;
@@ -194,8 +183,7 @@ static void EvaluateOperand(UIToken* out, const UIToken* tokens, uint64_t count,
 }
 
 static void Evaluate(UIToken* out, const UIToken* tokens, uint64_t count, uint64_t* index, int32_t level,
-                     UIStringPool* pool, int32_t depth)
-{
+                     UIStringPool* pool, int32_t depth) {
     EvaluateOperand(out, tokens, count, index, pool, depth);
     while (out->kind == kUITokenString && !AtEnd(count, *index)) {
         uint32_t op = tokens[*index].kind;
@@ -214,7 +202,7 @@ static void Evaluate(UIToken* out, const UIToken* tokens, uint64_t count, uint64
         int64_t result = op == kUITokenPlus ? a + b : op == kUITokenMinus ? a - b : a * b;
         char* text = PoolAdd(pool, kUINumberTextBytes);
         if (!text) {
-            out->kind = kUITokenInvalid;  // out of memory: the caller sees no string and stops
+            out->kind = kUITokenInvalid; // out of memory: the caller sees no string and stops
             return;
         }
         int length = snprintf(text, kUINumberTextBytes, "%d", (int32_t)(uint32_t)(uint64_t)result);
@@ -223,16 +211,14 @@ static void Evaluate(UIToken* out, const UIToken* tokens, uint64_t count, uint64
 }
 
 void UIInterfaceFileEvaluate(UIToken* out, const UIToken* tokens, uint64_t count, uint64_t* index, int32_t level,
-                             UIStringPool* pool)
-{
+                             UIStringPool* pool) {
     Evaluate(out, tokens, count, index, level, pool, 0);
 }
 
 static const UIToken kEmptyValue = {nullptr, 0, kUITokenEnd, 0};
 
-uint32_t UIInterfaceFileParseKeyValuePairs(const UIToken* tokens, uint64_t count, uint64_t* index,
-                                           UITokenList* pairs, UIStringPool* pool)
-{
+uint32_t UIInterfaceFileParseKeyValuePairs(const UIToken* tokens, uint64_t count, uint64_t* index, UITokenList* pairs,
+                                           UIStringPool* pool) {
     for (;;) {
         const UIToken& key = TokenAt(tokens, count, *index);
         if (key.kind != kUITokenString) {
@@ -278,8 +264,7 @@ struct MacroTable {
     uint64_t capacity;
 };
 
-static Macro* MacroFind(MacroTable* table, const UIToken& name)
-{
+static Macro* MacroFind(MacroTable* table, const UIToken& name) {
     for (uint64_t i = 0; i < table->count; i++) {
         const UIToken& other = table->macros[i].name;
         if (other.length == name.length && memcmp(other.text, name.text, name.length) == 0) return &table->macros[i];
@@ -288,8 +273,7 @@ static Macro* MacroFind(MacroTable* table, const UIToken& name)
 }
 
 // The value of the last pair whose key is the one character c, or null.
-static const UIToken* MacroPairValue(const UITokenList* pairs, char c)
-{
+static const UIToken* MacroPairValue(const UITokenList* pairs, char c) {
     for (uint64_t i = pairs->count; i >= 2; i -= 2) {
         const UIToken& key = pairs->tokens[i - 2];
         if (key.length == 1 && key.text[0] == c) return &pairs->tokens[i - 1];
@@ -298,11 +282,11 @@ static const UIToken* MacroPairValue(const UITokenList* pairs, char c)
 }
 
 // A word with "$c" replaced by the value of key c. False when memory ran out.
-static bool MacroSubstitute(const UIToken& word, const UITokenList* pairs, UIStringPool* pool, UIToken* out)
-{
+static bool MacroSubstitute(const UIToken& word, const UITokenList* pairs, UIStringPool* pool, UIToken* out) {
     uint64_t length = 0;
     for (uint64_t i = 0; i < word.length; i++) {
-        const UIToken* value = word.text[i] == '$' && i + 1 < word.length ? MacroPairValue(pairs, word.text[i + 1]) : nullptr;
+        const UIToken* value =
+            word.text[i] == '$' && i + 1 < word.length ? MacroPairValue(pairs, word.text[i + 1]) : nullptr;
         if (value) {
             length += value->length;
             i++;
@@ -314,7 +298,8 @@ static bool MacroSubstitute(const UIToken& word, const UITokenList* pairs, UIStr
     if (!text) return false;
     uint64_t at = 0;
     for (uint64_t i = 0; i < word.length; i++) {
-        const UIToken* value = word.text[i] == '$' && i + 1 < word.length ? MacroPairValue(pairs, word.text[i + 1]) : nullptr;
+        const UIToken* value =
+            word.text[i] == '$' && i + 1 < word.length ? MacroPairValue(pairs, word.text[i + 1]) : nullptr;
         if (value) {
             if (value->length) memcpy(text + at, value->text, value->length);
             at += value->length;
@@ -329,8 +314,7 @@ static bool MacroSubstitute(const UIToken& word, const UITokenList* pairs, UIStr
 }
 
 // The body of a macro use, transformed with the use's pairs, into expansion.
-static bool MacroExpand(const UITokenList* body, const UITokenList* pairs, UIStringPool* pool, UITokenList* expansion)
-{
+static bool MacroExpand(const UITokenList* body, const UITokenList* pairs, UIStringPool* pool, UITokenList* expansion) {
     static const UIToken equals = {"=", 1, kUITokenEquals, 0};
     for (uint64_t i = 0; i < body->count; i++) {
         const UIToken& token = body->tokens[i];
@@ -364,7 +348,7 @@ static bool MacroExpand(const UITokenList* body, const UITokenList* pairs, UIStr
 namespace {
 
 struct Block {
-    uint64_t withLength;  // with-list length at the block's start
+    uint64_t withLength; // with-list length at the block's start
     uint8_t elementBody;
 };
 
@@ -381,10 +365,9 @@ struct Parse {
     char section[kUISectionNameLimit + 1];
 };
 
-}  // namespace
+} // namespace
 
-static void ParseFree(Parse* parse)
-{
+static void ParseFree(Parse* parse) {
     TokenListFree(&parse->tokens);
     TokenListFree(&parse->with);
     free(parse->blocks);
@@ -395,23 +378,20 @@ static void ParseFree(Parse* parse)
     TokenListFree(&parse->expansion);
 }
 
-static bool BlockPush(Parse* parse, uint8_t elementBody)
-{
+static bool BlockPush(Parse* parse, uint8_t elementBody) {
     if (!UIArrayGrow(&parse->blocks, &parse->blockCapacity, parse->blockCount + 1)) return false;
     parse->blocks[parse->blockCount++] = Block{parse->with.count, elementBody};
     return true;
 }
 
-static bool InsideElementBody(const Parse* parse)
-{
+static bool InsideElementBody(const Parse* parse) {
     for (uint64_t i = 0; i < parse->blockCount; i++)
         if (parse->blocks[i].elementBody) return true;
     return false;
 }
 
 // Inserts the expansion into the token array at index.
-static bool SpliceExpansion(Parse* parse, uint64_t index)
-{
+static bool SpliceExpansion(Parse* parse, uint64_t index) {
     uint64_t n = parse->expansion.count;
     UITokenList* tokens = &parse->tokens;
     if (tokens->count + n > kUIDefinitionTokenLimit) {
@@ -426,8 +406,7 @@ static bool SpliceExpansion(Parse* parse, uint64_t index)
 }
 
 // A macro definition after "macro": false when the parse must end.
-static bool ParseMacro(Parse* parse, uint64_t* index)
-{
+static bool ParseMacro(Parse* parse, uint64_t* index) {
     const UIToken* tokens = parse->tokens.tokens;
     uint64_t count = parse->tokens.count;
     const UIToken name = TokenAt(tokens, count, *index);
@@ -477,8 +456,7 @@ static bool ParseMacro(Parse* parse, uint64_t* index)
     return true;
 }
 
-void DefinitionFileParse(void* context, const char* start, const char* end, UIDefinitionCallback callback)
-{
+void DefinitionFileParse(void* context, const char* start, const char* end, UIDefinitionCallback callback) {
     static const UIToken openKind = {"__open", 6, kUITokenOpen, 0};
     static const UIToken closeKind = {"__close", 7, kUITokenClose, 0};
     Parse parse = {};
@@ -502,7 +480,7 @@ void DefinitionFileParse(void* context, const char* start, const char* end, UIDe
     }
 
     uint64_t index = 0;
-    uint64_t expansionEnd = 0;  // index after the last macro expansion
+    uint64_t expansionEnd = 0; // index after the last macro expansion
     for (;;) {
         const UIToken* tokens = parse.tokens.tokens;
         uint64_t count = parse.tokens.count;

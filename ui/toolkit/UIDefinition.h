@@ -23,26 +23,26 @@ enum UITokenKind : uint32_t {
     kUITokenSemicolon = 3,
     kUITokenPlus = 4,
     kUITokenStar = 5,
-    kUITokenOpen = 6,      // "{"
-    kUITokenClose = 7,     // "}"
-    kUITokenMacro = 9,     // the word "macro"
-    kUITokenWith = 10,     // the word "with"
-    kUITokenString = 11,   // a word or a quoted text
+    kUITokenOpen = 6,    // "{"
+    kUITokenClose = 7,   // "}"
+    kUITokenMacro = 9,   // the word "macro"
+    kUITokenWith = 10,   // the word "with"
+    kUITokenString = 11, // a word or a quoted text
     kUITokenInvalid = 12,
     kUITokenVariable = 13, // "$" and one character; the text is that character
     kUITokenMinus = 14,
-    kUITokenLeft = 15,     // "("
-    kUITokenRight = 16,    // ")"
-    kUITokenEllipsis = 17, // "..."
-    kUITokenSectionOpen = 18,   // "["
-    kUITokenSectionClose = 19,  // "]"
+    kUITokenLeft = 15,         // "("
+    kUITokenRight = 16,        // ")"
+    kUITokenEllipsis = 17,     // "..."
+    kUITokenSectionOpen = 18,  // "["
+    kUITokenSectionClose = 19, // "]"
 };
 
 struct UIToken {
-    const char* text;  // into the definition text or the parse's string pool; not terminated
+    const char* text; // into the definition text or the parse's string pool; not terminated
     uint64_t length;
     uint32_t kind;
-    uint32_t aux;      // 0, carried along
+    uint32_t aux; // 0, carried along
 };
 
 // Pairs: entry 2k is a key, 2k + 1 its value; a flag key (no "=") has a
@@ -63,12 +63,11 @@ struct UIStringPool {
 
 // (context, kind token, pairs, section name). Token texts and pool strings
 // are valid only during the call: the callback copies what it keeps.
-typedef void (*UIDefinitionCallback)(void* context, const UIToken* kind, const UITokenList* pairs,
-                                     const char* section);
+typedef void (*UIDefinitionCallback)(void* context, const UIToken* kind, const UITokenList* pairs, const char* section);
 
-constexpr uint64_t kUISectionNameLimit = 31;   // a section name is shorter than this
-constexpr uint64_t kUIOperandLimit = 99;       // digits of an operand taken by atoi
-constexpr uint64_t kUINumberTextBytes = 100;   // an expression result's buffer
+constexpr uint64_t kUISectionNameLimit = 31; // a section name is shorter than this
+constexpr uint64_t kUIOperandLimit = 99;     // digits of an operand taken by atoi
+constexpr uint64_t kUINumberTextBytes = 100; // an expression result's buffer
 
 // The next token from *cursor (advanced) up to end.
 UIToken UIParseToken(const char** cursor, const char* end);
@@ -79,8 +78,8 @@ void UIInterfaceFileEvaluate(UIToken* out, const UIToken* tokens, uint64_t count
                              UIStringPool* pool);
 // Parses key/value pairs into pairs (appended); returns the kind of the
 // token that ended them (3 or 6), or 0 after an error.
-uint32_t UIInterfaceFileParseKeyValuePairs(const UIToken* tokens, uint64_t count, uint64_t* index,
-                                           UITokenList* pairs, UIStringPool* pool);
+uint32_t UIInterfaceFileParseKeyValuePairs(const UIToken* tokens, uint64_t count, uint64_t* index, UITokenList* pairs,
+                                           UIStringPool* pool);
 // Parses the whole text [start, end), calling callback for every definition.
 void DefinitionFileParse(void* context, const char* start, const char* end, UIDefinitionCallback callback);
 

@@ -17,8 +17,7 @@ static std::atomic<uint64_t> elementIdCounter{0};
 
 uint64_t UIElementNextId() { return elementIdCounter.fetch_add(1, std::memory_order_seq_cst) + 1; }
 
-float UIElementValueFloat(const UIElement* element)
-{
+float UIElementValueFloat(const UIElement* element) {
     float value;
     memcpy(&value, &element->value, sizeof value);
     return value;
@@ -26,8 +25,7 @@ float UIElementValueFloat(const UIElement* element)
 
 void UIElementSetValueFloat(UIElement* element, float value) { memcpy(&element->value, &value, sizeof value); }
 
-void UIElementInitialise(UIElement* element, UIElementHandler handler)
-{
+void UIElementInitialise(UIElement* element, UIElementHandler handler) {
     memset(element, 0, sizeof *element);
     element->handler = handler;
     element->id = UIElementNextId();
@@ -36,8 +34,7 @@ void UIElementInitialise(UIElement* element, UIElementHandler handler)
     element->parameter = kUIParameterNone;
 }
 
-UIElement* UIElementListAppendCopy(UIElementList* list, const UIElement* prepared)
-{
+UIElement* UIElementListAppendCopy(UIElementList* list, const UIElement* prepared) {
     if (!UIArrayGrow(&list->elements, &list->capacity, list->count + 1)) return nullptr;
     UIElement* element = (UIElement*)malloc(sizeof(UIElement));
     if (!element) return nullptr;
@@ -47,15 +44,13 @@ UIElement* UIElementListAppendCopy(UIElementList* list, const UIElement* prepare
     return element;
 }
 
-UIElement* UIElementCreate(UIElementList* list, UIElementHandler handler)
-{
+UIElement* UIElementCreate(UIElementList* list, UIElementHandler handler) {
     UIElement prepared;
     UIElementInitialise(&prepared, handler);
     return UIElementListAppendCopy(list, &prepared);
 }
 
-UIElementList* UIElementGetChildList(UIElement* element)
-{
+UIElementList* UIElementGetChildList(UIElement* element) {
     if (!element->childList) {
         UIElementList* list = (UIElementList*)calloc(1, sizeof(UIElementList));
         if (!list) return nullptr;
@@ -65,24 +60,21 @@ UIElementList* UIElementGetChildList(UIElement* element)
     return element->childList;
 }
 
-void UIElementRelease(UIElement* element)
-{
+void UIElementRelease(UIElement* element) {
     if (!element || element->referenceCount == 0) return;
     if (--element->referenceCount == 0) free(element);
 }
 
-static void ClearStatePointers(UIState* ui, const UIElement* element)
-{
+static void ClearStatePointers(UIState* ui, const UIElement* element) {
     if (!ui) return;
-    UIElement** fields[] = {&ui->hovered, &ui->focused, &ui->savedFocus, &ui->keyboardTarget,
-                            &ui->relativeDragElement, &ui->assignPicker, &ui->pressedElement,
-                            &ui->textClipElement};
+    UIElement** fields[] = {
+        &ui->hovered,      &ui->focused,        &ui->savedFocus,     &ui->keyboardTarget, &ui->relativeDragElement,
+        &ui->assignPicker, &ui->pressedElement, &ui->textClipElement};
     for (UIElement** field : fields)
         if (*field == element) *field = nullptr;
 }
 
-void UIElementDestroyList(UIElementList* list, UIState* ui)
-{
+void UIElementDestroyList(UIElementList* list, UIState* ui) {
     if (!list) return;
     // Index by index: a destroy handler may look at the list while it goes.
     for (uint64_t i = 0; i < list->count; i++) {
@@ -110,8 +102,7 @@ void UIElementDestroyList(UIElementList* list, UIState* ui)
     list->poolCapacity = 0;
 }
 
-bool UIElementListPoolAdd(UIElementList* list, void* allocation)
-{
+bool UIElementListPoolAdd(UIElementList* list, void* allocation) {
     if (!allocation) return false;
     if (list->poolCount == INT32_MAX || !UIArrayGrow(&list->pool, &list->poolCapacity, (uint64_t)list->poolCount + 1)) {
         free(allocation);
@@ -121,8 +112,7 @@ bool UIElementListPoolAdd(UIElementList* list, void* allocation)
     return true;
 }
 
-char* UIElementListPoolString(UIElementList* list, const char* text, uint64_t length)
-{
+char* UIElementListPoolString(UIElementList* list, const char* text, uint64_t length) {
     char* copy = (char*)malloc(length + 1);
     if (!copy) return nullptr;
     if (length) memcpy(copy, text, length);
@@ -130,8 +120,7 @@ char* UIElementListPoolString(UIElementList* list, const char* text, uint64_t le
     return UIElementListPoolAdd(list, copy) ? copy : nullptr;
 }
 
-char* UIStringDuplicate(const char* text)
-{
+char* UIStringDuplicate(const char* text) {
     if (!text) return nullptr;
     size_t length = strlen(text);
     char* copy = (char*)malloc(length + 1);
@@ -139,8 +128,7 @@ char* UIStringDuplicate(const char* text)
     return copy;
 }
 
-bool UIElementIsVisible(SynthState* synth, UIState* ui, const UIElement* element)
-{
+bool UIElementIsVisible(SynthState* synth, UIState* ui, const UIElement* element) {
     // The page byte is signed: an unplaced cluster (bit 7) is on no page
     // unless the byte is -1.
     if (element->page != kUIPageAll && element->page != ui->page) return false;
@@ -149,8 +137,7 @@ bool UIElementIsVisible(SynthState* synth, UIState* ui, const UIElement* element
     return (element->tabMask & ~ui->tabMask) == 0;
 }
 
-UIElement* UIHitTest(UIElementList* list, int32_t x, int32_t y, UIState* ui, SynthState* synth)
-{
+UIElement* UIHitTest(UIElementList* list, int32_t x, int32_t y, UIState* ui, SynthState* synth) {
     if (!list) return nullptr;
     for (uint64_t i = 0; i < list->count; i++) {
         UIElement* element = list->elements[i];
@@ -165,13 +152,11 @@ UIElement* UIHitTest(UIElementList* list, int32_t x, int32_t y, UIState* ui, Syn
     return nullptr;
 }
 
-UIElement* UIHitTestLayers(int32_t x, int32_t y, UIState* ui, SynthState* synth)
-{
+UIElement* UIHitTestLayers(int32_t x, int32_t y, UIState* ui, SynthState* synth) {
     return UIHitTest(&ui->layers, x, y, ui, synth);
 }
 
-void UIElementMove(UIElement* element, int32_t dx, int32_t dy)
-{
+void UIElementMove(UIElement* element, int32_t dx, int32_t dy) {
     element->x += dx;
     element->y += dy;
     if (!element->childList) return;
@@ -181,21 +166,18 @@ void UIElementMove(UIElement* element, int32_t dx, int32_t dy)
 
 UIElement* UIGetHoveredElement(UIState* ui) { return ui->assignParameter != -1 ? nullptr : ui->hovered; }
 
-bool UIIsElementHovered(UIState* ui, const UIElement* element)
-{
+bool UIIsElementHovered(UIState* ui, const UIElement* element) {
     return ui->assignParameter != -1 ? element == nullptr : element == ui->hovered;
 }
 
 // True when element lies anywhere inside list (its chain of parent lists reaches it).
-static bool ElementInside(const UIElement* element, const UIElementList* list)
-{
+static bool ElementInside(const UIElement* element, const UIElementList* list) {
     for (const UIElementList* at = element->parentList; at; at = at->owner ? at->owner->parentList : nullptr)
         if (at == list) return true;
     return false;
 }
 
-void UIPageBuild(UIState* ui)
-{
+void UIPageBuild(UIState* ui) {
     UIElementDestroyList(ui->pageList, ui);
     UIElement* mainRoot = ui->mainList ? ui->mainList->owner : nullptr;
     if (mainRoot) mainRoot->flags &= (uint16_t)~kUIFlagNoHit;
@@ -210,14 +192,12 @@ void UIPageBuild(UIState* ui)
     }
 }
 
-uint64_t UILayerRootMessage(SynthState*, UIState*, MyPlugin*, UIElement*, uint32_t message, void* data)
-{
+uint64_t UILayerRootMessage(SynthState*, UIState*, MyPlugin*, UIElement*, uint32_t message, void* data) {
     if (message == kUIMessageKindQuery && data) *(uint32_t*)data = kUIKindLayerRoot;
     return message == kUIMessageKindQuery ? (uint64_t)kUIKindLayerRoot : 0;
 }
 
-uint64_t UINullElementMessage(SynthState*, UIState*, MyPlugin*, UIElement*, uint32_t message, void* data)
-{
+uint64_t UINullElementMessage(SynthState*, UIState*, MyPlugin*, UIElement*, uint32_t message, void* data) {
     if (message == kUIMessageKindQuery && data) *(uint32_t*)data = kUIKindPlain;
     return message == kUIMessageKindQuery ? (uint64_t)kUIKindPlain : 0;
 }

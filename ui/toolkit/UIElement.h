@@ -28,22 +28,22 @@ typedef uint64_t (*UIElementHandler)(SynthState* synth, UIState* ui, MyPlugin* i
 
 // Element messages (the data each carries is named in the comment).
 enum UIMessage : uint32_t {
-    kUIMessagePaint = 0,               // uint8_t: 1 = paint highlighted (modulation assignment)
-    kUIMessageCursor = 1,              // UIPointerData; answer = cursor shape 0-3
-    kUIMessageDropQuery = 3,           // UIPointerData; answer nonzero = takes files
-    kUIMessageOverlayPaint = 4,        // pressed element, at the end of a full frame
-    kUIMessageDestroy = 5,             // synth state and instance are null
-    kUIMessageLeftPress = 6,           // UIPointerData; modifier0 = Shift
-    kUIMessageRightPress = 7,          // UIPointerData; modifier0 = Shift
-    kUIMessageContextClick = 8,        // UIPointerData (right release)
-    kUIMessageReset = 9,               // UIPointerData (position only)
-    kUIMessageDoubleClick = 10,        // UIPointerData; answer nonzero = used
-    kUIMessageWheel = 11,              // UIPointerData; wheel = delta × 72
-    kUIMessageDrag = 12,               // UIPointerData; modifier0 = Shift, modifier1 = Control
-    kUIMessageModifierChange = 13,     // uint8_t: modifier state
-    kUIMessageRelease = 14,            // UIPointerData; modifier0 = Shift
-    kUIMessageDrop = 15,               // UIPointerData with paths
-    kUIMessageHover = 16,              // UIPointerData
+    kUIMessagePaint = 0,           // uint8_t: 1 = paint highlighted (modulation assignment)
+    kUIMessageCursor = 1,          // UIPointerData; answer = cursor shape 0-3
+    kUIMessageDropQuery = 3,       // UIPointerData; answer nonzero = takes files
+    kUIMessageOverlayPaint = 4,    // pressed element, at the end of a full frame
+    kUIMessageDestroy = 5,         // synth state and instance are null
+    kUIMessageLeftPress = 6,       // UIPointerData; modifier0 = Shift
+    kUIMessageRightPress = 7,      // UIPointerData; modifier0 = Shift
+    kUIMessageContextClick = 8,    // UIPointerData (right release)
+    kUIMessageReset = 9,           // UIPointerData (position only)
+    kUIMessageDoubleClick = 10,    // UIPointerData; answer nonzero = used
+    kUIMessageWheel = 11,          // UIPointerData; wheel = delta × 72
+    kUIMessageDrag = 12,           // UIPointerData; modifier0 = Shift, modifier1 = Control
+    kUIMessageModifierChange = 13, // uint8_t: modifier state
+    kUIMessageRelease = 14,        // UIPointerData; modifier0 = Shift
+    kUIMessageDrop = 15,           // UIPointerData with paths
+    kUIMessageHover = 16,          // UIPointerData
     kUIMessageFocusNext = 17,
     kUIMessageFocusPrevious = 18,
     kUIMessageFocusNextGroup = 19,
@@ -53,17 +53,17 @@ enum UIMessage : uint32_t {
     kUIMessageKeyStepUp = 23,
     kUIMessageKeyStepDown = 24,
     kUIMessageClosePopup = 25,
-    kUIMessageKindQuery = 26,          // uint32_t answer
-    kUIMessageDescription = 27,        // UIDescriptionRequest
-    kUIMessageActivate = 29,           // the release's UIPointerData, or zeroed data after a key
-    kUIMessagePaintContent = 30,       // as kUIMessagePaint
-    kUIMessageHighlightQuery = 31,     // UIHighlightRequest
+    kUIMessageKindQuery = 26,      // uint32_t answer
+    kUIMessageDescription = 27,    // UIDescriptionRequest
+    kUIMessageActivate = 29,       // the release's UIPointerData, or zeroed data after a key
+    kUIMessagePaintContent = 30,   // as kUIMessagePaint
+    kUIMessageHighlightQuery = 31, // UIHighlightRequest
 };
 
 // Answers to the kind query.
 enum UIKind : uint32_t {
     kUIKindPlain = 1,
-    kUIKindFocusFirst = 4,  // 4-9 are focus stops
+    kUIKindFocusFirst = 4, // 4-9 are focus stops
     kUIKindFocusLast = 9,
     kUIKindLayerRoot = 10,
 };
@@ -78,32 +78,32 @@ enum UIElementFlag : uint16_t {
     kUIFlagOwnContextMenu = 32,   // a right click goes to the element, not the parameter menu
     kUIFlagBipolar = 64,
     kUIFlagLabelAltPos = 128,
-    kUIFlagDestroyed = 256,       // destroyed while a handler still held a reference
-    kUIFlagPressed = 512,         // pressed and the pointer is inside
+    kUIFlagDestroyed = 256, // destroyed while a handler still held a reference
+    kUIFlagPressed = 512,   // pressed and the pointer is inside
 };
 
 constexpr int8_t kUIPageAll = -1;
-constexpr uint8_t kUIPageUnplacedBit = 0x80;  // set on a clustered element while its cluster is not placed
+constexpr uint8_t kUIPageUnplacedBit = 0x80; // set on a clustered element while its cluster is not placed
 constexpr int16_t kUIParameterNone = -1;
 
 struct UIElement {
     UIElementList* parentList;
-    UIElementList* childList;  // null until the first child
+    UIElementList* childList; // null until the first child
     UIElementHandler handler;
-    void* context0;            // built elements: pooled "check_hint" text; code-made: the handler's record
-    void* context1;            // built elements: pooled "hc_label" text
+    void* context0; // built elements: pooled "check_hint" text; code-made: the handler's record
+    void* context1; // built elements: pooled "hc_label" text
     uint64_t id;
-    int32_t x, y, w, h;        // design units, relative to the editor's top-left corner
-    uint32_t value;            // kind-specific word (a float's bits for dials, "which"; raw for "value")
-    uint32_t tabMask;          // 0 = every tab
+    int32_t x, y, w, h; // design units, relative to the editor's top-left corner
+    uint32_t value;     // kind-specific word (a float's bits for dials, "which"; raw for "value")
+    uint32_t tabMask;   // 0 = every tab
     float matchValue;
     uint32_t referenceCount;
     uint16_t flags;
-    int16_t parameter;         // 0-275, -1 none
-    int16_t matchParameter;    // 0 = no match test
-    int16_t cluster;           // 0 = none
-    int8_t page;               // -1 = every page
-    uint8_t disabled;          // recomputed by every paint
+    int16_t parameter;      // 0-275, -1 none
+    int16_t matchParameter; // 0 = no match test
+    int16_t cluster;        // 0 = none
+    int8_t page;            // -1 = every page
+    uint8_t disabled;       // recomputed by every paint
     uint64_t userWord;
 };
 
@@ -111,20 +111,20 @@ struct UIElementList {
     UIElement** elements;
     uint64_t count;
     uint64_t capacity;
-    void** pool;               // allocations owned by the list (malloc'd)
+    void** pool; // allocations owned by the list (malloc'd)
     int32_t poolCount;
     uint64_t poolCapacity;
-    UIElement* owner;          // the element whose child list this is; null for a top list
+    UIElement* owner; // the element whose child list this is; null for a top list
 };
 
 // Data of the pointer messages. Fields a message does not use are zero.
 struct UIPointerData {
-    int32_t x, y;              // design units
+    int32_t x, y; // design units
     uint8_t modifier0;
     uint8_t modifier1;
     int32_t wheel;
-    const char32_t* paths;     // dropped paths: strings one after another, ended by an empty one
-    uint32_t answer;           // set by the element
+    const char32_t* paths; // dropped paths: strings one after another, ended by an empty one
+    uint32_t answer;       // set by the element
 };
 
 struct UIDescriptionRequest {
@@ -133,9 +133,9 @@ struct UIDescriptionRequest {
 };
 
 struct UIHighlightRequest {
-    int32_t x, y, w, h;  // relative to the element; 0, 0, w, h to start with
-    uint32_t colour;     // PAL_BUTTON_PRESSED_OVERLAY to start with
-    int32_t radius;      // 0 to start with
+    int32_t x, y, w, h; // relative to the element; 0, 0, w, h to start with
+    uint32_t colour;    // PAL_BUTTON_PRESSED_OVERLAY to start with
+    int32_t radius;     // 0 to start with
 };
 
 // The element's value word as a float (dials, sliders, "which").
@@ -189,8 +189,8 @@ bool UIIsElementHovered(UIState* ui, const UIElement* element);
 void UIPageBuild(UIState* ui);
 
 // Handler of the layer roots: kind 10, nothing else.
-uint64_t UILayerRootMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                            uint32_t message, void* data);
+uint64_t UILayerRootMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                            void* data);
 // Handler of kind "null": kind 1, nothing else.
-uint64_t UINullElementMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                              uint32_t message, void* data);
+uint64_t UINullElementMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                              void* data);

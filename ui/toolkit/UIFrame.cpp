@@ -21,25 +21,20 @@
 
 static uint8_t LoadByte(uint8_t& byte) { return std::atomic_ref<uint8_t>(byte).load(std::memory_order_relaxed); }
 
-static void StoreByte(uint8_t& byte, uint8_t value)
-{
+static void StoreByte(uint8_t& byte, uint8_t value) {
     std::atomic_ref<uint8_t>(byte).store(value, std::memory_order_relaxed);
 }
 
 static uint64_t Send(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
-                     void* data)
-{
+                     void* data) {
     return element->handler ? element->handler(synth, ui, instance, element, message, data) : 0;
 }
 
-void UIDim(UIState* ui, uint32_t colour)
-{
-    UIFillRectangle(&ui->framebuffer, 0, 0, UIScaleToPixels(kUIDesignWidth), UIScaleToPixels(kUIDesignHeight),
-                    colour);
+void UIDim(UIState* ui, uint32_t colour) {
+    UIFillRectangle(&ui->framebuffer, 0, 0, UIScaleToPixels(kUIDesignWidth), UIScaleToPixels(kUIDesignHeight), colour);
 }
 
-static void DrawCentredText(UIState* ui, const char* text, int32_t y, int32_t variant)
-{
+static void DrawCentredText(UIState* ui, const char* text, int32_t y, int32_t variant) {
     TextDraw(&ui->framebuffer, text, 0, y, kUIDesignWidth, 30, UIPaletteColour(PAL_TXT_DEFAULT), kTextAlignCentre,
              variant, nullptr);
 }
@@ -47,14 +42,12 @@ static void DrawCentredText(UIState* ui, const char* text, int32_t y, int32_t va
 // ---------------------------------------------------------------------------
 // Lists
 
-static bool IsVoiceCountReadout(UIState* ui, const UIElement* element)
-{
+static bool IsVoiceCountReadout(UIState* ui, const UIElement* element) {
     UIElementHandler polyphony = UIBuilderKindHandler("polyphony");
     return polyphony && element->handler == polyphony && !ui->popup;
 }
 
-void UIPaintList(SynthState* synth, UIState* ui, MyPlugin* instance, UIElementList* list, bool partial)
-{
+void UIPaintList(SynthState* synth, UIState* ui, MyPlugin* instance, UIElementList* list, bool partial) {
     if (!list) return;
     for (uint64_t i = 0; i < list->count; i++) {
         UIElement* element = list->elements[i];
@@ -71,15 +64,13 @@ void UIPaintList(SynthState* synth, UIState* ui, MyPlugin* instance, UIElementLi
                                     kUIFocusRingColour, kUIFocusRingThickness);
 }
 
-static bool IsModulationTarget(const UIElement* element)
-{
+static bool IsModulationTarget(const UIElement* element) {
     int32_t parameter = element->parameter;
     return parameter >= 0 && parameter < kParameterCount && ParameterTable[parameter].modulatable == 1 &&
            !element->disabled;
 }
 
-void UIPaintModulationTargets(SynthState* synth, UIState* ui, MyPlugin* instance, UIElementList* list)
-{
+void UIPaintModulationTargets(SynthState* synth, UIState* ui, MyPlugin* instance, UIElementList* list) {
     if (!list) return;
     for (uint64_t i = 0; i < list->count; i++) {
         UIElement* element = list->elements[i];
@@ -87,8 +78,8 @@ void UIPaintModulationTargets(SynthState* synth, UIState* ui, MyPlugin* instance
         bool allowed = (element->flags & kUIFlagAllowInModAssign) != 0;
         bool target = IsModulationTarget(element);
         if (!allowed && !target && element->parameter == ui->assignParameter)
-            TextDraw(&ui->framebuffer, "Click target...", element->x + element->w / 2 - 50, element->y, 100,
-                     element->h, UIPaletteColour(PAL_TXT_DEFAULT), kTextAlignCentre, kTextSmall, nullptr);
+            TextDraw(&ui->framebuffer, "Click target...", element->x + element->w / 2 - 50, element->y, 100, element->h,
+                     UIPaletteColour(PAL_TXT_DEFAULT), kTextAlignCentre, kTextSmall, nullptr);
         if (target || allowed) {
             uint8_t highlight = 1;
             Send(synth, ui, instance, element, kUIMessagePaint, &highlight);
@@ -97,8 +88,7 @@ void UIPaintModulationTargets(SynthState* synth, UIState* ui, MyPlugin* instance
     }
 }
 
-void UIPaintDropTargets(SynthState* synth, UIState* ui, MyPlugin* instance, UIElementList* list)
-{
+void UIPaintDropTargets(SynthState* synth, UIState* ui, MyPlugin* instance, UIElementList* list) {
     if (!list) return;
     for (uint64_t i = 0; i < list->count; i++) {
         UIElement* element = list->elements[i];
@@ -125,8 +115,7 @@ void UIPaintDropTargets(SynthState* synth, UIState* ui, MyPlugin* instance, UIEl
 // Step 3: the effect-slot panels. Each slot's value picks the cluster shown
 // at its place; a changed table hides every clustered element and moves the
 // chosen ones into place.
-static void PlaceClusters(SynthState* synth, UIState* ui)
-{
+static void PlaceClusters(SynthState* synth, UIState* ui) {
     static const int32_t slotParameters[3] = {kParameterEffectSlot1, kParameterEffectSlot2, kParameterEffectSlot3};
     UIClusterEntry old[kUIClusterTableSize];
     memcpy(old, ui->clusterTable, sizeof old);
@@ -159,8 +148,7 @@ static void PlaceClusters(SynthState* synth, UIState* ui)
 }
 
 // Step 6. False when the frame ends here.
-static bool FinishMIDILearn(UIState* ui, MyPlugin* instance, bool partial)
-{
+static bool FinishMIDILearn(UIState* ui, MyPlugin* instance, bool partial) {
     uint8_t mode = LoadByte(instance->learnMode);
     if (!mode) return true;
     uint8_t learned = LoadByte(instance->learnedController);
@@ -188,8 +176,7 @@ static bool FinishMIDILearn(UIState* ui, MyPlugin* instance, bool partial)
 }
 
 // Step 7. False when the frame ends here.
-static bool ShowBankJob(UIState* ui, MyPlugin* instance, bool partial)
-{
+static bool ShowBankJob(UIState* ui, MyPlugin* instance, bool partial) {
     if (ui->popupId != kPopupEmpty) return true;
     bool finished = !UIHooksTable.bankJobFinish || UIHooksTable.bankJobFinish(UIHooksTable.user, instance);
     if (finished) {
@@ -204,8 +191,7 @@ static bool ShowBankJob(UIState* ui, MyPlugin* instance, bool partial)
 }
 
 // Step 11.
-static void ShowModulationAssignment(SynthState* synth, UIState* ui, MyPlugin* instance)
-{
+static void ShowModulationAssignment(SynthState* synth, UIState* ui, MyPlugin* instance) {
     UIDim(ui, UIPaletteColour(PAL_MOD_DEST_SEL_BACKGROUND));
     UIPaintModulationTargets(synth, ui, instance, ui->mainList);
     int32_t parameter = ui->assignParameter;
@@ -219,8 +205,7 @@ static void ShowModulationAssignment(SynthState* synth, UIState* ui, MyPlugin* i
 }
 
 // Step 13.
-static void ShowTutorialStep(SynthState* synth, UIState* ui, MyPlugin* instance)
-{
+static void ShowTutorialStep(SynthState* synth, UIState* ui, MyPlugin* instance) {
     TutorialStep* step = ui->tutorialStep;
     uint32_t dim = UIPaletteColour(PAL_POPUP_MEDIUM_BACKGROUND);
     int32_t tx = step->targetX, ty = step->targetY, tw = step->targetW, th = step->targetH;
@@ -231,16 +216,15 @@ static void ShowTutorialStep(SynthState* synth, UIState* ui, MyPlugin* instance)
     UIFillRectangleLogical(fb, tx + tw, ty, kUIDesignWidth - (tx + tw), th, dim);
     const TutorialBox& box = ui->tutorialBox;
     int32_t m = box.margin;
-    UIFillRoundedRectangleLogical(fb, box.x - m / 2 - 39, box.y - m / 2 - 4, m + box.width + 78,
-                                  m + box.textHeight + 8, UIPaletteColour(PAL_MENU_BACKGROUND), 3);
+    UIFillRoundedRectangleLogical(fb, box.x - m / 2 - 39, box.y - m / 2 - 4, m + box.width + 78, m + box.textHeight + 8,
+                                  UIPaletteColour(PAL_MENU_BACKGROUND), 3);
     step->text[sizeof step->text - 1] = 0;
     TextDraw(fb, step->text, box.x, box.y - 1, box.width, kUIDesignHeight - box.y, UIPaletteColour(PAL_TXT_MENU),
              kTextAlignWrap, kTextSmall, nullptr);
     UIPaintList(synth, ui, instance, ui->overlayList, false);
 }
 
-void UIPaintFrame(SynthState* synth, UIState* ui, MyPlugin* instance, bool partialRequest)
-{
+void UIPaintFrame(SynthState* synth, UIState* ui, MyPlugin* instance, bool partialRequest) {
     // 1-2
     if (!ui->open || !ui->framebuffer.pixels) return;
     UIScaleRecompute(ui);

@@ -7,14 +7,12 @@ UIHooks UIHooksTable;
 UIHostHooks UIHostHooksTable;
 
 uint64_t UIEditorMessage(SynthState* synth, UIState* ui, MyPlugin* instance, uint32_t message, uint64_t argument,
-                         void* data)
-{
+                         void* data) {
     if (!UIHooksTable.editorMessage) return 0;
     return UIHooksTable.editorMessage(UIHooksTable.user, synth, ui, instance, message, argument, data);
 }
 
-void UIPopupOpen(UIState* ui, int32_t popupId)
-{
+void UIPopupOpen(UIState* ui, int32_t popupId) {
     if (UIHooksTable.popupOpen) {
         UIHooksTable.popupOpen(UIHooksTable.user, ui, popupId);
         return;

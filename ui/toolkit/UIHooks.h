@@ -26,10 +26,10 @@ struct UIElement;
 
 // Application messages of the editor hook.
 enum UIApplicationMessage : uint32_t {
-    kUIAppBackground = 32,       // full frames, normal skins: the frame background
-    kUIAppAfterLayers = 33,      // after the main layer; argument: the partial flag
-    kUIAppReadout = 34,          // argument: the parameter; data: the element
-    kUIAppCreateKind = 40,       // data: UIKindRequest; answer 1 when the kind was made
+    kUIAppBackground = 32,  // full frames, normal skins: the frame background
+    kUIAppAfterLayers = 33, // after the main layer; argument: the partial flag
+    kUIAppReadout = 34,     // argument: the parameter; data: the element
+    kUIAppCreateKind = 40,  // data: UIKindRequest; answer 1 when the kind was made
     kUIAppRandomiseUnit = 51,
     kUIAppUnitWrite = 52,
     kUIAppUnitRead = 53,

@@ -31,8 +31,7 @@
 // ---------------------------------------------------------------------------
 // Scale and conversions
 
-void UIScaleRecompute(UIState* ui)
-{
+void UIScaleRecompute(UIState* ui) {
     int32_t base = UIScaleBaseGet();
     float factor = ui->backingScaleFactor;
     if (base == 0 || factor == 0.0f || !std::isfinite(factor)) return;
@@ -45,8 +44,7 @@ void UIScaleRecompute(UIState* ui)
 
 static int32_t ToDesign(int32_t pixels) { return (int32_t)((int64_t)pixels * 100 / UIScaleGet()); }
 
-static UIPointerData PointerAt(int32_t xPixels, int32_t yPixels)
-{
+static UIPointerData PointerAt(int32_t xPixels, int32_t yPixels) {
     UIPointerData data = {};
     data.x = xPixels;
     data.y = yPixels;
@@ -54,8 +52,7 @@ static UIPointerData PointerAt(int32_t xPixels, int32_t yPixels)
 }
 
 static uint64_t SendHeld(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
-                         void* data)
-{
+                         void* data) {
     if (!element->handler) return 0;
     // A handler may destroy the list that holds its element (a press that
     // switches the popup): the reference keeps the record alive meanwhile.
@@ -68,26 +65,22 @@ static uint64_t SendHeld(SynthState* synth, UIState* ui, MyPlugin* instance, UIE
 // ---------------------------------------------------------------------------
 // Pointer dispatch
 
-static bool InRemoveAssignStrip(const UIState* ui, int32_t x, int32_t y)
-{
+static bool InRemoveAssignStrip(const UIState* ui, int32_t x, int32_t y) {
     return ui->removeAssignX <= x && x < ui->removeAssignX + ui->removeAssignW && ui->removeAssignY <= y &&
            y < ui->removeAssignY + kUIRemoveAssignHeight;
 }
 
-static void EndAssignment(UIState* ui, MyPlugin* instance, int32_t x, int32_t y)
-{
+static void EndAssignment(UIState* ui, MyPlugin* instance, int32_t x, int32_t y) {
     if (InRemoveAssignStrip(ui, x, y)) ParameterSetFromUI(nullptr, instance, ui->assignParameter, 0.0f);
     ui->assignParameter = -1;
 }
 
-static void PreviewSlotChosen(MenuContext* context)
-{
+static void PreviewSlotChosen(MenuContext* context) {
     UIPreviewSlot* slot = (UIPreviewSlot*)context->data;
     if (context->chosen <= kUIPreviewHarmonicLevels) slot->mode = (uint8_t)context->chosen;
 }
 
-static void ShowPreviewSlotMenu(MyPlugin* instance, UIPreviewSlot* slot)
-{
+static void ShowPreviewSlotMenu(MyPlugin* instance, UIPreviewSlot* slot) {
     MenuItem items[2] = {};
     items[0].title = U"Oscilloscope";
     items[0].checked = slot->mode == kUIPreviewOscilloscope;
@@ -98,15 +91,14 @@ static void ShowPreviewSlotMenu(MyPlugin* instance, UIPreviewSlot* slot)
 
 enum : uint64_t { kBackgroundReloadSkin = 1, kBackgroundPanic = 2 };
 
-static void BackgroundChosen(MenuContext* context)
-{
+static void BackgroundChosen(MenuContext* context) {
     if (context->chosen == kBackgroundReloadSkin && UIHooksTable.reloadCustomSkin)
         UIHooksTable.reloadCustomSkin(UIHooksTable.user, context->instance);
-    if (context->chosen == kBackgroundPanic && UIHooksTable.panic) UIHooksTable.panic(UIHooksTable.user, context->instance);
+    if (context->chosen == kBackgroundPanic && UIHooksTable.panic)
+        UIHooksTable.panic(UIHooksTable.user, context->instance);
 }
 
-static void ShowBackgroundMenu(MyPlugin* instance)
-{
+static void ShowBackgroundMenu(MyPlugin* instance) {
     MenuItem items[2] = {};
     uint64_t count = 0;
     if (UIIsCustomSkin()) {
@@ -118,16 +110,14 @@ static void ShowBackgroundMenu(MyPlugin* instance)
     PlatformMenuShow2(instance, nullptr, items, count, BackgroundChosen, nullptr, true, false);
 }
 
-static UIPreviewSlot* PreviewSlotAt(UIState* ui, int32_t x, int32_t y)
-{
+static UIPreviewSlot* PreviewSlotAt(UIState* ui, int32_t x, int32_t y) {
     for (UIPreviewSlot& slot : ui->previewSlots)
         if (slot.page == ui->page && slot.x <= x && x < slot.x + slot.w && slot.y <= y && y < slot.y + slot.h)
             return &slot;
     return nullptr;
 }
 
-uint64_t UIDispatchPointer(SynthState* synth, UIState* ui, MyPlugin* instance, uint32_t code, UIPointerData* data)
-{
+uint64_t UIDispatchPointer(SynthState* synth, UIState* ui, MyPlugin* instance, uint32_t code, UIPointerData* data) {
     UIScaleRecompute(ui);
     data->x = ToDesign(data->x);
     data->y = ToDesign(data->y);
@@ -172,8 +162,10 @@ uint64_t UIDispatchPointer(SynthState* synth, UIState* ui, MyPlugin* instance, u
         EndAssignment(ui, instance, data->x, data->y);
     } else if (code == kUIMessageContextClick && !ui->popup) {
         UIPreviewSlot* slot = PreviewSlotAt(ui, data->x, data->y);
-        if (slot) ShowPreviewSlotMenu(instance, slot);
-        else ShowBackgroundMenu(instance);
+        if (slot)
+            ShowPreviewSlotMenu(instance, slot);
+        else
+            ShowBackgroundMenu(instance);
     }
     return data->answer;
 }
@@ -183,38 +175,32 @@ uint64_t UIDispatchPointer(SynthState* synth, UIState* ui, MyPlugin* instance, u
 
 PlatformRecord** UIGetPlatformRecord(MyPlugin* instance) { return &instance->platform; }
 
-void UISetBackingScaleFactor(MyPlugin* instance, float factor)
-{
+void UISetBackingScaleFactor(MyPlugin* instance, float factor) {
     if (instance->ui) instance->ui->backingScaleFactor = factor;
 }
 
-void UIGetWindowSize(MyPlugin* instance, uint32_t* width, uint32_t* height)
-{
+void UIGetWindowSize(MyPlugin* instance, uint32_t* width, uint32_t* height) {
     int32_t scale = UIScaleBaseGet() ? UIScaleBaseGet() : UIScaleGet();
     *width = (uint32_t)(scale * kUIDesignWidth / 100);
     *height = (uint32_t)(scale * kUIDesignHeight / 100);
 }
 
-void UISetFramebuffer(MyPlugin* instance, uint32_t* pixels, uint32_t width, uint32_t height)
-{
+void UISetFramebuffer(MyPlugin* instance, uint32_t* pixels, uint32_t width, uint32_t height) {
     if (instance->ui) instance->ui->framebuffer = UIFramebuffer{pixels, width, height};
 }
 
-void UIInvalidate(MyPlugin* instance)
-{
+void UIInvalidate(MyPlugin* instance) {
     if (instance->ui) instance->ui->dirty = 1;
 }
 
-void UIPaintIfDirty(MyPlugin* instance)
-{
+void UIPaintIfDirty(MyPlugin* instance) {
     UIState* ui = instance->ui;
     if (!ui || !ui->dirty) return;
     UIPaintFrame(&instance->synth, ui, instance, false);
     ui->dirty = 0;
 }
 
-static void UpdateCursor(MyPlugin* instance)
-{
+static void UpdateCursor(MyPlugin* instance) {
     UIState* ui = instance->ui;
     UIPointerData data = PointerAt(ui->pointerX, ui->pointerY);
     uint64_t shape = UIDispatchPointer(&instance->synth, ui, instance, kUIMessageCursor, &data);
@@ -222,8 +208,7 @@ static void UpdateCursor(MyPlugin* instance)
     ui->dirty = 1;
 }
 
-void UIMouseMoved(MyPlugin* instance, int32_t x, int32_t y, int32_t dx, int32_t dy, bool control, bool shift)
-{
+void UIMouseMoved(MyPlugin* instance, int32_t x, int32_t y, int32_t dx, int32_t dy, bool control, bool shift) {
     UIState* ui = instance->ui;
     if (!ui) return;
     SynthState* synth = &instance->synth;
@@ -254,8 +239,7 @@ void UIMouseMoved(MyPlugin* instance, int32_t x, int32_t y, int32_t dx, int32_t 
     UpdateCursor(instance);
 }
 
-void UIMouseWheel(MyPlugin* instance, int32_t delta)
-{
+void UIMouseWheel(MyPlugin* instance, int32_t delta) {
     UIState* ui = instance->ui;
     if (!ui || ui->pressedElement || ui->relativeDragElement) return;
     UIPointerData data = PointerAt(ui->pointerX, ui->pointerY);
@@ -265,8 +249,7 @@ void UIMouseWheel(MyPlugin* instance, int32_t delta)
     ui->dirty = 1;
 }
 
-bool UIMouseButton(MyPlugin* instance, int32_t x, int32_t y, int32_t kind, bool down, bool shift, bool option)
-{
+bool UIMouseButton(MyPlugin* instance, int32_t x, int32_t y, int32_t kind, bool down, bool shift, bool option) {
     UIState* ui = instance->ui;
     if (!ui) return false;
     SynthState* synth = &instance->synth;
@@ -313,8 +296,7 @@ bool UIMouseButton(MyPlugin* instance, int32_t x, int32_t y, int32_t kind, bool 
     return ui->relativeDragElement != nullptr;
 }
 
-uint32_t UIDragUpdate(MyPlugin* instance, int32_t x, int32_t y)
-{
+uint32_t UIDragUpdate(MyPlugin* instance, int32_t x, int32_t y) {
     UIState* ui = instance->ui;
     if (!ui) return 0;
     if (x == kUIDragEnter && (y == kUIDragEnter || y == kUIDragLeave)) {
@@ -326,8 +308,7 @@ uint32_t UIDragUpdate(MyPlugin* instance, int32_t x, int32_t y)
     return (uint32_t)UIDispatchPointer(&instance->synth, ui, instance, kUIMessageDropQuery, &data);
 }
 
-uint32_t UIDropFiles(MyPlugin* instance, int32_t x, int32_t y, const char32_t* paths)
-{
+uint32_t UIDropFiles(MyPlugin* instance, int32_t x, int32_t y, const char32_t* paths) {
     UIState* ui = instance->ui;
     if (!ui) return 0;
     UIPointerData data = PointerAt(x, y);
@@ -336,8 +317,7 @@ uint32_t UIDropFiles(MyPlugin* instance, int32_t x, int32_t y, const char32_t* p
 }
 
 void UIGetElementRectPixels(MyPlugin* instance, const UIElement* element, int32_t* x, int32_t* y, int32_t* w,
-                            int32_t* h)
-{
+                            int32_t* h) {
     UIState* ui = instance->ui;
     int32_t values[4] = {ui ? ui->pointerX : 0, ui ? ui->pointerY : 0, 0, 0};
     if (element) {
@@ -352,8 +332,7 @@ void UIGetElementRectPixels(MyPlugin* instance, const UIElement* element, int32_
     if (h) *h = values[3];
 }
 
-const char* UIGetCurrentPatchName(MyPlugin* instance)
-{
+const char* UIGetCurrentPatchName(MyPlugin* instance) {
     // A restored record might not hold its terminator; the last byte is one.
     instance->patch.name[kPatchNameBytes - 1] = 0;
     return instance->patch.name;
@@ -362,14 +341,12 @@ const char* UIGetCurrentPatchName(MyPlugin* instance)
 // ---------------------------------------------------------------------------
 // Timer
 
-static bool TakeRequest(uint8_t& request)
-{
+static bool TakeRequest(uint8_t& request) {
     uint8_t expected = 1;
     return std::atomic_ref<uint8_t>(request).compare_exchange_strong(expected, 0);
 }
 
-static bool TimerPoll(MyPlugin* instance)
-{
+static bool TimerPoll(MyPlugin* instance) {
     bool stepped = false;
     if (TakeRequest(instance->priorPatchRequest)) {
         stepped = true;
@@ -385,8 +362,7 @@ static bool TimerPoll(MyPlugin* instance)
     return stepped || merged || learned;
 }
 
-bool UITimerTick(MyPlugin* instance)
-{
+bool UITimerTick(MyPlugin* instance) {
     UIState* ui = instance->ui;
     if (!ui) return false;
     bool changed = TimerPoll(instance);
@@ -401,8 +377,7 @@ bool UITimerPoll(MyPlugin* instance) { return instance->ui && TimerPoll(instance
 // ---------------------------------------------------------------------------
 // User folders
 
-static char32_t* DefaultFolder(const char32_t* home, const char32_t* leaf)
-{
+static char32_t* DefaultFolder(const char32_t* home, const char32_t* leaf) {
     static const char32_t middle[] = U"/Library/Audio/Presets/Tessary Synthesizer/";
     size_t length = WCharStringLength(home) + WCharStringLength(middle) + WCharStringLength(leaf);
     char32_t* path = (char32_t*)malloc((length + 1) * sizeof(char32_t));
@@ -413,8 +388,7 @@ static char32_t* DefaultFolder(const char32_t* home, const char32_t* leaf)
     return path;
 }
 
-void UIResolveUserFolders(MyPlugin* instance, const char32_t* home)
-{
+void UIResolveUserFolders(MyPlugin* instance, const char32_t* home) {
     UIState* ui = instance->ui;
     if (!ui) return;
     static const char32_t* const keys[kUIFolderSlotCount] = {U"UserContentStore", U"UserPatches", U"UserUnitPresets"};
@@ -436,8 +410,7 @@ void UIResolveUserFolders(MyPlugin* instance, const char32_t* home)
 // ---------------------------------------------------------------------------
 // Keyboard path
 
-static uint32_t KindOf(MyPlugin* instance, UIState* ui, UIElement* element)
-{
+static uint32_t KindOf(MyPlugin* instance, UIState* ui, UIElement* element) {
     uint32_t kind = 0;
     uint64_t answer = SendHeld(&instance->synth, ui, instance, element, kUIMessageKindQuery, &kind);
     return kind ? kind : (uint32_t)answer;
@@ -445,14 +418,12 @@ static uint32_t KindOf(MyPlugin* instance, UIState* ui, UIElement* element)
 
 // The focus candidates in pre-order over the layers.
 static void CollectFocusStops(MyPlugin* instance, UIState* ui, UIElementList* list, bool groups, UIElement** out,
-                              uint64_t* count, uint64_t capacity)
-{
+                              uint64_t* count, uint64_t capacity) {
     if (!list) return;
     UIElementHandler group = UIBuilderKindHandler("hc_group");
     for (uint64_t i = 0; i < list->count && *count < capacity; i++) {
         UIElement* element = list->elements[i];
-        if (!element || (element->flags & kUIFlagNoHit) || !UIElementIsVisible(&instance->synth, ui, element))
-            continue;
+        if (!element || (element->flags & kUIFlagNoHit) || !UIElementIsVisible(&instance->synth, ui, element)) continue;
         bool stop;
         if (groups) {
             stop = group && element->handler == group;
@@ -465,15 +436,13 @@ static void CollectFocusStops(MyPlugin* instance, UIState* ui, UIElementList* li
     }
 }
 
-void UIFocusSet(UIState* ui, UIElement* element)
-{
+void UIFocusSet(UIState* ui, UIElement* element) {
     if (ui->focused) ui->focused->flags &= (uint16_t)~kUIFlagPressed;
     ui->keyboardTarget = nullptr;
     ui->focused = element;
 }
 
-void UIFocusStep(MyPlugin* instance, uint32_t code)
-{
+void UIFocusStep(MyPlugin* instance, uint32_t code) {
     UIState* ui = instance->ui;
     if (!ui) return;
     if (code >= kUIMessageFocusNext && code <= kUIMessageFocusPreviousGroup) {
@@ -489,7 +458,8 @@ void UIFocusStep(MyPlugin* instance, uint32_t code)
             for (uint64_t i = 0; i < count; i++)
                 if (stops[i] == ui->focused) at = i;
             uint64_t next = at == count ? (forward ? 0 : count - 1)
-                                        : forward ? (at + 1) % count : (at + count - 1) % count;
+                            : forward   ? (at + 1) % count
+                                        : (at + count - 1) % count;
             UIFocusSet(ui, stops[next]);
         }
         free(stops);
@@ -504,8 +474,7 @@ void UIFocusStep(MyPlugin* instance, uint32_t code)
 // ---------------------------------------------------------------------------
 // Open and close
 
-bool UIOpen(MyPlugin* instance, const char* text, uint64_t length)
-{
+bool UIOpen(MyPlugin* instance, const char* text, uint64_t length) {
     UIStateCreate(instance);
     UIState* ui = instance->ui;
     if (!ui || !UILayersCreate(ui)) return false;
@@ -524,8 +493,7 @@ bool UIOpen(MyPlugin* instance, const char* text, uint64_t length)
     return true;
 }
 
-void UIClose(MyPlugin* instance)
-{
+void UIClose(MyPlugin* instance) {
     UIState* ui = instance->ui;
     if (!ui) return;
     PlatformGraphicsSetInstanceVisible(instance, false);

@@ -27,9 +27,9 @@ struct PlatformRecord;
 // Button kinds of UIMouseButton.
 enum UIButtonKind : int32_t {
     kUIButtonLeft = 1,
-    kUIButtonOther = 2,   // middle and further buttons
+    kUIButtonOther = 2, // middle and further buttons
     kUIButtonRight = 3,
-    kUIButtonDouble = 4,  // a left double click (click count exactly 2)
+    kUIButtonDouble = 4, // a left double click (click count exactly 2)
 };
 
 // Dispatch codes are element message numbers (UIMessage).

@@ -19,23 +19,37 @@ static bool ParameterValid(int32_t parameter) { return parameter >= 0 && paramet
 
 // Value types whose values are limited to 0-1 when set; the others (switches
 // with several positions, pickers, counts) are stored as given.
-static bool ValueTypeClamped(int32_t type)
-{
+static bool ValueTypeClamped(int32_t type) {
     switch (type) {
-        case 0: case 1: case 2: case 9: case 10: case 11: case 12: case 14: case 15:
-        case 17: case 18: case 21: case 22: case 23: case 24: case 25: case 26: case 28:
-            return true;
-        default:
-            return false;
+        case 0:
+        case 1:
+        case 2:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 14:
+        case 15:
+        case 17:
+        case 18:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+        case 28: return true;
+        default: return false;
     }
 }
 
-void ParameterSetFromUI(UIElement*, MyPlugin* instance, int32_t parameter, float value)
-{
+void ParameterSetFromUI(UIElement*, MyPlugin* instance, int32_t parameter, float value) {
     if (!ParameterValid(parameter)) return;
     if (ValueTypeClamped(ParameterTable[parameter].valueType)) {
-        if (value <= 0.0f) value = 0.0f;  // also turns -0 into 0; NaN fails both tests
-        else if (value > 1.0f) value = 1.0f;
+        if (value <= 0.0f)
+            value = 0.0f; // also turns -0 into 0; NaN fails both tests
+        else if (value > 1.0f)
+            value = 1.0f;
     }
     GlobalParameterMutexLock();
     instance->patch.values[parameter] = value;
@@ -45,32 +59,28 @@ void ParameterSetFromUI(UIElement*, MyPlugin* instance, int32_t parameter, float
     if (host.parameterChanged) host.parameterChanged(host.user, instance, parameter, value);
 }
 
-void ParameterGestureBegin(MyPlugin* instance, int32_t parameter)
-{
+void ParameterGestureBegin(MyPlugin* instance, int32_t parameter) {
     const UIHostHooks& host = UIHostHooksTable;
     if (ParameterValid(parameter) && host.parameterGesture) host.parameterGesture(host.user, instance, parameter, true);
 }
 
-void ParameterGestureEnd(MyPlugin* instance, int32_t parameter)
-{
+void ParameterGestureEnd(MyPlugin* instance, int32_t parameter) {
     const UIHostHooks& host = UIHostHooksTable;
-    if (ParameterValid(parameter) && host.parameterGesture) host.parameterGesture(host.user, instance, parameter, false);
+    if (ParameterValid(parameter) && host.parameterGesture)
+        host.parameterGesture(host.user, instance, parameter, false);
 }
 
-float UIParameterValue(MyPlugin* instance, int32_t parameter)
-{
+float UIParameterValue(MyPlugin* instance, int32_t parameter) {
     return ParameterValid(parameter) ? instance->synth.values[parameter] : 0.0f;
 }
 
-bool UIParameterDisabled(MyPlugin* instance, int32_t parameter)
-{
+bool UIParameterDisabled(MyPlugin* instance, int32_t parameter) {
     if (!ParameterValid(parameter)) return false;
     int32_t enable = ParameterTable[parameter].enableParameter;
     return enable > 0 && enable < kParameterCount && instance->synth.values[enable] < 0.5f;
 }
 
-void ParameterResetGesture(MyPlugin* instance, UIElement* element)
-{
+void ParameterResetGesture(MyPlugin* instance, UIElement* element) {
     int32_t parameter = element->parameter;
     UIState* ui = instance->ui;
     if (!ParameterValid(parameter) || element->disabled || !ui) return;
@@ -87,20 +97,18 @@ void ParameterResetGesture(MyPlugin* instance, UIElement* element)
 }
 
 static uint64_t SendToSelf(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
-                           void* data)
-{
+                           void* data) {
     return element->handler ? element->handler(synth, ui, instance, element, message, data) : 0;
 }
 
 uint64_t ParameterControlMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                                 uint32_t message, void* data)
-{
+                                 uint32_t message, void* data) {
     switch (message) {
         case kUIMessagePaint: {
             SendToSelf(synth, ui, instance, element, kUIMessagePaintContent, data);
             if (element->flags & kUIFlagPressed) {
-                UIHighlightRequest highlight = {0, 0, element->w, element->h,
-                                                UIPaletteColour(PAL_BUTTON_PRESSED_OVERLAY), 0};
+                UIHighlightRequest highlight = {
+                    0, 0, element->w, element->h, UIPaletteColour(PAL_BUTTON_PRESSED_OVERLAY), 0};
                 SendToSelf(synth, ui, instance, element, kUIMessageHighlightQuery, &highlight);
                 UIFillRoundedRectangleLogical(&ui->framebuffer, element->x + highlight.x, element->y + highlight.y,
                                               highlight.w, highlight.h, highlight.colour, highlight.radius);
@@ -120,8 +128,10 @@ uint64_t ParameterControlMessage(SynthState* synth, UIState* ui, MyPlugin* insta
             if (!pointer) return 0;
             bool inside = element->x <= pointer->x && pointer->x < element->x + element->w &&
                           element->y <= pointer->y && pointer->y < element->y + element->h;
-            if (inside) element->flags |= kUIFlagPressed;
-            else element->flags &= (uint16_t)~kUIFlagPressed;
+            if (inside)
+                element->flags |= kUIFlagPressed;
+            else
+                element->flags &= (uint16_t)~kUIFlagPressed;
             return 0;
         }
         case kUIMessageRelease:
@@ -130,38 +140,32 @@ uint64_t ParameterControlMessage(SynthState* synth, UIState* ui, MyPlugin* insta
                 SendToSelf(synth, ui, instance, element, kUIMessageActivate, data);
             }
             return 0;
-        case kUIMessageKeyPress:
-            element->flags |= kUIFlagPressed;
-            return 0;
+        case kUIMessageKeyPress: element->flags |= kUIFlagPressed; return 0;
         case kUIMessageKeyRelease: {
             element->flags &= (uint16_t)~kUIFlagPressed;
             UIPointerData zeroed = {};
             SendToSelf(synth, ui, instance, element, kUIMessageActivate, &zeroed);
             return 0;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
-int32_t UIParameterValueType(SynthState* synth, int32_t parameter)
-{
+int32_t UIParameterValueType(SynthState* synth, int32_t parameter) {
     if (!ParameterValid(parameter)) return 0;
     return ParameterValueTypeShown(parameter, synth->values);
 }
 
 float UIDisplayFinite(float value) { return std::isfinite(value) ? value : 0.0f; }
 
-int32_t UIDisplayWhole(float value, int32_t low, int32_t high)
-{
+int32_t UIDisplayWhole(float value, int32_t low, int32_t high) {
     value = UIDisplayFinite(value);
     if (value <= (float)low) return low;
     if (value >= (float)high) return high;
     return (int32_t)value;
 }
 
-void UIParameterDisplayValue(MyPlugin* instance, const UIElement* element, float* value, float* shown, uint32_t* flag)
-{
+void UIParameterDisplayValue(MyPlugin* instance, const UIElement* element, float* value, float* shown, uint32_t* flag) {
     *flag = 0;
     int32_t parameter = element->parameter;
     if (!ParameterValid(parameter)) {

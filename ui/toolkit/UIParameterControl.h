@@ -43,8 +43,7 @@ void ParameterResetGesture(MyPlugin* instance, UIElement* element);
 float UIParameterValue(MyPlugin* instance, int32_t parameter);
 // The value a widget draws (stepped, inverted with invert_dial) and the
 // modulated value; non-finite values are shown as 0. flag is always 0.
-void UIParameterDisplayValue(MyPlugin* instance, const UIElement* element, float* value, float* shown,
-                             uint32_t* flag);
+void UIParameterDisplayValue(MyPlugin* instance, const UIElement* element, float* value, float* shown, uint32_t* flag);
 // The value type in force: an LFO rate follows its tempo-sync partner.
 int32_t UIParameterValueType(SynthState* synth, int32_t parameter);
 // True when the element's parameter is switched off by its unit's enable

@@ -13,8 +13,7 @@
 #include "ui/toolkit/UIParameterControl.h"
 #include "ui/toolkit/UIState.h"
 
-char* UINarrow(const char32_t* text)
-{
+char* UINarrow(const char32_t* text) {
     if (!text) return nullptr;
     size_t length = WCharStringLength(text);
     char* bytes = (char*)malloc(length + 1);
@@ -24,15 +23,13 @@ char* UINarrow(const char32_t* text)
     return bytes;
 }
 
-void UIWideStringReplace(uint64_t, char32_t** slot, const char32_t* text)
-{
+void UIWideStringReplace(uint64_t, char32_t** slot, const char32_t* text) {
     free(*slot);
     *slot = WCharStringDuplicate(text ? text : U"");
 }
 
 static UIElement* CreateOnPage(UIState* ui, int32_t x, int32_t y, int32_t w, int32_t h, UIElementHandler handler,
-                               void* record)
-{
+                               void* record) {
     if (!ui->pageList) return nullptr;
     UIElement prepared;
     UIElementInitialise(&prepared, handler);
@@ -48,8 +45,7 @@ static UIElement* CreateOnPage(UIState* ui, int32_t x, int32_t y, int32_t w, int
 // Button
 
 PopupButton* PopupButtonCreate(UIState* ui, int32_t x, int32_t y, int32_t w, int32_t h, const char32_t* text,
-                               PlatformMenuCallback callback, uint64_t argument, uint32_t flags)
-{
+                               PlatformMenuCallback callback, uint64_t argument, uint32_t flags) {
     PopupButton* button = (PopupButton*)calloc(1, sizeof(PopupButton));
     if (!button) return nullptr;
     button->text = WCharStringDuplicate(text ? text : U"");
@@ -64,8 +60,7 @@ PopupButton* PopupButtonCreate(UIState* ui, int32_t x, int32_t y, int32_t w, int
     return button;
 }
 
-static void PaintButtonIcon(UIState* ui, const UIElement* e, uint32_t flags)
-{
+static void PaintButtonIcon(UIState* ui, const UIElement* e, uint32_t flags) {
     // Icon points in design units, scaled as floats so the shapes keep
     // their sub-pixel corners at every scale.
     float s = (float)UIScaleGet() / 100.0f;
@@ -86,12 +81,11 @@ static void PaintButtonIcon(UIState* ui, const UIElement* e, uint32_t flags)
     }
 }
 
-static void PaintButton(UIState* ui, UIElement* e, const PopupButton* button)
-{
-    static const uint8_t shadowStyle[kBoxStyleBytes] = {2, 2, 2, 2, 0, 0, 0, 0, 4, 4, 4, 4,
-                                                        kBoxFlagFalloff, kBoxPaintSolid, kBoxPaintSolid};
-    static const uint8_t bodyStyle[kBoxStyleBytes] = {1, 1, 1, 1, 0, 0, 0, 0, 2, 2, 2, 2,
-                                                      0, kBoxPaintGradient, kBoxPaintSolid};
+static void PaintButton(UIState* ui, UIElement* e, const PopupButton* button) {
+    static const uint8_t shadowStyle[kBoxStyleBytes] = {
+        2, 2, 2, 2, 0, 0, 0, 0, 4, 4, 4, 4, kBoxFlagFalloff, kBoxPaintSolid, kBoxPaintSolid};
+    static const uint8_t bodyStyle[kBoxStyleBytes] = {
+        1, 1, 1, 1, 0, 0, 0, 0, 2, 2, 2, 2, 0, kBoxPaintGradient, kBoxPaintSolid};
     static const BoxGradient vertical = {0, 1, 0, 2, 0};
     UIFramebuffer* fb = &ui->framebuffer;
     uint32_t shadow = UIPaletteColour(PAL_WIDGET_BUTTON_SHADOW);
@@ -114,9 +108,8 @@ static void PaintButton(UIState* ui, UIElement* e, const PopupButton* button)
     PaintButtonIcon(ui, e, button->flags);
 }
 
-uint64_t PopupButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                            uint32_t message, void* data)
-{
+uint64_t PopupButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                            void* data) {
     ParameterControlMessage(synth, ui, instance, element, message, data);
     PopupButton* button = (PopupButton*)element->context0;
     if (!button) return 0;
@@ -132,14 +125,11 @@ uint64_t PopupButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, 
                 button->callback(&context);
             }
             return 0;
-        case kUIMessagePaintContent:
-            PaintButton(ui, element, button);
-            return 0;
+        case kUIMessagePaintContent: PaintButton(ui, element, button); return 0;
         case kUIMessageHighlightQuery:
             if (data) ((UIHighlightRequest*)data)->radius = 3;
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -147,8 +137,7 @@ uint64_t PopupButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, 
 // Text
 
 PopupText* PopupTextCreate(UIState* ui, int32_t x, int32_t y, int32_t w, int32_t h, const char32_t* text,
-                           uint32_t alignment, uint32_t variant)
-{
+                           uint32_t alignment, uint32_t variant) {
     PopupText* record = (PopupText*)calloc(1, sizeof(PopupText));
     if (!record) return nullptr;
     record->text = WCharStringDuplicate(text ? text : U"");
@@ -162,8 +151,7 @@ PopupText* PopupTextCreate(UIState* ui, int32_t x, int32_t y, int32_t w, int32_t
     return record;
 }
 
-uint64_t PopupTextMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* element, uint32_t message, void*)
-{
+uint64_t PopupTextMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* element, uint32_t message, void*) {
     PopupText* record = (PopupText*)element->context0;
     if (!record) return 0;
     if (message == kUIMessageDestroy) {
@@ -189,16 +177,14 @@ uint64_t PopupTextMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* elemen
 // Scrollbar
 
 UIElement* PopupScrollbarCreate(UIState* ui, int32_t x, int32_t y, int32_t w, int32_t h, PopupScrollSource source,
-                                void* owner)
-{
+                                void* owner) {
     UIElement* element = CreateOnPage(ui, x, y, w, h, PopupScrollbarMessage, owner);
     if (element) element->userWord = (uint64_t)(uintptr_t)source;
     return element;
 }
 
 uint64_t PopupScrollbarMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
-                               void* data)
-{
+                               void* data) {
     PopupScrollSource source = (PopupScrollSource)(uintptr_t)element->userWord;
     if (!instance || !source || message >= kUIMessageModifierChange) return 0;
     PopupScrollInfo info = {};
@@ -216,8 +202,9 @@ uint64_t PopupScrollbarMessage(SynthState*, UIState* ui, MyPlugin* instance, UIE
     switch (message) {
         case kUIMessagePaint: {
             bool pressed = ui->pressedElement == element;
-            UIFillRectangleLogical(&ui->framebuffer, element->x + 4, t1, element->w - 8, t2 - t1,
-                                   UIPaletteColour(pressed ? PAL_SCROLL_BAR_THUMB_PRESSED : PAL_SCROLL_BAR_THUMB_NORMAL));
+            UIFillRectangleLogical(
+                &ui->framebuffer, element->x + 4, t1, element->w - 8, t2 - t1,
+                UIPaletteColour(pressed ? PAL_SCROLL_BAR_THUMB_PRESSED : PAL_SCROLL_BAR_THUMB_NORMAL));
             return 0;
         }
         case kUIMessageLeftPress:
@@ -238,10 +225,10 @@ uint64_t PopupScrollbarMessage(SynthState*, UIState* ui, MyPlugin* instance, UIE
         case kUIMessageDrag:
             // A track with no length has no position to point at.
             if (!pointer || trackLength <= 0) return 0;
-            p = (int64_t)std::trunc((double)(pointer->y - (element->y + ui->scrollGrabOffset) - 4) / trackLength * total);
+            p = (int64_t)std::trunc((double)(pointer->y - (element->y + ui->scrollGrabOffset) - 4) / trackLength *
+                                    total);
             break;
-        default:
-            return 0;
+        default: return 0;
     }
     int64_t last = (int64_t)info.total - (int64_t)info.visible;
     *info.position = (uint32_t)(p < 0 ? 0 : p > last ? last : p);

@@ -14,30 +14,30 @@
 
 enum PopupButtonFlags : uint32_t {
     kPopupButtonCentred = 0,
-    kPopupButtonDropDown = 1,  // left text and a drop-down triangle
-    kPopupButtonChecked = 2,   // left text and a check mark
+    kPopupButtonDropDown = 1, // left text and a drop-down triangle
+    kPopupButtonChecked = 2,  // left text and a check mark
 };
 
 // Owned by the button element (its context0).
 struct PopupButton {
-    char32_t* text;                  // owned copy
-    PlatformMenuCallback callback;   // receives {instance, element, 0, ui, synth, argument}
+    char32_t* text;                // owned copy
+    PlatformMenuCallback callback; // receives {instance, element, 0, ui, synth, argument}
     uint64_t argument;
     uint32_t flags;
 };
 
 // Owned by the text element (its context0).
 struct PopupText {
-    char32_t* text;      // owned copy
-    uint32_t alignment;  // TextAlignment
-    uint32_t variant;    // TextVariant
+    char32_t* text;     // owned copy
+    uint32_t alignment; // TextAlignment
+    uint32_t variant;   // TextVariant
 };
 
 // What a scrollbar's owner tells it.
 struct PopupScrollInfo {
-    uint32_t visible;    // items shown at once
-    uint32_t total;      // items in all
-    uint32_t* position;  // the first item shown; the scrollbar moves it
+    uint32_t visible;   // items shown at once
+    uint32_t total;     // items in all
+    uint32_t* position; // the first item shown; the scrollbar moves it
 };
 
 constexpr uint32_t kPopupScrollQuery = 1;
@@ -55,12 +55,12 @@ PopupText* PopupTextCreate(UIState* ui, int32_t x, int32_t y, int32_t w, int32_t
 UIElement* PopupScrollbarCreate(UIState* ui, int32_t x, int32_t y, int32_t w, int32_t h, PopupScrollSource source,
                                 void* owner);
 
-uint64_t PopupButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                            uint32_t message, void* data);
+uint64_t PopupButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                            void* data);
 uint64_t PopupTextMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
                           void* data);
-uint64_t PopupScrollbarMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                               uint32_t message, void* data);
+uint64_t PopupScrollbarMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element, uint32_t message,
+                               void* data);
 
 // Frees the wide string in *slot and stores a copy of text (empty for null).
 void UIWideStringReplace(uint64_t ignored, char32_t** slot, const char32_t* text);

@@ -36,13 +36,13 @@ constexpr uint32_t kUISkinSizeTolerance = 2;
 constexpr int32_t kUIImageTableCount = 2724;
 
 struct UIImageTableEntry {
-  UIStyleImage* styleImage;
-  uint64_t packStart;  // byte offsets into the pack; start = end for a design row
-  uint64_t packEnd;
-  int32_t minimumScale;
-  int32_t imageScale;  // the scale in percent the source is drawn at
-  uint32_t skin;       // kUISkinEverySkin: every skin
-  int32_t frame;       // a design row's frame number (its render key), −1 for a PNG row
+    UIStyleImage* styleImage;
+    uint64_t packStart; // byte offsets into the pack; start = end for a design row
+    uint64_t packEnd;
+    int32_t minimumScale;
+    int32_t imageScale; // the scale in percent the source is drawn at
+    uint32_t skin;      // kUISkinEverySkin: every skin
+    int32_t frame;      // a design row's frame number (its render key), −1 for a PNG row
 };
 
 // The 2,724 rows, three per style image in style image order; built on
@@ -56,14 +56,13 @@ constexpr size_t kUIRenderKeyCapacity = 640;
 
 // The skin globals, recomputed by UISkinReload.
 struct UISkinGlobals {
-  uint32_t skinId;        // as read at the last reload
-  uint32_t designWidth;   // the nominal size of PageMain: the editor's size in design units
-  uint32_t designHeight;
-  uint32_t accentColour;  // the runtime PAL_ACCENT_COLOR
-  bool highContrast;      // skin 65534
+    uint32_t skinId;      // as read at the last reload
+    uint32_t designWidth; // the nominal size of PageMain: the editor's size in design units
+    uint32_t designHeight;
+    uint32_t accentColour; // the runtime PAL_ACCENT_COLOR
+    bool highContrast;     // skin 65534
 };
 extern UISkinGlobals UISkinCurrent;
-
 
 // Makes the variant of the style image for the current UI scale and appends
 // it to its variants; an empty image (width and height 0) when no source

@@ -6,11 +6,10 @@
 #include "engine/PluginInstance.h"
 #include "engine/PluginProcess.h"
 
-void UIStateCreate(MyPlugin* instance)
-{
+void UIStateCreate(MyPlugin* instance) {
     if (instance->ui) return;
     UIState* ui = (UIState*)calloc(1, sizeof(UIState));
-    if (!ui) return;  // the instance then runs without an editor
+    if (!ui) return; // the instance then runs without an editor
     ui->lastResetParameter = -1;
     ui->assignParameter = -1;
     ui->tabMask = kUITabMaskStart;
@@ -18,8 +17,7 @@ void UIStateCreate(MyPlugin* instance)
     instance->ui = ui;
 }
 
-void UIStateDestroy(MyPlugin* instance)
-{
+void UIStateDestroy(MyPlugin* instance) {
     UIState* ui = instance->ui;
     if (!ui) return;
     UILayersDestroy(ui);
@@ -32,8 +30,7 @@ void UIStateDestroy(MyPlugin* instance)
     instance->ui = nullptr;
 }
 
-bool UILayersCreate(UIState* ui)
-{
+bool UILayersCreate(UIState* ui) {
     UILayersDestroy(ui);
     UIElementList* lists[3] = {};
     for (UIElementList*& list : lists) {
@@ -50,8 +47,7 @@ bool UILayersCreate(UIState* ui)
     return true;
 }
 
-void UILayersDestroy(UIState* ui)
-{
+void UILayersDestroy(UIState* ui) {
     UIElementDestroyList(&ui->layers, ui);
     ui->overlayList = nullptr;
     ui->pageList = nullptr;

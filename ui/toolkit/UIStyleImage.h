@@ -20,40 +20,40 @@
 #include "ui/toolkit/UIStyleImageList.h"
 
 struct UIStyleImage {
-  uint32_t width;   // nominal, design units (the pixel size at 100 %)
-  uint32_t height;
-  int32_t dx;       // added to the drawing position, design units
-  int32_t dy;
-  const char* name;  // also the custom skin's file name, without suffix
-  UIImage* variants;  // one per UI scale made so far
-  uint32_t variantCount;
-  uint32_t variantCapacity;
+    uint32_t width; // nominal, design units (the pixel size at 100 %)
+    uint32_t height;
+    int32_t dx; // added to the drawing position, design units
+    int32_t dy;
+    const char* name;  // also the custom skin's file name, without suffix
+    UIImage* variants; // one per UI scale made so far
+    uint32_t variantCount;
+    uint32_t variantCapacity;
 };
 
 enum UIStyleImageId : int32_t {
 #define UI_STYLE_IMAGE_ID(name, w, h, dx, dy) kStyle##name,
-  UI_STYLE_IMAGE_PNG_LIST(UI_STYLE_IMAGE_ID)
+    UI_STYLE_IMAGE_PNG_LIST(UI_STYLE_IMAGE_ID)
 #undef UI_STYLE_IMAGE_ID
-  kStyleImagePNGCount,
+        kStyleImagePNGCount,
 };
 
 enum UIStyleFamily : int32_t {
 #define UI_STYLE_FAMILY_ID(name, kind, mod, file, node, first, last, w, h, dx, dy) kStyleFamily##name,
-  UI_STYLE_IMAGE_FAMILY_LIST(UI_STYLE_FAMILY_ID)
+    UI_STYLE_IMAGE_FAMILY_LIST(UI_STYLE_FAMILY_ID)
 #undef UI_STYLE_FAMILY_ID
-  kStyleFamilyCount,
+        kStyleFamilyCount,
 };
 
 // What a family's frames are drawn from.
 struct UIStyleFamilyInfo {
-  const char* name;
-  int32_t kind;  // 0 slider, 1 unipolar dial, 2 bipolar dial
-  int32_t modLayer;
-  const char* designFile;
-  const char* node;
-  int32_t firstFrame;  // frame numbers, as in the names
-  int32_t lastFrame;
-  int32_t firstIndex;  // index of the first frame in the style image table
+    const char* name;
+    int32_t kind; // 0 slider, 1 unipolar dial, 2 bipolar dial
+    int32_t modLayer;
+    const char* designFile;
+    const char* node;
+    int32_t firstFrame; // frame numbers, as in the names
+    int32_t lastFrame;
+    int32_t firstIndex; // index of the first frame in the style image table
 };
 
 constexpr int32_t kStyleImageCount = 908;

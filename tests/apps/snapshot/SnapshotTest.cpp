@@ -24,14 +24,12 @@ const std::string kUsage =
 
 struct SnapshotTest : testing::Test {
     std::string folder;
-    void SetUp() override
-    {
+    void SetUp() override {
         char pattern[] = "/tmp/tessary-snapshot-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -40,8 +38,7 @@ struct SnapshotTest : testing::Test {
         int status;
         std::string output;
     };
-    Run Snapshot(const std::string& arguments)
-    {
+    Run Snapshot(const std::string& arguments) {
         std::string command = kProgram + " " + arguments + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         Run run = {-1, {}};
@@ -53,20 +50,18 @@ struct SnapshotTest : testing::Test {
         return run;
     }
 
-    std::string Write(const std::string& name, const std::string& text)
-    {
+    std::string Write(const std::string& name, const std::string& text) {
         std::string path = folder + "/" + name;
         std::ofstream(path) << text;
         return path;
     }
 
     struct Image {
-        std::vector<uint32_t> pixels;  // 0xAARRGGBB
+        std::vector<uint32_t> pixels; // 0xAARRGGBB
         uint32_t width = 0, height = 0;
         uint32_t at(int32_t x, int32_t y) const { return pixels[(size_t)y * width + x]; }
     };
-    Image Decode(const std::string& path)
-    {
+    Image Decode(const std::string& path) {
         std::ifstream file(path, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
         Image image;
@@ -84,10 +79,9 @@ struct SnapshotTest : testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(SnapshotTest, PaintsTheEditorAtBothScales)
-{
+TEST_F(SnapshotTest, PaintsTheEditorAtBothScales) {
     for (int32_t scale : {100, 200}) {
         std::string out = folder + "/editor-" + std::to_string(scale) + ".png";
         Run run = Snapshot("--scale " + std::to_string(scale) + " --out '" + out + "'");
@@ -99,8 +93,7 @@ TEST_F(SnapshotTest, PaintsTheEditorAtBothScales)
     }
 }
 
-TEST_F(SnapshotTest, ASectionIsAPageOverTheDimmedMainPage)
-{
+TEST_F(SnapshotTest, ASectionIsAPageOverTheDimmedMainPage) {
     std::string main = folder + "/main.png", about = folder + "/about.png";
     ASSERT_EQ(Snapshot("--out '" + main + "'").status, 0);
     Run run = Snapshot("--section about --out '" + about + "'");
@@ -113,8 +106,7 @@ TEST_F(SnapshotTest, ASectionIsAPageOverTheDimmedMainPage)
     EXPECT_EQ(paged.at(2, 698), dimmed);
 }
 
-TEST_F(SnapshotTest, SettingsReachTheInstrument)
-{
+TEST_F(SnapshotTest, SettingsReachTheInstrument) {
     std::string out = folder + "/contrast.png";
     Run run = Snapshot("--settings UISkin=65534 --out '" + out + "'");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -122,14 +114,14 @@ TEST_F(SnapshotTest, SettingsReachTheInstrument)
     EXPECT_EQ(Decode(out).at(2, 698), 0xFF000000u);
 }
 
-TEST_F(SnapshotTest, AScenarioPassesOrSaysWhereItFailed)
-{
-    std::string passing = Write("pass.txt", "# a dial turned and its shot\n"
-                                            "press dial \"Master Volume\"\n"
-                                            "drag 0 -10\n"
-                                            "release\n"
-                                            "expect \"Master Volume\" 0.7 0.0001\n"
-                                            "shot turned.png\n");
+TEST_F(SnapshotTest, AScenarioPassesOrSaysWhereItFailed) {
+    std::string passing = Write("pass.txt",
+                                "# a dial turned and its shot\n"
+                                "press dial \"Master Volume\"\n"
+                                "drag 0 -10\n"
+                                "release\n"
+                                "expect \"Master Volume\" 0.7 0.0001\n"
+                                "shot turned.png\n");
     std::string shots = folder + "/shots";
     Run run = Snapshot("--script '" + passing + "' --out '" + shots + "'");
     EXPECT_EQ(run.status, 0) << run.output;
@@ -154,8 +146,7 @@ TEST_F(SnapshotTest, AScenarioPassesOrSaysWhereItFailed)
     }
 }
 
-TEST_F(SnapshotTest, BadArgumentsAndFilesGiveAMessage)
-{
+TEST_F(SnapshotTest, BadArgumentsAndFilesGiveAMessage) {
     const struct {
         std::string arguments;
         std::string output;

@@ -73,7 +73,7 @@ inline void ServerStop(pid_t* pid) {
 
 struct XvfbServer {
     pid_t pid = -1;
-    std::string display;  // ":N"
+    std::string display; // ":N"
 
     // False when Xvfb is missing or did not come up within five seconds.
     bool Start(const std::string& screen = "1920x1080x24") {

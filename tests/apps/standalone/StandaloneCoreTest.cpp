@@ -24,8 +24,7 @@ extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescrip
 namespace {
 
 // The options keep pointers into the words, as into argv: words outlive them.
-StandaloneParse Parse(std::vector<std::string>& words, StandaloneOptions* options, std::string* message)
-{
+StandaloneParse Parse(std::vector<std::string>& words, StandaloneOptions* options, std::string* message) {
     words.insert(words.begin(), "tessary");
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -33,12 +32,11 @@ StandaloneParse Parse(std::vector<std::string>& words, StandaloneOptions* option
     return StandaloneParseOptions((int)words.size(), argv.data(), options, message);
 }
 
-TEST(StandaloneOptionsTest, ValuesAreCheckedAndNamedInTheirMessages)
-{
+TEST(StandaloneOptionsTest, ValuesAreCheckedAndNamedInTheirMessages) {
     struct Case {
         std::vector<std::string> words;
         StandaloneParse expected;
-        const char* message;  // a part of it, for usage errors
+        const char* message; // a part of it, for usage errors
     } cases[] = {
         {{}, kStandaloneParseRun, ""},
         {{"--audio-api", "jack", "--buffer", "128", "--rate=44100"}, kStandaloneParseRun, ""},
@@ -59,8 +57,8 @@ TEST(StandaloneOptionsTest, ValuesAreCheckedAndNamedInTheirMessages)
     }
     StandaloneOptions options;
     std::string message;
-    std::vector<std::string> words = {"--midi-port", "1",      "--midi-port=Keystation",
-                                      "--audio-device", "hw:1", "--state", "s.dat"};
+    std::vector<std::string> words = {"--midi-port", "1",    "--midi-port=Keystation", "--audio-device", "hw:1",
+                                      "--state",     "s.dat"};
     ASSERT_EQ(Parse(words, &options, &message), kStandaloneParseRun);
     EXPECT_EQ(options.midiPorts.size(), 2u);
     EXPECT_STREQ(options.midiPorts[1], "Keystation");
@@ -68,8 +66,7 @@ TEST(StandaloneOptionsTest, ValuesAreCheckedAndNamedInTheirMessages)
     EXPECT_EQ(options.buffer, kStandaloneDefaultBuffer);
 }
 
-TEST(StandaloneMidiQueueTest, OnlyChannelMessagesPassAndAFullRingDrops)
-{
+TEST(StandaloneMidiQueueTest, OnlyChannelMessagesPassAndAFullRingDrops) {
     StandaloneMidiQueue* queue = new StandaloneMidiQueue;
     const uint8_t noteOn[] = {0x90, 60, 100}, program[] = {0xC2, 5}, clock[] = {0xF8}, shortNote[] = {0x90, 60},
                   badData[] = {0x90, 0x80, 1};
@@ -105,8 +102,7 @@ struct StandaloneInstrument : testing::Test {
     AUInstance* instance = nullptr;
     StandaloneEngine engine;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* old = getenv("HOME");
         savedHome = old ? old : "";
         setenv("HOME", home.string().c_str(), 1);
@@ -114,13 +110,11 @@ struct StandaloneInstrument : testing::Test {
         instance = unit->create();
         ASSERT_NE(instance, nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (instance) unit->destroy(instance);
         setenv("HOME", savedHome.c_str(), 1);
     }
-    double RenderRms(uint32_t blocks, uint32_t frames)
-    {
+    double RenderRms(uint32_t blocks, uint32_t frames) {
         std::vector<float> left(frames), right(frames);
         double sum = 0;
         for (uint32_t b = 0; b < blocks; b++) {
@@ -131,18 +125,17 @@ struct StandaloneInstrument : testing::Test {
     }
 };
 
-TEST_F(StandaloneInstrument, ANoteFromAnInputSoundsAndXrunsAreCounted)
-{
+TEST_F(StandaloneInstrument, ANoteFromAnInputSoundsAndXrunsAreCounted) {
     const char* message = nullptr;
     ASSERT_TRUE(StandaloneEngineStart(&engine, unit, instance, 48000, 256, &message));
     StandaloneMidiQueue* queue = new StandaloneMidiQueue;
     ASSERT_TRUE(StandaloneEngineAddInput(&engine, queue));
-    EXPECT_LT(RenderRms(4, 256), 1e-6);  // silence before the note
+    EXPECT_LT(RenderRms(4, 256), 1e-6); // silence before the note
     const uint8_t noteOn[] = {0x90, 57, 110};
     StandaloneMidiQueuePush(queue, noteOn, 3);
     EXPECT_GT(RenderRms(40, 256), 0.005);
     uint32_t left;
-    EXPECT_FALSE(StandaloneMidiQueuePeek(queue, &left));  // taken at the start of the block
+    EXPECT_FALSE(StandaloneMidiQueuePeek(queue, &left)); // taken at the start of the block
     std::vector<float> l(256), r(256);
     StandaloneRenderBlock(&engine, l.data(), r.data(), 256, true);
     StandaloneRenderBlock(&engine, l.data(), r.data(), 256, true);
@@ -156,8 +149,7 @@ TEST_F(StandaloneInstrument, ANoteFromAnInputSoundsAndXrunsAreCounted)
     delete queue;
 }
 
-TEST_F(StandaloneInstrument, TheStateFileRoundTripsAndABadOneIsNeverOverwritten)
-{
+TEST_F(StandaloneInstrument, TheStateFileRoundTripsAndABadOneIsNeverOverwritten) {
     std::string path = home.string() + "/state.dat";
     std::string message;
     EXPECT_EQ(StandaloneStateLoad(unit, instance, path.c_str(), &message), kStandaloneStateMissing);
@@ -181,4 +173,4 @@ TEST_F(StandaloneInstrument, TheStateFileRoundTripsAndABadOneIsNeverOverwritten)
     }
 }
 
-}  // namespace
+} // namespace

@@ -37,13 +37,12 @@ const std::string kProgram = std::string(TESSARY_BINARY_DIR) + "/bin/tessary";
 const std::string kSuppressions = std::string(TESSARY_TEST_DIR) + "/sanitizer-suppressions.txt";
 
 struct Image {
-    std::vector<uint32_t> pixels;  // 0x00RRGGBB
+    std::vector<uint32_t> pixels; // 0x00RRGGBB
     uint32_t width = 0, height = 0;
     uint32_t at(uint32_t x, uint32_t y) const { return pixels[(size_t)y * width + x] & 0xFFFFFFu; }
 };
 
-Image DecodePNG(const std::string& path)
-{
+Image DecodePNG(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
     Image image;
@@ -60,8 +59,7 @@ Image DecodePNG(const std::string& path)
 // The centre of the editor's first dial at 100 %, in window pixels, from the
 // same editor on the headless backend: a right-click there opens the
 // parameter's menu whatever the layout is today.
-bool FirstDialCentre(const std::string& home, int32_t* x, int32_t* y)
-{
+bool FirstDialCentre(const std::string& home, int32_t* x, int32_t* y) {
     const char* previous = getenv("HOME");
     std::string saved = previous ? previous : "";
     setenv("HOME", home.c_str(), 1);
@@ -72,13 +70,14 @@ bool FirstDialCentre(const std::string& home, int32_t* x, int32_t* y)
     const UIElement* dial = found ? EditorSessionFind(&session, "dial", nullptr, NAN, 0) : nullptr;
     if (dial) EditorSessionElementPoint(&session, dial, x, y);
     EditorSessionEnd(&session);
-    if (previous) setenv("HOME", saved.c_str(), 1);
-    else unsetenv("HOME");
+    if (previous)
+        setenv("HOME", saved.c_str(), 1);
+    else
+        unsetenv("HOME");
     return dial != nullptr;
 }
 
-bool WaitFor(const std::function<bool()>& done, double seconds)
-{
+bool WaitFor(const std::function<bool()>& done, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         if (done()) return true;
@@ -93,8 +92,7 @@ struct ScreenWindow {
     bool overrideRedirect = false;
 };
 
-std::vector<ScreenWindow> ViewableWindows(Display* display)
-{
+std::vector<ScreenWindow> ViewableWindows(Display* display) {
     std::vector<ScreenWindow> found;
     ::Window root = DefaultRootWindow(display), parent, *children = nullptr;
     unsigned int count = 0;
@@ -103,20 +101,19 @@ std::vector<ScreenWindow> ViewableWindows(Display* display)
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
         found.push_back(ScreenWindow{children[i], attributes.x, attributes.y, attributes.width, attributes.height,
-                               attributes.override_redirect != 0});
+                                     attributes.override_redirect != 0});
     }
     if (children) XFree(children);
     return found;
 }
 
-Image Screenshot(Display* display)
-{
+Image Screenshot(Display* display) {
     Image image;
     ::Window root = DefaultRootWindow(display);
     XWindowAttributes attributes;
     XGetWindowAttributes(display, root, &attributes);
-    XImage* shot = XGetImage(display, root, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes,
-                             ZPixmap);
+    XImage* shot =
+        XGetImage(display, root, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes, ZPixmap);
     if (!shot) return image;
     image.width = (uint32_t)attributes.width;
     image.height = (uint32_t)attributes.height;
@@ -133,8 +130,7 @@ Image Screenshot(Display* display)
     return image;
 }
 
-void KeepPicture(const Image& image, const std::string& name)
-{
+void KeepPicture(const Image& image, const std::string& name) {
     if (!getenv("TESSARY_UI_PICTURES")) return;
     std::string folder = std::string(TESSARY_BINARY_DIR) + "/test-pictures/standalone";
     std::filesystem::create_directories(folder);
@@ -144,8 +140,7 @@ void KeepPicture(const Image& image, const std::string& name)
 }
 
 // Pixels of the window's region that differ from the frame.
-uint64_t Differences(const Image& screen, const ScreenWindow& window, const Image& frame)
-{
+uint64_t Differences(const Image& screen, const ScreenWindow& window, const Image& frame) {
     uint64_t differing = 0;
     for (uint32_t y = 0; y < frame.height; y++)
         for (uint32_t x = 0; x < frame.width; x++)
@@ -155,41 +150,37 @@ uint64_t Differences(const Image& screen, const ScreenWindow& window, const Imag
 
 class StandaloneDisplayTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         server = new XvfbServer;
         if (!server->Start()) {
             delete server;
             server = nullptr;
         }
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete server;
         server = nullptr;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!server) GTEST_SKIP() << "Xvfb is not installed or did not start";
         display = XOpenDisplay(server->display.c_str());
         ASSERT_NE(display, nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (display) XCloseDisplay(display);
     }
-    std::vector<std::string> Environment(const std::string& extra = "")
-    {
-        std::vector<std::string> environment = {"DISPLAY=" + server->display, "HOME=" + home.string(),
+    std::vector<std::string> Environment(const std::string& extra = "") {
+        std::vector<std::string> environment = {"DISPLAY=" + server->display,
+                                                "HOME=" + home.string(),
                                                 "XDG_CONFIG_HOME=" + home.string() + "/.config",
                                                 "LSAN_OPTIONS=suppressions=" + kSuppressions,
-                                                "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+                                                "NO_AT_BRIDGE=1",
+                                                "GDK_BACKEND=x11"};
         if (!extra.empty()) environment.push_back(extra);
         return environment;
     }
     // Tessary's window once it is on screen.
-    bool FindWindow(ScreenWindow* window, int width, int height)
-    {
+    bool FindWindow(ScreenWindow* window, int width, int height) {
         return WaitFor(
             [&] {
                 for (const ScreenWindow& candidate : ViewableWindows(display))
@@ -209,13 +200,12 @@ protected:
 
 XvfbServer* StandaloneDisplayTest::server = nullptr;
 
-TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOpensAMenu)
-{
+TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOpensAMenu) {
     std::string frame = home.string() + "/fb.png";
     int32_t dialX = 0, dialY = 0;
     ASSERT_TRUE(FirstDialCentre(home.string(), &dialX, &dialY));
-    ProgramProcess run = ProgramStart(kProgram, {"--no-audio", "--dump-framebuffer", frame, "--exit-after-ms", "20000"},
-                                      Environment());
+    ProgramProcess run =
+        ProgramStart(kProgram, {"--no-audio", "--dump-framebuffer", frame, "--exit-after-ms", "20000"}, Environment());
     ASSERT_GT(run.pid, 0);
     ScreenWindow window;
     bool shown = FindWindow(&window, 1381, 702);
@@ -233,16 +223,17 @@ TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOp
         XFlush(display);
     }
     ScreenWindow menu;
-    bool menuShown = shown && dumped && WaitFor(
-        [&] {
-            for (const ScreenWindow& candidate : ViewableWindows(display))
-                if (candidate.overrideRedirect && candidate.width > 20 && candidate.height > 10) {
-                    menu = candidate;
-                    return true;
-                }
-            return false;
-        },
-        5);
+    bool menuShown = shown && dumped &&
+                     WaitFor(
+                         [&] {
+                             for (const ScreenWindow& candidate : ViewableWindows(display))
+                                 if (candidate.overrideRedirect && candidate.width > 20 && candidate.height > 10) {
+                                     menu = candidate;
+                                     return true;
+                                 }
+                             return false;
+                         },
+                         5);
     if (menuShown) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         second = Screenshot(display);
@@ -273,12 +264,12 @@ TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOp
     uint64_t covered = 0;
     for (int y = menu.y; y < menu.y + menu.height; y++)
         for (int x = menu.x; x < menu.x + menu.width; x++)
-            covered += second.at((uint32_t)x, (uint32_t)y) != dump.at((uint32_t)(x - window.x), (uint32_t)(y - window.y));
+            covered +=
+                second.at((uint32_t)x, (uint32_t)y) != dump.at((uint32_t)(x - window.x), (uint32_t)(y - window.y));
     EXPECT_GT(covered, (uint64_t)(menu.width * menu.height) / 4);
 }
 
-TEST_F(StandaloneDisplayTest, AtScaleTwoTheFramebufferDoubles)
-{
+TEST_F(StandaloneDisplayTest, AtScaleTwoTheFramebufferDoubles) {
     std::string frame = home.string() + "/fb2.png";
     ProgramProcess run = ProgramStart(kProgram, {"--no-audio", "--dump-framebuffer", frame, "--exit-after-ms", "20000"},
                                       Environment("GDK_SCALE=2"));
@@ -292,8 +283,7 @@ TEST_F(StandaloneDisplayTest, AtScaleTwoTheFramebufferDoubles)
     EXPECT_EQ(dump.height, 1404u);
 }
 
-TEST_F(StandaloneDisplayTest, WithoutADisplayTheWindowIsAWarningAndTheDumpAFailure)
-{
+TEST_F(StandaloneDisplayTest, WithoutADisplayTheWindowIsAWarningAndTheDumpAFailure) {
     std::vector<std::string> environment = Environment();
     environment[0] = "DISPLAY=:9999";
     ProgramResult result = ProgramRun(kProgram, {"--no-audio", "--exit-after-ms", "300"}, environment, 30);
@@ -304,4 +294,4 @@ TEST_F(StandaloneDisplayTest, WithoutADisplayTheWindowIsAWarningAndTheDumpAFailu
     EXPECT_EQ(result.status, 1) << result.err;
 }
 
-}  // namespace
+} // namespace

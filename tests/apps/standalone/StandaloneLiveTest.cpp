@@ -37,11 +37,10 @@ struct Recorder {
     jack_port_t* in[2] = {};
     std::vector<float> recorded = std::vector<float>(kRecordFrames);
     std::atomic<size_t> frames{0};
-    std::atomic<int> send{0};  // 1: note on, 2: note off, then back to 0
+    std::atomic<int> send{0}; // 1: note on, 2: note off, then back to 0
 };
 
-int Process(jack_nframes_t count, void* user)
-{
+int Process(jack_nframes_t count, void* user) {
     Recorder* recorder = (Recorder*)user;
     void* midi = jack_port_get_buffer(recorder->midiOut, count);
     jack_midi_clear_buffer(midi);
@@ -59,15 +58,13 @@ int Process(jack_nframes_t count, void* user)
     return 0;
 }
 
-double Rms(const Recorder& recorder, size_t from, size_t to)
-{
+double Rms(const Recorder& recorder, size_t from, size_t to) {
     double sum = 0;
     for (size_t i = from; i < to; i++) sum += (double)recorder.recorded[i] * recorder.recorded[i];
     return to > from ? std::sqrt(sum / (double)(to - from)) : 0;
 }
 
-bool WaitFor(const std::function<bool()>& done, double seconds)
-{
+bool WaitFor(const std::function<bool()>& done, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -77,8 +74,7 @@ bool WaitFor(const std::function<bool()>& done, double seconds)
 }
 
 // The first port of the given type and direction whose name contains part.
-std::string FindPort(jack_client_t* client, const char* part, const char* type, unsigned long flags, int index = 0)
-{
+std::string FindPort(jack_client_t* client, const char* part, const char* type, unsigned long flags, int index = 0) {
     const char** ports = jack_get_ports(client, nullptr, type, flags);
     std::string found;
     for (int i = 0; ports && ports[i]; i++)
@@ -90,23 +86,25 @@ std::string FindPort(jack_client_t* client, const char* part, const char* type, 
     return found;
 }
 
-TEST(StandaloneLiveTest, ANoteSentToTessaryInComesBackFromItsOutputs)
-{
+TEST(StandaloneLiveTest, ANoteSentToTessaryInComesBackFromItsOutputs) {
     std::string jackd = ServerFindProgram("jackd");
     if (jackd.empty()) GTEST_SKIP() << "jackd is not installed";
     XvfbServer xvfb;
     if (!xvfb.Start()) GTEST_SKIP() << "Xvfb is not installed or did not start";
     TemporaryFolder home("tessary-live");
     std::string server = "tessary-test-" + std::to_string(getpid());
-    std::vector<std::string> environment = {"JACK_NO_AUDIO_RESERVATION=1", "JACK_DEFAULT_SERVER=" + server,
-                                            "HOME=" + home.string(), "DISPLAY=" + xvfb.display,
-                                            "XDG_CONFIG_HOME=" + home.string() + "/.config", "NO_AT_BRIDGE=1",
+    std::vector<std::string> environment = {"JACK_NO_AUDIO_RESERVATION=1",
+                                            "JACK_DEFAULT_SERVER=" + server,
+                                            "HOME=" + home.string(),
+                                            "DISPLAY=" + xvfb.display,
+                                            "XDG_CONFIG_HOME=" + home.string() + "/.config",
+                                            "NO_AT_BRIDGE=1",
                                             "LSAN_OPTIONS=suppressions=" + kSuppressions};
     // A long client timeout: on a loaded machine a late client is waited
     // for rather than thrown out of the graph.
-    pid_t jackPid = ServerSpawn(jackd, {"--no-realtime", "-t", "10000", "-n", server, "-d", "dummy", "-r",
-                                       std::to_string(kRate), "-p", "256"},
-                                environment);
+    pid_t jackPid = ServerSpawn(
+        jackd, {"--no-realtime", "-t", "10000", "-n", server, "-d", "dummy", "-r", std::to_string(kRate), "-p", "256"},
+        environment);
     ASSERT_GT(jackPid, 0);
     // The client's polling for the starting server is not news.
     jack_set_error_function([](const char*) {});
@@ -149,12 +147,12 @@ TEST(StandaloneLiveTest, ANoteSentToTessaryInComesBackFromItsOutputs)
         return status == 0 || status == EEXIST;
     };
     ready = ready && WaitFor(
-        [&] {
-            return connect(jack_port_name(recorder->midiOut), midiIn.c_str()) &&
-                   connect(left.c_str(), jack_port_name(recorder->in[0])) &&
-                   connect(right.c_str(), jack_port_name(recorder->in[1]));
-        },
-        10);
+                         [&] {
+                             return connect(jack_port_name(recorder->midiOut), midiIn.c_str()) &&
+                                    connect(left.c_str(), jack_port_name(recorder->in[0])) &&
+                                    connect(right.c_str(), jack_port_name(recorder->in[1]));
+                         },
+                         10);
     if (ready) {
         // Measured in recorded frames, not in time: a loaded machine may
         // run the graph late.
@@ -189,4 +187,4 @@ TEST(StandaloneLiveTest, ANoteSentToTessaryInComesBackFromItsOutputs)
     EXPECT_NE(result.err.find("virtual input \"Tessary in\""), std::string::npos) << result.err;
 }
 
-}  // namespace
+} // namespace

@@ -32,10 +32,9 @@ namespace {
 
 constexpr double kStressSeconds = 3.0;
 constexpr uint32_t kBlockFrames = 256;
-constexpr double kWatchdogSeconds = 2.0;  // a stuck render, not a slow one
+constexpr double kWatchdogSeconds = 2.0; // a stuck render, not a slow one
 
-uint64_t Nanoseconds()
-{
+uint64_t Nanoseconds() {
     return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -45,8 +44,7 @@ uint64_t Nanoseconds()
 // under a temporary HOME.
 class StandaloneStressTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* old = getenv("HOME");
         savedHome = old ? old : "";
         setenv("HOME", home.c_str(), 1);
@@ -58,8 +56,7 @@ protected:
         au = session.au;
         unit = session.unit;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EditorSessionEnd(&session);
         setenv("HOME", savedHome.c_str(), 1);
     }
@@ -72,8 +69,7 @@ protected:
     AUInstance* unit = nullptr;
 };
 
-TEST_F(StandaloneStressTest, RenderEditorHostAndBankJobAtOnce)
-{
+TEST_F(StandaloneStressTest, RenderEditorHostAndBankJobAtOnce) {
     // The library's dialogs through the seam, as the product wires them.
     LibraryDialogHooks savedDialogs = LibraryDialogHooksTable;
     PlatformLibraryDialogsInstall();
@@ -85,13 +81,13 @@ TEST_F(StandaloneStressTest, RenderEditorHostAndBankJobAtOnce)
 
     StandaloneEngine engine;
     const char* why = nullptr;
-    au->uninitialise(unit);  // the engine sets its own format and block size
+    au->uninitialise(unit); // the engine sets its own format and block size
     ASSERT_TRUE(StandaloneEngineStart(&engine, au, unit, 48000, kBlockFrames, &why));
     StandaloneMidiQueue* queue = new StandaloneMidiQueue;
     ASSERT_TRUE(StandaloneEngineAddInput(&engine, queue));
 
     std::atomic<bool> stop{false};
-    std::atomic<uint64_t> renderStarted{0};  // 0 while no render call is running
+    std::atomic<uint64_t> renderStarted{0}; // 0 while no render call is running
     std::atomic<uint64_t> renders{0};
     std::thread audio([&] {
         std::vector<float> left(kBlockFrames), right(kBlockFrames);
@@ -192,4 +188,4 @@ TEST_F(StandaloneStressTest, RenderEditorHostAndBankJobAtOnce)
     RecordProperty("longest_render_us", std::to_string(engine.longestRenderNanoseconds.load() / 1000));
 }
 
-}  // namespace
+} // namespace

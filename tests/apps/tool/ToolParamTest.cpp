@@ -14,8 +14,7 @@ const std::string kTool = TESSARY_BINARY_DIR "/apps/tool/tessary-tool";
 
 ProgramResult Tool(const std::vector<std::string>& arguments) { return ProgramRun(kTool, arguments); }
 
-TEST(ToolParam, ListPrintsEveryParameterWithItsTypeAndDefault)
-{
+TEST(ToolParam, ListPrintsEveryParameterWithItsTypeAndDefault) {
     ProgramResult list = Tool({"param", "list"});
     ASSERT_EQ(list.status, 0) << list.err;
     std::vector<std::string> lines;
@@ -28,8 +27,7 @@ TEST(ToolParam, ListPrintsEveryParameterWithItsTypeAndDefault)
     EXPECT_EQ(lines[275], "275\tDelay Line Feedback (3)\tDLFeed-3\t0 Percent\t0");
 }
 
-TEST(ToolParam, TextAndParseGoThroughTheValueTypes)
-{
+TEST(ToolParam, TextAndParseGoThroughTheValueTypes) {
     const struct {
         std::vector<std::string> arguments;
         const char* out;
@@ -60,15 +58,16 @@ TEST(ToolParam, TextAndParseGoThroughTheValueTypes)
     EXPECT_NE(refused.err.find("refused"), std::string::npos) << refused.err;
 }
 
-TEST(ToolParam, RefusalsExitWithTheirStatus)
-{
+TEST(ToolParam, RefusalsExitWithTheirStatus) {
     const struct {
         std::vector<std::string> arguments;
         int status;
         const char* message;
     } cases[] = {
         {{"param", "parse", "Master Volume", "1"}, 1, "\"Master Volume\" (Volume) has no typed entry"},
-        {{"param", "parse", "--set", "LFO 2 Rate Tempo Sync=1", "LFO 2 Rate", "1"}, 1, "(Sync rate) has no typed entry"},
+        {{"param", "parse", "--set", "LFO 2 Rate Tempo Sync=1", "LFO 2 Rate", "1"},
+         1,
+         "(Sync rate) has no typed entry"},
         {{"param", "text", "No Such", "1"}, 2, "no parameter is named \"No Such\""},
         {{"param", "text", "Filter Cutoff", "1x"}, 2, "the value \"1x\" is no number"},
         {{"param", "text", "Filter Cutoff"}, 2, "needs a parameter's long name and a value"},
@@ -85,4 +84,4 @@ TEST(ToolParam, RefusalsExitWithTheirStatus)
     }
 }
 
-}  // namespace
+} // namespace

@@ -141,8 +141,10 @@ TEST_F(ToolSample, ExportsAndImportsABank) {
     ASSERT_EQ(exported.status, 0) << exported.err;
     ToolRun declined = Run("bank import out.synthbank --answer no");
     EXPECT_EQ(declined.status, 0);
-    EXPECT_EQ(declined.out, "This bank contains 1 patch (0.02 MB), 1 folder and 0 samples (0.00 MB). The bank will be "
-                            "imported to: " + home + "/patches/out\nContinue?\n");
+    EXPECT_EQ(declined.out,
+              "This bank contains 1 patch (0.02 MB), 1 folder and 0 samples (0.00 MB). The bank will be "
+              "imported to: " +
+                  home + "/patches/out\nContinue?\n");
     struct stat info;
     EXPECT_NE(stat((home + "/patches/out").c_str(), &info), 0);
     ToolRun typed = Run("bank import out.synthbank", "yes\n");
@@ -152,7 +154,8 @@ TEST_F(ToolSample, ExportsAndImportsABank) {
     WriteAll(home + "/bad.synthbank", std::string(296, 'x'));
     ToolRun bad = Run("bank import bad.synthbank --answer yes");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.err, "The selected file does not contain a valid Tessary bank.\r\nMaybe it was saved by a newer version?\n");
+    EXPECT_EQ(bad.err,
+              "The selected file does not contain a valid Tessary bank.\r\nMaybe it was saved by a newer version?\n");
     ToolRun empty = Run("bank export Nothing x.synthbank");
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.err, "The selected patch folder could not be accessed. The bank was not saved.\n");
@@ -162,7 +165,7 @@ TEST_F(ToolSample, ExportsAndImportsABank) {
 TEST_F(ToolSample, BlendsAPatchFile) {
     ASSERT_EQ(Run("patch save-init init.synthpatch").status, 0);
     std::string other = ReadAll(home + "/init.synthpatch");
-    for (size_t at = 116; at < 116 + 4 * 276; at += 4) other[at + 3] = 0x3F;  // every value near 0.5 or more
+    for (size_t at = 116; at < 116 + 4 * 276; at += 4) other[at + 3] = 0x3F; // every value near 0.5 or more
     WriteAll(home + "/other.synthpatch", other);
     ASSERT_EQ(Run("patch blend other.synthpatch --seed 5 --out a.synthpatch").status, 0);
     ASSERT_EQ(Run("patch blend other.synthpatch --seed 5 --out b.synthpatch").status, 0);
@@ -172,9 +175,10 @@ TEST_F(ToolSample, BlendsAPatchFile) {
     ToolRun refused = Run("patch blend short.synthpatch --out c.synthpatch");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "The selected file did not contain a supported patch.\n");
-    EXPECT_EQ(Run("patch blend nowhere.synthpatch --out c.synthpatch").err, "The selected file could not be accessed.\n");
+    EXPECT_EQ(Run("patch blend nowhere.synthpatch --out c.synthpatch").err,
+              "The selected file could not be accessed.\n");
     EXPECT_EQ(Run("patch blend other.synthpatch").status, 2);
     EXPECT_EQ(Run("patch blend other.synthpatch --seed x --out c.synthpatch").status, 2);
 }
 
-}  // namespace
+} // namespace

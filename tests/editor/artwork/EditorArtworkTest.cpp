@@ -28,8 +28,7 @@ const char* const kPack = TESSARY_BINARY_DIR "/bin/Tessary.component/Contents/Re
 
 class EditorArtworkTest : public testing::TestWithParam<int32_t> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* previous = getenv("HOME");
         if (previous) savedHome = previous;
         hadHome = previous != nullptr;
@@ -41,28 +40,26 @@ protected:
         ui = session.plugin->ui;
         ASSERT_NE(UIStyleImageVariant(UIStyleImageGet(kStylePageMain)).pixels, nullptr) << "the pack has no page";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EditorSessionEnd(&session);
         HeadlessReset();
-        if (hadHome) setenv("HOME", savedHome.c_str(), 1);
-        else unsetenv("HOME");
+        if (hadHome)
+            setenv("HOME", savedHome.c_str(), 1);
+        else
+            unsetenv("HOME");
     }
 
-    void Set(const char* name, float value)
-    {
+    void Set(const char* name, float value) {
         ParameterSetFromUI(nullptr, session.plugin, ParameterFindByLongName(name), value);
     }
-    UIElement* Dial(const char* name)
-    {
+    UIElement* Dial(const char* name) {
         UIElement* e = EditorSessionFind(&session, "dial", name, NAN, 0);
         EXPECT_NE(e, nullptr) << name;
         return e;
     }
 
     // A frame of the editor's size with the page drawn opaquely.
-    std::vector<uint32_t> Page(UIFramebuffer* fb)
-    {
+    std::vector<uint32_t> Page(UIFramebuffer* fb) {
         std::vector<uint32_t> pixels((size_t)ui->framebuffer.width * ui->framebuffer.height, 0);
         *fb = {pixels.data(), ui->framebuffer.width, ui->framebuffer.height};
         UIDrawStyleImageOpaque(fb, UIStyleImageGet(kStylePageMain), 0, 0);
@@ -70,8 +67,7 @@ protected:
     }
 
     // The number of pixels of the element's rectangle that differ.
-    int64_t Differences(const UIFramebuffer& expected, const UIElement* e)
-    {
+    int64_t Differences(const UIFramebuffer& expected, const UIElement* e) {
         int32_t scale = UIScaleGet();
         int64_t differ = 0;
         for (int32_t y = e->y * scale / 100; y < (e->y + e->h) * scale / 100; y++)
@@ -93,8 +89,8 @@ TEST(DialFrameIndex, TruncatesAndClamps) {
     const struct {
         float value;
         int32_t frames, index;
-    } cases[] = {{0.0f, 80, 0},   {0.5f, 80, 40},  {0.999f, 80, 79}, {1.0f, 80, 80}, {1.7f, 80, 80},
-                 {-0.2f, 80, 0},  {NAN, 80, 0},    {0.505f, 100, 50}, {1.0f, 100, 100}};
+    } cases[] = {{0.0f, 80, 0},  {0.5f, 80, 40}, {0.999f, 80, 79},  {1.0f, 80, 80},  {1.7f, 80, 80},
+                 {-0.2f, 80, 0}, {NAN, 80, 0},   {0.505f, 100, 50}, {1.0f, 100, 100}};
     for (const auto& c : cases) EXPECT_EQ(DialFrameIndex(c.value, c.frames), c.index) << c.value;
 }
 
@@ -104,12 +100,12 @@ TEST_P(EditorArtworkTest, DialsAreTheirFrames) {
     const struct {
         const char* parameter;
         float value;
-        float variant;  // 0: as the layout has it
+        float variant; // 0: as the layout has it
         UIStyleFamily modulation, strip;
         int32_t index;
         UIStyleImageId indicator;
-        int32_t indicatorShift;  // placed at (5, 6) from the element's corner moved by this
-        bool onEnvelope;         // over the envelope unit's background
+        int32_t indicatorShift; // placed at (5, 6) from the element's corner moved by this
+        bool onEnvelope;        // over the envelope unit's background
     } cases[] = {
         {"Filter Cutoff", 0.5f, 0, kStyleFamilyDialNormalUniModLayer, kStyleFamilyDialNormalUniMainLayer, 40,
          kStyleUsedIndicator, -2},
@@ -137,7 +133,8 @@ TEST_P(EditorArtworkTest, DialsAreTheirFrames) {
         feed.active = 0;
         UIFramebuffer expected;
         std::vector<uint32_t> pixels = Page(&expected);
-        if (c.onEnvelope) UIDrawStyleImage(&expected, UIStyleImageGet(kStyleBackgroundEnvelopeModulator), 88, 298, true);
+        if (c.onEnvelope)
+            UIDrawStyleImage(&expected, UIStyleImageGet(kStyleBackgroundEnvelopeModulator), 88, 298, true);
         // The modulation layer shows the value plus what the feed adds.
         int32_t frames = c.variant == kDialVariantSlider ? 100 : 80;
         int32_t modulationIndex = DialFrameIndex(c.value + 0.125f, frames);
@@ -176,7 +173,7 @@ TEST_P(EditorArtworkTest, ThePageIsBehindEverything) {
     UIElement corner = {};
     corner.x = 0;
     corner.y = 0;
-    corner.w = 180;  // the name printed in the header's left corner
+    corner.w = 180; // the name printed in the header's left corner
     corner.h = 44;
     EXPECT_EQ(Differences(expected, &corner), 0);
 }
@@ -196,4 +193,4 @@ TEST_P(EditorArtworkTest, PlaceholdersShowTheirArtwork) {
 INSTANTIATE_TEST_SUITE_P(Scales, EditorArtworkTest, testing::Values(100, 200),
                          [](const testing::TestParamInfo<int32_t>& info) { return std::to_string(info.param); });
 
-}  // namespace
+} // namespace

@@ -13,13 +13,12 @@
 #include "engine/ParameterTable.h"
 
 // One parameter of every typed type.
-static const int kTypedParameters[] = {kParameterFilterResonance, kParameterGenerator1Pan,   kParameterMasterCoarsePitch,
-                                       kParameterMatrixAmount1,   kParameterFilterCutoff,    kParameterPortamentoTime,
-                                       kParameterMasterFinePitch, kParameterAmpGain,         kParameterAmpReleaseTime,
+static const int kTypedParameters[] = {kParameterFilterResonance, kParameterGenerator1Pan, kParameterMasterCoarsePitch,
+                                       kParameterMatrixAmount1,   kParameterFilterCutoff,  kParameterPortamentoTime,
+                                       kParameterMasterFinePitch, kParameterAmpGain,       kParameterAmpReleaseTime,
                                        kParameterLFO1Rate};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     ValueTypesInstall(nullptr);
     float values[kParameterCount];

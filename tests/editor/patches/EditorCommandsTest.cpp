@@ -21,16 +21,16 @@ protected:
         int history;
         uint64_t lines;
     };
-    Snapshot Take()
-    {
+    Snapshot Take() {
         return {std::vector<float>(plugin->patch.values, plugin->patch.values + kParameterCount), plugin->patch.name,
                 PatchHistoryCount(plugin), HeadlessTranscriptLineCount()};
     }
-    std::string Author() { return std::string(plugin->synth.shapes->author, strnlen(plugin->synth.shapes->author, 40)); }
+    std::string Author() {
+        return std::string(plugin->synth.shapes->author, strnlen(plugin->synth.shapes->author, 40));
+    }
 };
 
-TEST_F(EditorCommandTest, NumbersThatAreNoCommandsDoNothing)
-{
+TEST_F(EditorCommandTest, NumbersThatAreNoCommandsDoNothing) {
     Snapshot before = Take();
     for (int32_t number : {0, 2, 3, 4, 6, 8, 9, 13, 15, -1, INT32_MIN}) {
         EXPECT_EQ(EditorCommand(plugin, number), 0) << number;
@@ -43,13 +43,12 @@ TEST_F(EditorCommandTest, NumbersThatAreNoCommandsDoNothing)
     EXPECT_EQ(ui->popupId, 0);
 }
 
-TEST_F(EditorCommandTest, WholePatchCommandsPushTheHistoryFirst)
-{
+TEST_F(EditorCommandTest, WholePatchCommandsPushTheHistoryFirst) {
     srand(7);
     const struct {
         int32_t number;
-        const char* name;    // the patch name afterwards, or null: unchanged
-        bool changesValues;  // some value differs afterwards
+        const char* name;   // the patch name afterwards, or null: unchanged
+        bool changesValues; // some value differs afterwards
     } cases[] = {
         {kEditorCommandRandomise, "random", true},
         {kEditorCommandVary, nullptr, true},
@@ -67,8 +66,7 @@ TEST_F(EditorCommandTest, WholePatchCommandsPushTheHistoryFirst)
 }
 
 // A message only: nothing is written to the disk or anywhere else.
-TEST_F(EditorCommandTest, TheBugReportIsAMessageOnly)
-{
+TEST_F(EditorCommandTest, TheBugReportIsAMessageOnly) {
     auto files = [&] {
         std::vector<std::pair<std::string, uintmax_t>> found;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
@@ -85,8 +83,7 @@ TEST_F(EditorCommandTest, TheBugReportIsAMessageOnly)
     EXPECT_EQ(files(), before);
 }
 
-TEST_F(EditorCommandTest, SaveAndBlendOpenTheirPanelsInTheUserFolder)
-{
+TEST_F(EditorCommandTest, SaveAndBlendOpenTheirPanelsInTheUserFolder) {
     // Save: the panel proposes the patch name; the file names the patch.
     Expect("file \"" + patches + "/Warm Pad\"");
     EXPECT_EQ(EditorCommand(plugin, kEditorCommandSavePatch), 1);
@@ -106,8 +103,7 @@ TEST_F(EditorCommandTest, SaveAndBlendOpenTheirPanelsInTheUserFolder)
     HeadlessPump();
 }
 
-TEST_F(EditorCommandTest, ThePatchBrowserOpensWithAFreshView)
-{
+TEST_F(EditorCommandTest, ThePatchBrowserOpensWithAFreshView) {
     EXPECT_EQ(EditorCommand(plugin, kEditorCommandPatchBrowser), 1);
     ASSERT_NE(plugin->browser, nullptr);
     EXPECT_EQ(ui->popupId, kPopupPatchBrowser);
@@ -123,19 +119,18 @@ TEST_F(EditorCommandTest, ThePatchBrowserOpensWithAFreshView)
     EXPECT_EQ(plugin->browser->count, patchList.count);
 }
 
-TEST_F(EditorCommandTest, TheAuthorPromptKeepsThirtyNineCharactersAndIgnoresAnEmptyAnswer)
-{
+TEST_F(EditorCommandTest, TheAuthorPromptKeepsThirtyNineCharactersAndIgnoresAnEmptyAnswer) {
     UIElement* button = Find("button_patch_author");
     ASSERT_NE(button, nullptr);
     const std::string typed = "An Author Name Of Exactly Forty-Five Letters!";
     ASSERT_EQ(typed.size(), 45u);
     const struct {
         std::string answer;
-        std::string author;  // afterwards
+        std::string author; // afterwards
     } cases[] = {
         {typed, typed.substr(0, 39)},
-        {"", typed.substr(0, 39)},  // an empty text keeps the author
-        {"Jo", "Jo"},               // a shorter one ends at its own end
+        {"", typed.substr(0, 39)}, // an empty text keeps the author
+        {"Jo", "Jo"},              // a shorter one ends at its own end
     };
     for (const auto& c : cases) {
         std::string initial = Author();
@@ -159,4 +154,4 @@ TEST_F(EditorCommandTest, TheAuthorPromptKeepsThirtyNineCharactersAndIgnoresAnEm
     EXPECT_EQ(Author(), "Jo");
 }
 
-}  // namespace
+} // namespace

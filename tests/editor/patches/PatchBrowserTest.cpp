@@ -20,27 +20,23 @@ constexpr int32_t kDuplicatesX = 1381 - 252 + 60, kPrefixesX = 1381 - 126 + 60, 
 
 class PatchBrowserTest : public PatchEditorTest {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         PatchBrowserGlobals = {};
         PatchEditorTest::TearDown();
     }
-    void Open()
-    {
+    void Open() {
         PatchDatabaseRebuild(plugin);
         ASSERT_EQ(EditorCommand(plugin, kEditorCommandPatchBrowser), 1);
         view = plugin->browser;
         ASSERT_NE(view, nullptr);
     }
-    std::vector<std::string> Names(bool userOnly = true)
-    {
+    std::vector<std::string> Names(bool userOnly = true) {
         std::vector<std::string> names;
         for (uint64_t i = 0; i < view->count; i++)
             if (!userOnly || view->entries[i].path) names.push_back(Narrow(view->entries[i].name));
         return names;
     }
-    int64_t Row(const std::string& name)
-    {
+    int64_t Row(const std::string& name) {
         for (uint64_t i = 0; i < view->count; i++)
             if (Narrow(view->entries[i].name) == name) return (int64_t)i;
         return -1;
@@ -48,15 +44,13 @@ protected:
     // A design point on a row that is on screen: y in the row's middle.
     int32_t RowY(int64_t row) { return kTop + 19 * (int32_t)row - view->scroll + 9; }
     // Scrolls so that row is on screen (as far as the clamp allows).
-    void Reveal(int64_t row)
-    {
+    void Reveal(int64_t row) {
         view->scroll = 19 * (int32_t)row;
         UIElement list = {};
         PopupScrollInfo info = {};
         PatchBrowserScrollQuery(&list, plugin, kPopupScrollQuery, &info);
     }
-    void Sort(int32_t column, bool descending)
-    {
+    void Sort(int32_t column, bool descending) {
         PatchBrowserGlobals.sortColumn = column;
         PatchBrowserGlobals.sortDescending = descending;
         PatchBrowserRebuildAll();
@@ -65,8 +59,7 @@ protected:
 };
 
 PatchListEntry Entry(const char32_t* name, uint32_t sequence, uint32_t rating = 0, const char32_t* date = U"",
-                     const char32_t* author = nullptr, const char32_t* folder = U"")
-{
+                     const char32_t* author = nullptr, const char32_t* folder = U"") {
     PatchListEntry entry = {};
     entry.name = const_cast<char32_t*>(name);
     entry.author = const_cast<char32_t*>(author);
@@ -78,8 +71,7 @@ PatchListEntry Entry(const char32_t* name, uint32_t sequence, uint32_t rating = 
     return entry;
 }
 
-TEST(PatchBrowserOrder, ColumnsTiesAndReversal)
-{
+TEST(PatchBrowserOrder, ColumnsTiesAndReversal) {
     const struct {
         int32_t column;
         uint8_t descending, hidePrefixes;
@@ -89,7 +81,7 @@ TEST(PatchBrowserOrder, ColumnsTiesAndReversal)
         // Names in natural order, case-insensitive; ties by sequence, higher first.
         {0, 0, 0, Entry(U"pad 2", 1), Entry(U"Pad 10", 2), -1},
         {0, 0, 0, Entry(U"Same", 5), Entry(U"Same", 9), 1},
-        {0, 1, 0, Entry(U"Same", 5), Entry(U"Same", 9), -1},  // descending reverses ties too
+        {0, 1, 0, Entry(U"Same", 5), Entry(U"Same", 9), -1}, // descending reverses ties too
         {0, 1, 0, Entry(U"A", 1), Entry(U"B", 1), 1},
         // Prefixes: hidden, "AB Zap" sorts as "Zap"; "Ab Zap" has none.
         {0, 0, 0, Entry(U"AB Zap", 1), Entry(U"Beta", 1), -1},
@@ -119,10 +111,9 @@ TEST(PatchBrowserOrder, ColumnsTiesAndReversal)
     EXPECT_EQ(PatchNamePrefixLength(U"B1 x"), 0);
 }
 
-TEST_F(PatchBrowserTest, DuplicatesAreHiddenAsTheFirstOfTheirHash)
-{
+TEST_F(PatchBrowserTest, DuplicatesAreHiddenAsTheFirstOfTheirHash) {
     WritePatch("Twin A.synthpatch", 0.25f);
-    WritePatch("Sub/Twin B.synthpatch", 0.25f);  // the same bytes
+    WritePatch("Sub/Twin B.synthpatch", 0.25f); // the same bytes
     WritePatch("Single.synthpatch", 0.5f);
     Open();
     EXPECT_EQ(Names(), (std::vector<std::string>{"Single", "Twin A", "Twin B"}));
@@ -137,22 +128,21 @@ TEST_F(PatchBrowserTest, DuplicatesAreHiddenAsTheFirstOfTheirHash)
     EXPECT_EQ(Names().size(), 3u);
 }
 
-TEST_F(PatchBrowserTest, HeaderPressesSortAndReverse)
-{
+TEST_F(PatchBrowserTest, HeaderPressesSortAndReverse) {
     WritePatch("Old.synthpatch", 0.1f);
     WritePatch("New.synthpatch", 0.2f);
     auto now = std::filesystem::file_time_type::clock::now();
     std::filesystem::last_write_time(patches + "/Old.synthpatch", now - std::chrono::hours(48));
     Open();
     const struct {
-        int32_t x;  // pressed in the header
+        int32_t x; // pressed in the header
         int32_t column;
         uint8_t descending;
         std::vector<std::string> names;
     } cases[] = {
-        {kRight - 150, 3, 0, {"New", "Old"}},  // Date Modified: newest first
-        {kRight - 150, 3, 1, {"Old", "New"}},  // again: oldest first
-        {40, 0, 0, {"New", "Old"}},            // Patch Name
+        {kRight - 150, 3, 0, {"New", "Old"}}, // Date Modified: newest first
+        {kRight - 150, 3, 1, {"Old", "New"}}, // again: oldest first
+        {40, 0, 0, {"New", "Old"}},           // Patch Name
         {40, 0, 1, {"Old", "New"}},
     };
     for (const auto& c : cases) {
@@ -163,8 +153,7 @@ TEST_F(PatchBrowserTest, HeaderPressesSortAndReverse)
     }
 }
 
-TEST_F(PatchBrowserTest, StarsMenuAndNewHashesRate)
-{
+TEST_F(PatchBrowserTest, StarsMenuAndNewHashesRate) {
     WritePatch("Rated.synthpatch", 0.3f);
     WritePatch("Copy/Rated Twin.synthpatch", 0.3f);
     WritePatch("Plain.synthpatch", 0.4f);
@@ -201,8 +190,7 @@ TEST_F(PatchBrowserTest, StarsMenuAndNewHashesRate)
     EXPECT_TRUE(TranscriptHas("PlatformOpenURL folder \"file://" + patches + "\""));
 }
 
-TEST_F(PatchBrowserTest, WheelScrollsAThirdAndTheQueryClamps)
-{
+TEST_F(PatchBrowserTest, WheelScrollsAThirdAndTheQueryClamps) {
     Open();
     UIElement list = {};
     list.y = kTop;
@@ -233,8 +221,7 @@ TEST_F(PatchBrowserTest, WheelScrollsAThirdAndTheQueryClamps)
     EXPECT_EQ(view->scroll, 176);
 }
 
-TEST_F(PatchBrowserTest, FirstPaintCentresTheCurrentPatch)
-{
+TEST_F(PatchBrowserTest, FirstPaintCentresTheCurrentPatch) {
     Open();
     // The last factory patch in the name order is far below the first page.
     const PatchListEntry& last = view->entries[view->count - 1];
@@ -253,19 +240,18 @@ TEST_F(PatchBrowserTest, FirstPaintCentresTheCurrentPatch)
 
 class PatchBrowserScaleTest : public PatchEditorScaleTest {};
 
-TEST_P(PatchBrowserScaleTest, HoverStarsAndPrefixTags)
-{
+TEST_P(PatchBrowserScaleTest, HoverStarsAndPrefixTags) {
     PatchDatabaseRebuild(plugin);
     ASSERT_EQ(EditorCommand(plugin, kEditorCommandPatchBrowser), 1);
     PatchBrowserState* view = plugin->browser;
     ASSERT_GT(view->count, 2u);
-    ASSERT_EQ(PatchNamePrefixLength(view->entries[0].name), 3);  // factory names carry their category
+    ASSERT_EQ(PatchNamePrefixLength(view->entries[0].name), 3); // factory names carry their category
     int32_t y = kTop + 9;
     // Over the fourth star: four gold stars, the fifth dim.
     MoveTo(kStars + 12 * 3 + 4, y);
     EXPECT_EQ(view->highlightedRow, 0);
     EXPECT_EQ(view->hoverRating, 4);
-    uint32_t gold = UIPaletteExchangeRedBlue(Pixel(kStars + 5, kTop + 4 + 4));  // as 0xRRGGBB
+    uint32_t gold = UIPaletteExchangeRedBlue(Pixel(kStars + 5, kTop + 4 + 4)); // as 0xRRGGBB
     EXPECT_GT((gold >> 16) & 0xFF, 0xC0u);
     EXPECT_GT((gold >> 8) & 0xFF, 0x90u);
     EXPECT_LT(gold & 0xFF, 0x60u);
@@ -290,12 +276,11 @@ INSTANTIATE_TEST_SUITE_P(Scales, PatchBrowserScaleTest, ::testing::Values(100, 2
 // A second instance's browser, closed but still allocated, is rebuilt by a
 // rescan in the first, so rating with the rating sort touches only live
 // entries (run under the address sanitizer).
-TEST_F(PatchBrowserTest, AClosedBrowserFollowsARescanInAnotherInstance)
-{
+TEST_F(PatchBrowserTest, AClosedBrowserFollowsARescanInAnotherInstance) {
     WritePatch("One.synthpatch", 0.1f);
     WritePatch("Two.synthpatch", 0.2f);
     Open();
-    ClickAt(5, 5);  // outside everything: the close area
+    ClickAt(5, 5); // outside everything: the close area
     EXPECT_EQ(ui->popupId, 0);
     ASSERT_NE(plugin->browser, nullptr);
 
@@ -313,4 +298,4 @@ TEST_F(PatchBrowserTest, AClosedBrowserFollowsARescanInAnotherInstance)
     EditorSessionEnd(&other);
 }
 
-}  // namespace
+} // namespace

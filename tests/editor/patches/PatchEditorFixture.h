@@ -30,15 +30,13 @@
 
 #define PATCH_TEST_PACK TESSARY_BINARY_DIR "/bin/Tessary.component/Contents/Resources/respack.dat"
 
-inline std::u32string Wide(const std::string& text)
-{
+inline std::u32string Wide(const std::string& text) {
     std::u32string wide;
     for (char c : text) wide += (char32_t)(int32_t)(signed char)c;
     return wide;
 }
 
-inline std::string Narrow(const char32_t* wide)
-{
+inline std::string Narrow(const char32_t* wide) {
     std::string text;
     for (size_t i = 0; wide && wide[i]; i++) text += (char)wide[i];
     return text;
@@ -49,8 +47,7 @@ protected:
     void SetUp() override { Start(100); }
     void TearDown() override { End(); }
 
-    void Start(int32_t openScale)
-    {
+    void Start(int32_t openScale) {
         ASSERT_FALSE(home.string().empty());
         const char* previous = getenv("HOME");
         hadHome = previous != nullptr;
@@ -64,33 +61,31 @@ protected:
         ui = plugin->ui;
         started = true;
     }
-    void End()
-    {
+    void End() {
         if (!started) return;
         started = false;
         for (const std::string& failure : session.failures) ADD_FAILURE() << "headless platform: " << failure;
         EXPECT_EQ(HeadlessScriptPending(), 0u) << "scripted answers were never asked for";
         EditorSessionEnd(&session);
         HeadlessReset();
-        if (hadHome) setenv("HOME", savedHome.c_str(), 1);
-        else unsetenv("HOME");
+        if (hadHome)
+            setenv("HOME", savedHome.c_str(), 1);
+        else
+            unsetenv("HOME");
     }
 
     // Answers for the interactions that follow (HeadlessExpect lines).
-    void Expect(const std::string& line)
-    {
+    void Expect(const std::string& line) {
         const char* message = nullptr;
         ASSERT_TRUE(HeadlessExpect(line.c_str(), &message)) << line << ": " << (message ? message : "");
     }
-    bool TranscriptHas(const std::string& text) const
-    {
+    bool TranscriptHas(const std::string& text) const {
         return std::string(HeadlessTranscript()).find(text) != std::string::npos;
     }
 
     // A patch file below "UserPatches": the current patch with parameter 2
     // set to value (a distinct value makes a distinct file) and the author.
-    void WritePatch(const std::string& relative, float value, const char* author = "author")
-    {
+    void WritePatch(const std::string& relative, float value, const char* author = "author") {
         char* field = plugin->synth.shapes->author;
         char saved[40];
         memcpy(saved, field, sizeof saved);
@@ -108,13 +103,11 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
     }
     // Loads a user file as the menu does, so it becomes the current patch.
-    void LoadUser(const std::string& relative)
-    {
+    void LoadUser(const std::string& relative) {
         std::u32string path = Wide(patches + "/" + relative);
         ASSERT_TRUE(PatchLoadFromPath(plugin, path.c_str(), true));
     }
-    std::string CurrentUser() const
-    {
+    std::string CurrentUser() const {
         const void* reference = plugin->currentPatchRef;
         if (!reference) return "(none)";
         uint32_t marker;
@@ -124,29 +117,25 @@ protected:
         return path.compare(0, patches.size() + 1, patches + "/") == 0 ? path.substr(patches.size() + 1) : path;
     }
 
-    void ClickAt(int32_t x, int32_t y, int32_t kind = kUIButtonLeft)
-    {
+    void ClickAt(int32_t x, int32_t y, int32_t kind = kUIButtonLeft) {
         int32_t px = x * session.scale / 100, py = y * session.scale / 100;
         EditorSessionButton(&session, px, py, kind, true);
         EditorSessionButton(&session, px, py, kind, false);
     }
     void MoveTo(int32_t x, int32_t y) { EditorSessionMove(&session, x * session.scale / 100, y * session.scale / 100); }
-    UIElement* Find(const char* kind)
-    {
+    UIElement* Find(const char* kind) {
         UIElement* e = EditorSessionFind(&session, kind, nullptr, NAN, 0);
         EXPECT_NE(e, nullptr) << kind;
         return e;
     }
-    void Click(const UIElement* e)
-    {
+    void Click(const UIElement* e) {
         int32_t x, y;
         EditorSessionElementPoint(&session, e, &x, &y);
         EditorSessionButton(&session, x, y, kUIButtonLeft, true);
         EditorSessionButton(&session, x, y, kUIButtonLeft, false);
     }
     // The frame, drawn now; a pixel at a design point.
-    uint32_t Pixel(int32_t x, int32_t y)
-    {
+    uint32_t Pixel(int32_t x, int32_t y) {
         UIInvalidate(plugin);
         EditorSessionDraw(&session);
         const UIFramebuffer& fb = ui->framebuffer;

@@ -16,8 +16,7 @@ namespace {
 
 class PatchScenarioTest : public ::testing::TestWithParam<int32_t> {};
 
-TEST_P(PatchScenarioTest, SaveBrowseRateStepAndReopen)
-{
+TEST_P(PatchScenarioTest, SaveBrowseRateStepAndReopen) {
     TemporaryFolder home("tessary-scenario"), shots("tessary-scenario-shots");
     const char* previous = getenv("HOME");
     std::string saved = previous ? previous : "";
@@ -32,10 +31,12 @@ TEST_P(PatchScenarioTest, SaveBrowseRateStepAndReopen)
     EXPECT_TRUE(result.ok) << result.message;
     EXPECT_EQ(result.shots.size(), 5u);
     EXPECT_TRUE(std::filesystem::exists(home.string() + "/Patches/Patch Database.dat"));
-    if (previous) setenv("HOME", saved.c_str(), 1);
-    else unsetenv("HOME");
+    if (previous)
+        setenv("HOME", saved.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PatchScenarioTest, ::testing::Values(100, 200));
 
-}  // namespace
+} // namespace

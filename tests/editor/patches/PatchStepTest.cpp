@@ -13,8 +13,7 @@ namespace {
 class PatchStepTest : public PatchEditorTest {
 protected:
     // The factory rows in the order stepping visits them.
-    std::vector<uint64_t> SortedFactory()
-    {
+    std::vector<uint64_t> SortedFactory() {
         std::vector<uint64_t> rows;
         for (uint64_t row = 0; row < FactoryFileCount(); row++) rows.push_back(row);
         std::sort(rows.begin(), rows.end(), [](uint64_t a, uint64_t b) {
@@ -25,8 +24,7 @@ protected:
     const char* CurrentFactoryPath() { return PatchReferenceFactoryPath(plugin->currentPatchRef); }
 };
 
-TEST_F(PatchStepTest, FactoryPatchesWrapBothWays)
-{
+TEST_F(PatchStepTest, FactoryPatchesWrapBothWays) {
     std::vector<uint64_t> rows = SortedFactory();
     ASSERT_GE(rows.size(), 3u);
     const char* first = FactoryFileRowGet(rows.front())->path;
@@ -36,7 +34,7 @@ TEST_F(PatchStepTest, FactoryPatchesWrapBothWays)
     EXPECT_LT(StringCompareNatural8(first, last), 0);
 
     const struct {
-        uint64_t from;  // position in the sorted list
+        uint64_t from; // position in the sorted list
         uint32_t next;
         const char* expected;
     } cases[] = {{rows.size() - 1, 1, first}, {0, 0, last}, {0, 1, second}, {1, 0, first}};
@@ -54,8 +52,7 @@ TEST_F(PatchStepTest, FactoryPatchesWrapBothWays)
     EXPECT_EQ(std::string(plugin->patch.name), name);
 }
 
-TEST_F(PatchStepTest, WithoutAReferenceOrWithAStrangeOneTheFirstFactoryPatchLoads)
-{
+TEST_F(PatchStepTest, WithoutAReferenceOrWithAStrangeOneTheFirstFactoryPatchLoads) {
     const char* first = FactoryFileRowGet(SortedFactory().front())->path;
     free(plugin->currentPatchRef);
     plugin->currentPatchRef = nullptr;
@@ -75,8 +72,7 @@ TEST_F(PatchStepTest, WithoutAReferenceOrWithAStrangeOneTheFirstFactoryPatchLoad
     EXPECT_STREQ(CurrentFactoryPath(), first);
 }
 
-TEST_F(PatchStepTest, TheUserTreeIsWalkedFoldersFirstWithWrapAround)
-{
+TEST_F(PatchStepTest, TheUserTreeIsWalkedFoldersFirstWithWrapAround) {
     WritePatch("a.synthpatch", 0.1f);
     WritePatch("b.synthpatch", 0.2f);
     WritePatch("S/c.synthpatch", 0.3f);
@@ -99,8 +95,7 @@ TEST_F(PatchStepTest, TheUserTreeIsWalkedFoldersFirstWithWrapAround)
     EXPECT_STREQ(plugin->patch.name, "b");
 }
 
-TEST_F(PatchStepTest, EmptyFoldersAreEnteredAndLeftInOneStep)
-{
+TEST_F(PatchStepTest, EmptyFoldersAreEnteredAndLeftInOneStep) {
     WritePatch("a.synthpatch", 0.1f);
     WritePatch("S/c.synthpatch", 0.3f);
     std::filesystem::create_directories(patches + "/E");
@@ -110,8 +105,8 @@ TEST_F(PatchStepTest, EmptyFoldersAreEnteredAndLeftInOneStep)
         uint32_t next;
         const char* expected;
     } cases[] = {
-        {"a.synthpatch", 1, "S/c.synthpatch"},  // through E, then S's empty folder
-        {"S/c.synthpatch", 0, "a.synthpatch"},  // back out, through E, around the root
+        {"a.synthpatch", 1, "S/c.synthpatch"}, // through E, then S's empty folder
+        {"S/c.synthpatch", 0, "a.synthpatch"}, // back out, through E, around the root
         {"a.synthpatch", 0, "S/c.synthpatch"},
     };
     for (const auto& c : cases) {
@@ -121,8 +116,7 @@ TEST_F(PatchStepTest, EmptyFoldersAreEnteredAndLeftInOneStep)
     }
 }
 
-TEST_F(PatchStepTest, NamesWithDotsAndOtherEndings)
-{
+TEST_F(PatchStepTest, NamesWithDotsAndOtherEndings) {
     WritePatch("a.synthpatch", 0.1f);
     WritePatch("My.Pad.synthpatch", 0.2f);
     WritePatch("Lead.synthpatch.bak", 0.3f);
@@ -135,8 +129,7 @@ TEST_F(PatchStepTest, NamesWithDotsAndOtherEndings)
     EXPECT_EQ(CurrentUser(), "a.synthpatch");
 }
 
-TEST_F(PatchStepTest, AVanishedFileStepsToTheFirstFactoryPatch)
-{
+TEST_F(PatchStepTest, AVanishedFileStepsToTheFirstFactoryPatch) {
     WritePatch("a.synthpatch", 0.1f);
     WritePatch("gone.synthpatch", 0.2f);
     LoadUser("gone.synthpatch");
@@ -145,8 +138,7 @@ TEST_F(PatchStepTest, AVanishedFileStepsToTheFirstFactoryPatch)
     EXPECT_STREQ(CurrentFactoryPath(), FactoryFileRowGet(SortedFactory().front())->path);
 }
 
-TEST_F(PatchStepTest, AWalkLongerThanFourteenMovesLoadsNothing)
-{
+TEST_F(PatchStepTest, AWalkLongerThanFourteenMovesLoadsNothing) {
     WritePatch("a.synthpatch", 0.1f);
     std::filesystem::create_directories(patches + "/E/E/E/E/E/E/E/E");
     LoadUser("a.synthpatch");
@@ -154,12 +146,11 @@ TEST_F(PatchStepTest, AWalkLongerThanFourteenMovesLoadsNothing)
     plugin->patch.name[0] = 'x';
     PatchStep(plugin, 1);
     EXPECT_EQ(CurrentUser(), "a.synthpatch");
-    EXPECT_EQ(plugin->patch.name[0], 'x');  // nothing loaded
-    EXPECT_EQ(HeadlessTranscriptLineCount(), before);  // and nothing said
+    EXPECT_EQ(plugin->patch.name[0], 'x');            // nothing loaded
+    EXPECT_EQ(HeadlessTranscriptLineCount(), before); // and nothing said
 }
 
-TEST_F(PatchStepTest, AFileOutsideTheUserFolderStepsWithinItsOwnFolder)
-{
+TEST_F(PatchStepTest, AFileOutsideTheUserFolderStepsWithinItsOwnFolder) {
     TemporaryFolder elsewhere("tessary-elsewhere");
     std::string saved = patches;
     patches = elsewhere.string();
@@ -171,8 +162,7 @@ TEST_F(PatchStepTest, AFileOutsideTheUserFolderStepsWithinItsOwnFolder)
     patches = saved;
 }
 
-TEST_F(PatchStepTest, MIDIRequestsStepThroughTheTimer)
-{
+TEST_F(PatchStepTest, MIDIRequestsStepThroughTheTimer) {
     WritePatch("a.synthpatch", 0.1f);
     WritePatch("b.synthpatch", 0.2f);
     LoadUser("a.synthpatch");
@@ -184,4 +174,4 @@ TEST_F(PatchStepTest, MIDIRequestsStepThroughTheTimer)
     EXPECT_EQ(CurrentUser(), "a.synthpatch");
 }
 
-}  // namespace
+} // namespace

@@ -13,8 +13,7 @@
 
 namespace {
 
-TEST(ParameterTable, EveryRowIsWellFormed)
-{
+TEST(ParameterTable, EveryRowIsWellFormed) {
     std::set<std::string> longNames, shortNames;
     for (int i = 0; i < kParameterCount; i++) {
         const ParameterDescriptor& row = ParameterTable[i];
@@ -36,8 +35,7 @@ TEST(ParameterTable, EveryRowIsWellFormed)
     }
 }
 
-TEST(ParameterTable, EnableParametersAreSwitchesOfTheSameUnitFamily)
-{
+TEST(ParameterTable, EnableParametersAreSwitchesOfTheSameUnitFamily) {
     for (int i = 0; i < kParameterCount; i++) {
         const ParameterDescriptor& row = ParameterTable[i];
         if (row.enableParameter == 0) {
@@ -59,8 +57,7 @@ TEST(ParameterTable, EnableParametersAreSwitchesOfTheSameUnitFamily)
     }
 }
 
-TEST(ParameterTable, EffectUnitsFollowInstanceAndKind)
-{
+TEST(ParameterTable, EffectUnitsFollowInstanceAndKind) {
     // Effect instance i (1-3) of kind k (1-6) has unit 101 + 32 (i - 1) + k;
     // its rows run from the kind's Enable switches onwards.
     struct Kind {
@@ -80,8 +77,7 @@ TEST(ParameterTable, EffectUnitsFollowInstanceAndKind)
     }
 }
 
-TEST(ParameterTable, RowsGivenInFull)
-{
+TEST(ParameterTable, RowsGivenInFull) {
     struct Row {
         int index;
         const char* longName;
@@ -123,9 +119,9 @@ TEST(ParameterTable, RowsGivenInFull)
     EXPECT_STRNE(ParameterTable[kParameterAmpAttackTime].shortName, ParameterTable[kParameterAmpHoldTime].shortName);
 }
 
-TEST(ParameterTable, HelpTextsAndAlternates)
-{
-    EXPECT_EQ(std::u32string(ParameterTable[kParameterMasterVolume].help), U"Master volume, applied after all effects.");
+TEST(ParameterTable, HelpTextsAndAlternates) {
+    EXPECT_EQ(std::u32string(ParameterTable[kParameterMasterVolume].help),
+              U"Master volume, applied after all effects.");
     EXPECT_EQ(ParameterTable[kParameterFilterCutoff].help, nullptr);
     EXPECT_EQ(std::u32string(ParameterTable[kParameterPatternDelayMix3].help), U"The dry/wet percent of the effect.");
     EXPECT_EQ(std::u32string(ParameterTable[kParameterFlangerSpeed3].help),
@@ -150,13 +146,12 @@ TEST(ParameterTable, HelpTextsAndAlternates)
     EXPECT_EQ(ParameterValueTypeShown(kParameterLFO1Rate, values), kValueTypeLFORate);
 }
 
-TEST(ParameterTable, StepCounts)
-{
+TEST(ParameterTable, StepCounts) {
     for (int i = 0; i < kParameterCount; i++) {
         uint32_t expected = (i == 19 || i == 20 || i == 48) ? 73
-                            : (i == 43 || i == 44)         ? 36
-                            : (i >= 225 && i <= 227)       ? 16  // the bitcrusher flippers
-                                                           : 0;
+                            : (i == 43 || i == 44)          ? 36
+                            : (i >= 225 && i <= 227)        ? 16 // the bitcrusher flippers
+                                                            : 0;
         EXPECT_EQ(ParameterStepCounts[i], expected) << i;
     }
 }
@@ -170,8 +165,7 @@ static_assert(ParameterStepScale(kValueTypeSyncRateCount) == 26.9973f);
 
 // Every nominal step value k / (steps - 1), and values a little either side
 // of it, fall in step k; 0 and 1 are the first and last steps.
-TEST(ParameterTable, StepRuleAtEveryStepBoundary)
-{
+TEST(ParameterTable, StepRuleAtEveryStepBoundary) {
     const float epsilon = 1e-5f;
     for (uint32_t steps : {kParameterCoarseOctaveSteps, (uint32_t)kValueTypeSyncRateCount, kParameterBendRangeSteps,
                            kParameterCoarsePitchSteps}) {
@@ -186,15 +180,14 @@ TEST(ParameterTable, StepRuleAtEveryStepBoundary)
     }
 }
 
-TEST(ValueTypeTable, HostFlagsAndRanges)
-{
+TEST(ValueTypeTable, HostFlagsAndRanges) {
     struct Flags {
         int type;
         bool readOnly;
         uint32_t minimum, maximum;
     } discrete[] = {
-        {3, true, 0, 1},   {4, true, 0, 32},   {5, false, 0, 1},   {6, false, 0, 1},
-        {7, false, 0, 1},  {8, true, 0, 1},    {13, false, 1, 4},  {16, false, 1, 3},
+        {3, true, 0, 1},     {4, true, 0, 32},   {5, false, 0, 1},    {6, false, 0, 1},
+        {7, false, 0, 1},    {8, true, 0, 1},    {13, false, 1, 4},   {16, false, 1, 3},
         {19, false, 0, 276}, {20, false, 0, 24}, {27, true, 0, 4095},
     };
     std::set<int> discreteTypes;
@@ -221,34 +214,33 @@ TEST(ValueTypeTable, HostFlagsAndRanges)
     EXPECT_EQ(ValueTypeTable[kValueTypeAmount].snapCount, 15);
     EXPECT_FLOAT_EQ(ValueTypeTable[kValueTypeCoarsePitch].dragFactor, -0.3f);
     EXPECT_STREQ(ValueTypeTable[kValueTypeEnvelopeTime].entryPrompt, "Enter time in seconds:");
-    EXPECT_EQ(ValueTypeTable[kValueTypePercent].format, nullptr);  // installed by the editor
+    EXPECT_EQ(ValueTypeTable[kValueTypePercent].format, nullptr); // installed by the editor
 }
 
-TEST(ParameterValueSanitise, CleansEveryKindOfValue)
-{
+TEST(ParameterValueSanitise, CleansEveryKindOfValue) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         int parameter;
         float value, expected;
     } cases[] = {
-        {1, 1.7f, 1.0f},      // Filter Cutoff, continuous
+        {1, 1.7f, 1.0f}, // Filter Cutoff, continuous
         {1, -0.2f, 0.0f},
         {1, 0.25f, 0.25f},
         {1, nan, 0.0f},
         {1, inf, 0.0f},
         {1, -inf, 0.0f},
-        {5, 3.6f, 3.0f},      // Filter Mode, discrete 1-4: floored
-        {5, 9.0f, 9.0f},      // but not clamped: outside the items the filter is silent
+        {5, 3.6f, 3.0f}, // Filter Mode, discrete 1-4: floored
+        {5, 9.0f, 9.0f}, // but not clamped: outside the items the filter is silent
         {5, 0.0f, 0.0f},
-        {5, nan, 0.0f},       // NaN becomes 0 before any range applies
+        {5, nan, 0.0f}, // NaN becomes 0 before any range applies
         {5, -inf, 0.0f},
-        {186, 37.9f, 37.0f},  // Effect Slot, discrete 0-4095
-        {186, 1e9f, 1e9f},    // an empty slot stays empty
-        {186, -3.5f, -4.0f},  // toward minus infinity
-        {150, 4095.0f, 4095.0f},  // Matrix Destination 1: no destination, not the last parameter
-        {13, 0.99f, 0.0f},    // Generator 1 Enable, a switch
-        {-1, 0.5f, 0.0f},     // outside the table
+        {186, 37.9f, 37.0f},     // Effect Slot, discrete 0-4095
+        {186, 1e9f, 1e9f},       // an empty slot stays empty
+        {186, -3.5f, -4.0f},     // toward minus infinity
+        {150, 4095.0f, 4095.0f}, // Matrix Destination 1: no destination, not the last parameter
+        {13, 0.99f, 0.0f},       // Generator 1 Enable, a switch
+        {-1, 0.5f, 0.0f},        // outside the table
         {kParameterCount, 0.5f, 0.0f},
     };
     for (const Case& c : cases) {
@@ -259,4 +251,4 @@ TEST(ParameterValueSanitise, CleansEveryKindOfValue)
     }
 }
 
-}  // namespace
+} // namespace

@@ -25,15 +25,11 @@ struct HookLog {
     std::map<std::string, int32_t> settings;
 };
 
-void Count(void* user, const char* name)
-{
-    static_cast<HookLog*>(user)->calls[name]++;
-}
+void Count(void* user, const char* name) { static_cast<HookLog*>(user)->calls[name]++; }
 
 class PluginLifecycle : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         saved = PluginHooksTable;
         PluginHooks& h = PluginHooksTable;
         h.user = &log;
@@ -57,8 +53,7 @@ protected:
         ASSERT_EQ(PluginProcess.instanceList.count, 0u) << "a previous test left instances behind";
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (MyPlugin* plugin : live) {
             PluginDestroyInstance(plugin);
             PluginBlockFree(plugin);
@@ -66,16 +61,14 @@ protected:
         PluginHooksTable = saved;
     }
 
-    MyPlugin* Create()
-    {
+    MyPlugin* Create() {
         MyPlugin* plugin = PluginBlockAllocate(nullptr);
         PluginInitialiseInstance(plugin);
         live.push_back(plugin);
         return plugin;
     }
 
-    bool Destroy(MyPlugin* plugin)
-    {
+    bool Destroy(MyPlugin* plugin) {
         std::erase(live, plugin);
         bool last = PluginDestroyInstance(plugin);
         PluginBlockFree(plugin);
@@ -87,8 +80,7 @@ protected:
     std::vector<MyPlugin*> live;
 };
 
-uint64_t ReadU64(const uint8_t* p)
-{
+uint64_t ReadU64(const uint8_t* p) {
     uint64_t v = 0;
     for (int i = 7; i >= 0; i--) {
         v = (v << 8) | p[i];
@@ -96,8 +88,7 @@ uint64_t ReadU64(const uint8_t* p)
     return v;
 }
 
-TEST_F(PluginLifecycle, PatchRecordLayoutIsLittleEndianStorage)
-{
+TEST_F(PluginLifecycle, PatchRecordLayoutIsLittleEndianStorage) {
     MyPlugin* plugin = Create();
     uint8_t bytes[sizeof(PatchRecord)];
     std::memcpy(bytes, &plugin->patch, sizeof bytes);
@@ -106,8 +97,8 @@ TEST_F(PluginLifecycle, PatchRecordLayoutIsLittleEndianStorage)
     const uint8_t magic[8] = {0x53, 0x5C, 0x26, 0x40, 0xD6, 0xB8, 0xF2, 0x58};
     EXPECT_EQ(std::memcmp(bytes, magic, 8), 0);
     EXPECT_EQ(ReadU64(bytes + 8), 24u);
-    EXPECT_EQ(bytes[16] | (bytes[17] << 8), 0);  // slot index
-    EXPECT_EQ(bytes[18] | (bytes[19] << 8), 0);  // unused
+    EXPECT_EQ(bytes[16] | (bytes[17] << 8), 0); // slot index
+    EXPECT_EQ(bytes[18] | (bytes[19] << 8), 0); // unused
     EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 20), "init");
     for (int i = 4; i < kPatchNameBytes; i++) {
         EXPECT_EQ(bytes[20 + i], 0) << "name byte " << i;
@@ -124,8 +115,7 @@ TEST_F(PluginLifecycle, PatchRecordLayoutIsLittleEndianStorage)
     }
 }
 
-TEST_F(PluginLifecycle, FreshInstanceHoldsDefaults)
-{
+TEST_F(PluginLifecycle, FreshInstanceHoldsDefaults) {
     log.settings["UIScale"] = 150;
     MyPlugin* plugin = Create();
     const SynthState& synth = plugin->synth;
@@ -153,10 +143,12 @@ TEST_F(PluginLifecycle, FreshInstanceHoldsDefaults)
     EXPECT_EQ(log.calls["uiScaleReset"], 1) << "the UI scale starts at 100 whatever is stored";
 }
 
-TEST_F(PluginLifecycle, StoredSettingsAreTaken)
-{
-    log.settings = {{"UIRefresh", 17}, {"UISkin", 65534}, {"DialSmoothing", 1},
-                    {"MIDILearnCCForPriorPatch", 20}, {"MIDILearnCCForNextPatch", 21}};
+TEST_F(PluginLifecycle, StoredSettingsAreTaken) {
+    log.settings = {{"UIRefresh", 17},
+                    {"UISkin", 65534},
+                    {"DialSmoothing", 1},
+                    {"MIDILearnCCForPriorPatch", 20},
+                    {"MIDILearnCCForNextPatch", 21}};
     Create();
     const PluginSettings& s = PluginProcess.settings;
     EXPECT_EQ(s.refreshIntervalMs, 17u);
@@ -166,8 +158,7 @@ TEST_F(PluginLifecycle, StoredSettingsAreTaken)
     EXPECT_EQ(s.midiLearnNextPatchController, 21);
 }
 
-TEST_F(PluginLifecycle, ProcessStateLivesFromFirstToLastInstance)
-{
+TEST_F(PluginLifecycle, ProcessStateLivesFromFirstToLastInstance) {
     MyPlugin* first = Create();
     EXPECT_EQ(log.calls["resPackLoad"], 1);
     EXPECT_EQ(log.calls["patchDatabaseLoad"], 1);
@@ -193,7 +184,7 @@ TEST_F(PluginLifecycle, ProcessStateLivesFromFirstToLastInstance)
     EXPECT_EQ(log.calls["mtsClientRelease"], 1);
     ASSERT_EQ(PluginProcess.instanceList.count, 1u);
     EXPECT_EQ(PluginProcess.instanceList.items[0], second);
-    GlobalParameterMutexLock();  // still a working mutex
+    GlobalParameterMutexLock(); // still a working mutex
     GlobalParameterMutexUnlock();
 
     // Destroying the last frees it.
@@ -211,8 +202,7 @@ TEST_F(PluginLifecycle, ProcessStateLivesFromFirstToLastInstance)
     EXPECT_EQ(log.calls["settingsReadInt"], 2 * settingsReads);
 }
 
-TEST_F(PluginLifecycle, RemovingTheMiddleOfThreeMovesTheLastIntoItsPlace)
-{
+TEST_F(PluginLifecycle, RemovingTheMiddleOfThreeMovesTheLastIntoItsPlace) {
     MyPlugin* a = Create();
     MyPlugin* b = Create();
     MyPlugin* c = Create();
@@ -223,8 +213,7 @@ TEST_F(PluginLifecycle, RemovingTheMiddleOfThreeMovesTheLastIntoItsPlace)
     EXPECT_EQ(PluginProcess.instanceList.items[1], c);
 }
 
-TEST_F(PluginLifecycle, TeardownFreesNotesEventsHistoryAndPatchReference)
-{
+TEST_F(PluginLifecycle, TeardownFreesNotesEventsHistoryAndPatchReference) {
     MyPlugin* plugin = Create();
     SynthState& synth = plugin->synth;
     // What the note tracking, history and patch code leave behind: two
@@ -241,8 +230,7 @@ TEST_F(PluginLifecycle, TeardownFreesNotesEventsHistoryAndPatchReference)
     EXPECT_TRUE(Destroy(plugin));
 }
 
-TEST_F(PluginLifecycle, RunsWithoutAnyOtherSubsystem)
-{
+TEST_F(PluginLifecycle, RunsWithoutAnyOtherSubsystem) {
     PluginHooksTable = PluginHooks{};
     MyPlugin* plugin = Create();
     EXPECT_NE(plugin->synth.shapes, nullptr);
@@ -250,4 +238,4 @@ TEST_F(PluginLifecycle, RunsWithoutAnyOtherSubsystem)
     EXPECT_TRUE(Destroy(plugin));
 }
 
-}  // namespace
+} // namespace

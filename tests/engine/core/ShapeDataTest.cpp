@@ -30,34 +30,26 @@ const std::string kGoldenPath = std::string(TESSARY_TEST_DIR) + "/golden/default
 // Little-endian stream image built by hand, field by field.
 struct Bytes {
     std::vector<uint8_t> data;
-    Bytes& U8(uint8_t v)
-    {
+    Bytes& U8(uint8_t v) {
         data.push_back(v);
         return *this;
     }
-    Bytes& U16(uint16_t v)
-    {
-        return U8(v & 0xFF).U8(v >> 8);
-    }
-    Bytes& F32(float f)
-    {
+    Bytes& U16(uint16_t v) { return U8(v & 0xFF).U8(v >> 8); }
+    Bytes& F32(float f) {
         uint32_t v;
         std::memcpy(&v, &f, 4);
         return U16(v & 0xFFFF).U16(v >> 16);
     }
-    Bytes& Fill(uint8_t v, size_t count)
-    {
+    Bytes& Fill(uint8_t v, size_t count) {
         data.insert(data.end(), count, v);
         return *this;
     }
-    Bytes& Text(const char* text, size_t size)
-    {
+    Bytes& Text(const char* text, size_t size) {
         size_t n = std::strlen(text);
         data.insert(data.end(), text, text + n);
         return Fill(0, size - n);
     }
-    Bytes& Curve(std::initializer_list<ShapePoint> points, uint16_t loop = 0)
-    {
+    Bytes& Curve(std::initializer_list<ShapePoint> points, uint16_t loop = 0) {
         U16(0xFFFF).U16(loop).U16(static_cast<uint16_t>(points.size()));
         for (const ShapePoint& p : points) {
             F32(p.x).F32(p.y).F32(p.curvature);
@@ -65,8 +57,7 @@ struct Bytes {
         return *this;
     }
     // The patterns and gains of default data.
-    Bytes& DefaultPatternsAndGains()
-    {
+    Bytes& DefaultPatternsAndGains() {
         Fill(0x75, 12);
         for (int instance = 0; instance < 3; instance++) {
             for (int i = 0; i < 32; i++) {
@@ -77,8 +68,7 @@ struct Bytes {
         return *this;
     }
     // 32 curves as the defaults give them.
-    Bytes& DefaultCurves()
-    {
+    Bytes& DefaultCurves() {
         for (int i = 0; i < kShapeCount; i++) {
             if (i <= 5) {
                 Curve({{0, 0, 0}, {0.0625f, 0.5f, 0}, {1, 1, 0}});
@@ -92,8 +82,7 @@ struct Bytes {
     }
 };
 
-std::vector<uint8_t> Save(SynthState* synth)
-{
+std::vector<uint8_t> Save(SynthState* synth) {
     ByteBuffer buffer{};
     StreamRecord record = StreamRecordForWriting(&buffer);
     EngineMessageFlushToZero(synth, kEngineMessageShapesSave, 0, &record);
@@ -104,16 +93,14 @@ std::vector<uint8_t> Save(SynthState* synth)
 }
 
 // Sends message 66 over the bytes; returns the record's error flag.
-int Load(SynthState* synth, const std::vector<uint8_t>& bytes)
-{
+int Load(SynthState* synth, const std::vector<uint8_t>& bytes) {
     MemoryStream stream = MemoryStreamOverBytes(bytes.data(), bytes.size());
     StreamRecord record = StreamRecordForReading(&stream);
     EngineMessageFlushToZero(synth, kEngineMessageShapesLoad, 0, &record);
     return record.error;
 }
 
-std::vector<uint8_t> DefaultStream()
-{
+std::vector<uint8_t> DefaultStream() {
     SynthState synth{};
     EngineMessage(&synth, kEngineMessageShapesCreate, 0, nullptr);
     std::vector<uint8_t> bytes = Save(&synth);
@@ -123,21 +110,18 @@ std::vector<uint8_t> DefaultStream()
 
 class CurveData : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EngineMessage(&synth, kEngineMessageShapesCreate, 0, nullptr);
         ASSERT_NE(synth.shapes, nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EngineMessage(&synth, kEngineMessageShapesFree, 0, nullptr);
         EXPECT_EQ(synth.shapes, nullptr);
     }
     SynthState synth{};
 };
 
-TEST_F(CurveData, DefaultData)
-{
+TEST_F(CurveData, DefaultData) {
     const ShapeData& d = *synth.shapes;
     EXPECT_EQ(d.shapes[3].pointCount, 3);
     EXPECT_EQ(d.shapes[3].points[1].x, 0.0625f);
@@ -151,17 +135,16 @@ TEST_F(CurveData, DefaultData)
     for (uint16_t pattern : d.stepPatterns) {
         EXPECT_EQ(pattern, 0x7575);
     }
-    EXPECT_EQ(d.tapGains[2][8], 0.8f);   // tap 4 left
-    EXPECT_EQ(d.tapGains[1][17], 0.4f);  // tap 8 right
-    EXPECT_EQ(d.tapGains[0][25], 0.2f);  // tap 12 right
+    EXPECT_EQ(d.tapGains[2][8], 0.8f);  // tap 4 left
+    EXPECT_EQ(d.tapGains[1][17], 0.4f); // tap 8 right
+    EXPECT_EQ(d.tapGains[0][25], 0.2f); // tap 12 right
     EXPECT_EQ(d.tapGains[0][0], 0.0f);
     EXPECT_STREQ(d.author, "author");
     EXPECT_STREQ(d.patchNotes, "");
     EXPECT_EQ(d.sampleId, 0u);
 }
 
-TEST(CurveStream, DefaultStreamMatchesGoldenFile)
-{
+TEST(CurveStream, DefaultStreamMatchesGoldenFile) {
     std::vector<uint8_t> bytes = DefaultStream();
     // version, 32 x (6 + 3 x 12), patterns 12, gains 384, author 40, notes 240
     ASSERT_EQ(bytes.size(), 2021u);
@@ -178,8 +161,7 @@ TEST(CurveStream, DefaultStreamMatchesGoldenFile)
     EXPECT_EQ(bytes, golden);
 }
 
-TEST_F(CurveData, RoundTripKeepsEveryField)
-{
+TEST_F(CurveData, RoundTripKeepsEveryField) {
     ShapeData& d = *synth.shapes;
     Shape& s = d.shapes[18];
     s.points = static_cast<ShapePoint*>(std::realloc(s.points, 4 * sizeof(ShapePoint)));
@@ -207,8 +189,7 @@ TEST_F(CurveData, RoundTripKeepsEveryField)
     EngineMessage(&other, kEngineMessageShapesFree, 0, nullptr);
 }
 
-TEST_F(CurveData, OlderFormsLoad)
-{
+TEST_F(CurveData, OlderFormsLoad) {
     // Version 1 ends after the gains: author and notes stay empty.
     Bytes v1;
     v1.U8(1).DefaultCurves().DefaultPatternsAndGains();
@@ -232,8 +213,7 @@ TEST_F(CurveData, OlderFormsLoad)
     EXPECT_STREQ(synth.shapes->author, "someone");
 }
 
-TEST_F(CurveData, LoopPointPastTheLastPointMeansNoLoop)
-{
+TEST_F(CurveData, LoopPointPastTheLastPointMeansNoLoop) {
     Bytes b;
     b.U8(2).Curve({{0, 0, 0}, {0.5f, 1, 0}, {1, 0, 0}}, 2).Curve({{0, 0, 0}, {1, 1, 0}}, 2);
     b.Curve({{0, 0, 0}, {1, 1, 0}}, 0xFFFF);
@@ -247,8 +227,7 @@ TEST_F(CurveData, LoopPointPastTheLastPointMeansNoLoop)
     EXPECT_EQ(synth.shapes->shapes[2].loopPoint, 0);
 }
 
-TEST_F(CurveData, FortyByteAuthorLoadsAs39Characters)
-{
+TEST_F(CurveData, FortyByteAuthorLoadsAs39Characters) {
     Bytes b;
     b.U8(2).DefaultCurves().DefaultPatternsAndGains().Fill('x', 40).Fill('y', 240);
     EXPECT_EQ(Load(&synth, b.data), 0);
@@ -256,8 +235,7 @@ TEST_F(CurveData, FortyByteAuthorLoadsAs39Characters)
     EXPECT_EQ(std::string(synth.shapes->patchNotes), std::string(239, 'y'));
 }
 
-TEST_F(CurveData, PointCountLimits)
-{
+TEST_F(CurveData, PointCountLimits) {
     for (int count : {1, 2, 20000, 20001, 0xFEFF}) {
         Bytes b;
         b.U8(2).U16(0xFFFF).U16(0).U16(static_cast<uint16_t>(count));
@@ -276,8 +254,7 @@ TEST_F(CurveData, PointCountLimits)
 
 // Every hostile or cut-off stream fails with the error flag set and leaves the
 // instance with the default curve data, never without any.
-TEST_F(CurveData, InvalidStreamsFallBackToDefaults)
-{
+TEST_F(CurveData, InvalidStreamsFallBackToDefaults) {
     auto withFirstCurve = [](std::function<void(Bytes&)> firstCurve) {
         Bytes b;
         b.U8(2);
@@ -296,10 +273,18 @@ TEST_F(CurveData, InvalidStreamsFallBackToDefaults)
         {"version 0", Bytes().U8(0).DefaultCurves().DefaultPatternsAndGains().Fill(0, 280).data},
         {"marker 0xFF12", withFirstCurve([](Bytes& b) { b.U16(0xFF12).U16(0).U16(2).Fill(0, 24); })},
         {"marker 0xFF00", withFirstCurve([](Bytes& b) { b.U16(0xFF00).U16(0).U16(2).Fill(0, 24); })},
-        {"x 1.5", withFirstCurve([](Bytes& b) { b.Curve({{0, 0, 0}, {1.5f, 1, 0}}); })},
-        {"y -0.1", withFirstCurve([](Bytes& b) { b.Curve({{0, -0.1f, 0}, {1, 1, 0}}); })},
-        {"x NaN", withFirstCurve([](Bytes& b) { b.Curve({{kNaN, 0, 0}, {1, 1, 0}}); })},
-        {"curvature 20.5", withFirstCurve([](Bytes& b) { b.Curve({{0, 0, 20.5f}, {1, 1, 0}}); })},
+        {"x 1.5", withFirstCurve([](Bytes& b) {
+             b.Curve({{0, 0, 0}, {1.5f, 1, 0}});
+         })},
+        {"y -0.1", withFirstCurve([](Bytes& b) {
+             b.Curve({{0, -0.1f, 0}, {1, 1, 0}});
+         })},
+        {"x NaN", withFirstCurve([](Bytes& b) {
+             b.Curve({{kNaN, 0, 0}, {1, 1, 0}});
+         })},
+        {"curvature 20.5", withFirstCurve([](Bytes& b) {
+             b.Curve({{0, 0, 20.5f}, {1, 1, 0}});
+         })},
         {"count 0", withFirstCurve([](Bytes& b) { b.U16(0xFFFF).U16(0).U16(0); })},
         {"old-form count 1", withFirstCurve([](Bytes& b) { b.U16(1).F32(0).F32(0).F32(0); })},
         {"count past the end", withFirstCurve([](Bytes& b) { b.U16(0xFFFF).U16(0).U16(5000); })},
@@ -321,8 +306,7 @@ TEST_F(CurveData, InvalidStreamsFallBackToDefaults)
     EXPECT_EQ(Load(&synth, full), 0);
 }
 
-TEST_F(CurveData, NonFiniteTapGainsAreZeroed)
-{
+TEST_F(CurveData, NonFiniteTapGainsAreZeroed) {
     Bytes b;
     b.U8(2).DefaultCurves().Fill(0x75, 12);
     b.F32(std::numeric_limits<float>::infinity()).F32(std::numeric_limits<float>::quiet_NaN()).F32(0.5f);
@@ -333,8 +317,7 @@ TEST_F(CurveData, NonFiniteTapGainsAreZeroed)
     EXPECT_EQ(synth.shapes->tapGains[0][2], 0.5f);
 }
 
-TEST_F(CurveData, MessagesWithoutEffectLeaveStateAlone)
-{
+TEST_F(CurveData, MessagesWithoutEffectLeaveStateAlone) {
     ShapeData* before = synth.shapes;
     for (int message : {0, 52, 53, 62, 67, 68, 69, 70, 73, -1}) {
         EngineMessageFlushToZero(&synth, message, 0, nullptr);
@@ -349,8 +332,7 @@ TEST_F(CurveData, MessagesWithoutEffectLeaveStateAlone)
 
 // Message 71 builds a separate engine instance from a patch-file image and 72
 // destroys it.
-TEST(EngineInstance, CreateFromPatchFileImageAndDestroy)
-{
+TEST(EngineInstance, CreateFromPatchFileImageAndDestroy) {
     Bytes file;
     file.U16(0x5C54).U16(0x4026).U16(0xB8D6).U16(0x58F2).Fill(0, 8).Text("file", 100);
     for (int i = 0; i < 4000; i++) {
@@ -368,7 +350,7 @@ TEST(EngineInstance, CreateFromPatchFileImageAndDestroy)
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(record.error, 0);
     EXPECT_EQ(instance->snapshot[kParameterMasterVolume], 0.25f);
-    EXPECT_EQ(instance->snapshot[kParameterFilterCutoff], 1.0f);  // cleaned like any outside value
+    EXPECT_EQ(instance->snapshot[kParameterFilterCutoff], 1.0f); // cleaned like any outside value
     EXPECT_EQ(instance->snapshot[kParameterFilterMode], 3.0f);
     ASSERT_NE(instance->display, nullptr);
     EXPECT_EQ(instance->display->draggedParameter, -1);
@@ -386,8 +368,7 @@ TEST(EngineInstance, CreateFromPatchFileImageAndDestroy)
     }
 }
 
-TEST(FloatMode, FlushToZeroIsSetAndRestored)
-{
+TEST(FloatMode, FlushToZeroIsSetAndRestored) {
     volatile float tiny = std::numeric_limits<float>::min();
     uint64_t previous = FloatModeEnterFlushToZero();
     volatile float flushed = tiny / 4.0f;
@@ -397,4 +378,4 @@ TEST(FloatMode, FlushToZeroIsSetAndRestored)
     EXPECT_GT(kept, 0.0f);
 }
 
-}  // namespace
+} // namespace

@@ -9,76 +9,76 @@
 namespace {
 
 TEST(ModulationInRender, EnvelopeAmountReachesTheFeed) {
-  EngineFixture fixture;
-  fixture.feed.editorOpen = 1;
-  fixture.Parameter(1) = 0.3f;   // cutoff
-  fixture.Parameter(78) = 2.0f;  // envelope 1 -> cutoff
-  fixture.Parameter(87) = 0.75f; // +50%
-  fixture.Parameter(60) = 1.0f;  // 32 s decay: the envelope stays near 1
-  fixture.NoteOn(60);
-  fixture.Render(1024);
-  EXPECT_NEAR(fixture.feed.modulationAmounts[1], 0.5f, 0.01f);
-  EXPECT_EQ(fixture.feed.modulationAmounts[2], 0.0f);
-  EXPECT_EQ(fixture.feed.modulatorInUse[0], 1) << "envelope 1 has a destination";
-  EXPECT_GE(fixture.feed.historyIndex, 1u);
-  EXPECT_EQ(fixture.feed.indicatorValid[10], 1);
-  EXPECT_EQ(fixture.synth.snapshot[kParameterFilterCutoff], 0.3f) << "the snapshot is restored after the render";
+    EngineFixture fixture;
+    fixture.feed.editorOpen = 1;
+    fixture.Parameter(1) = 0.3f;   // cutoff
+    fixture.Parameter(78) = 2.0f;  // envelope 1 -> cutoff
+    fixture.Parameter(87) = 0.75f; // +50%
+    fixture.Parameter(60) = 1.0f;  // 32 s decay: the envelope stays near 1
+    fixture.NoteOn(60);
+    fixture.Render(1024);
+    EXPECT_NEAR(fixture.feed.modulationAmounts[1], 0.5f, 0.01f);
+    EXPECT_EQ(fixture.feed.modulationAmounts[2], 0.0f);
+    EXPECT_EQ(fixture.feed.modulatorInUse[0], 1) << "envelope 1 has a destination";
+    EXPECT_GE(fixture.feed.historyIndex, 1u);
+    EXPECT_EQ(fixture.feed.indicatorValid[10], 1);
+    EXPECT_EQ(fixture.synth.snapshot[kParameterFilterCutoff], 0.3f) << "the snapshot is restored after the render";
 }
 
 TEST(ModulationInRender, HeldVoicesShareTheirLfoPhase) {
-  EngineFixture fixture;
-  fixture.Parameter(105) = 0.0f;
-  fixture.Parameter(102) = 0.6f;  // 13 Hz
-  fixture.NoteOn(60);
-  fixture.Render(3000);
-  fixture.NoteOn(64);
-  fixture.Render(1000);
-  EngineState* engine = fixture.Engine();
-  ASSERT_EQ(engine->voiceCount, 2u);
-  EXPECT_EQ(engine->voices[0].modulators.lfos[0].phase, engine->voices[1].modulators.lfos[0].phase);
-  fixture.Parameter(99) = 1.0f;  // poly: a new voice starts its own cycle
-  fixture.NoteOn(67);
-  fixture.Render(1000);
-  EXPECT_NE(engine->voices[2].modulators.lfos[0].phase, engine->voices[0].modulators.lfos[0].phase);
+    EngineFixture fixture;
+    fixture.Parameter(105) = 0.0f;
+    fixture.Parameter(102) = 0.6f; // 13 Hz
+    fixture.NoteOn(60);
+    fixture.Render(3000);
+    fixture.NoteOn(64);
+    fixture.Render(1000);
+    EngineState* engine = fixture.Engine();
+    ASSERT_EQ(engine->voiceCount, 2u);
+    EXPECT_EQ(engine->voices[0].modulators.lfos[0].phase, engine->voices[1].modulators.lfos[0].phase);
+    fixture.Parameter(99) = 1.0f; // poly: a new voice starts its own cycle
+    fixture.NoteOn(67);
+    fixture.Render(1000);
+    EXPECT_NE(engine->voices[2].modulators.lfos[0].phase, engine->voices[0].modulators.lfos[0].phase);
 }
 
 TEST(ModulationInRender, DraggedSettingReachesTheModulatorsEveryBlock) {
-  // The editor drags LFO 1's rate from 0 towards 1: the engine moves the
-  // played value by 5 per second, and the voice's LFO follows block by block.
-  EngineFixture fixture;
-  fixture.Parameter(102) = 0.0f;
-  fixture.NoteOn(60);
-  fixture.Render(64);
-  fixture.Parameter(102) = 1.0f;
-  fixture.feed.draggedParameter = 102;
-  fixture.feed.draggedValue = 0.0f;
-  fixture.Render(512);
-  float played = fixture.feed.draggedValue;
-  EXPECT_NEAR(played, 512.0f * 5.0f / 48000.0f, 1e-3f);
-  EXPECT_NEAR(fixture.Engine()->voices[0].modulators.lfoRates[0], played, 2 * 32 * 5.0f / 48000.0f);
+    // The editor drags LFO 1's rate from 0 towards 1: the engine moves the
+    // played value by 5 per second, and the voice's LFO follows block by block.
+    EngineFixture fixture;
+    fixture.Parameter(102) = 0.0f;
+    fixture.NoteOn(60);
+    fixture.Render(64);
+    fixture.Parameter(102) = 1.0f;
+    fixture.feed.draggedParameter = 102;
+    fixture.feed.draggedValue = 0.0f;
+    fixture.Render(512);
+    float played = fixture.feed.draggedValue;
+    EXPECT_NEAR(played, 512.0f * 5.0f / 48000.0f, 1e-3f);
+    EXPECT_NEAR(fixture.Engine()->voices[0].modulators.lfoRates[0], played, 2 * 32 * 5.0f / 48000.0f);
 }
 
 TEST(EffectsInRender, BypassLeavesTheVoicesAndSlotsChangeThem) {
-  std::vector<float> outputs[3];
-  for (int run = 0; run < 3; run++) {
-    EngineFixture fixture;
-    fixture.Parameter(186) = run == 0 ? 0.0f : 3.0f;  // bitcrusher 1
-    fixture.Parameter(41) = run == 2 ? 1.0f : 0.0f;
-    fixture.NoteOn(57);
-    fixture.Render(4096);
-    outputs[run] = fixture.left;
-  }
-  EXPECT_EQ(outputs[2], outputs[0]) << "bypassed";
-  EXPECT_NE(outputs[1], outputs[0]) << "crushed";
+    std::vector<float> outputs[3];
+    for (int run = 0; run < 3; run++) {
+        EngineFixture fixture;
+        fixture.Parameter(186) = run == 0 ? 0.0f : 3.0f; // bitcrusher 1
+        fixture.Parameter(41) = run == 2 ? 1.0f : 0.0f;
+        fixture.NoteOn(57);
+        fixture.Render(4096);
+        outputs[run] = fixture.left;
+    }
+    EXPECT_EQ(outputs[2], outputs[0]) << "bypassed";
+    EXPECT_NE(outputs[1], outputs[0]) << "crushed";
 }
 
 TEST(EffectsInRender, RunningDelayKeepsTheEngineAwake) {
-  for (float slot : {0.0f, 5.0f, 6.0f}) {
-    EngineFixture fixture;
-    fixture.Parameter(186) = slot;
-    fixture.RenderSeconds(0.5);
-    EXPECT_EQ(fixture.feed.idle, slot == 0.0f ? 1 : 0) << "slot " << slot;
-  }
+    for (float slot : {0.0f, 5.0f, 6.0f}) {
+        EngineFixture fixture;
+        fixture.Parameter(186) = slot;
+        fixture.RenderSeconds(0.5);
+        EXPECT_EQ(fixture.feed.idle, slot == 0.0f ? 1 : 0) << "slot " << slot;
+    }
 }
 
-}  // namespace
+} // namespace

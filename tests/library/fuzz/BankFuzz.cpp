@@ -37,10 +37,19 @@ static std::string BankEntry(uint64_t kind, const std::string& name, const std::
 
 static const std::vector<std::string>& BankTemplates() {
     static const std::vector<std::string> templates = {
-        BankEntry(kBankEntryFolder, "F", "") + BankEntry(kBankEntryPatch, "F\x1C" "A.synthpatch", "patch bytes") +
+        BankEntry(kBankEntryFolder, "F", "") +
+            BankEntry(kBankEntryPatch,
+                      "F\x1C"
+                      "A.synthpatch",
+                      "patch bytes") +
             BankEntry(kBankEntryPatch, "B.synthpatch", std::string(300, 'b')),
-        BankEntry(kBankEntrySample, "Sample", "sample bytes", 0x1234) +
-            BankEntry(kBankEntryPatch, "a\x1C" "b\x1C" "c\x1C" "d\x1C" "P.synthpatch", "deep"),
+        BankEntry(kBankEntrySample, "Sample", "sample bytes", 0x1234) + BankEntry(kBankEntryPatch,
+                                                                                  "a\x1C"
+                                                                                  "b\x1C"
+                                                                                  "c\x1C"
+                                                                                  "d\x1C"
+                                                                                  "P.synthpatch",
+                                                                                  "deep"),
     };
     return templates;
 }
@@ -57,7 +66,8 @@ static void FuzzSetUp() {
     std::u32string patches, samples;
     for (char c : fuzzHome + "/patches") patches += (char32_t)c;
     for (char c : fuzzHome + "/samples") samples += (char32_t)c;
-    if (!SettingsWrite(U"UserPatches", patches.c_str()) || !SettingsWrite(U"UserContentStore", samples.c_str())) abort();
+    if (!SettingsWrite(U"UserPatches", patches.c_str()) || !SettingsWrite(U"UserContentStore", samples.c_str()))
+        abort();
     LibraryDialogHooksTable.showError = [](void*, MyPlugin*, const char*) {};
     LibraryDialogHooksTable.postQuestionFromWorkerThread = [](void*, MyPlugin*, LibraryQuestion* question) {
         LibraryQuestionAnswer(question, true);

@@ -15,23 +15,17 @@ inline std::string FuzzApplyEdits(std::string file, const uint8_t* edits, size_t
         size_t offset = file.empty() ? 0 : (size_t)(edits[i + 1] | edits[i + 2] << 8) % file.size();
         uint8_t value = edits[i + 3];
         switch (edits[i] % 5) {
-        case 0:
-            if (!file.empty()) file[offset] = (char)value;
-            break;
-        case 1: {  // a 32-bit field: a small number, or near 2^32
-            uint32_t word = value & 0x80 ? 0xFFFFFFFFu - (value & 0x7F) : value;
-            for (int b = 0; b < 4 && offset + b < file.size(); b++) file[offset + b] = (char)(word >> (8 * b));
-            break;
-        }
-        case 2:
-            file.resize(offset);
-            break;
-        case 3:
-            file.insert(offset, 1, (char)value);
-            break;
-        default:
-            file.erase(offset, (size_t)(value & 15));
-            break;
+            case 0:
+                if (!file.empty()) file[offset] = (char)value;
+                break;
+            case 1: { // a 32-bit field: a small number, or near 2^32
+                uint32_t word = value & 0x80 ? 0xFFFFFFFFu - (value & 0x7F) : value;
+                for (int b = 0; b < 4 && offset + b < file.size(); b++) file[offset + b] = (char)(word >> (8 * b));
+                break;
+            }
+            case 2: file.resize(offset); break;
+            case 3: file.insert(offset, 1, (char)value); break;
+            default: file.erase(offset, (size_t)(value & 15)); break;
         }
     }
     return file;

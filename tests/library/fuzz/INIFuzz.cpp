@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char output[64];
         size_t items = 0;
         while (INIParse(&state, terminate != 0)) {
-            if (++items > size + 1) abort();  // every item consumes input
+            if (++items > size + 1) abort(); // every item consumes input
             INIEmit(&state, output, sizeof output);
         }
     }

@@ -1,10 +1,10 @@
 // The patch database loader on hostile "Patch Database.dat" files, in a
 // temporary HOME whose UserPatches folder holds nothing else.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "library/File.h"
 #include "library/LibraryDialog.h"

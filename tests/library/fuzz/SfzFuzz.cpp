@@ -10,8 +10,8 @@
 #include <string>
 
 #include "../WavTestFiles.h"
-#include "library/File.h"
 #include "base/Hash.h"
+#include "library/File.h"
 #include "library/SfzImport.h"
 #include "tests/TemporaryFolder.h"
 

@@ -5,8 +5,8 @@
 // panels hand over an open descriptor (or a negative one) with the path,
 // questions answer Yes or No in all three forms, errors are shown with their
 // text, and after every answer the adapter hears that the pointer left.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,15 +33,13 @@ namespace {
 // What the callbacks heard, one line per call.
 std::vector<std::string> heard;
 
-std::string Narrow(const char32_t* wide)
-{
+std::string Narrow(const char32_t* wide) {
     std::string bytes;
     for (size_t i = 0; wide && wide[i]; i++) bytes.push_back((char)(uint8_t)wide[i]);
     return bytes;
 }
 
-std::u32string Wide(const std::string& bytes)
-{
+std::u32string Wide(const std::string& bytes) {
     std::u32string wide;
     for (char c : bytes) wide.push_back((uint8_t)c);
     return wide;
@@ -52,8 +50,7 @@ class SEAM_CONTRACT_SUITE : public testing::Test {
 protected:
     static void SetUpTestSuite() { started = SeamDriverStart(&why); }
     static void TearDownTestSuite() { SeamDriverStop(); }
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!started) GTEST_SKIP() << why;
         const char* old = getenv("HOME");
         savedHome = old ? old : "";
@@ -66,8 +63,7 @@ protected:
         ASSERT_TRUE(SeamDriverShowEditor(plugin));
         heard.clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!plugin) return;
         SeamDriverCloseEditor(plugin);
         UIStateDestroy(plugin);
@@ -91,12 +87,11 @@ protected:
 bool SEAM_CONTRACT_SUITE::started = false;
 std::string SEAM_CONTRACT_SUITE::why;
 
-TEST_F(SEAM_CONTRACT_SUITE, MenusAnswerTheChosenTagOrPositionAndNothingWhenClosed)
-{
+TEST_F(SEAM_CONTRACT_SUITE, MenusAnswerTheChosenTagOrPositionAndNothingWhenClosed) {
     struct Case {
         const char* answer;
         bool useTags;
-        const char* expected;  // what the callback heard, or "" for no call
+        const char* expected; // what the callback heard, or "" for no call
     } cases[] = {
         {"menu \"Harmonic levels\"", true, "chose 13 data 77"},
         {"menu \"Harmonic levels\"", false, "chose 5 data 77"},
@@ -105,14 +100,14 @@ TEST_F(SEAM_CONTRACT_SUITE, MenusAnswerTheChosenTagOrPositionAndNothingWhenClose
         {"menu-cancel", true, ""},
     };
     for (const Case& c : cases) {
-        char32_t invalid[] = {0xC3, 0x28, 0};  // not UTF-8
+        char32_t invalid[] = {0xC3, 0x28, 0}; // not UTF-8
         MenuItem items[6] = {};
-        items[0].ownedTitle = WCharStringFromCString("Sine", -1);  // the show frees it
+        items[0].ownedTitle = WCharStringFromCString("Sine", -1); // the show frees it
         items[0].tag = 10;
         items[1].separator = 1;
         items[2].title = invalid;
         items[2].tag = 11;
-        items[3].tag = 12;  // neither title: an empty item
+        items[3].tag = 12; // neither title: an empty item
         items[4].title = U"Off";
         items[4].disabled = 1;
         items[5].title = U"Harmonic levels";
@@ -141,8 +136,7 @@ TEST_F(SEAM_CONTRACT_SUITE, MenusAnswerTheChosenTagOrPositionAndNothingWhenClose
 
 int submenuBuilds = 0;
 
-TEST_F(SEAM_CONTRACT_SUITE, PatchSubmenusAreFilledOnceAndTheChoiceCarriesItsDataWord)
-{
+TEST_F(SEAM_CONTRACT_SUITE, PatchSubmenusAreFilledOnceAndTheChoiceCarriesItsDataWord) {
     PlatformMenuHooks saved = PlatformMenuHooksTable;
     PlatformMenuHooksTable.submenuBuild = [](void*, MyPlugin*, uint64_t data, MenuItem** items, uint64_t* count) {
         submenuBuilds++;
@@ -158,7 +152,7 @@ TEST_F(SEAM_CONTRACT_SUITE, PatchSubmenusAreFilledOnceAndTheChoiceCarriesItsData
         const char* expected;
     } cases[] = {
         {"menu Factory \"Warm Pad\"", "Warm Pad tag 47 data 7"},
-        {"menu Save", "Save tag 1 data 3"},  // the top menu: the default data word
+        {"menu Save", "Save tag 1 data 3"}, // the top menu: the default data word
     };
     for (const Case& c : cases) {
         MenuItem items[2] = {};
@@ -184,8 +178,7 @@ TEST_F(SEAM_CONTRACT_SUITE, PatchSubmenusAreFilledOnceAndTheChoiceCarriesItsData
     PlatformMenuHooksTable = saved;
 }
 
-TEST_F(SEAM_CONTRACT_SUITE, ThePromptCallsBackOnOKOnlyEvenWithAnEmptyText)
-{
+TEST_F(SEAM_CONTRACT_SUITE, ThePromptCallsBackOnOKOnlyEvenWithAnEmptyText) {
     struct Case {
         const char* answer;
         std::vector<std::string> expected;
@@ -210,10 +203,8 @@ TEST_F(SEAM_CONTRACT_SUITE, ThePromptCallsBackOnOKOnlyEvenWithAnEmptyText)
     }
 }
 
-void HeardFile(MyPlugin*, void* user, int descriptor, const char32_t* path)
-{
-    std::string line = Narrow(path) + (descriptor >= 0 ? " open" : " not open") + " " +
-                       std::to_string((uintptr_t)user);
+void HeardFile(MyPlugin*, void* user, int descriptor, const char32_t* path) {
+    std::string line = Narrow(path) + (descriptor >= 0 ? " open" : " not open") + " " + std::to_string((uintptr_t)user);
     if (descriptor >= 0) {
         // What the panel opened: read-only for an open, write-only for a save.
         int mode = fcntl(descriptor, F_GETFL) & O_ACCMODE;
@@ -224,27 +215,27 @@ void HeardFile(MyPlugin*, void* user, int descriptor, const char32_t* path)
     heard.push_back(line);
 }
 
-TEST_F(SEAM_CONTRACT_SUITE, FilePanelsHandOverTheOpenedFileAndItsPath)
-{
+TEST_F(SEAM_CONTRACT_SUITE, FilePanelsHandOverTheOpenedFileAndItsPath) {
     std::string patch = home.string() + "/Lead.synthpatch";
     std::ofstream(patch) << "old contents";
     std::string saved = home.string() + "/Bass.synthpatch";
     struct Case {
         const char* answer;
         uint32_t flags;
-        std::string expected;  // empty: no call
+        std::string expected; // empty: no call
     } cases[] = {
         {"open", kPlatformBrowseOpen, patch + " open 5 read cloexec"},
         {"missing", kPlatformBrowseOpen, home.string() + "/Gone.synthpatch not open 5"},
         {"save", 0, saved + " open 5 write cloexec"},
         {"over", 0, patch + " open 5 write cloexec"},
         {"file-cancel", kPlatformBrowseOpen, ""},
-        {"file-remote", kPlatformBrowseOpen, ""},  // refused with an error, nothing called
+        {"file-remote", kPlatformBrowseOpen, ""}, // refused with an error, nothing called
     };
     for (const Case& c : cases) {
         std::string kind = c.answer;
-        std::string path = kind == "open" || kind == "over" ? patch : kind == "missing" ? home.string() + "/Gone.synthpatch"
-                                                                                       : saved;
+        std::string path = kind == "open" || kind == "over" ? patch
+                           : kind == "missing"              ? home.string() + "/Gone.synthpatch"
+                                                            : saved;
         heard.clear();
         MovePointerIn();
         bool chosen = kind.rfind("file-", 0) != 0;
@@ -271,8 +262,7 @@ TEST_F(SEAM_CONTRACT_SUITE, FilePanelsHandOverTheOpenedFileAndItsPath)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(over), {}), "old contents");
 }
 
-TEST_F(SEAM_CONTRACT_SUITE, TheFolderPanelHandsOverThePath)
-{
+TEST_F(SEAM_CONTRACT_SUITE, TheFolderPanelHandsOverThePath) {
     std::string folder = home.string() + "/Patches";
     mkdir(folder.c_str(), 0755);
     for (const char* answer : {"folder", "folder-cancel", "folder-remote"}) {
@@ -297,8 +287,7 @@ TEST_F(SEAM_CONTRACT_SUITE, TheFolderPanelHandsOverThePath)
     }
 }
 
-TEST_F(SEAM_CONTRACT_SUITE, QuestionsAnswerYesOrNoInEveryForm)
-{
+TEST_F(SEAM_CONTRACT_SUITE, QuestionsAnswerYesOrNoInEveryForm) {
     for (bool yes : {true, false}) {
         const std::string answer = yes ? "question yes" : "question no";
         // Modal, on the main thread.
@@ -326,8 +315,7 @@ TEST_F(SEAM_CONTRACT_SUITE, QuestionsAnswerYesOrNoInEveryForm)
     }
 }
 
-TEST_F(SEAM_CONTRACT_SUITE, ErrorsAreShownWithTheirTextWithOrWithoutAnEditor)
-{
+TEST_F(SEAM_CONTRACT_SUITE, ErrorsAreShownWithTheirTextWithOrWithoutAnEditor) {
     for (MyPlugin* owner : {plugin, (MyPlugin*)nullptr}) {
         SeamDriverAnswer("error \"Caf\xC3\xA9: 100% <b>full</b>\"");
         DialogShowError(owner, "Caf\xC3\xA9: 100% <b>full</b>");
@@ -335,4 +323,4 @@ TEST_F(SEAM_CONTRACT_SUITE, ErrorsAreShownWithTheirTextWithOrWithoutAnEditor)
     }
 }
 
-}  // namespace
+} // namespace

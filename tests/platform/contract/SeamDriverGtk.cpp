@@ -23,8 +23,7 @@ MyPlugin* shown = nullptr;
 guint player = 0;
 
 // An answer's words: bare, or double-quoted with \" and \\ inside.
-std::vector<std::string> Words(const std::string& line)
-{
+std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> words;
     for (size_t i = 0; i < line.size();) {
         if (line[i] == ' ') {
@@ -46,8 +45,7 @@ std::vector<std::string> Words(const std::string& line)
     return words;
 }
 
-std::vector<GtkWidget*> Children(GtkWidget* container)
-{
+std::vector<GtkWidget*> Children(GtkWidget* container) {
     std::vector<GtkWidget*> children;
     GList* list = gtk_container_get_children(GTK_CONTAINER(container));
     for (GList* c = list; c; c = c->next) children.push_back(GTK_WIDGET(c->data));
@@ -55,8 +53,7 @@ std::vector<GtkWidget*> Children(GtkWidget* container)
     return children;
 }
 
-GtkWidget* ItemTitled(GtkWidget* menu, const std::string& title)
-{
+GtkWidget* ItemTitled(GtkWidget* menu, const std::string& title) {
     for (GtkWidget* item : Children(menu))
         if (GTK_IS_MENU_ITEM(item) && !GTK_IS_SEPARATOR_MENU_ITEM(item) &&
             title == gtk_menu_item_get_label(GTK_MENU_ITEM(item)))
@@ -64,8 +61,7 @@ GtkWidget* ItemTitled(GtkWidget* menu, const std::string& title)
     return nullptr;
 }
 
-bool PlayMenu(const std::vector<std::string>& answer)
-{
+bool PlayMenu(const std::vector<std::string>& answer) {
     GtkWidget* menu = GtkBackendState().menu;
     if (!menu) return false;
     GtkWidget* shell = menu;
@@ -90,8 +86,7 @@ bool PlayMenu(const std::vector<std::string>& answer)
 
 // Every dialog on screen: the editor's sheets, modal alerts and prompts, the
 // worker's question.
-std::vector<GtkWidget*> Dialogs()
-{
+std::vector<GtkWidget*> Dialogs() {
     std::vector<GtkWidget*> dialogs;
     if (PlatformRecord* record = shown ? GtkRecordOf(shown) : nullptr)
         dialogs.insert(dialogs.end(), record->sheets.begin(), record->sheets.end());
@@ -101,15 +96,13 @@ std::vector<GtkWidget*> Dialogs()
     return dialogs;
 }
 
-GtkMessageType MessageType(GtkWidget* dialog)
-{
+GtkMessageType MessageType(GtkWidget* dialog) {
     GtkMessageType type = GTK_MESSAGE_OTHER;
     if (GTK_IS_MESSAGE_DIALOG(dialog)) g_object_get(dialog, "message-type", &type, NULL);
     return type;
 }
 
-bool PlayDialog(const std::vector<std::string>& answer)
-{
+bool PlayDialog(const std::vector<std::string>& answer) {
     const std::string& kind = answer[0];
     for (GtkWidget* dialog : Dialogs()) {
         GtkEntry* entry = (GtkEntry*)g_object_get_data(G_OBJECT(dialog), "tessary-entry");
@@ -142,8 +135,7 @@ bool PlayDialog(const std::vector<std::string>& answer)
 
 // GTK's own chooser is not ours to drive: the answer goes in where the
 // chooser's response hands over its path.
-bool PlayPanel(const std::vector<std::string>& answer)
-{
+bool PlayPanel(const std::vector<std::string>& answer) {
     PlatformRecord* record = shown ? GtkRecordOf(shown) : nullptr;
     if (!record || record->panels.empty()) return false;
     GtkNativeDialog* panel = record->panels.front();
@@ -158,8 +150,7 @@ bool PlayPanel(const std::vector<std::string>& answer)
 // Something that waits for the user when no answer is left: after half a
 // second it is closed as Escape would, and reported.
 int idleTicks = 0;
-void CloseUnexpected()
-{
+void CloseUnexpected() {
     GtkBackend& backend = GtkBackendState();
     bool waiting = backend.menu || !backend.modal.empty() || backend.questionAlert;
     idleTicks = waiting ? idleTicks + 1 : 0;
@@ -172,23 +163,21 @@ void CloseUnexpected()
     if (backend.questionAlert) gtk_dialog_response(GTK_DIALOG(backend.questionAlert), GTK_RESPONSE_DELETE_EVENT);
 }
 
-gboolean Play(gpointer)
-{
+gboolean Play(gpointer) {
     if (answers.empty()) {
         CloseUnexpected();
         return G_SOURCE_CONTINUE;
     }
     std::vector<std::string> answer = answers.front();
     const std::string& kind = answer[0];
-    bool played = kind.rfind("menu", 0) == 0                                     ? PlayMenu(answer)
+    bool played = kind.rfind("menu", 0) == 0                                   ? PlayMenu(answer)
                   : kind.rfind("file", 0) == 0 || kind.rfind("folder", 0) == 0 ? PlayPanel(answer)
-                                                                                : PlayDialog(answer);
+                                                                               : PlayDialog(answer);
     if (played) answers.pop_front();
     return G_SOURCE_CONTINUE;
 }
 
-bool Pump(const std::function<bool()>& done)
-{
+bool Pump(const std::function<bool()>& done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
         while (gtk_events_pending()) gtk_main_iteration();
@@ -198,10 +187,9 @@ bool Pump(const std::function<bool()>& done)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool SeamDriverStart(std::string* why)
-{
+bool SeamDriverStart(std::string* why) {
     server = new XvfbServer;
     if (!server->Start()) {
         delete server;
@@ -212,7 +200,7 @@ bool SeamDriverStart(std::string* why)
     setenv("DISPLAY", server->display.c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);  // no desktop settings service here
+    setenv("GSETTINGS_BACKEND", "memory", 1); // no desktop settings service here
     if (!PlatformGtkInitialise(nullptr, nullptr)) {
         *why = "GTK could not open the X server";
         return false;
@@ -221,16 +209,14 @@ bool SeamDriverStart(std::string* why)
     return true;
 }
 
-void SeamDriverStop()
-{
+void SeamDriverStop() {
     if (player) g_source_remove(player);
     player = 0;
     delete server;
     server = nullptr;
 }
 
-bool SeamDriverShowEditor(MyPlugin* instance)
-{
+bool SeamDriverShowEditor(MyPlugin* instance) {
     if (!UIOpen(instance, "", 0)) return false;
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     SetPluginWindowParent(instance, window);
@@ -242,8 +228,7 @@ bool SeamDriverShowEditor(MyPlugin* instance)
     });
 }
 
-void SeamDriverCloseEditor(MyPlugin* instance)
-{
+void SeamDriverCloseEditor(MyPlugin* instance) {
     PlatformEditorClose(instance);
     if (window) gtk_widget_destroy(window);
     window = nullptr;
@@ -251,15 +236,15 @@ void SeamDriverCloseEditor(MyPlugin* instance)
     Pump([] { return true; });
 }
 
-void SeamDriverAnswer(const std::string& line)
-{
+void SeamDriverAnswer(const std::string& line) {
     std::vector<std::string> words = Words(line);
-    if (words.empty()) problems.push_back("an empty answer");
-    else answers.push_back(words);
+    if (words.empty())
+        problems.push_back("an empty answer");
+    else
+        answers.push_back(words);
 }
 
-bool SeamDriverSettle()
-{
+bool SeamDriverSettle() {
     // One more turn of the loop after the last answer delivers what it set off.
     bool settled = Pump([] { return answers.empty(); });
     Pump([] { return true; });
@@ -270,8 +255,7 @@ bool SeamDriverSettle()
     return settled;
 }
 
-std::vector<std::string> SeamDriverTakeProblems()
-{
+std::vector<std::string> SeamDriverTakeProblems() {
     std::vector<std::string> taken;
     taken.swap(problems);
     return taken;

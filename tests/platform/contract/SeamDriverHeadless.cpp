@@ -11,12 +11,11 @@
 namespace {
 
 std::vector<std::string> problems;
-int window;  // the container the view is put into
+int window; // the container the view is put into
 
-}  // namespace
+} // namespace
 
-bool SeamDriverStart(std::string*)
-{
+bool SeamDriverStart(std::string*) {
     HeadlessReset();
     HeadlessSetFailureHandler([](void*, const char* text) { problems.push_back(text); }, nullptr);
     return true;
@@ -24,8 +23,7 @@ bool SeamDriverStart(std::string*)
 
 void SeamDriverStop() { HeadlessSetFailureHandler(nullptr, nullptr); }
 
-bool SeamDriverShowEditor(MyPlugin* instance)
-{
+bool SeamDriverShowEditor(MyPlugin* instance) {
     if (!UIOpen(instance, "", 0)) return false;
     SetPluginWindowParent(instance, &window);
     PlatformGraphicsSetInstanceVisible(instance, true);
@@ -34,14 +32,12 @@ bool SeamDriverShowEditor(MyPlugin* instance)
 
 void SeamDriverCloseEditor(MyPlugin* instance) { PlatformEditorClose(instance); }
 
-void SeamDriverAnswer(const std::string& line)
-{
+void SeamDriverAnswer(const std::string& line) {
     const char* message = nullptr;
     if (!HeadlessExpect(line.c_str(), &message)) problems.push_back(line + ": " + message);
 }
 
-bool SeamDriverSettle()
-{
+bool SeamDriverSettle() {
     // A worker's question arrives whenever its thread gets to it: pump until
     // the script is used up and a pump finds nothing more to deliver.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -53,8 +49,7 @@ bool SeamDriverSettle()
     return false;
 }
 
-std::vector<std::string> SeamDriverTakeProblems()
-{
+std::vector<std::string> SeamDriverTakeProblems() {
     std::vector<std::string> taken;
     taken.swap(problems);
     return taken;

@@ -20,9 +20,9 @@
 #include "engine/PluginInstance.h"
 #include "library/WideString.h"
 #include "platform/Platform.h"
+#include "platform/au/AUHost.h"
 #include "platform/gtk/GtkState.h"
 #include "platform/gtk/PlatformGtk.h"
-#include "platform/au/AUHost.h"
 #include "plugin/Instrument.h"
 #include "ui/toolkit/UIInput.h"
 #include "ui/toolkit/UIState.h"
@@ -31,8 +31,7 @@ extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescrip
 
 namespace {
 
-bool Pump(const std::function<bool()>& done, double seconds = 5)
-{
+bool Pump(const std::function<bool()>& done, double seconds = 5) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         while (gtk_events_pending()) gtk_main_iteration();
@@ -42,22 +41,20 @@ bool Pump(const std::function<bool()>& done, double seconds = 5)
     return true;
 }
 
-TEST(GtkBlitTest, FramebufferBytesRGBABecomeTheScreensRGB)
-{
+TEST(GtkBlitTest, FramebufferBytesRGBABecomeTheScreensRGB) {
     // Bytes R, G, B, A in memory: u32 0xAABBGGRR.
     const uint32_t framebuffer[] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0x00332211u};
     uint32_t screen[4];
     PlatformGtkConvertPixels(framebuffer, screen, 4);
-    EXPECT_EQ(screen[0], 0xFFFF0000u);  // red
-    EXPECT_EQ(screen[1], 0xFF00FF00u);  // green
-    EXPECT_EQ(screen[2], 0xFF0000FFu);  // blue
-    EXPECT_EQ(screen[3], 0xFF112233u);  // alpha is not shown
+    EXPECT_EQ(screen[0], 0xFFFF0000u); // red
+    EXPECT_EQ(screen[1], 0xFF00FF00u); // green
+    EXPECT_EQ(screen[2], 0xFF0000FFu); // blue
+    EXPECT_EQ(screen[3], 0xFF112233u); // alpha is not shown
 }
 
 class GtkBackendTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         server = new XvfbServer;
         if (!server->Start()) {
             delete server;
@@ -69,13 +66,11 @@ protected:
         setenv("NO_AT_BRIDGE", "1", 1);
         available = PlatformGtkInitialise(nullptr, nullptr);
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete server;
         server = nullptr;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!server || !available) GTEST_SKIP() << "Xvfb is not installed or GTK could not open it";
         const char* old = getenv("HOME");
         savedHome = old ? old : "";
@@ -90,8 +85,7 @@ protected:
         gtk_widget_show_all(window);
         ASSERT_TRUE(Pump([&] { return gtk_widget_get_mapped((GtkWidget*)PlatformGetEditorHandle(plugin)); }));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!plugin) return;
         PlatformEditorClose(plugin);
         if (window) gtk_widget_destroy(window);
@@ -114,15 +108,14 @@ protected:
 XvfbServer* GtkBackendTest::server = nullptr;
 bool GtkBackendTest::available = false;
 
-TEST_F(GtkBackendTest, TheViewShowsTheEditorsSizeAndDrawsItsFrame)
-{
+TEST_F(GtkBackendTest, TheViewShowsTheEditorsSizeAndDrawsItsFrame) {
     GtkWidget* view = (GtkWidget*)PlatformGetEditorHandle(plugin);
     GtkAllocation allocation;
     gtk_widget_get_allocation(view, &allocation);
     EXPECT_EQ(allocation.width, 1381);
     EXPECT_EQ(allocation.height, 702);
     EXPECT_EQ(plugin->ui->framebuffer.width, 1381u);
-    EXPECT_NE(plugin->platform->timer, 0u);  // visible: the refresh timer runs
+    EXPECT_NE(plugin->platform->timer, 0u); // visible: the refresh timer runs
     PlatformGraphicsSetInstanceVisible(plugin, false);
     EXPECT_EQ(plugin->platform->timer, 0u);
 }
@@ -132,14 +125,12 @@ std::string chosen;
 int submenuBuilds = 0;
 
 void OnChosen(MenuContext* context) { chosen = "item " + std::to_string(context->chosen); }
-void OnPatchChosen(MenuContext* context, const char32_t* title)
-{
+void OnPatchChosen(MenuContext* context, const char32_t* title) {
     chosen = "patch " + std::string(title, title + WCharStringLength(title)).substr(0) + " tag " +
              std::to_string(context->chosen) + " data " + std::to_string((uintptr_t)context->data);
 }
 
-void BuildSubmenu(void*, MyPlugin*, uint64_t data, MenuItem** items, uint64_t* count)
-{
+void BuildSubmenu(void*, MyPlugin*, uint64_t data, MenuItem** items, uint64_t* count) {
     submenuBuilds++;
     *count = 1;
     *items = (MenuItem*)calloc(1, sizeof(MenuItem));
@@ -147,8 +138,7 @@ void BuildSubmenu(void*, MyPlugin*, uint64_t data, MenuItem** items, uint64_t* c
     (*items)[0].tag = 40 + data;
 }
 
-std::vector<GtkWidget*> Items(GtkWidget* menu)
-{
+std::vector<GtkWidget*> Items(GtkWidget* menu) {
     std::vector<GtkWidget*> items;
     GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
     for (GList* c = children; c; c = c->next) items.push_back(GTK_WIDGET(c->data));
@@ -158,19 +148,17 @@ std::vector<GtkWidget*> Items(GtkWidget* menu)
 
 // Plays the user once the menu is up.
 std::function<void(GtkWidget*)> player;
-gboolean PlayMenu(gpointer)
-{
+gboolean PlayMenu(gpointer) {
     GtkWidget* menu = GtkBackendState().menu;
     if (!menu) return G_SOURCE_CONTINUE;
     player(menu);
     return G_SOURCE_REMOVE;
 }
 
-TEST_F(GtkBackendTest, MenusShowPlainTextsAndTheChoice)
-{
+TEST_F(GtkBackendTest, MenusShowPlainTextsAndTheChoice) {
     MenuItem items[4] = {};
     items[0].title = U"50% <b>bold</b> & _under";
-    char32_t invalid[] = {0xC3, 0x28, 0};  // not UTF-8
+    char32_t invalid[] = {0xC3, 0x28, 0}; // not UTF-8
     items[1].title = invalid;
     items[2].separator = 1;
     items[3].title = U"Harmonic levels";
@@ -196,8 +184,7 @@ TEST_F(GtkBackendTest, MenusShowPlainTextsAndTheChoice)
     EXPECT_EQ(chosen, "");
 }
 
-TEST_F(GtkBackendTest, PatchSubmenusAreFilledOnceWhenOpenedAndCarryTheirData)
-{
+TEST_F(GtkBackendTest, PatchSubmenusAreFilledOnceWhenOpenedAndCarryTheirData) {
     PlatformMenuHooks saved = PlatformMenuHooksTable;
     PlatformMenuHooksTable.submenuBuild = BuildSubmenu;
     MenuItem items[2] = {};
@@ -229,13 +216,11 @@ TEST_F(GtkBackendTest, PatchSubmenusAreFilledOnceWhenOpenedAndCarryTheirData)
 std::vector<std::string> prompted;
 void OnPrompt(MenuContext* context, const char* text) { prompted.push_back(text); }
 
-GtkDialog* OnlySheet(MyPlugin* plugin)
-{
+GtkDialog* OnlySheet(MyPlugin* plugin) {
     return plugin->platform && plugin->platform->sheets.size() == 1 ? GTK_DIALOG(plugin->platform->sheets[0]) : nullptr;
 }
 
-TEST_F(GtkBackendTest, ThePromptCallsBackOnOKOnly)
-{
+TEST_F(GtkBackendTest, ThePromptCallsBackOnOKOnly) {
     prompted.clear();
     DialogShowTextPrompt(plugin, "Patch name:", "Init", OnPrompt, nullptr, 0);
     GtkDialog* sheet = OnlySheet(plugin);
@@ -244,7 +229,8 @@ TEST_F(GtkBackendTest, ThePromptCallsBackOnOKOnly)
     EXPECT_STREQ(gtk_entry_get_text(entry), "Init");
     gtk_entry_set_text(entry, "Warm pad");
     gtk_dialog_response(sheet, GTK_RESPONSE_OK);
-    DialogShowTextPrompt(plugin, "Patch name:", "\xFF", OnPrompt, nullptr, 0);  // an invalid initial text is shown made valid
+    DialogShowTextPrompt(plugin, "Patch name:", "\xFF", OnPrompt, nullptr,
+                         0); // an invalid initial text is shown made valid
     sheet = OnlySheet(plugin);
     ASSERT_NE(sheet, nullptr);
     gtk_dialog_response(sheet, GTK_RESPONSE_CANCEL);
@@ -256,8 +242,7 @@ TEST_F(GtkBackendTest, ThePromptCallsBackOnOKOnly)
     EXPECT_EQ(prompted.size(), 1u);
 }
 
-TEST_F(GtkBackendTest, AWorkerQuestionIsShownOnScreenAndCancelledByTeardown)
-{
+TEST_F(GtkBackendTest, AWorkerQuestionIsShownOnScreenAndCancelledByTeardown) {
     for (bool yes : {true, false}) {
         std::atomic<int> answer{-1};
         std::thread worker([&] { answer = DialogShowQuestionFromWorkerThread(plugin, U"Import 3 patches?"); });
@@ -279,8 +264,7 @@ TEST_F(GtkBackendTest, AWorkerQuestionIsShownOnScreenAndCancelledByTeardown)
     EXPECT_EQ(PlatformQuestionsPending(), 0u);
 }
 
-TEST_F(GtkBackendTest, AViewMovedToAnotherWindowClosesItsEditorAndGoesNowhere)
-{
+TEST_F(GtkBackendTest, AViewMovedToAnotherWindowClosesItsEditorAndGoesNowhere) {
     GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     SetPluginWindowParent(plugin, other);
     EXPECT_EQ(plugin->platform, nullptr);
@@ -290,12 +274,13 @@ TEST_F(GtkBackendTest, AViewMovedToAnotherWindowClosesItsEditorAndGoesNowhere)
     gtk_widget_destroy(other);
 }
 
-TEST(GtkTextTest, DisplayTextsAreValidUTF8)
-{
-    EXPECT_EQ(GtkDisplayText("Pad \xFF" "\xC3"), "Pad \xEF\xBF\xBD\xEF\xBF\xBD");
+TEST(GtkTextTest, DisplayTextsAreValidUTF8) {
+    EXPECT_EQ(GtkDisplayText("Pad \xFF"
+                             "\xC3"),
+              "Pad \xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(GtkDisplayText("%s%n <b>"), "%s%n <b>");
     const char32_t wide[] = {'V', 0xC3, 0xA9, 0x100, 0};
     EXPECT_EQ(GtkDisplayTextWide(wide), "V\xC3\xA9?");
 }
 
-}  // namespace
+} // namespace

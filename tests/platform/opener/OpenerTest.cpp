@@ -16,15 +16,13 @@
 
 namespace {
 
-std::u32string Wide(const std::string& text)
-{
+std::u32string Wide(const std::string& text) {
     std::u32string wide;
     for (char c : text) wide += (char32_t)(uint8_t)c;
     return wide;
 }
 
-TEST(PlatformOpener, OnlyFoldersAndWebAddressesAreOpened)
-{
+TEST(PlatformOpener, OnlyFoldersAndWebAddressesAreOpened) {
     TemporaryFolder folder("tessary-opener");
     std::string base = folder.string();
     std::filesystem::create_directories(base + "/My Patches;$(touch x)");
@@ -36,7 +34,7 @@ TEST(PlatformOpener, OnlyFoldersAndWebAddressesAreOpened)
     } cases[] = {
         {base, kPlatformOpenFolder, "file://" + base},
         {base + "/My Patches;$(touch x)", kPlatformOpenFolder, "file://" + base + "/My%20Patches%3B%24%28touch%20x%29"},
-        {base + "/file.synthpatch", kPlatformOpenRefused, ""},  // a file, not a folder
+        {base + "/file.synthpatch", kPlatformOpenRefused, ""}, // a file, not a folder
         {base + "/missing", kPlatformOpenRefused, ""},
         {"https://tessary.audio/", kPlatformOpenWeb, "https://tessary.audio/"},
         {"HTTP://example.org/a b", kPlatformOpenWeb, "HTTP://example.org/a b"},
@@ -60,8 +58,7 @@ TEST(PlatformOpener, OnlyFoldersAndWebAddressesAreOpened)
 
 // A stand-in opener on PATH writes each argument it gets on a line: the
 // address arrives as one argument, its shell characters untouched.
-TEST(PlatformOpener, TheOpenerGetsTheAddressAsOneArgument)
-{
+TEST(PlatformOpener, TheOpenerGetsTheAddressAsOneArgument) {
     TemporaryFolder folder("tessary-opener");
     std::string bin = folder.string() + "/bin", log = folder.string() + "/arguments";
     std::filesystem::create_directories(bin);
@@ -90,4 +87,4 @@ TEST(PlatformOpener, TheOpenerGetsTheAddressAsOneArgument)
     EXPECT_FALSE(PlatformOpenerLaunch(nullptr));
 }
 
-}  // namespace
+} // namespace

@@ -14,8 +14,7 @@
 #include "platform/cf/CFValue.h"
 #include "plugin/Instrument.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const AUPluginInterface* au = AUFactory<MyInstrument>();
     static AUInstance* instance = au->create();
     MyPlugin* plugin = static_cast<MyInstrument*>(instance->unit)->plugin;

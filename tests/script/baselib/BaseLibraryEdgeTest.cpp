@@ -45,8 +45,10 @@ std::vector<std::string> Statements(const std::string& row) {
         char c = row[i];
         current += c;
         if (inString) {
-            if (c == '\\' && i + 1 < row.size()) current += row[++i];
-            else if (c == '"') inString = false;
+            if (c == '\\' && i + 1 < row.size())
+                current += row[++i];
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '{') {
@@ -104,9 +106,11 @@ TEST(ScriptBaseLibraryEdges, Strings) {
         "r, n = StringReplaceAllWithCount(\"aaa\", \"aa\", \"b\"); assert r == \"ba\" && n == 1;"
         "r, n = StringReplaceAllWithCount(\"abc\", \"x\", \"y\"); assert r == \"abc\" && n == 0;"
         "assert StringReplaceAll(\"a\\\\b\\\\c\", \"\\\\\", \"/\") == \"a/b/c\";"
-        "assert StringReplaceFirst(\"abc\", \"x\", \"y\") == \"abc\"; assert StringReplaceLast(\"aXbX\", \"X\", \"\") == \"aXb\";",
+        "assert StringReplaceFirst(\"abc\", \"x\", \"y\") == \"abc\"; assert StringReplaceLast(\"aXbX\", \"X\", \"\") "
+        "== \"aXb\";",
         // Trimming, joining, repeating, affixes.
-        "assert StringTrim(\"\") == \"\"; assert StringTrim(\" \\t\\r\\n \") == \"\"; assert StringTrim(\"\\x0bx\") == \"\\x0bx\";"
+        "assert StringTrim(\"\") == \"\"; assert StringTrim(\" \\t\\r\\n \") == \"\"; assert StringTrim(\"\\x0bx\") == "
+        "\"\\x0bx\";"
         "assert StringTrim(\"a  b\") == \"a  b\";"
         "assert StringJoin(new str[], \",\", true) == \"\"; assert StringJoin([\"a\"], \", \", true) == \"a, \";"
         "assert StringRepeat(\"x\", 0) == \"\"; assert StringRepeat(\"\", 5) == \"\";"
@@ -114,13 +118,16 @@ TEST(ScriptBaseLibraryEdges, Strings) {
         "assert !StringEndsWith(\"b\", \"ab\"); assert StringRemoveOptionalPrefix(\"x\", \"xyz\") == \"x\";"
         "assert StringRemoveOptionalSuffix(\"a.wav.wav\", \".wav\") == \"a.wav\";",
         // Characters: the first byte counts; space is exactly one byte.
-        "assert CharacterIsAlnum(\"a-\") && CharacterIsAlnum(\"Z\") && CharacterIsAlnum(\"0\") && !CharacterIsAlnum(\"_\");"
+        "assert CharacterIsAlnum(\"a-\") && CharacterIsAlnum(\"Z\") && CharacterIsAlnum(\"0\") && "
+        "!CharacterIsAlnum(\"_\");"
         "assert !CharacterIsAlnum(\"\\xc3\\xa4\"); assert !CharacterIsSpace(\"  \") && !CharacterIsSpace(\"\");"
-        "assert CharacterIsSpace(\"\\t\") && CharacterIsSpace(\"\\r\"); assert !CharacterIsDigit(\"a1\") && CharacterIsDigit(\"9a\");"
+        "assert CharacterIsSpace(\"\\t\") && CharacterIsSpace(\"\\r\"); assert !CharacterIsDigit(\"a1\") && "
+        "CharacterIsDigit(\"9a\");"
         "assert CharacterToUpperRaw(\"ab\") == \"A\"; assert CharacterToUpperRaw(\"Ab\") == \"Ab\";"
         "assert CharacterToLowerRaw(\"@\") == \"@\"; assert CharacterToLowerRaw(\"[\") == \"[\";"
         "assert StringToUpperRaw(\"\\xc3\\xa4z{\") == \"\\xc3\\xa4Z{\"; assert StringToLowerRaw(\"\") == \"\";"
-        "assert CharacterToByte(\"A\") == 65; assert StringFromByte(255):byte(0) == 255; assert StringSlice(\"abc\", 1, 3) == \"bc\";",
+        "assert CharacterToByte(\"A\") == 65; assert StringFromByte(255):byte(0) == 255; assert StringSlice(\"abc\", "
+        "1, 3) == \"bc\";",
         // Paths.
         "assert PathTrimTrailingSlash(\"a//\") == \"a/\"; assert PathTrimTrailingSlash(\"\") == \"\";"
         "assert PathEnsureTrailingSlash(\"a/\") == \"a/\"; assert PathEnsureTrailingSlash(\"a\") == \"a/\";"
@@ -135,10 +142,11 @@ TEST(ScriptBaseLibraryEdges, Parsing) {
         "assert StringParseInteger(\"\"):assert() == 0; assert StringParseInteger(\"-\"):assert() == 0;"
         "assert StringParseInteger(\"007\"):assert() == 7; assert StringParseInteger(\"_1_\"):assert() == 1;"
         "assert StringParseInteger(\"9223372036854775807\"):assert() == 9223372036854775807;"
-        "assert StringParseInteger(\"9223372036854775808\"):assert() == -9223372036854775807 - 1;",  // wraps
+        "assert StringParseInteger(\"9223372036854775808\"):assert() == -9223372036854775807 - 1;", // wraps
         "assert !StringParseInteger(\"0x10\"):success(); assert !StringParseInteger(\"+1\"):success();"
         "assert !StringParseInteger(\" 1\"):success(); assert !StringParseInteger(\"--1\"):success();"
-        "assert !StringParseInteger(\"1.0\"):success(); assert StringParseInteger(\"1e\"):error() == \"INVALID_FORMAT\";",
+        "assert !StringParseInteger(\"1.0\"):success(); assert StringParseInteger(\"1e\"):error() == "
+        "\"INVALID_FORMAT\";",
         "assert StringParseFloat(\".5\"):assert() == 0.5; assert StringParseFloat(\"1_0.2_5\"):assert() == 10.25;"
         "assert StringParseFloat(\"-0.125\"):assert() == -0.125; assert StringParseFloat(\"3.\"):assert() == 3.0;"
         "assert StringParseFloat(\"0.3\"):assert() == 3.0 * 0.1;"
@@ -165,9 +173,11 @@ TEST(ScriptBaseLibraryEdges, Mathematics) {
         "assert IntegerCountMostSignificantZeroBits(9223372036854775807) == 1;",
         "assert MathSign(0.0) == 0.0; assert MathSign(0.0 / 0.0) == 0.0; assert MathSign(0.000001) == 1.0;"
         "assert FloatMaximum(0.0 / 0.0, 1.0) == 1.0; assert FloatMinimum(2.0, 2.0) == 2.0;"
-        "assert FloatClamp(5.0, 1.0, 1.0) == 1.0; assert FloatClamp(1.0, 1.0, 2.0) == 1.0; assert FloatClamp(0.0 / 0.0, 1.0, 2.0) != 1.0;"
+        "assert FloatClamp(5.0, 1.0, 1.0) == 1.0; assert FloatClamp(1.0, 1.0, 2.0) == 1.0; assert FloatClamp(0.0 / "
+        "0.0, 1.0, 2.0) != 1.0;"
         "assert FloatClamp01(-0.5) == 0.0; assert FloatClamp01(0.25) == 0.25; assert FloatAbsolute(-0.0) == 0.0;"
-        "assert MathLinearRemap(0.0, -1.0, 1.0, 0.0, 10.0) == 5.0; assert MathLinearRemap(2.0, 1.0, 3.0, 3.0, 1.0) == 2.0;",
+        "assert MathLinearRemap(0.0, -1.0, 1.0, 0.0, 10.0) == 5.0; assert MathLinearRemap(2.0, 1.0, 3.0, 3.0, 1.0) == "
+        "2.0;",
         "assert RandomFloat(1.5, 1.5) == 1.5; for int i = 0; i < 200; i += 1 { float r = RandomFloat01();"
         " assert r >= 0.0 && r <= 1.0; int k = RandomInt(-2, 2); assert k >= -2 && k <= 2; }"
         "assert RandomInt(5, 5) == 5; int any = RandomInt(-9223372036854775807 - 1, 9223372036854775807);",
@@ -187,18 +197,23 @@ TEST(ScriptBaseLibraryEdges, UTF8) {
         "assert _StringUTF8CodepointLength(255) == 0;",
         // Advance: invalid leading bytes and sequences running past the end give -1.
         "str s = \"a\\xc3\\xa9\\xe2\\x82\\xac\\xf0\\x9f\\x98\\x80\"; assert StringUTF8Advance(s, 0) == 1;"
-        "assert StringUTF8Advance(s, 1) == 3; assert StringUTF8Advance(s, 3) == 6; assert StringUTF8Advance(s, 6) == 10;"
+        "assert StringUTF8Advance(s, 1) == 3; assert StringUTF8Advance(s, 3) == 6; assert StringUTF8Advance(s, 6) == "
+        "10;"
         "assert StringUTF8Advance(s, 2) == -1; assert StringUTF8Advance(s, -1) == -1;"
         "assert StringUTF8Advance(\"\\xc3\", 0) == -1; assert StringUTF8Advance(\"\\xf0\\x9f\\x98\", 0) == -1;"
         "assert StringUTF8Advance(\"\\xff\", 0) == -1;",
         // Retreat: the start of the code point ending exactly at i.
         "str s = \"a\\xc3\\xa9\\xe2\\x82\\xac\\xf0\\x9f\\x98\\x80\"; assert StringUTF8Retreat(s, 10) == 6;"
         "assert StringUTF8Retreat(s, 6) == 3; assert StringUTF8Retreat(s, 3) == 1; assert StringUTF8Retreat(s, 1) == 0;"
-        "assert StringUTF8Retreat(s, 2) == -1; assert StringUTF8Retreat(s, 9) == -1; assert StringUTF8Retreat(s, -1) == -1;"
-        "assert StringUTF8Retreat(\"\\x80\\x80\\x80\\x80\\x80\", 5) == -1; assert StringUTF8Retreat(\"\\x80\", 1) == -1;",
+        "assert StringUTF8Retreat(s, 2) == -1; assert StringUTF8Retreat(s, 9) == -1; assert StringUTF8Retreat(s, -1) "
+        "== -1;"
+        "assert StringUTF8Retreat(\"\\x80\\x80\\x80\\x80\\x80\", 5) == -1; assert StringUTF8Retreat(\"\\x80\", 1) == "
+        "-1;",
         // Count.
-        "assert StringUTF8Count(\"\") == 0; assert StringUTF8Count(\"a\\xc3\\xa9\\xe2\\x82\\xac\\xf0\\x9f\\x98\\x80\") == 4;"
-        "assert StringUTF8Count(\"a\\xc3\") == -1; assert StringUTF8Count(\"\\x80a\") == -1; assert StringUTF8Count(\"\\xf8\") == -1;",
+        "assert StringUTF8Count(\"\") == 0; assert StringUTF8Count(\"a\\xc3\\xa9\\xe2\\x82\\xac\\xf0\\x9f\\x98\\x80\") "
+        "== 4;"
+        "assert StringUTF8Count(\"a\\xc3\") == -1; assert StringUTF8Count(\"\\x80a\") == -1; assert "
+        "StringUTF8Count(\"\\xf8\") == -1;",
         // Decode: 65533 for every malformed form.
         "assert StringUTF8Decode(\"\\xc3\\xa9\", 0) == 233; assert StringUTF8Decode(\"\\xe2\\x82\\xac\", 0) == 8364;"
         "assert StringUTF8Decode(\"\\xf0\\x9f\\x98\\x80\", 0) == 128512; assert StringUTF8Decode(\"z\", 0) == 122;"
@@ -209,22 +224,32 @@ TEST(ScriptBaseLibraryEdges, UTF8) {
         // Encode at every length boundary; larger values give 65533's encoding.
         "assert Bytes(StringUTF8Encode(0)) == \"0 \"; assert Bytes(StringUTF8Encode(127)) == \"127 \";"
         "assert Bytes(StringUTF8Encode(128)) == \"194 128 \"; assert Bytes(StringUTF8Encode(2047)) == \"223 191 \";"
-        "assert Bytes(StringUTF8Encode(2048)) == \"224 160 128 \"; assert Bytes(StringUTF8Encode(65535)) == \"239 191 191 \";"
+        "assert Bytes(StringUTF8Encode(2048)) == \"224 160 128 \"; assert Bytes(StringUTF8Encode(65535)) == \"239 191 "
+        "191 \";"
         "assert Bytes(StringUTF8Encode(65536)) == \"240 144 128 128 \";"
         "assert Bytes(StringUTF8Encode(2097151)) == \"247 191 191 191 \";"
-        "assert Bytes(StringUTF8Encode(2097152)) == \"239 191 189 \"; assert StringUTF8Encode(-1) == StringUTF8Encode(65533);",
+        "assert Bytes(StringUTF8Encode(2097152)) == \"239 191 189 \"; assert StringUTF8Encode(-1) == "
+        "StringUTF8Encode(65533);",
         "for int v = 0; v < 70000; v += 7 { str e = StringUTF8Encode(v); assert StringUTF8Decode(e, 0) == v;"
-        " assert StringUTF8Count(e) == 1; assert StringUTF8Advance(e, 0) == e:len(); assert StringUTF8Retreat(e, e:len()) == 0; }",
+        " assert StringUTF8Count(e) == 1; assert StringUTF8Advance(e, 0) == e:len(); assert StringUTF8Retreat(e, "
+        "e:len()) == 0; }",
     };
     for (const char* row : rows) ExpectEveryAssertion(row);
 }
 
 TEST(ScriptBaseLibraryEdges, LibraryAssertionsStopTheRun) {
     const char* rows[] = {
-        "StringSplitFirst(\"a\", \"\");", "StringSplitLast(\"a\", \"\");", "StringFindFirst(\"a\", \"\");",
-        "StringReplaceAll(\"a\", \"\", \"b\");", "StringSplitByCharacter(\"a\", \"\", true);",
-        "IntegerModulo(1, -1);", "IntegerClamp(0, 2, 1);", "FloatClamp(0.0, 2.0, 1.0);", "RandomFloat(2.0, 1.0);",
-        "StringUTF8Retreat(\"abc\", 0);", "StringUTF8Retreat(\"abc\", 4);",
+        "StringSplitFirst(\"a\", \"\");",
+        "StringSplitLast(\"a\", \"\");",
+        "StringFindFirst(\"a\", \"\");",
+        "StringReplaceAll(\"a\", \"\", \"b\");",
+        "StringSplitByCharacter(\"a\", \"\", true);",
+        "IntegerModulo(1, -1);",
+        "IntegerClamp(0, 2, 1);",
+        "FloatClamp(0.0, 2.0, 1.0);",
+        "RandomFloat(2.0, 1.0);",
+        "StringUTF8Retreat(\"abc\", 0);",
+        "StringUTF8Retreat(\"abc\", 4);",
     };
     for (const char* row : rows) {
         Result r = RunBody(row);
@@ -233,4 +258,4 @@ TEST(ScriptBaseLibraryEdges, LibraryAssertionsStopTheRun) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -11,9 +11,7 @@
 
 namespace {
 
-void Capture(void* user, const char* text, size_t length) {
-    ((std::string*)user)->append(text, length);
-}
+void Capture(void* user, const char* text, size_t length) { ((std::string*)user)->append(text, length); }
 
 // Evaluates with standard error captured.
 struct Evaluation {
@@ -39,17 +37,17 @@ TEST(Formula, Values) {
     const Row rows[] = {
         {"pi", 0, 3.141592653589793},
         {"x*2", 0.25, 0.5},
-        {"1/0", 0, 0.0},          // the infinity is cleaned on output
+        {"1/0", 0, 0.0}, // the infinity is cleaned on output
         {"-1/0", 0, 0.0},
-        {"0/0", 0, 0.0},          // and so is NaN
-        {"50", 0, 50.0},          // integer literals are floats
+        {"0/0", 0, 0.0}, // and so is NaN
+        {"50", 0, 50.0}, // integer literals are floats
         {"7/2", 0, 3.5},
         {"frac(-0.25)", 0, 0.75},
         {"round(2.5) + round(-2.5)", 0, 0.0},
         {"round(2.5)", 0, 3.0},
-        {"mod(-7, 3)", 0, -1.0},  // the sign of x
+        {"mod(-7, 3)", 0, -1.0}, // the sign of x
         {"max(x, 0.5) + min(x, 0.5)", 0.75, 1.25},
-        {"max(0/0, 1)", 0, 1.0},  // NaN > 1 is false: y
+        {"max(0/0, 1)", 0, 1.0}, // NaN > 1 is false: y
         {"pow(2, 10)", 0, 1024.0},
         {"abs(-3) + ceil(1.2) + floor(1.8)", 0, 6.0},
         {"sqrt(16) + exp(0) + log(1)", 0, 5.0},
@@ -60,7 +58,7 @@ TEST(Formula, Values) {
         {"  x  // a comment\n * 3", 2, 6.0},
         {"x /* ; { } */ + 1", 1, 2.0},
         {"StringParseFloat(\"2.5\"):default(0)", 0, 2.5},
-        {"StringParseFloat(\"a;b\"):default(4)", 0, 4.0},  // a ';' inside a string is no token
+        {"StringParseFloat(\"a;b\"):default(4)", 0, 4.0}, // a ';' inside a string is no token
     };
     for (const Row& row : rows) {
         Evaluation e = Evaluate(row.formula, row.x);
@@ -84,8 +82,8 @@ TEST(Formula, ClampedForm) {
     EXPECT_EQ(FormulaEvaluateClamped("sqrt(-1)", 0, 100), 0.0);
     EXPECT_EQ(FormulaEvaluateClamped("-5", 0, 100), 0.0);
     EXPECT_EQ(FormulaEvaluateClamped("42.5", 0, 100), 42.5);
-    EXPECT_EQ(FormulaEvaluateClamped("x + 3", 2, 10), 3.0);  // input 0
-    EXPECT_EQ(FormulaEvaluateClamped("nonsense", 10, 20), 10.0);  // a failure counts as 0
+    EXPECT_EQ(FormulaEvaluateClamped("x + 3", 2, 10), 3.0);      // input 0
+    EXPECT_EQ(FormulaEvaluateClamped("nonsense", 10, 20), 10.0); // a failure counts as 0
     EXPECT_EQ(FormulaEvaluateClamped("nonsense", -20, 20), 0.0);
     ScriptDiagnosticsSetSink(nullptr, nullptr);
 }
@@ -93,14 +91,10 @@ TEST(Formula, ClampedForm) {
 TEST(Formula, ErrorsReportTheFormulasLine) {
     struct Row {
         const char* formula;
-        const char* expected;  // a part of the diagnostics
+        const char* expected; // a part of the diagnostics
     };
     const Row rows[] = {
-        {"y + 1", "line 3"},
-        {"x +", "line"},
-        {"\"text\"", "line 3"},
-        {"x + true", "line 3"},
-        {"Start()", "line 3"},
+        {"y + 1", "line 3"}, {"x +", "line"}, {"\"text\"", "line 3"}, {"x + true", "line 3"}, {"Start()", "line 3"},
     };
     for (const Row& row : rows) {
         Evaluation e = Evaluate(row.formula, 1);
@@ -132,8 +126,7 @@ TEST(Formula, StatementTokensAreRefused) {
         Evaluation e = Evaluate(formula, 1);
         EXPECT_FALSE(e.ok) << formula;
         EXPECT_EQ(e.value, 0.0) << formula;
-        EXPECT_EQ(e.diagnostics,
-                  "The formula was refused: it may only be an expression, without ';', '{' or '}'.\n")
+        EXPECT_EQ(e.diagnostics, "The formula was refused: it may only be an expression, without ';', '{' or '}'.\n")
             << formula;
     }
     // Embedded NUL bytes never reach the compiler either.
@@ -201,7 +194,7 @@ TEST(Formula, EvaluatesAgainAfterFailures) {
     for (int i = 0; i <= 10; i++) EXPECT_DOUBLE_EQ(FormulaEvaluate("x*x", i / 10.0), (i / 10.0) * (i / 10.0));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -210,14 +203,42 @@ namespace {
 // the compiler.
 TEST(Formula, DirectEvaluationMatchesTheCompiledTemplate) {
     const char* formulas[] = {
-        "pi", "x", "-x", "--x", "-0", "0 - 0", "1/0", "-1/0", "0/0", "x*2", "0.1 + 0.2", "1.25 * x - 3 / 7",
-        "2*asin(1)", "sin(x*pi) * 0.5 + pow(x, 2)", "max(x, 0.5) + min(x, 0.5)", "max(0/0, 1)", "min(1, 0/0)",
-        "mod(-7.5, 2)", "frac(-x)", "round(x * 10) / 10", "x if x > 0.5 else 1 - x",
-        "1 if x < 0.2 else 2 if x < 0.4 else 3", "x if !(x > 0.3) && x != 0.1 || x == 0.9 else -x",
-        "1 if true == (x >= 0.5) else 0", "1 if false != x <= 0.5 else 0", "abs(x - 0.5) * 2 - 1",
+        "pi",
+        "x",
+        "-x",
+        "--x",
+        "-0",
+        "0 - 0",
+        "1/0",
+        "-1/0",
+        "0/0",
+        "x*2",
+        "0.1 + 0.2",
+        "1.25 * x - 3 / 7",
+        "2*asin(1)",
+        "sin(x*pi) * 0.5 + pow(x, 2)",
+        "max(x, 0.5) + min(x, 0.5)",
+        "max(0/0, 1)",
+        "min(1, 0/0)",
+        "mod(-7.5, 2)",
+        "frac(-x)",
+        "round(x * 10) / 10",
+        "x if x > 0.5 else 1 - x",
+        "1 if x < 0.2 else 2 if x < 0.4 else 3",
+        "x if !(x > 0.3) && x != 0.1 || x == 0.9 else -x",
+        "1 if true == (x >= 0.5) else 0",
+        "1 if false != x <= 0.5 else 0",
+        "abs(x - 0.5) * 2 - 1",
         "sqrt(x) + exp(x) + log(x + 1) + tanh(x) + cosh(x) + sinh(x) + atan(x) + acos(x) + asin(x)",
-        "tan(x) + cos(x) + ceil(x) + floor(x)", "(((x)))", "1 - x - x - x", "x / 3 / 7", "100", "007",
-        "1.5", "x /* note */ * 2 // trailing", "((1 + (2 + (3 + (4 + x)))))",
+        "tan(x) + cos(x) + ceil(x) + floor(x)",
+        "(((x)))",
+        "1 - x - x - x",
+        "x / 3 / 7",
+        "100",
+        "007",
+        "1.5",
+        "x /* note */ * 2 // trailing",
+        "((1 + (2 + (3 + (4 + x)))))",
     };
     for (double x : {0.0, 0.1, 0.25, 0.5, 0.9, 1.0, -0.75}) {
         for (const char* formula : formulas) {
@@ -247,4 +268,4 @@ TEST(Formula, DirectEvaluationMatchesTheCompiledTemplate) {
     }
 }
 
-}  // namespace
+} // namespace

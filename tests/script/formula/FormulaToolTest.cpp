@@ -1,9 +1,9 @@
 // tessary-script --formula TEXT --x VALUE prints the formula's value.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST(FormulaTool, PrintsTheValue) {
         {"--formula 'y + 1' --x 0", 1, "0\n"},
         {"--formula '1; }' --x 0", 1, "0\n"},
         {"--formula 1 --x abc", 2, ""},
-        {"--formula /nonexistent/formula", 1, ""},  // without --x: the checker of a file
+        {"--formula /nonexistent/formula", 1, ""}, // without --x: the checker of a file
     };
     for (const Row& row : rows) {
         ToolResult result = RunTool(row.arguments);
@@ -49,4 +49,4 @@ TEST(FormulaTool, PrintsTheValue) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "script/ScriptCompiler.h"
 #include "../ScriptTestSupport.h"
+#include "script/ScriptCompiler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const char* const externs[] = {"Host", "_GetInput", "_SetOutput", "max", "min", "pow", "mod", "acos", "asin", "atan", "cos", "cosh", "sin", "sinh", "tan", "tanh", "abs", "ceil", "floor", "frac", "round", "exp", "log", "sqrt"};
+    static const char* const externs[] = {"Host", "_GetInput", "_SetOutput", "max",  "min",   "pow",  "mod", "acos",
+                                          "asin", "atan",      "cos",        "cosh", "sin",   "sinh", "tan", "tanh",
+                                          "abs",  "ceil",      "floor",      "frac", "round", "exp",  "log", "sqrt"};
     for (uint32_t options = 0; options < 2; options++) {
         ScriptCompileRequest request;
         request.source = (const char*)data;

@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool reported = diagnostics.find("\x1b[0;33m") != std::string::npos ||
                     diagnostics.find("Internal error: not enough memory") != std::string::npos;
     if (status != 0 && !reported) Finding("a failure without a report", diagnostics);
-    if (status == 0 && diagnostics.find("\x1b[0;33m") != std::string::npos) Finding("a success with a report", diagnostics);
+    if (status == 0 && diagnostics.find("\x1b[0;33m") != std::string::npos)
+        Finding("a success with a report", diagnostics);
     return 0;
 }

@@ -19,9 +19,7 @@ std::string gSeen;
 int gClosed;
 uint64_t gKept;
 
-void Note(const std::string& text) {
-    gSeen += text + ";";
-}
+void Note(const std::string& text) { gSeen += text + ";"; }
 
 // int a, str s, float f, bool b, int c, H h, S st, int d, float g, int e
 bool HostMixed(ScriptContext* context) {
@@ -42,9 +40,7 @@ bool HostMixed(ScriptContext* context) {
     return true;
 }
 
-void CountClose(ScriptContext*, void* data) {
-    gClosed += *(int*)data;
-}
+void CountClose(ScriptContext*, void* data) { gClosed += *(int*)data; }
 
 int gOne = 1;
 char gLetter = 'H';
@@ -53,9 +49,7 @@ bool HostOpen(ScriptContext* context) {
     return ScriptHostReturnHandle(context, &gLetter, [](ScriptContext*, void*) { gClosed++; });
 }
 
-bool HostOpenNull(ScriptContext* context) {
-    return ScriptHostReturnHandle(context, nullptr, CountClose);
-}
+bool HostOpenNull(ScriptContext* context) { return ScriptHostReturnHandle(context, nullptr, CountClose); }
 
 bool HostClosed(ScriptContext* context) {
     ScriptHostReturnInt64(context, gClosed);
@@ -76,12 +70,8 @@ bool HostReturnFloat(ScriptContext* context) {
     ScriptHostReturnDouble(context, 2.5);
     return true;
 }
-bool HostReturnString(ScriptContext* context) {
-    return ScriptHostReturnString(context, "a\0b", 3);
-}
-bool HostReturnEmpty(ScriptContext* context) {
-    return ScriptHostReturnString(context, "", 0);
-}
+bool HostReturnString(ScriptContext* context) { return ScriptHostReturnString(context, "a\0b", 3); }
+bool HostReturnEmpty(ScriptContext* context) { return ScriptHostReturnString(context, "", 0); }
 // struct S { int p; int n; str r; int q; }
 bool HostReturnStruct(ScriptContext* context) {
     uint64_t text;
@@ -89,7 +79,7 @@ bool HostReturnStruct(ScriptContext* context) {
     uint64_t values[4] = {11, (uint64_t)-2, text, 33};
     uint8_t flags[4] = {0, 0, 1, 0};
     bool ok = ScriptHostReturnStruct(context, values, flags, 4);
-    ScriptHostRelease(context, text);  // the struct's field keeps it now
+    ScriptHostRelease(context, text); // the struct's field keeps it now
     return ok;
 }
 bool HostReturnOkInt(ScriptContext* context) {
@@ -106,9 +96,7 @@ bool HostReturnOkVoid(ScriptContext* context) {
     ScriptHostReturnSuccess(context);
     return true;
 }
-bool HostReturnFailure(ScriptContext* context) {
-    return ScriptHostReturnError(context, "NOT_FOUND");
-}
+bool HostReturnFailure(ScriptContext* context) { return ScriptHostReturnError(context, "NOT_FOUND"); }
 
 // Strings and paths.
 bool HostLength(ScriptContext* context) {
@@ -145,12 +133,10 @@ bool HostZone(ScriptContext* context) {
 }
 
 // Pins.
-bool HostKeep(ScriptContext* context) {
-    return ScriptHostPopRetained(context, &gKept);
-}
+bool HostKeep(ScriptContext* context) { return ScriptHostPopRetained(context, &gKept); }
 bool HostGive(ScriptContext* context) {
     ScriptHostReturnManaged(context, gKept);
-    ScriptHostRelease(context, gKept);  // the return slot holds it from here
+    ScriptHostRelease(context, gKept); // the return slot holds it from here
     return true;
 }
 bool HostKeepPlain(ScriptContext* context) {
@@ -162,7 +148,7 @@ bool HostKeepPlain(ScriptContext* context) {
 bool HostHandleNeverGiven(ScriptContext* context) {
     uint64_t index;
     if (!ScriptHostCreateHandle(context, &gOne, CountClose, &index)) return false;
-    ScriptHostRelease(context, index);  // unreferenced: closed by the next collection or the end
+    ScriptHostRelease(context, index); // unreferenced: closed by the next collection or the end
     uint64_t none;
     if (!ScriptHostCreateHandle(context, nullptr, CountClose, &none) || none != 0) return false;
     return true;
@@ -205,8 +191,8 @@ bool HostFormat(ScriptContext* context) {
     double f[5];
     uint64_t i[5];
     uint8_t b;
-    if (!ScriptHostPopByFormat(context, "SFFFFIFIIIIb", &text, &length, &f[0], &f[1], &f[2], &f[3], &i[0], &f[4],
-                               &i[1], &i[2], &i[3], &i[4], &b))
+    if (!ScriptHostPopByFormat(context, "SFFFFIFIIIIb", &text, &length, &f[0], &f[1], &f[2], &f[3], &i[0], &f[4], &i[1],
+                               &i[2], &i[3], &i[4], &b))
         return false;
     Note(std::string(text, length) + " " + std::to_string((int)(f[0] + f[1] + f[2] + f[3] + f[4])) + " " +
          std::to_string(i[0] + i[1] + i[2] + i[3] + i[4]) + " " + std::to_string(b));
@@ -308,7 +294,8 @@ const char kDeclarations[] =
     "void HandleNeverGiven() #extcall;\n"
     "void PopsOne(int a, int b) #extcall; void PopsThree(int a, int b) #extcall; void BadFormat(int a) #extcall;\n"
     "S RetHuge() #extcall; S RetWild() #extcall;\n"
-    "int Format(str s, float a, float b, float c, float d, int e, float f, int g, int h, int i, int j, bool k) #extcall;\n"
+    "int Format(str s, float a, float b, float c, float d, int e, float f, int g, int h, int i, int j, bool k) "
+    "#extcall;\n"
     "struct T { int a; str b; int c; int d; }; void Take(T t, H h) #extcall;\n"
     "err[int] Parse(int x) #extcall; str Twice(str s) #extcall; str Pending() #extcall;\n"
     // Enough garbage to run several collections.
@@ -340,12 +327,12 @@ Result RunBody(const std::string& body) {
     return result;
 }
 
-const int kBodyLine = 20;  // the line of the first statement of Start
+const int kBodyLine = 20; // the line of the first statement of Start
 
 // A host function's report has no line of its own; the back trace names the call.
 std::string HostReport(const std::string& message, int line) {
-    return "\x1b[0;33mRuntime error on line 0 of '?\?':\x1b[0m\n" + message + "Back trace:\n\t__input__:" +
-           std::to_string(line) + " in Start\n";
+    return "\x1b[0;33mRuntime error on line 0 of '?\?':\x1b[0m\n" + message +
+           "Back trace:\n\t__input__:" + std::to_string(line) + " in Start\n";
 }
 
 TEST(ScriptHostApi, FormatsPopInArgumentOrder) {
@@ -361,7 +348,7 @@ TEST(ScriptHostApi, FormatsPopInArgumentOrder) {
          "H empty; Mixed(0, \"\", 0.0, false, 0, empty, none, 0, 0.0, 0);",
          "-3 text 1.500000 1 4294967295 H 7/0/9 123456789012 -0.250000 -2;"
          "0  0.000000 0 0 0 0/1/0 0 0.000000 0;",
-         1},  // the handle closed when the run released it
+         1}, // the handle closed when the run released it
         // The importer's zone format.
         {"assert Format(\"s\", 1.0, 2.0, 3.0, 4.0, 5, 6.0, 7, 8, 9, 10, true) == 42;", "s 16 39 1;", 0},
         // A skipped struct field, the null flag, a null handle.
@@ -471,7 +458,7 @@ TEST(ScriptHostApi, ParameterCounts) {
     EXPECT_EQ(format.status, 0) << format.output;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -507,9 +494,7 @@ void CloseNested(ScriptContext*, void*) {
     gClosed++;
 }
 
-bool HostOpenNested(ScriptContext* context) {
-    return ScriptHostReturnHandle(context, &gOne, CloseNested);
-}
+bool HostOpenNested(ScriptContext* context) { return ScriptHostReturnHandle(context, &gOne, CloseNested); }
 
 TEST(ScriptHostApi, NestedRunsAreRefused) {
     static const char* const names[] = {"Nested", "OpenNested"};
@@ -529,10 +514,10 @@ TEST(ScriptHostApi, NestedRunsAreRefused) {
     gNestedFormula = -1;
     gClosed = 0;
     EXPECT_EQ(ScriptRunCaptured(&request, &output), 0) << output;
-    EXPECT_EQ(output, "after\x1b[0;m\n");  // the outer run carries on
+    EXPECT_EQ(output, "after\x1b[0;m\n"); // the outer run carries on
     EXPECT_EQ(gClosed, 1);
-    EXPECT_EQ(gNestedFromHost, 1);  // the host function's run
-    EXPECT_EQ(gNestedStatus, 1);  // the close callback's run, at the end of the outer run
+    EXPECT_EQ(gNestedFromHost, 1); // the host function's run
+    EXPECT_EQ(gNestedStatus, 1);   // the close callback's run, at the end of the outer run
     EXPECT_EQ(gNestedFormula, 0.0);
     // Outside a run everything works again.
     EXPECT_EQ(ScriptRun("void Start() { }", nullptr, nullptr, 0, 0), 0);
@@ -564,7 +549,7 @@ TEST(ScriptHostApi, RunsFromSeveralThreadsTakeTurns) {
     EXPECT_EQ(failures[0] + failures[1] + failures[2], 0);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -590,7 +575,7 @@ bool FormulaAsin(ScriptContext* context) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ScriptHostApi, FormulaOptionMakesIntegerLiteralsFloats) {
     static const char* const names[] = {"_GetInput", "_SetOutput", "asin"};
@@ -612,4 +597,3 @@ TEST(ScriptHostApi, FormulaOptionMakesIntegerLiteralsFloats) {
     EXPECT_EQ(ScriptRunCaptured(&request, &output), 0) << output;
     EXPECT_DOUBLE_EQ(gFormulaOutput, 0.5 + 3.141592653589793);
 }
-

@@ -49,7 +49,7 @@ bool ImportSampleZone(ScriptContext* context) {
     gCalls.push_back(line);
     bool present = gPresent.count(path) != 0;
     ScriptHostFreeCString(path);
-    ScriptHostReturnInt64(context, present);  // a missing file fails the zone
+    ScriptHostReturnInt64(context, present); // a missing file fails the zone
     return true;
 }
 
@@ -267,8 +267,8 @@ RunOutcome RunImport(const std::string& sfz, const std::set<std::string>& presen
     static const char* const names[] = {"SampleDatabaseGetDataToImport", "SampleDatabaseSetErrorMessage",
                                         "SampleDatabaseImportSampleZone", "SampleDatabaseIsSamplePresent",
                                         "SampleDatabaseGetFirstSubFolder"};
-    static const ScriptHostFunction functions[] = {GetDataToImport, SetErrorMessage, ImportSampleZone,
-                                                   IsSamplePresent, GetFirstSubFolder};
+    static const ScriptHostFunction functions[] = {GetDataToImport, SetErrorMessage, ImportSampleZone, IsSamplePresent,
+                                                   GetFirstSubFolder};
     ScriptRunRequest request;
     request.source = kImportScript;
     request.length = sizeof kImportScript - 1;
@@ -327,4 +327,4 @@ TEST(ScriptHostSfzShape, PathsWithNulBytesNeverReachTheHost) {
     EXPECT_NE(run.output.find("A path given to the host holds a NUL byte.\n"), std::string::npos) << run.output;
 }
 
-}  // namespace
+} // namespace

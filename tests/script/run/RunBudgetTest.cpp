@@ -79,12 +79,13 @@ TEST(ScriptBudget, TheHostStopsARunFromAnotherThread) {
     RunResult r = RunBounded("void Start() {\nwhile true { }\n}", 0, &stop);
     raiser.join();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, Header(2) + "The script was stopped by its host.\n>> while true { }\nBack trace:\n"
-                        "\t__input__:2 in Start\n");
+    EXPECT_EQ(r.output, Header(2) +
+                            "The script was stopped by its host.\n>> while true { }\nBack trace:\n"
+                            "\t__input__:2 in Start\n");
     // Raised before the run: the first check stops it.
     RunResult early = RunBounded("void Start() { while true { } }", 0, &stop);
     EXPECT_EQ(early.status, 1);
     EXPECT_NE(early.output.find("The script was stopped by its host.\n"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -17,21 +17,25 @@ std::string StructWithFields(int count) {
     return source + " };\n";
 }
 
-}  // namespace
+} // namespace
 
 TEST(ScriptCodegen, RefusesWhatOnlyItCanSee) {
     const RefusedCase cases[] = {
         {"string target", "void Start() { str s = \"ab\"; s[0] = \"c\"; }", "Strings cannot be modified.\n"},
-        {"argument target", "void F(int a) { a = 2; }\nvoid Start() { F(1); }", "Function arguments cannot be modified.\n"},
+        {"argument target", "void F(int a) { a = 2; }\nvoid Start() { F(1); }",
+         "Function arguments cannot be modified.\n"},
         {"function target", "void F() { }\nvoid G() { }\nvoid Start() { F = G; }",
          "A value cannot be assigned to this. Try putting a variable name here.\n"},
         {"unused result", "void Start() { int a = 1; a + 1; }", "The result of the expression is unused.\n"},
-        {"unused step", "void Start() { for int i = 0; i < 2; i + 1 { } }", "The result of the expression is unused.\n"},
-        {"break outside a loop", "void Start() { break; }", "The \"break\" statement must be contained within a loop.\n"},
+        {"unused step", "void Start() { for int i = 0; i < 2; i + 1 { } }",
+         "The result of the expression is unused.\n"},
+        {"break outside a loop", "void Start() { break; }",
+         "The \"break\" statement must be contained within a loop.\n"},
         {"continue outside a loop", "void Start() { if true { continue; } }",
          "The \"continue\" statement must be contained within a loop.\n"},
         {"constant division", "inttype I { A = 1 / 0; };\nvoid Start() { I x = A; }", "Integer division by zero.\n"},
-        {"constant shift", "inttype I { A = 1 << 64; };\nvoid Start() { I x = A; }", "Shift 64 is out of range (0..63).\n"},
+        {"constant shift", "inttype I { A = 1 << 64; };\nvoid Start() { I x = A; }",
+         "Shift 64 is out of range (0..63).\n"},
         {"struct too large for new", StructWithFields(1001) + "void Start() { Big b = new Big; }",
          "The struct exceeds the maximum number of fields (1000).\n"},
         {"struct too large for an initializer", StructWithFields(1001) + "void Start() { Big b = [f0 = 1]; }",
@@ -45,8 +49,9 @@ TEST(ScriptCodegen, RefusesWhatOnlyItCanSee) {
 }
 
 TEST(ScriptCodegen, LargestStructAndLoopShapes) {
-    RunResult big = RunScript(StructWithFields(1000) +
-                              "void Start() { Big b = new Big; b.f999 = 3; Big c = [f998 = 4]; Log(\"%b.f999 + c.f998%\"); }");
+    RunResult big =
+        RunScript(StructWithFields(1000) +
+                  "void Start() { Big b = new Big; b.f999 = 3; Big c = [f998 = 4]; Log(\"%b.f999 + c.f998%\"); }");
     EXPECT_EQ(big.status, 0) << big.output;
     EXPECT_EQ(big.output, LogLine("7"));
     // Deleting while iterating stops early; continue in for-in advances the counter.

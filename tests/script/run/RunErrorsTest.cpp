@@ -8,8 +8,8 @@ namespace {
 
 struct ErrorCase {
     const char* name;
-    const char* body;     // statements of a one-line Start
-    const char* message;  // the expected message text
+    const char* body;    // statements of a one-line Start
+    const char* message; // the expected message text
 };
 
 const ErrorCase kErrors[] = {
@@ -19,10 +19,8 @@ const ErrorCase kErrors[] = {
     {"ListLengthNull", "int[] a; Log(\"%a:len()%\"); a:delete_all();", "The object is null.\n"},
     {"ListEmpty", "int[] a = new int[]; int b = a:first();", "The list is empty.\n"},
     {"DeleteLastEmpty", "int[] a = new int[]; a:delete_last();", "The list is empty.\n"},
-    {"Insert", "int[] a = [1]; a:insert(5, 1); a:insert(5, 3);",
-     "Cannot insert at index 3. The list has length 2.\n"},
-    {"InsertManyNegative", "int[] a = [1]; a:insert_many(0, -2);",
-     "The number of items to insert is negative (-2).\n"},
+    {"Insert", "int[] a = [1]; a:insert(5, 1); a:insert(5, 3);", "Cannot insert at index 3. The list has length 2.\n"},
+    {"InsertManyNegative", "int[] a = [1]; a:insert_many(0, -2);", "The number of items to insert is negative (-2).\n"},
     {"InsertManyRange", "int[] a = [1]; a:insert_many(0, 999999999);",
      "The new length of the list (1 + 999999999 = 1000000000) is out of the supported range (0..1000000000).\n"},
     {"DeleteManyRange", "int[] a = [1, 2]; a:delete_many(0, 2); a:add(1); a:add(2); a:delete_many(1, 3);",
@@ -57,7 +55,7 @@ const ErrorCase kErrors[] = {
 
 const char kPrelude[] = "struct P { int x; };\nfunctype void F();\n";
 
-}  // namespace
+} // namespace
 
 class ScriptErrors : public testing::TestWithParam<ErrorCase> {};
 
@@ -101,7 +99,7 @@ TEST(ScriptErrorReport, BackTraceOverflowOnThe301stCall) {
     std::string trace = r.output.substr(head.size());
     std::string inR = "\t__input__:1 in R\n";
     std::string expected;
-    for (int i = 0; i < 300; i++) expected += inR;  // the failing call and 299 callers in R
+    for (int i = 0; i < 300; i++) expected += inR; // the failing call and 299 callers in R
     expected += "\t__input__:2 in Start\n";
     EXPECT_EQ(trace, expected);
 }
@@ -109,8 +107,9 @@ TEST(ScriptErrorReport, BackTraceOverflowOnThe301stCall) {
 TEST(ScriptErrorReport, AssertingFunctionValueReturningFalse) {
     RunResult r = RunScript("bool No() { return false; }\nvoid Start() { No:assert()(); }");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, Header(1) + "Return value was false on an asserting function pointer.\n" +
-                            ">> bool No() { return false; }\nBack trace:\n\t__input__:1 in No\n\t__input__:2 in Start\n");
+    EXPECT_EQ(r.output,
+              Header(1) + "Return value was false on an asserting function pointer.\n" +
+                  ">> bool No() { return false; }\nBack trace:\n\t__input__:1 in No\n\t__input__:2 in Start\n");
 }
 
 TEST(ScriptErrorReport, EvaluationStackOverflowIsOneReportWithItsLine) {
@@ -148,10 +147,8 @@ TEST(ScriptErrorReport, DeadlockListsEveryTask) {
     EXPECT_EQ(r.status, 1);
     // Start waits for both; B runs first and waits for A; A waits for B.
     std::string expected = Header(2) + "No tasks can run if this task (ID 1) starts waiting.\n" +
-                           ">> void A() { int w = await [2]; }\nBack trace:\n\t__input__:2 in A\n" +
-                           "All tasks:\n" +
-                           "\t2 blocks 0, 1\n\t\t__input__:3 in B\n" +
-                           "\t1 blocks 0, 2\n\t\t__input__:2 in A\n" +
+                           ">> void A() { int w = await [2]; }\nBack trace:\n\t__input__:2 in A\n" + "All tasks:\n" +
+                           "\t2 blocks 0, 1\n\t\t__input__:3 in B\n" + "\t1 blocks 0, 2\n\t\t__input__:2 in A\n" +
                            "\t0 blocks \n\t\t__input__:1 in Start\n";
     EXPECT_EQ(r.output, expected);
 }
@@ -162,7 +159,8 @@ TEST(ScriptErrorReport, LineZeroWithoutALineEntry) {
 }
 
 TEST(ScriptErrorReport, SpawnedTaskTraceStopsAtItsStart) {
-    RunResult r = RunScript("void T() { int z = 0; int a = 1 / z; }\nvoid Start() { int t = T:async(); int w = await [t]; }");
+    RunResult r =
+        RunScript("void T() { int z = 0; int a = 1 / z; }\nvoid Start() { int t = T:async(); int w = await [t]; }");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, Header(1) + "Attempted division by zero.\n>> void T() { int z = 0; int a = 1 / z; }\n" +
                             "Back trace:\n\t__input__:1 in T\n");

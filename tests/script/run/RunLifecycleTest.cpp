@@ -22,13 +22,12 @@ TEST(ScriptRunOrder, StartMustExistAndTakeNothing) {
 }
 
 TEST(ScriptMemory, BudgetEndsTheRunWithTheOutOfMemoryText) {
-    RunResult r = RunScript("void Start() { int[] a = new int[]; a:resize(999999999); Log(\"unreachable\"); }",
-                            64 << 20);
+    RunResult r =
+        RunScript("void Start() { int[] a = new int[]; a:resize(999999999); Log(\"unreachable\"); }", 64 << 20);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "Internal error: not enough memory to run the script.\n");
     RunResult strings = RunScript(
-        "void Start() { str[] all = new str[]; while true { all:add(\"%all:len()% and some more text\"); } }",
-        8 << 20);
+        "void Start() { str[] all = new str[]; while true { all:add(\"%all:len()% and some more text\"); } }", 8 << 20);
     EXPECT_EQ(strings.status, 1);
     EXPECT_EQ(strings.output, "Internal error: not enough memory to run the script.\n");
 }

@@ -25,9 +25,7 @@ uint64_t gBeforeExecute;
 uint64_t gAfterExecute;
 uint64_t gMarkCapacityAfter;
 
-void RecordBefore(ScriptContext*, void*) {
-    gBeforeExecute = TakenFromTheSystem();
-}
+void RecordBefore(ScriptContext*, void*) { gBeforeExecute = TakenFromTheSystem(); }
 void RecordAfter(ScriptContext* context, void*) {
     gAfterExecute = TakenFromTheSystem();
     gMarkCapacityAfter = context->markCapacity;
@@ -54,4 +52,4 @@ TEST(ScriptMemory, ResidentGrowthStaysInsideTheBudget) {
     }
 }
 
-}  // namespace
+} // namespace

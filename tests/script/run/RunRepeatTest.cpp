@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "RunTestSupport.h"
-#include "script/ScriptRunTesting.h"
 #include "script/ScriptCompiler.h"
 #include "script/ScriptDiagnostics.h"
+#include "script/ScriptRunTesting.h"
 
 namespace {
 
@@ -112,4 +112,4 @@ TEST(ScriptRunRepeat, ReusedLibraryChecksLikeAFreshCompile) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -46,7 +46,8 @@ TEST(ScriptScale, MapsKeepEveryKeyThroughInsertsAndDeletes) {
         " for int i = 0; i < 5000; i += 1 { int k = IntegerModulo(i * 7919, 10007); m[k] = i; s[\"k%k%\"] = i; }\n"
         " for int i = 0; i < 5000; i += 3 { int k = IntegerModulo(i * 7919, 10007); bool a = m:delete(k);"
         " bool b = s:delete(\"k%k%\"); if !a || !b { bad += 1; } }\n"
-        " for int i = 0; i < 5000; i += 1 { int k = IntegerModulo(i * 7919, 10007); bool kept = IntegerModulo(i, 3) != 0;\n"
+        " for int i = 0; i < 5000; i += 1 { int k = IntegerModulo(i * 7919, 10007); bool kept = IntegerModulo(i, 3) != "
+        "0;\n"
         "  int want = i if kept else 0; if m:has(k) != kept || s:has(\"k%k%\") != kept { bad += 1; }\n"
         "  if m[k] != want || s[\"k%k%\"] != want { bad += 1; } }\n"
         " m[10007] = 1; s[\"\"] = 2; if m[10007] + s[\"\"] != 3 || m:has(10008) { bad += 1; }\n"
@@ -92,9 +93,10 @@ TEST(ScriptScale, LongFlatChainsAreNoNesting) {
     EXPECT_EQ(constant.status, 0) << constant.output.substr(0, 300);
     EXPECT_EQ(constant.output, LogLine("100001"));
     // Ten thousand interpolations in one string.
-    RunResult text = RunScript("void Start() { int i = 7; str s = \"" + Repeat("%i%", 10000) + "\"; Log(\"%s:len()%\"); }");
+    RunResult text =
+        RunScript("void Start() { int i = 7; str s = \"" + Repeat("%i%", 10000) + "\"; Log(\"%s:len()%\"); }");
     EXPECT_EQ(text.status, 0) << text.output.substr(0, 300);
     EXPECT_EQ(text.output, LogLine("10000"));
 }
 
-}  // namespace
+} // namespace

@@ -43,7 +43,7 @@ std::string Shape(const std::string& source) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ScriptShapes, AssignmentAndArithmetic) {
     EXPECT_EQ(Shape("void Start() { int a = 1; a = a + 2; }"),
@@ -69,7 +69,8 @@ TEST(ScriptShapes, ForInOverAList) {
 }
 
 TEST(ScriptShapes, ReterrReturnsANewFailure) {
-    EXPECT_EQ(Shape("err[int] F(err[int] e) { reterr e; return 1; }\nvoid Start() { }\nerr[int] G(err[int] e) { reterr e; return 1; }"),
+    EXPECT_EQ(Shape("err[int] F(err[int] e) { reterr e; return 1; }\nvoid Start() { }\nerr[int] G(err[int] e) { reterr "
+                    "e; return 1; }"),
               "OpEnterFunction 1 m|OpPushVariable -1|OpDuplicate|OpIsSuccess|OpLogicalNot|OpJumpIfFalse 9|"
               "OpErrorCode|OpNew -3|OpReturn|OpPop|OpPushImmediate 1|OpWrapSuccess|OpReturn|OpPopLocals 1|OpReturn|");
 }

@@ -21,9 +21,7 @@ inline RunResult RunScript(const std::string& source, uint64_t budget = 0) {
 }
 
 // The Log line ending and the run-time report header colours.
-inline std::string LogLine(const std::string& text) {
-    return text + "\x1b[0;m\n";
-}
+inline std::string LogLine(const std::string& text) { return text + "\x1b[0;m\n"; }
 inline std::string Header(int line, const char* module = "__input__") {
     return "\x1b[0;33mRuntime error on line " + std::to_string(line) + " of '" + module + "':\x1b[0m\n";
 }

@@ -48,11 +48,9 @@ struct HeapFixture : testing::Test {
 };
 
 int gCloseCount;
-void CountClose(ScriptContext*, void*) {
-    gCloseCount++;
-}
+void CountClose(ScriptContext*, void*) { gCloseCount++; }
 
-}  // namespace
+} // namespace
 
 TEST_F(HeapFixture, FirstAllocationsFollowTheGrowthRule) {
     EXPECT_EQ(context.capacity, 2u);
@@ -128,7 +126,7 @@ TEST_F(HeapFixture, HandleCloseRunsExactlyOnce) {
     context.entries[live].first.close = CountClose;
     context.entries[live].second.data = &data;
     Push(live, 1);
-    ScriptHeapDestroy(&context);  // the end of a run releases live handles
+    ScriptHeapDestroy(&context); // the end of a run releases live handles
     EXPECT_EQ(gCloseCount, 2);
     ASSERT_TRUE(ScriptHeapCreate(&context));
     task->depth = 0;
@@ -184,8 +182,10 @@ TEST_F(HeapFixture, BudgetEndsGrowthWithTheReport) {
     bool failed = false;
     for (int i = 0; i < 100000 && !failed; i++) {
         uint64_t index = NewString("x");
-        if (!index) failed = true;
-        else Push(index, 1), task->depth = task->depth > 40 ? 0 : task->depth;
+        if (!index)
+            failed = true;
+        else
+            Push(index, 1), task->depth = task->depth > 40 ? 0 : task->depth;
     }
     EXPECT_TRUE(failed || context.memoryUsed <= context.memoryBudget);
     EXPECT_LE(context.memoryUsed, context.memoryBudget);

@@ -26,9 +26,7 @@ struct Assembler {
     }
 };
 
-void Capture(void* user, const char* text, size_t length) {
-    ((std::string*)user)->append(text, length);
-}
+void Capture(void* user, const char* text, size_t length) { ((std::string*)user)->append(text, length); }
 
 struct Machine {
     ScriptCode code{};
@@ -68,7 +66,7 @@ struct Machine {
     ScriptTask* Task() { return context.currentTask; }
 };
 
-}  // namespace
+} // namespace
 
 TEST(ScriptInterpreter, ArithmeticWrapsAndJumpsCountFromTheOperand) {
     Machine m;
@@ -97,7 +95,9 @@ TEST(ScriptInterpreter, MalformedCodeEndsTheRun) {
         {"unknown opcode", {200}, "Unknown command 200.\n"},
         {"empty stack", {OpPop}, ""},
         {"new shape -9", {OpNew, 0xF7, 0xFF}, ""},
-        {"plain item into managed global", {OpPushZero, OpPushImmediate, 1, 0, 0, 0, 0, 0, 0, 0, OpStoreVariable, 2, 0, 0, 0}, ""},
+        {"plain item into managed global",
+         {OpPushZero, OpPushImmediate, 1, 0, 0, 0, 0, 0, 0, 0, OpStoreVariable, 2, 0, 0, 0},
+         ""},
         {"global out of range", {OpPushVariable, 9, 0, 0, 0}, ""},
         {"jump outside the code", {OpJump, 0, 0, 0, 0x40}, ""},
         {"list operation on a plain item", {OpPushZero, OpLength}, ""},
@@ -137,8 +137,18 @@ TEST(ScriptInterpreter, FieldFlagsFollowTheStore) {
     a.Op(OpPushString).Operand<uint32_t>(2).Op('h').Op('i');
     a.Op(OpPushVariable).Operand<int32_t>(0).Op(OpFieldStore).Operand<int32_t>(~1);
     // An unset managed field reads as null; a plain field as 0.
-    a.Op(OpPushVariable).Operand<int32_t>(0).Op(OpFieldRead).Operand<int16_t>(~0).Op(OpStoreVariable).Operand<int32_t>(1);
-    a.Op(OpPushVariable).Operand<int32_t>(0).Op(OpFieldRead).Operand<int16_t>(~1).Op(OpStoreVariable).Operand<int32_t>(2);
+    a.Op(OpPushVariable)
+        .Operand<int32_t>(0)
+        .Op(OpFieldRead)
+        .Operand<int16_t>(~0)
+        .Op(OpStoreVariable)
+        .Operand<int32_t>(1);
+    a.Op(OpPushVariable)
+        .Operand<int32_t>(0)
+        .Op(OpFieldRead)
+        .Operand<int16_t>(~1)
+        .Op(OpStoreVariable)
+        .Operand<int32_t>(2);
     a.Op(OpReturn);
     m.globalFlags.assign(4, 1);
     m.globalFlags[3] = 0;

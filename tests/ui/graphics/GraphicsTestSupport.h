@@ -15,11 +15,11 @@ std::string GraphicsTestWritePicture(const std::string& fileName, const uint32_t
 
 // A surface with its own pixels, freed with the object.
 struct TestSurface {
-  PathSurface surface = {};
-  TestSurface(uint32_t width, uint32_t height, uint32_t fill = 0);
-  ~TestSurface();
-  uint32_t& at(uint32_t x, uint32_t y) { return surface.bits[(size_t)y * surface.width + x]; }
-  float coverage(uint32_t x, uint32_t y) const;
+    PathSurface surface = {};
+    TestSurface(uint32_t width, uint32_t height, uint32_t fill = 0);
+    ~TestSurface();
+    uint32_t& at(uint32_t x, uint32_t y) { return surface.bits[(size_t)y * surface.width + x]; }
+    float coverage(uint32_t x, uint32_t y) const;
 };
 
 PathEdgeList TestPolygonEdges(const std::vector<PathPoint>& points);

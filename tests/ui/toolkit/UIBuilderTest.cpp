@@ -17,8 +17,7 @@ namespace {
 struct UIBuilderTest : UITest {
     // Builds a definition into the main list and returns its elements in
     // tree order (the three layer roots left out), with stderr captured.
-    std::vector<UIElement*> Build(const std::string& text, std::string* errors = nullptr)
-    {
+    std::vector<UIElement*> Build(const std::string& text, std::string* errors = nullptr) {
         testing::internal::CaptureStderr();
         bool opened = Open(text);
         std::string captured = testing::internal::GetCapturedStderr();
@@ -28,31 +27,48 @@ struct UIBuilderTest : UITest {
     }
 };
 
-uint32_t Bits(float value)
-{
+uint32_t Bits(float value) {
     uint32_t bits;
     memcpy(&bits, &value, sizeof bits);
     return bits;
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(UIBuilderTest, TheKindTableHasTheTwentySixBuiltInKinds)
-{
-    const char* names[kUIBuiltInKindCount] = {
-        "null", "dial", "slider", "radio", "toggle", "xy_pad", "hc_group", "hc_label", "hc_title", "polyphony",
-        "resize_pad", "button_pitch_bend", "pick_modulation_destination", "info_text", "button_copy", "button_help",
-        "button_settings", "button_bypass_fx", "button_bypass_seq", "button_patch_menu", "button_next_patch",
-        "button_previous_patch", "button_close_popup", "button_close_popup_2", "link_audio_website",
-        "link_audio_discord"};
+TEST_F(UIBuilderTest, TheKindTableHasTheTwentySixBuiltInKinds) {
+    const char* names[kUIBuiltInKindCount] = {"null",
+                                              "dial",
+                                              "slider",
+                                              "radio",
+                                              "toggle",
+                                              "xy_pad",
+                                              "hc_group",
+                                              "hc_label",
+                                              "hc_title",
+                                              "polyphony",
+                                              "resize_pad",
+                                              "button_pitch_bend",
+                                              "pick_modulation_destination",
+                                              "info_text",
+                                              "button_copy",
+                                              "button_help",
+                                              "button_settings",
+                                              "button_bypass_fx",
+                                              "button_bypass_seq",
+                                              "button_patch_menu",
+                                              "button_next_patch",
+                                              "button_previous_patch",
+                                              "button_close_popup",
+                                              "button_close_popup_2",
+                                              "link_audio_website",
+                                              "link_audio_discord"};
     for (int32_t i = 0; i < kUIBuiltInKindCount; i++) EXPECT_STREQ(UIBuilderKinds()[i].name, names[i]);
     EXPECT_EQ(UIBuilderKindHandler("null"), UINullElementMessage);
-    EXPECT_FALSE(UIBuilderSetKindHandler("null", nullptr));  // stays the toolkit's
-    EXPECT_FALSE(UIBuilderSetKindHandler("curve_editor", nullptr));  // the editor hook's, not the table's
+    EXPECT_FALSE(UIBuilderSetKindHandler("null", nullptr));         // stays the toolkit's
+    EXPECT_FALSE(UIBuilderSetKindHandler("curve_editor", nullptr)); // the editor hook's, not the table's
 }
 
-TEST_F(UIBuilderTest, PresetsAndKeys)
-{
+TEST_F(UIBuilderTest, PresetsAndKeys) {
     std::string errors;
     auto e = Build(
         "dial: param = 'Master Volume' x = 10 y = 20 w = 30 h = 40;\n"
@@ -69,19 +85,19 @@ TEST_F(UIBuilderTest, PresetsAndKeys)
     EXPECT_EQ(e[0]->value, Bits(1.0f));
     EXPECT_EQ(e[0]->parameter, kParameterMasterVolume);
     EXPECT_EQ((std::vector<int32_t>{e[0]->x, e[0]->y, e[0]->w, e[0]->h}), (std::vector<int32_t>{10, 20, 30, 40}));
-    EXPECT_EQ(e[1]->value, Bits(3.0f));   // "tiny" replaces the slider's 4.0
+    EXPECT_EQ(e[1]->value, Bits(3.0f)); // "tiny" replaces the slider's 4.0
     EXPECT_EQ(e[2]->value, Bits(2.0f));
-    EXPECT_EQ(e[3]->value, 0u);           // no effect on a toggle
+    EXPECT_EQ(e[3]->value, 0u); // no effect on a toggle
     EXPECT_EQ(e[4]->flags, kUIFlagRadio);
-    EXPECT_EQ(e[4]->value, Bits(3.0f));   // "which" is a float
+    EXPECT_EQ(e[4]->value, Bits(3.0f)); // "which" is a float
     EXPECT_EQ(e[4]->tabMask, 32u);
-    EXPECT_EQ(e[5]->value, 255u);         // "value" is hexadecimal raw bits
-    EXPECT_EQ(e[5]->tabMask, 0u);         // n >= 32: every tab
-    EXPECT_EQ(e[5]->page, -56);           // 200 as a signed byte
+    EXPECT_EQ(e[5]->value, 255u); // "value" is hexadecimal raw bits
+    EXPECT_EQ(e[5]->tabMask, 0u); // n >= 32: every tab
+    EXPECT_EQ(e[5]->page, -56);   // 200 as a signed byte
     EXPECT_EQ(e[5]->cluster, 300);
     EXPECT_EQ(e[5]->matchParameter, kParameterEffectSlot1);
     EXPECT_EQ(e[5]->matchValue, 5.0f);
-    EXPECT_EQ(e[6]->tabMask, 0u);         // a negative n too, instead of an undefined shift
+    EXPECT_EQ(e[6]->tabMask, 0u); // a negative n too, instead of an undefined shift
     EXPECT_EQ(e[6]->flags, kUIFlagNoHit | kUIFlagBipolar | kUIFlagInvertDial | kUIFlagLabelAltPos |
                                kUIFlagHasUsedIndicator | kUIFlagAllowInModAssign);
     EXPECT_STREQ((const char*)e[7]->context1, "Label");
@@ -94,29 +110,27 @@ TEST_F(UIBuilderTest, PresetsAndKeys)
     }
 }
 
-TEST_F(UIBuilderTest, AnUnknownParameterNameIsReportedAndTheElementStillBuilt)
-{
+TEST_F(UIBuilderTest, AnUnknownParameterNameIsReportedAndTheElementStillBuilt) {
     std::string errors;
     auto e = Build("dial: param = 'Master Volume' param = 'Volume Of Everything' x = 3;", &errors);
     ASSERT_EQ(e.size(), 1u);
-    EXPECT_EQ(e[0]->parameter, kParameterMasterVolume);  // left as it was
+    EXPECT_EQ(e[0]->parameter, kParameterMasterVolume); // left as it was
     EXPECT_EQ(e[0]->x, 3);
     EXPECT_EQ(errors, "Error: param 'Volume Of Everything' not found.\n");
 }
 
-TEST_F(UIBuilderTest, LaterPairsWinAndWithPairsComeFirst)
-{
+TEST_F(UIBuilderTest, LaterPairsWinAndWithPairsComeFirst) {
     auto e = Build("with x = 5 y = 6 { null: x = 7; }");
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0]->x, 7);
     EXPECT_EQ(e[0]->y, 6);
 }
 
-TEST_F(UIBuilderTest, SectionsAndBodies)
-{
-    auto e = Build("null: x = 1 { null: x = 2 { null: x = 3; } null: x = 4; }\n"
-                   "[other]\nnull: x = 100 { null: x = 101; }\n"
-                   "[default]\nnull: x = 5;");
+TEST_F(UIBuilderTest, SectionsAndBodies) {
+    auto e = Build(
+        "null: x = 1 { null: x = 2 { null: x = 3; } null: x = 4; }\n"
+        "[other]\nnull: x = 100 { null: x = 101; }\n"
+        "[default]\nnull: x = 5;");
     ASSERT_EQ(e.size(), 5u);
     UIElementList* main = ui->mainList;
     ASSERT_EQ(main->count, 2u);
@@ -131,17 +145,17 @@ TEST_F(UIBuilderTest, SectionsAndBodies)
     EXPECT_EQ(ui->buildList, ui->mainList);
 }
 
-TEST_F(UIBuilderTest, BodiesOfDefinitionsThatMakeNoElementAreSkipped)
-{
+TEST_F(UIBuilderTest, BodiesOfDefinitionsThatMakeNoElementAreSkipped) {
     // A refused kind's children and a preview configuration's body go
     // nowhere: not to the previous sibling, not before the list's start.
     std::string errors;
-    auto e = Build("refused: x = 1 { null: x = 2 { null: x = 3; } }\n"
-                   "null: x = 4;\n"
-                   "refused: { null: x = 5; }\n"
-                   "preview_configuration: id = 1 { null: x = 6; }\n"
-                   "null: x = 7 { refused: { null: x = 8; } null: x = 9; }\n",
-                   &errors);
+    auto e = Build(
+        "refused: x = 1 { null: x = 2 { null: x = 3; } }\n"
+        "null: x = 4;\n"
+        "refused: { null: x = 5; }\n"
+        "preview_configuration: id = 1 { null: x = 6; }\n"
+        "null: x = 7 { refused: { null: x = 8; } null: x = 9; }\n",
+        &errors);
     EXPECT_EQ(errors, "");
     UIElementList* main = ui->mainList;
     ASSERT_EQ(main->count, 2u);
@@ -154,8 +168,7 @@ TEST_F(UIBuilderTest, BodiesOfDefinitionsThatMakeNoElementAreSkipped)
     EXPECT_EQ(e.size(), 3u);
 }
 
-TEST_F(UIBuilderTest, TheBuilderNeverClimbsAboveItsStartingList)
-{
+TEST_F(UIBuilderTest, TheBuilderNeverClimbsAboveItsStartingList) {
     ASSERT_TRUE(Open(""));
     UIElement root;
     UIElementInitialise(&root, UINullElementMessage);
@@ -169,8 +182,7 @@ TEST_F(UIBuilderTest, TheBuilderNeverClimbsAboveItsStartingList)
     EXPECT_EQ(ui->buildList, start);
 }
 
-TEST_F(UIBuilderTest, UnknownKindsGoToTheEditorHook)
-{
+TEST_F(UIBuilderTest, UnknownKindsGoToTheEditorHook) {
     auto e = Build("curve_like: x = 2 line_color = PAL_ACCENT_COLOR flag;\nrefused: x = 3;");
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0]->x, 2);
@@ -183,12 +195,12 @@ TEST_F(UIBuilderTest, UnknownKindsGoToTheEditorHook)
     EXPECT_TRUE(none.empty());
 }
 
-TEST_F(UIBuilderTest, PreviewConfiguration)
-{
-    Build("preview_configuration: id = 4 page = 2 color = PAL_PREVIEW_AFTER_FX x = 10 y = 20 w = 30 h = 40;\n"
-          "preview_configuration: id = 5 color = NOT_A_COLOUR;\n"
-          "preview_configuration: id = 32 x = 99;\n"
-          "preview_configuration: x = 98;\n");
+TEST_F(UIBuilderTest, PreviewConfiguration) {
+    Build(
+        "preview_configuration: id = 4 page = 2 color = PAL_PREVIEW_AFTER_FX x = 10 y = 20 w = 30 h = 40;\n"
+        "preview_configuration: id = 5 color = NOT_A_COLOUR;\n"
+        "preview_configuration: id = 32 x = 99;\n"
+        "preview_configuration: x = 98;\n");
     const UIPreviewSlot& slot = ui->previewSlots[4];
     EXPECT_EQ((std::vector<int32_t>{slot.x, slot.y, slot.w, slot.h, slot.page}),
               (std::vector<int32_t>{10, 20, 30, 40, 2}));
@@ -202,8 +214,7 @@ TEST_F(UIBuilderTest, PreviewConfiguration)
     EXPECT_EQ(ui->mainList->count, 0u);
 }
 
-TEST_F(UIBuilderTest, AClusterOnEveryPageIsReported)
-{
+TEST_F(UIBuilderTest, AClusterOnEveryPageIsReported) {
     std::string errors;
     Build("null: cluster = 6 x = 1;\nnull: cluster = 7 page = 0;", &errors);
     EXPECT_EQ(errors, "Warning: 'null' in cluster 6 has page -1; clustered elements need a page (0).\n");

@@ -17,8 +17,7 @@ struct Recorded {
 
 std::string Text(const UIToken& token) { return token.text ? std::string(token.text, token.length) : ""; }
 
-void RecordCall(void* context, const UIToken* kind, const UITokenList* pairs, const char* section)
-{
+void RecordCall(void* context, const UIToken* kind, const UITokenList* pairs, const char* section) {
     std::string line = std::string(section) + "|" + Text(*kind) + "|";
     for (uint64_t i = 0; i + 1 < pairs->count; i += 2) {
         if (i) line += " ";
@@ -33,18 +32,16 @@ struct Parsed {
     std::string errors;
 };
 
-Parsed Parse(const std::string& text)
-{
+Parsed Parse(const std::string& text) {
     Recorded recorded;
     testing::internal::CaptureStderr();
     DefinitionFileParse(&recorded, text.data(), text.data() + text.size(), RecordCall);
     return Parsed{recorded.calls, testing::internal::GetCapturedStderr()};
 }
 
-}  // namespace
+} // namespace
 
-TEST(UIDefinition, TokenKinds)
-{
+TEST(UIDefinition, TokenKinds) {
     const std::string text = ": = ; + * { } macro with word 'quoted text' \"double\" $x - ( ) ... [ ] .5 macros";
     const uint32_t expected[] = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 11, 11, 13, 14, 15, 16, 17, 18, 19, 11, 11, 0};
     const char* cursor = text.data();
@@ -60,15 +57,13 @@ TEST(UIDefinition, TokenKinds)
     }
 }
 
-TEST(UIDefinition, CommentsAndWhitespaceAreSkipped)
-{
+TEST(UIDefinition, CommentsAndWhitespaceAreSkipped) {
     Parsed p = Parse("# a comment\n\tnull:\r\n x = 1 # another\n;");
     EXPECT_EQ(p.calls, std::vector<std::string>({"default|null|x=1"}));
     EXPECT_EQ(p.errors, "");
 }
 
-TEST(UIDefinition, Expressions)
-{
+TEST(UIDefinition, Expressions) {
     const struct {
         const char* value;
         const char* result;
@@ -78,9 +73,9 @@ TEST(UIDefinition, Expressions)
         {"7 - 2 - 1", "4"},
         {"2 * 3 * 4", "24"},
         {"2 * (3 + 4) - 1", "13"},
-        {"abc + 1", "1"},                      // a text that is no number counts as 0
-        {"2147483647 + 1", "-2147483648"},     // 32-bit result, wrapped
-        {"'word'", "word"},                    // a lone operand stays as written
+        {"abc + 1", "1"},                  // a text that is no number counts as 0
+        {"2147483647 + 1", "-2147483648"}, // 32-bit result, wrapped
+        {"'word'", "word"},                // a lone operand stays as written
     };
     for (const auto& c : cases) {
         Parsed p = Parse(std::string("null: x = ") + c.value + ";");
@@ -90,8 +85,7 @@ TEST(UIDefinition, Expressions)
     }
 }
 
-TEST(UIDefinition, FlagKeysAndWithBlocks)
-{
+TEST(UIDefinition, FlagKeysAndWithBlocks) {
     EXPECT_EQ(Parse("dial: param = 'Master Volume' tiny x = 4;").calls,
               std::vector<std::string>({"default|dial|param=Master Volume tiny x=4"}));
     // The with-pairs come first; the builder keeps the last.
@@ -102,8 +96,7 @@ TEST(UIDefinition, FlagKeysAndWithBlocks)
               std::vector<std::string>({"default|null|a=1 b=2 c=3", "default|null|a=1 d=4"}));
 }
 
-TEST(UIDefinition, SectionsAndBodies)
-{
+TEST(UIDefinition, SectionsAndBodies) {
     Parsed p = Parse("null: x = 1 { null: y = 2; }\n[about]\nnull: z = 3;");
     EXPECT_EQ(p.calls, std::vector<std::string>({"default|null|x=1", "default|__open|", "default|null|y=2",
                                                  "default|__close|", "about|null|z=3"}));
@@ -115,8 +108,7 @@ TEST(UIDefinition, SectionsAndBodies)
     EXPECT_EQ(tooLong.errors, "DefinitionFileParse: Section name too long.\n");
 }
 
-TEST(UIDefinition, Macros)
-{
+TEST(UIDefinition, Macros) {
     // x and y are forwarded by "..." as well: their keys start with a lower-case letter.
     Parsed p = Parse("macro knob { dial: x = $x y = $y ...; } knob: x = 10 y = 20 tiny;");
     EXPECT_EQ(p.calls, std::vector<std::string>({"default|dial|x=10 y=20 x=10 y=20 tiny"}));
@@ -134,25 +126,30 @@ TEST(UIDefinition, Macros)
               std::vector<std::string>({"default|null|x=1", "default|null|x=2"}));
 }
 
-TEST(UIDefinition, ErrorTexts)
-{
+TEST(UIDefinition, ErrorTexts) {
     const struct {
         const char* text;
         const char* errors;
-        size_t calls;  // callbacks made before the parse ended
+        size_t calls; // callbacks made before the parse ended
     } cases[] = {
         {"null: ; $", "UIParseToken: Invalid macro variable.\n", 1},
-        {"null: x = 'open", "UIParseToken: Invalid string.\n"
-                            "UIInterfaceFileParseKeyValuePairs: Expected string for key. Got '' (0). "
-                            "Previous token was 'open'.\n", 0},
+        {"null: x = 'open",
+         "UIParseToken: Invalid string.\n"
+         "UIInterfaceFileParseKeyValuePairs: Expected string for key. Got '' (0). "
+         "Previous token was 'open'.\n",
+         0},
         {"null: ; null: x = 1 @", "UIParseToken: Invalid character '@'.\n", 0},
         // The token in the closing bracket's place is taken as it, ";" included.
-        {"null: x = (1 + 2;", "UIInterfaceFileEvaluate: Missing right bracket.\n"
-                              "UIInterfaceFileParseKeyValuePairs: Expected string for key. Got '' (0). "
-                              "Previous token was ';'.\n", 0},
+        {"null: x = (1 + 2;",
+         "UIInterfaceFileEvaluate: Missing right bracket.\n"
+         "UIInterfaceFileParseKeyValuePairs: Expected string for key. Got '' (0). "
+         "Previous token was ';'.\n",
+         0},
         {"null: x = (1 + 2 ] y = 3;", "UIInterfaceFileEvaluate: Missing right bracket.\n", 1},
-        {"null: x = 1 = 2;", "UIInterfaceFileParseKeyValuePairs: Expected string for key. Got '=' (2). "
-                             "Previous token was '1'.\n", 0},
+        {"null: x = 1 = 2;",
+         "UIInterfaceFileParseKeyValuePairs: Expected string for key. Got '=' (2). "
+         "Previous token was '1'.\n",
+         0},
         {"null: x = -5;", "UIInterfaceFileParseKeyValuePairs: Expected string for value.\n", 0},
         {"null: ; [ ] null: ;", "DefinitionFileParse: Expected section name.\n", 1},
         {"[abc; null: ;", "DefinitionFileParse: Expected ']'.\n", 0},
@@ -160,14 +157,18 @@ TEST(UIDefinition, ErrorTexts)
         {"null: ; } null: ;", "DefinitionFileParse: Unexpected right bracket.\n", 1},
         {"macro { }", "DefinitionFileParse: Expected macro name.\n", 0},
         {"macro m ;", "DefinitionFileParse: Expected macro body.\n", 0},
-        {"macro a { null: ; macro b { } } ", "DefinitionFileParse: Nested macros.\n"
-                                              "DefinitionFileParse: Unexpected right bracket.\n", 0},
+        {"macro a { null: ; macro b { } } ",
+         "DefinitionFileParse: Nested macros.\n"
+         "DefinitionFileParse: Unexpected right bracket.\n",
+         0},
         {"macro a { null: ;", "DefinitionFileParse: Unexpected end of file in macro.\n", 0},
         {"null x = 1;", "DefinitionFileParse: Expected colon.\n", 0},
         {"macro m { null: ; } m: {", "DefinitionFileParse: Macro evaluation must be followed by ';'.\n", 0},
         {"macro m { m: ; } m: ;", "DefinitionFileParse: Recursive macro evaluation.\n", 0},
-        {"macro m { null: x = $q; } m: ;", "DefinitionFileParse: Macro variable not found.\n"
-                                           "UIInterfaceFileParseKeyValuePairs: Expected string for value.\n", 0},
+        {"macro m { null: x = $q; } m: ;",
+         "DefinitionFileParse: Macro variable not found.\n"
+         "UIInterfaceFileParseKeyValuePairs: Expected string for value.\n",
+         0},
         {"null: ; = x", "DefinitionFileParse: Invalid token at top level.\n", 1},
         // A section header inside an element body would let the builder
         // climb out of the list it builds into.
@@ -180,15 +181,13 @@ TEST(UIDefinition, ErrorTexts)
     }
 }
 
-TEST(UIDefinition, InvalidCharacterAnywherePreventsEveryCallback)
-{
+TEST(UIDefinition, InvalidCharacterAnywherePreventsEveryCallback) {
     Parsed p = Parse("null: x = 1;\nnull: y = 2;\nnull: label = 'fine' ! ;");
     EXPECT_TRUE(p.calls.empty());
     EXPECT_EQ(p.errors, "UIParseToken: Invalid character '!'.\n");
 }
 
-TEST(UIDefinition, DeepBracketsAndLongTextsEndCleanly)
-{
+TEST(UIDefinition, DeepBracketsAndLongTextsEndCleanly) {
     // Brackets deeper than the evaluator follows make the value no string.
     std::string deep = "null: x = " + std::string(5000, '(') + "1;";
     Parsed p = Parse(deep);

@@ -12,14 +12,14 @@ namespace {
 using UIElementTest = UITest;
 }
 
-TEST_F(UIElementTest, Visibility)
-{
-    ASSERT_TRUE(Open("null: x = 1 match_i = 3;\n"           // match parameter 0: no test
-                     "null: x = 2 match_p = 'Effect Slot 1' match_i = 5;\n"
-                     "null: x = 3 tab = 8;\n"              // bit 8 is in the start mask
-                     "null: x = 4 tab = 9;\n"
-                     "null: x = 5 page = 1;\n"
-                     "null: x = 6;\n"));
+TEST_F(UIElementTest, Visibility) {
+    ASSERT_TRUE(
+        Open("null: x = 1 match_i = 3;\n" // match parameter 0: no test
+             "null: x = 2 match_p = 'Effect Slot 1' match_i = 5;\n"
+             "null: x = 3 tab = 8;\n" // bit 8 is in the start mask
+             "null: x = 4 tab = 9;\n"
+             "null: x = 5 page = 1;\n"
+             "null: x = 6;\n"));
     auto e = All(ui->mainList);
     ASSERT_EQ(e.size(), 6u);
     SynthState* synth = &plugin->synth;
@@ -45,25 +45,24 @@ TEST_F(UIElementTest, Visibility)
     EXPECT_TRUE(visible(0));
 }
 
-TEST_F(UIElementTest, HitTestOrder)
-{
-    ASSERT_TRUE(Open("null: x = 0 y = 0 w = 100 h = 100 { null: x = 10 y = 10 w = 20 h = 20; }\n"
-                     "null: x = 50 y = 50 w = 100 h = 100;\n"
-                     "null: x = 200 y = 0 w = 100 h = 100 no_hit { null: x = 210 y = 10 w = 20 h = 20; }\n"));
+TEST_F(UIElementTest, HitTestOrder) {
+    ASSERT_TRUE(
+        Open("null: x = 0 y = 0 w = 100 h = 100 { null: x = 10 y = 10 w = 20 h = 20; }\n"
+             "null: x = 50 y = 50 w = 100 h = 100;\n"
+             "null: x = 200 y = 0 w = 100 h = 100 no_hit { null: x = 210 y = 10 w = 20 h = 20; }\n"));
     auto e = All(ui->mainList);
     ASSERT_EQ(e.size(), 5u);
     SynthState* synth = &plugin->synth;
-    EXPECT_EQ(UIHitTestLayers(15, 15, ui, synth), e[1]);   // the child wins over its parent
+    EXPECT_EQ(UIHitTestLayers(15, 15, ui, synth), e[1]); // the child wins over its parent
     EXPECT_EQ(UIHitTestLayers(5, 5, ui, synth), e[0]);
-    EXPECT_EQ(UIHitTestLayers(60, 60, ui, synth), e[0]);   // the earlier sibling wins
+    EXPECT_EQ(UIHitTestLayers(60, 60, ui, synth), e[0]); // the earlier sibling wins
     EXPECT_EQ(UIHitTestLayers(120, 120, ui, synth), e[2]);
-    EXPECT_EQ(UIHitTestLayers(215, 15, ui, synth), nullptr);  // a no_hit parent hides its subtree
-    EXPECT_EQ(UIHitTestLayers(100, 0, ui, synth), nullptr);   // right edge exclusive
-    EXPECT_EQ(UIHitTestLayers(0, 0, ui, synth), e[0]);        // left edge inclusive
+    EXPECT_EQ(UIHitTestLayers(215, 15, ui, synth), nullptr); // a no_hit parent hides its subtree
+    EXPECT_EQ(UIHitTestLayers(100, 0, ui, synth), nullptr);  // right edge exclusive
+    EXPECT_EQ(UIHitTestLayers(0, 0, ui, synth), e[0]);       // left edge inclusive
 }
 
-TEST_F(UIElementTest, MoveTakesTheSubtreeAlong)
-{
+TEST_F(UIElementTest, MoveTakesTheSubtreeAlong) {
     ASSERT_TRUE(Open("null: x = 10 y = 20 { null: x = 11 y = 21 { null: x = 12 y = 22; } }"));
     auto e = All(ui->mainList);
     UIElementMove(e[0], 100, -5);
@@ -71,14 +70,13 @@ TEST_F(UIElementTest, MoveTakesTheSubtreeAlong)
               (std::vector<int32_t>{110, 111, 112, 15, 16, 17}));
 }
 
-TEST_F(UIElementTest, ReleasingAnElementAtZeroDoesNothing)
-{
+TEST_F(UIElementTest, ReleasingAnElementAtZeroDoesNothing) {
     UIElement* element = (UIElement*)calloc(1, sizeof(UIElement));
     element->referenceCount = 2;
     UIElementRelease(element);
     EXPECT_EQ(element->referenceCount, 1u);
     element->referenceCount = 0;
-    UIElementRelease(element);  // neither frees nor wraps around
+    UIElementRelease(element); // neither frees nor wraps around
     EXPECT_EQ(element->referenceCount, 0u);
     free(element);
     UIElementRelease(nullptr);
@@ -93,20 +91,18 @@ struct SelfDestroyLog {
     uint32_t destroyMessages = 0;
 } selfDestroyLog;
 
-uint64_t ClosingButton(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*)
-{
+uint64_t ClosingButton(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*) {
     if (message == kUIMessageDestroy) selfDestroyLog.destroyMessages++;
     if (message != kUIMessageLeftPress) return 0;
     ui->pressedElement = e;
     ui->hovered = e;
-    UIPopupOpen(ui, kPopupMain);  // destroys the page list, this element included
+    UIPopupOpen(ui, kPopupMain); // destroys the page list, this element included
     selfDestroyLog.destroyedDuringHandler = (e->flags & kUIFlagDestroyed) != 0 && e->referenceCount >= 1;
     selfDestroyLog.statePointersCleared = !ui->pressedElement && !ui->hovered;
     return 0;
 }
 
-void BuildClosingPage(UIState* ui)
-{
+void BuildClosingPage(UIState* ui) {
     UIElement* button = UIElementCreate(ui->pageList, ClosingButton);
     button->x = 100;
     button->y = 100;
@@ -116,18 +112,17 @@ void BuildClosingPage(UIState* ui)
 
 const PopupDescriptor closingPage = {"page", 0, BuildClosingPage, nullptr};
 
-}  // namespace
+} // namespace
 
-TEST_F(UIElementTest, DestroyingTheListOfARunningHandlerKeepsItsElementAlive)
-{
+TEST_F(UIElementTest, DestroyingTheListOfARunningHandlerKeepsItsElementAlive) {
     ASSERT_TRUE(Open("null: x = 0 y = 0 w = 300 h = 300;\n[page]\nnull: x = 1 y = 1 w = 5 h = 5;"));
     selfDestroyLog = {};
     ui->popup = &closingPage;
     ui->popupId = 1;
     UIPageBuild(ui);
-    ASSERT_EQ(ui->pageList->count, 2u);  // the section's element, then the build function's
+    ASSERT_EQ(ui->pageList->count, 2u); // the section's element, then the build function's
     UIElement* mainRoot = ui->mainList->owner;
-    EXPECT_TRUE(mainRoot->flags & kUIFlagNoHit);  // the main layer takes no input under a popup
+    EXPECT_TRUE(mainRoot->flags & kUIFlagNoHit); // the main layer takes no input under a popup
     Button(Pixels(120), Pixels(110), kUIButtonLeft, true);
     EXPECT_TRUE(selfDestroyLog.destroyedDuringHandler);
     EXPECT_TRUE(selfDestroyLog.statePointersCleared);
@@ -137,8 +132,7 @@ TEST_F(UIElementTest, DestroyingTheListOfARunningHandlerKeepsItsElementAlive)
     Button(Pixels(120), Pixels(110), kUIButtonLeft, false);
 }
 
-TEST_F(UIElementTest, PageRebuildSavesTheFocusAndDropsItFromTheMainLayer)
-{
+TEST_F(UIElementTest, PageRebuildSavesTheFocusAndDropsItFromTheMainLayer) {
     ASSERT_TRUE(Open("null: x = 0 y = 0 w = 10 h = 10 { null: x = 1 y = 1 w = 2 h = 2; }\n[page]\nnull: x = 1;"));
     UIElement* inner = All(ui->mainList)[1];
     UIFocusSet(ui, inner);
@@ -146,7 +140,7 @@ TEST_F(UIElementTest, PageRebuildSavesTheFocusAndDropsItFromTheMainLayer)
     UIPageBuild(ui);
     EXPECT_EQ(ui->savedFocus, inner);
     EXPECT_EQ(ui->focused, nullptr);
-    UIPopupOpen(ui, kPopupMain);  // the focus comes back with the main page
+    UIPopupOpen(ui, kPopupMain); // the focus comes back with the main page
     EXPECT_EQ(ui->focused, inner);
     EXPECT_EQ(ui->popup, nullptr);
 }

@@ -18,28 +18,24 @@ namespace {
 
 struct UIFrameTest : UITest, testing::WithParamInterface<int32_t> {
     // A full frame now.
-    void Full()
-    {
+    void Full() {
         uiReceived.clear();
         UIInvalidate(plugin);
         Draw();
     }
-    uint32_t Blend(uint32_t under, uint32_t colour) const
-    {
+    uint32_t Blend(uint32_t under, uint32_t colour) const {
         UIBlendPixel(&under, colour, colour >> 24);
         return under;
     }
     uint32_t Dimmed(uint32_t colour) const { return Blend(kUITestBackground, colour); }
     // Paint messages received by an element in the last frame.
-    int Paints(const UIElement* e) const
-    {
+    int Paints(const UIElement* e) const {
         int n = 0;
         for (const UIReceived& r : uiReceived) n += r.elementId == e->id && r.message == kUIMessagePaint;
         return n;
     }
     // Pixels of a design row band that differ from colour (text was drawn).
-    int Differing(int32_t y, int32_t h, uint32_t colour) const
-    {
+    int Differing(int32_t y, int32_t h, uint32_t colour) const {
         int n = 0;
         for (int32_t yy = y; yy < y + h; yy++)
             for (int32_t x = 0; x < kUIDesignWidth; x++) n += Pixel(x, yy) != colour;
@@ -50,16 +46,16 @@ struct UIFrameTest : UITest, testing::WithParamInterface<int32_t> {
 const PopupDescriptor pageFromSection = {"page", 0, nullptr, nullptr};
 const PopupDescriptor emptyPage = {nullptr, 0, nullptr, nullptr};
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Scales, UIFrameTest, testing::Values(100, 200),
                          [](const testing::TestParamInfo<int32_t>& info) { return std::to_string(info.param); });
 
-TEST_P(UIFrameTest, BackgroundMainLayerHookPageLayerInThatOrder)
-{
-    ASSERT_TRUE(Open("box: x = 10 y = 10 w = 20 h = 20 value = ff;\n"
-                     "[page]\nbox: x = 10 y = 10 w = 20 h = 20 value = ff00;\n",
-                     GetParam()));
+TEST_P(UIFrameTest, BackgroundMainLayerHookPageLayerInThatOrder) {
+    ASSERT_TRUE(
+        Open("box: x = 10 y = 10 w = 20 h = 20 value = ff;\n"
+             "[page]\nbox: x = 10 y = 10 w = 20 h = 20 value = ff00;\n",
+             GetParam()));
     ui->popup = &pageFromSection;
     ui->popupId = 1;
     UIPageBuild(ui);
@@ -68,15 +64,15 @@ TEST_P(UIFrameTest, BackgroundMainLayerHookPageLayerInThatOrder)
     UIElement* page = All(ui->pageList)[0];
     std::vector<uint64_t> order;
     for (const UIReceived& r : uiReceived)
-        if (r.message == kUIMessagePaint || r.elementId == 0) order.push_back(r.elementId ? r.elementId : 1000 + r.message);
+        if (r.message == kUIMessagePaint || r.elementId == 0)
+            order.push_back(r.elementId ? r.elementId : 1000 + r.message);
     EXPECT_EQ(order, (std::vector<uint64_t>{1000 + kUIAppBackground, main->id, 1000 + kUIAppAfterLayers, page->id}));
-    EXPECT_EQ(Pixel(15, 15), 0xFF00FF00u);  // the page layer lies over the main layer
+    EXPECT_EQ(Pixel(15, 15), 0xFF00FF00u); // the page layer lies over the main layer
     EXPECT_EQ(Pixel(200, 200), kUITestBackground);
     WritePicture("frame-order-" + std::to_string(GetParam()) + ".png");
 }
 
-TEST_P(UIFrameTest, HighContrastClearsToBlackInsteadOfTheBackground)
-{
+TEST_P(UIFrameTest, HighContrastClearsToBlackInsteadOfTheBackground) {
     ASSERT_TRUE(Open("box: x = 10 y = 10 w = 20 h = 20 value = ff;", GetParam()));
     uint32_t skin = PluginProcess.settings.skinId;
     PluginProcess.settings.skinId = kUISkinHighContrast;
@@ -89,15 +85,15 @@ TEST_P(UIFrameTest, HighContrastClearsToBlackInsteadOfTheBackground)
     EXPECT_FALSE(background);
 }
 
-TEST_P(UIFrameTest, ClustersFollowTheEffectSlots)
-{
+TEST_P(UIFrameTest, ClustersFollowTheEffectSlots) {
     plugin->synth.values[kParameterEffectSlot1] = 0;
     plugin->synth.values[kParameterEffectSlot2] = 0;
     plugin->synth.values[kParameterEffectSlot3] = 0;
-    ASSERT_TRUE(Open("box: cluster = 98 page = 0 x = 10 y = 300 w = 20 h = 20 value = ff;\n"
-                     "box: cluster = 6 page = 0 x = 10 y = 300 w = 20 h = 20 value = ff00 { box: x = 12 y = 330; }\n"
-                     "box: cluster = 50 page = 0 x = 10 y = 400 w = 20 h = 20 value = ff0000;\n",
-                     GetParam()));
+    ASSERT_TRUE(
+        Open("box: cluster = 98 page = 0 x = 10 y = 300 w = 20 h = 20 value = ff;\n"
+             "box: cluster = 6 page = 0 x = 10 y = 300 w = 20 h = 20 value = ff00 { box: x = 12 y = 330; }\n"
+             "box: cluster = 50 page = 0 x = 10 y = 400 w = 20 h = 20 value = ff0000;\n",
+             GetParam()));
     auto e = All(ui->mainList);
     SynthState* synth = &plugin->synth;
     EXPECT_EQ(ui->clusterTable[0].cluster, 98);
@@ -106,7 +102,7 @@ TEST_P(UIFrameTest, ClustersFollowTheEffectSlots)
     EXPECT_EQ(ui->clusterTable[1].dx, 349);
     EXPECT_TRUE(UIElementIsVisible(synth, ui, e[0]));
     EXPECT_FALSE(UIElementIsVisible(synth, ui, e[1]));
-    EXPECT_FALSE(UIElementIsVisible(synth, ui, e[3]));  // matches no slot: stays hidden
+    EXPECT_FALSE(UIElementIsVisible(synth, ui, e[3])); // matches no slot: stays hidden
     EXPECT_EQ(Pixel(15, 305), 0xFF0000FFu);
 
     // Slot 1 on effect 5 shows cluster 6 in the same frame, the empty panel goes.
@@ -129,16 +125,16 @@ TEST_P(UIFrameTest, ClustersFollowTheEffectSlots)
     EXPECT_EQ(Pixel(15, 305), 0xFF0000FFu);
 }
 
-TEST_P(UIFrameTest, PartialFramesRepaintOnlyTheVoiceCount)
-{
-    ASSERT_TRUE(Open("box: x = 10 y = 10 w = 20 h = 20 value = ff;\npolyphony: x = 50 y = 10 w = 30 h = 20;\n"
-                     "dial: param = 'Filter Cutoff' x = 100 y = 100 w = 40 h = 40;\n",
-                     GetParam()));
+TEST_P(UIFrameTest, PartialFramesRepaintOnlyTheVoiceCount) {
+    ASSERT_TRUE(
+        Open("box: x = 10 y = 10 w = 20 h = 20 value = ff;\npolyphony: x = 50 y = 10 w = 30 h = 20;\n"
+             "dial: param = 'Filter Cutoff' x = 100 y = 100 w = 40 h = 40;\n",
+             GetParam()));
     UIElement* box = Find("box");
     UIElement* voices = Find("polyphony");
     std::atomic_ref<uint8_t>(plugin->display.idle).store(0);
     uiReceived.clear();
-    EXPECT_TRUE(Tick());  // nothing changed, the engine runs: a partial frame
+    EXPECT_TRUE(Tick()); // nothing changed, the engine runs: a partial frame
     EXPECT_EQ(Paints(box), 0);
     EXPECT_EQ(Paints(voices), 1);
     bool background = false;
@@ -157,8 +153,7 @@ TEST_P(UIFrameTest, PartialFramesRepaintOnlyTheVoiceCount)
     Button(CentreX(dial), CentreY(dial), kUIButtonLeft, false);
 }
 
-TEST_P(UIFrameTest, MIDILearnWaitsThenStoresTheController)
-{
+TEST_P(UIFrameTest, MIDILearnWaitsThenStoresTheController) {
     ASSERT_TRUE(Open("box: x = 10 y = 10 w = 20 h = 20 value = ff;", GetParam()));
     UIElement* box = Find("box");
     plugin->learnMode = 1;
@@ -166,12 +161,12 @@ TEST_P(UIFrameTest, MIDILearnWaitsThenStoresTheController)
     ui->popup = &emptyPage;
     std::vector<uint32_t> before(ui->framebuffer.pixels,
                                  ui->framebuffer.pixels + ui->framebuffer.width * ui->framebuffer.height);
-    UIPaintFrame(&plugin->synth, ui, plugin, true);  // a partial frame draws nothing at all
+    UIPaintFrame(&plugin->synth, ui, plugin, true); // a partial frame draws nothing at all
     EXPECT_EQ(memcmp(before.data(), ui->framebuffer.pixels, before.size() * 4), 0);
     Full();
     uint32_t dim = Dimmed(UIPaletteColour(PAL_POPUP_STRONG_BACKGROUND));
     EXPECT_EQ(Pixel(5, 5), dim);
-    EXPECT_EQ(Pixel(15, 15), dim);  // the layers are not painted
+    EXPECT_EQ(Pixel(15, 15), dim); // the layers are not painted
     EXPECT_EQ(Paints(box), 0);
     if (UITestFontInstall()) {
         EXPECT_GT(Differing(kUIDesignHeight / 2 - 50, 30, dim), 0);
@@ -179,19 +174,18 @@ TEST_P(UIFrameTest, MIDILearnWaitsThenStoresTheController)
     }
     WritePicture("frame-midi-learn-" + std::to_string(GetParam()) + ".png");
     plugin->learnedController = 42;
-    EXPECT_TRUE(UITimerPoll(plugin));  // a learned controller counts as a change
+    EXPECT_TRUE(UITimerPoll(plugin)); // a learned controller counts as a change
     Full();
     EXPECT_EQ(plugin->learnMode, 0);
     EXPECT_EQ(PluginProcess.settings.midiLearnPriorPatchController, 42);
     EXPECT_EQ(SettingsReadInt(U"MIDILearnCCForPriorPatch", false), 42);
     EXPECT_EQ(ui->popupId, kPopupMain);
     EXPECT_EQ(Pixel(15, 15), 0xFF0000FFu);
-    EXPECT_FALSE(UITimerPoll(plugin));  // taken once
+    EXPECT_FALSE(UITimerPoll(plugin)); // taken once
     PluginProcess.settings.midiLearnPriorPatchController = 0;
 }
 
-TEST_P(UIFrameTest, ABankJobKeepsTheEmptyPageWithItsProgressText)
-{
+TEST_P(UIFrameTest, ABankJobKeepsTheEmptyPageWithItsProgressText) {
     ASSERT_TRUE(Open("box: x = 10 y = 10 w = 20 h = 20 value = ff;", GetParam()));
     static bool finished;
     finished = false;
@@ -203,8 +197,8 @@ TEST_P(UIFrameTest, ABankJobKeepsTheEmptyPageWithItsProgressText)
     uint32_t dim = Dimmed(UIPaletteColour(PAL_POPUP_STRONG_BACKGROUND));
     EXPECT_EQ(Pixel(15, 15), dim);
     if (UITestFontInstall()) {
-        EXPECT_GT(Differing(kUIDesignHeight / 2 - 50, 30, dim), 0);  // "Please wait..."
-        EXPECT_GT(Differing(kUIDesignHeight / 2 - 20, 30, dim), 0);  // the progress text
+        EXPECT_GT(Differing(kUIDesignHeight / 2 - 50, 30, dim), 0); // "Please wait..."
+        EXPECT_GT(Differing(kUIDesignHeight / 2 - 20, 30, dim), 0); // the progress text
     }
     WritePicture("frame-bank-job-" + std::to_string(GetParam()) + ".png");
     finished = true;
@@ -214,11 +208,11 @@ TEST_P(UIFrameTest, ABankJobKeepsTheEmptyPageWithItsProgressText)
     EXPECT_EQ(Pixel(15, 15), 0xFF0000FFu);
 }
 
-TEST_P(UIFrameTest, ModulationAssignmentDimsAndShowsTheRemoveStrip)
-{
-    ASSERT_TRUE(Open("dial: param = 'Filter Cutoff' x = 100 y = 100 w = 40 h = 40;\n"
-                     "box: x = 300 y = 100 w = 60 h = 20;\n",
-                     GetParam()));
+TEST_P(UIFrameTest, ModulationAssignmentDimsAndShowsTheRemoveStrip) {
+    ASSERT_TRUE(
+        Open("dial: param = 'Filter Cutoff' x = 100 y = 100 w = 40 h = 40;\n"
+             "box: x = 300 y = 100 w = 60 h = 20;\n",
+             GetParam()));
     UIElement* dial = Find("dial");
     UIElement* picker = Find("box");
     ui->assignParameter = kParameterLFO1Assignment1Destination;
@@ -228,7 +222,7 @@ TEST_P(UIFrameTest, ModulationAssignmentDimsAndShowsTheRemoveStrip)
     ui->removeAssignW = 100;
     plugin->synth.values[kParameterLFO1Assignment1Destination] = 3;
     Full();
-    EXPECT_EQ(Paints(dial), 2);  // once normally, once highlighted as a target
+    EXPECT_EQ(Paints(dial), 2); // once normally, once highlighted as a target
     EXPECT_EQ(Paints(picker), 1);
     uint32_t dim = Dimmed(UIPaletteColour(PAL_MOD_DEST_SEL_BACKGROUND));
     EXPECT_EQ(Pixel(700, 500), dim);
@@ -240,8 +234,7 @@ TEST_P(UIFrameTest, ModulationAssignmentDimsAndShowsTheRemoveStrip)
     EXPECT_EQ(Pixel(282, 126), dim);
 }
 
-TEST_P(UIFrameTest, FileDragHighlightsTheTargets)
-{
+TEST_P(UIFrameTest, FileDragHighlightsTheTargets) {
     ASSERT_TRUE(Open("drop_target: x = 100 y = 100 w = 40 h = 40;\nbox: x = 200 y = 100 w = 40 h = 40;", GetParam()));
     UIDragUpdate(plugin, kUIDragEnter, kUIDragEnter);
     Draw();
@@ -256,11 +249,11 @@ TEST_P(UIFrameTest, FileDragHighlightsTheTargets)
     EXPECT_EQ(Pixel(500, 500), kUITestBackground);
 }
 
-TEST_P(UIFrameTest, PressedHighlightAndFocusRing)
-{
-    ASSERT_TRUE(Open("toggle: param = 'Generator 1 Enable' x = 100 y = 100 w = 20 h = 20;\n"
-                     "box: x = 300 y = 100 w = 40 h = 20 value = ff;\n",
-                     GetParam()));
+TEST_P(UIFrameTest, PressedHighlightAndFocusRing) {
+    ASSERT_TRUE(
+        Open("toggle: param = 'Generator 1 Enable' x = 100 y = 100 w = 20 h = 20;\n"
+             "box: x = 300 y = 100 w = 40 h = 20 value = ff;\n",
+             GetParam()));
     UIElement* toggle = Find("toggle");
     plugin->synth.values[kParameterGenerator1Enable] = 1;
     Button(CentreX(toggle), CentreY(toggle), kUIButtonLeft, true);
@@ -269,15 +262,14 @@ TEST_P(UIFrameTest, PressedHighlightAndFocusRing)
     Button(CentreX(toggle), CentreY(toggle), kUIButtonLeft, false);
     UIFocusSet(ui, Find("box"));
     Full();
-    EXPECT_EQ(Pixel(105, 105), 0xFF400000u);  // released: switched off, no overlay
+    EXPECT_EQ(Pixel(105, 105), 0xFF400000u); // released: switched off, no overlay
     int32_t left = Pixels(300) - 1, top = Pixels(100);
     EXPECT_EQ(ui->framebuffer.pixels[top * ui->framebuffer.width + left], kUIFocusRingColour);
     EXPECT_EQ(ui->framebuffer.pixels[top * ui->framebuffer.width + left - 2], kUIFocusRingColour);
     EXPECT_EQ(ui->framebuffer.pixels[top * ui->framebuffer.width + left - 3], kUITestBackground);
 }
 
-TEST_P(UIFrameTest, TutorialStepDimsAllButItsTarget)
-{
+TEST_P(UIFrameTest, TutorialStepDimsAllButItsTarget) {
     ASSERT_TRUE(Open("box: x = 100 y = 100 w = 40 h = 40 value = ff;", GetParam()));
     TutorialStep* step = (TutorialStep*)calloc(1, sizeof(TutorialStep));
     step->targetX = 90;
@@ -289,12 +281,12 @@ TEST_P(UIFrameTest, TutorialStepDimsAllButItsTarget)
     ui->tutorialBox = TutorialBox{400, 12, 250, 30, 200};
     Full();
     uint32_t dim = Dimmed(UIPaletteColour(PAL_POPUP_MEDIUM_BACKGROUND));
-    EXPECT_EQ(Pixel(95, 95), kUITestBackground);   // inside the target
+    EXPECT_EQ(Pixel(95, 95), kUITestBackground); // inside the target
     EXPECT_EQ(Pixel(105, 105), 0xFF0000FFu);
-    EXPECT_EQ(Pixel(80, 120), dim);                // left of it
-    EXPECT_EQ(Pixel(120, 80), dim);                // above
-    EXPECT_EQ(Pixel(160, 120), dim);               // right
-    EXPECT_EQ(Pixel(120, 160), dim);               // below
-    EXPECT_EQ(Pixel(360, 195), Blend(dim, UIPaletteColour(PAL_MENU_BACKGROUND)));  // the text box
+    EXPECT_EQ(Pixel(80, 120), dim);                                               // left of it
+    EXPECT_EQ(Pixel(120, 80), dim);                                               // above
+    EXPECT_EQ(Pixel(160, 120), dim);                                              // right
+    EXPECT_EQ(Pixel(120, 160), dim);                                              // below
+    EXPECT_EQ(Pixel(360, 195), Blend(dim, UIPaletteColour(PAL_MENU_BACKGROUND))); // the text box
     WritePicture("frame-tutorial-" + std::to_string(GetParam()) + ".png");
 }

@@ -29,8 +29,7 @@ const char* const kLayout =
     "dial: param = 'Generator 2 Volume' x = 600 y = 100 w = 40 h = 40;\n";
 
 struct UIInputTest : UITest, testing::WithParamInterface<int32_t> {
-    void SetUp() override
-    {
+    void SetUp() override {
         UITest::SetUp();
         ASSERT_TRUE(Open(kLayout, GetParam()));
         uiReceived.clear();
@@ -44,18 +43,16 @@ struct UIInputTest : UITest, testing::WithParamInterface<int32_t> {
 using Messages = std::vector<uint32_t>;
 
 std::vector<std::string> contextMenus;
-void ParameterMenu(void*, MyPlugin*, UIElement*, int32_t parameter)
-{
+void ParameterMenu(void*, MyPlugin*, UIElement*, int32_t parameter) {
     contextMenus.push_back(ParameterTable[parameter].longName);
 }
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Scales, UIInputTest, testing::Values(100, 200),
                          [](const testing::TestParamInfo<int32_t>& info) { return std::to_string(info.param); });
 
-TEST_P(UIInputTest, DoubleClickFallsBackToAPressUnlessTheElementUsesIt)
-{
+TEST_P(UIInputTest, DoubleClickFallsBackToAPressUnlessTheElementUsesIt) {
     UIElement* box = Box();
     UIElement* user = Find("double_user");
     Button(CentreX(box), CentreY(box), kUIButtonDouble, true);
@@ -71,18 +68,17 @@ TEST_P(UIInputTest, DoubleClickFallsBackToAPressUnlessTheElementUsesIt)
     }
 }
 
-TEST_P(UIInputTest, ResetGestureAndRightButton)
-{
+TEST_P(UIInputTest, ResetGestureAndRightButton) {
     UIElement* box = Box();
     int32_t x = CentreX(box), y = CentreY(box);
     Button(x, y, kUIButtonOther, true);
     Button(x, y, kUIButtonOther, false);
-    Button(x, y, kUIButtonLeft, true, false, true);  // Option-click: the reset gesture only, no press
+    Button(x, y, kUIButtonLeft, true, false, true); // Option-click: the reset gesture only, no press
     Button(x, y, kUIButtonLeft, false);
     Button(x, y, kUIButtonRight, true, true);
     Button(x, y, kUIButtonRight, false);
-    EXPECT_EQ(UIMessagesOf(box), (Messages{kUIMessageReset, kUIMessageReset, kUIMessageRightPress,
-                                           kUIMessageContextClick}));
+    EXPECT_EQ(UIMessagesOf(box),
+              (Messages{kUIMessageReset, kUIMessageReset, kUIMessageRightPress, kUIMessageContextClick}));
     bool shiftSeen = false;
     for (const UIReceived& r : uiReceived)
         if (r.message == kUIMessageRightPress) shiftSeen = r.modifier0 == 1;
@@ -100,19 +96,18 @@ TEST_P(UIInputTest, ResetGestureAndRightButton)
     EXPECT_EQ(UIMessagesOf(own), (Messages{kUIMessageContextClick}));
 }
 
-TEST_P(UIInputTest, RelativeDragHoldsThePointerAndAccumulatesInvertedMotion)
-{
+TEST_P(UIInputTest, RelativeDragHoldsThePointerAndAccumulatesInvertedMotion) {
     UIElement* dial = Dial();
     plugin->synth.values[kParameterFilterCutoff] = 0.3f;
     int32_t x = CentreX(dial), y = CentreY(dial);
     size_t events = instrument->notifications.size();
-    EXPECT_TRUE(Button(x, y, kUIButtonLeft, true));  // the view hides the pointer
+    EXPECT_TRUE(Button(x, y, kUIButtonLeft, true)); // the view hides the pointer
     EXPECT_EQ(ui->relativeDragElement, dial);
     EXPECT_TRUE(HeadlessViewOf(plugin)->pointerHidden);
-    for (int i = 0; i < 10; i++) MoveRelative(0, -10);  // 100 points up
-    EXPECT_EQ(ui->pointerX, x);                         // held at the press position
+    for (int i = 0; i < 10; i++) MoveRelative(0, -10); // 100 points up
+    EXPECT_EQ(ui->pointerX, x);                        // held at the press position
     EXPECT_EQ(ui->pointerY, y);
-    EXPECT_EQ(ui->relativeMotionY, y + 100);            // every motion subtracted
+    EXPECT_EQ(ui->relativeMotionY, y + 100); // every motion subtracted
     // The motion comes in points and the press position in pixels, so at
     // 200 % the same hand movement turns the dial half as far.
     EXPECT_NEAR(Value(kParameterFilterCutoff), 0.3f + 0.5f * 100.0f / (float)scale, 1e-5f);
@@ -126,7 +121,7 @@ TEST_P(UIInputTest, RelativeDragHoldsThePointerAndAccumulatesInvertedMotion)
     EXPECT_EQ(UIMessagesOf(dial), expected);
     for (const UIReceived& r : uiReceived) {
         if (r.message == kUIMessageDrag) {
-            EXPECT_EQ(r.x, 120);  // the press position in design units
+            EXPECT_EQ(r.x, 120); // the press position in design units
             EXPECT_EQ(r.y, 120);
         }
     }
@@ -139,8 +134,7 @@ TEST_P(UIInputTest, RelativeDragHoldsThePointerAndAccumulatesInvertedMotion)
     EXPECT_EQ(host.size(), 12u);
 }
 
-TEST_P(UIInputTest, WheelStepsCarrySeventyTwoPerStep)
-{
+TEST_P(UIInputTest, WheelStepsCarrySeventyTwoPerStep) {
     UIElement* dial = Dial();
     plugin->synth.values[kParameterFilterCutoff] = 0.5f;
     Move(CentreX(dial), CentreY(dial));
@@ -153,8 +147,7 @@ TEST_P(UIInputTest, WheelStepsCarrySeventyTwoPerStep)
     EXPECT_NEAR(Value(kParameterFilterCutoff), 0.5f - 0.0144f, 1e-6f);
 }
 
-TEST_P(UIInputTest, HoverCursorAndThePointerLeavingAtMinusOne)
-{
+TEST_P(UIInputTest, HoverCursorAndThePointerLeavingAtMinusOne) {
     UIElement* hand = Find("hand");
     Move(CentreX(hand), CentreY(hand));
     EXPECT_EQ(ui->hovered, hand);
@@ -167,8 +160,7 @@ TEST_P(UIInputTest, HoverCursorAndThePointerLeavingAtMinusOne)
     EXPECT_EQ(HeadlessViewOf(plugin)->cursor, kPlatformCursorArrow);
 }
 
-TEST_P(UIInputTest, ButtonPressDragOutAndBack)
-{
+TEST_P(UIInputTest, ButtonPressDragOutAndBack) {
     UIElement* toggle = Toggle();
     int32_t x = CentreX(toggle), y = CentreY(toggle);
     plugin->synth.values[kParameterGenerator1Enable] = 0.0f;
@@ -176,20 +168,19 @@ TEST_P(UIInputTest, ButtonPressDragOutAndBack)
     EXPECT_TRUE(toggle->flags & kUIFlagPressed);
     Move(x + Pixels(100), y);
     EXPECT_FALSE(toggle->flags & kUIFlagPressed);
-    Button(x + Pixels(100), y, kUIButtonLeft, false);  // released outside: no activation
+    Button(x + Pixels(100), y, kUIButtonLeft, false); // released outside: no activation
     EXPECT_EQ(Value(kParameterGenerator1Enable), 0.0f);
     Button(x, y, kUIButtonLeft, true);
     Move(x + Pixels(100), y);
-    Move(x, y);                                       // back inside before the release
+    Move(x, y); // back inside before the release
     Button(x, y, kUIButtonLeft, false);
     EXPECT_EQ(Value(kParameterGenerator1Enable), 1.0f);
-    EXPECT_EQ(UIMessagesOf(toggle), (Messages{kUIMessageLeftPress, kUIMessageDrag, kUIMessageRelease,
-                                              kUIMessageLeftPress, kUIMessageDrag, kUIMessageDrag,
-                                              kUIMessageRelease, kUIMessageActivate}));
+    EXPECT_EQ(UIMessagesOf(toggle),
+              (Messages{kUIMessageLeftPress, kUIMessageDrag, kUIMessageRelease, kUIMessageLeftPress, kUIMessageDrag,
+                        kUIMessageDrag, kUIMessageRelease, kUIMessageActivate}));
 }
 
-TEST_P(UIInputTest, APressOnADisabledControlIsNotCaptured)
-{
+TEST_P(UIInputTest, APressOnADisabledControlIsNotCaptured) {
     // Generator 2 off disables its volume dial; the paint computes it.
     plugin->synth.values[kParameterGenerator2Enable] = 0.0f;
     Draw();
@@ -200,8 +191,7 @@ TEST_P(UIInputTest, APressOnADisabledControlIsNotCaptured)
     Button(CentreX(dial), CentreY(dial), kUIButtonLeft, false);
 }
 
-TEST_P(UIInputTest, FileDrags)
-{
+TEST_P(UIInputTest, FileDrags) {
     UIElement* target = Find("drop_target");
     UIElement* box = Box();
     EXPECT_EQ(UIDragUpdate(plugin, kUIDragEnter, kUIDragEnter), 1u);
@@ -215,15 +205,14 @@ TEST_P(UIInputTest, FileDrags)
     EXPECT_EQ(UIMessagesOf(target), (Messages{kUIMessageDropQuery, kUIMessageDrop}));
 }
 
-TEST_P(UIInputTest, ModulationAssignmentThroughTheDispatch)
-{
+TEST_P(UIInputTest, ModulationAssignmentThroughTheDispatch) {
     UIElement* dial = Dial();
     UIElement* box = Box();
     ui->assignParameter = kParameterLFO1Assignment1Destination;
-    Click(dial);  // Filter Cutoff is modulatable: it becomes the destination (parameter + 1)
+    Click(dial); // Filter Cutoff is modulatable: it becomes the destination (parameter + 1)
     EXPECT_EQ(Value(kParameterLFO1Assignment1Destination), (float)(kParameterFilterCutoff + 1));
     EXPECT_EQ(ui->assignParameter, -1);
-    EXPECT_TRUE(UIMessagesOf(dial).empty());  // the press was taken by the assignment
+    EXPECT_TRUE(UIMessagesOf(dial).empty()); // the press was taken by the assignment
     // A press in the "Remove assign" strip on empty space clears the destination.
     ui->assignParameter = kParameterLFO1Assignment1Destination;
     ui->removeAssignX = 700;
@@ -240,8 +229,7 @@ TEST_P(UIInputTest, ModulationAssignmentThroughTheDispatch)
     EXPECT_TRUE(UIMessagesOf(box).empty());
 }
 
-TEST_P(UIInputTest, APressOnEmptySpaceCancelsMIDILearn)
-{
+TEST_P(UIInputTest, APressOnEmptySpaceCancelsMIDILearn) {
     plugin->learnMode = 1;
     Button(Pixels(900), Pixels(600), kUIButtonLeft, true);
     Button(Pixels(900), Pixels(600), kUIButtonLeft, false);
@@ -249,8 +237,7 @@ TEST_P(UIInputTest, APressOnEmptySpaceCancelsMIDILearn)
     EXPECT_EQ(ui->popupId, kPopupMain);
 }
 
-TEST_P(UIInputTest, PreviewSlotAndBackgroundMenus)
-{
+TEST_P(UIInputTest, PreviewSlotAndBackgroundMenus) {
     ui->previewSlots[4] = UIPreviewSlot{700, 400, 100, 50, 0, nullptr, kUIPreviewOscilloscope};
     ASSERT_TRUE(HeadlessExpect("menu \"Harmonic levels\"", nullptr));
     Button(Pixels(750), Pixels(420), kUIButtonRight, false);
@@ -262,16 +249,16 @@ TEST_P(UIInputTest, PreviewSlotAndBackgroundMenus)
     Button(Pixels(900), Pixels(600), kUIButtonRight, false);
     EXPECT_EQ(panics, 1);
     std::string transcript = HeadlessTranscript();
-    EXPECT_NE(transcript.find("PlatformMenuShow2 at " + std::to_string(Pixels(750)) + "," +
-                              std::to_string(Pixels(420)) + ": \"Oscilloscope\"*, \"Harmonic levels\"\n"
-                              "  chose \"Harmonic levels\" (1)"),
-              std::string::npos)
+    EXPECT_NE(
+        transcript.find("PlatformMenuShow2 at " + std::to_string(Pixels(750)) + "," + std::to_string(Pixels(420)) +
+                        ": \"Oscilloscope\"*, \"Harmonic levels\"\n"
+                        "  chose \"Harmonic levels\" (1)"),
+        std::string::npos)
         << transcript;
     EXPECT_NE(transcript.find(": \"Panic\"\n  chose \"Panic\" (2)"), std::string::npos);
 }
 
-TEST_P(UIInputTest, TimerTicks)
-{
+TEST_P(UIInputTest, TimerTicks) {
     // Nothing asked, nothing changed and the engine idle: no frame.
     std::atomic_ref<uint8_t>(plugin->display.idle).store(1);
     EXPECT_FALSE(Tick());
@@ -294,14 +281,13 @@ TEST_P(UIInputTest, TimerTicks)
     EXPECT_TRUE(Tick());
 }
 
-TEST_P(UIInputTest, TheScaleFollowsTheBackingFactorAndNeverReachesZero)
-{
+TEST_P(UIInputTest, TheScaleFollowsTheBackingFactorAndNeverReachesZero) {
     EXPECT_EQ(UIScaleGet(), scale);
     uint32_t w, h;
     UIGetWindowSize(plugin, &w, &h);
-    EXPECT_EQ(w, 1381u);  // points, whatever the display
+    EXPECT_EQ(w, 1381u); // points, whatever the display
     EXPECT_EQ(h, 702u);
-    UISetBackingScaleFactor(plugin, 0.001f);  // trunc(0.1) would be 0
+    UISetBackingScaleFactor(plugin, 0.001f); // trunc(0.1) would be 0
     UIMouseMoved(plugin, 10, 10, 0, 0, false, false);
     EXPECT_GE(UIScaleGet(), 1);
     UISetBackingScaleFactor(plugin, (float)scale / 100.0f);
@@ -313,26 +299,26 @@ namespace {
 using UIAdapterTest = UITest;
 }
 
-TEST_F(UIAdapterTest, KeyboardPathMovesTheFocusAndPressesTheFocusedElement)
-{
-    ASSERT_TRUE(Open("dial: param = 'Filter Cutoff' x = 10 y = 10 w = 40 h = 40;\n"
-                     "box: x = 60 y = 10 w = 40 h = 40;\n"
-                     "toggle: param = 'Generator 1 Enable' x = 110 y = 10 w = 20 h = 20;\n"
-                     "dial: param = 'Filter Resonance' x = 140 y = 10 w = 40 h = 40 no_hit;\n"));
+TEST_F(UIAdapterTest, KeyboardPathMovesTheFocusAndPressesTheFocusedElement) {
+    ASSERT_TRUE(
+        Open("dial: param = 'Filter Cutoff' x = 10 y = 10 w = 40 h = 40;\n"
+             "box: x = 60 y = 10 w = 40 h = 40;\n"
+             "toggle: param = 'Generator 1 Enable' x = 110 y = 10 w = 20 h = 20;\n"
+             "dial: param = 'Filter Resonance' x = 140 y = 10 w = 40 h = 40 no_hit;\n"));
     UIElement* dial = Find("dial");
     UIElement* toggle = Find("toggle");
-    UIFocusStep(plugin, kUIMessageFocusNext);  // kinds 4-9 are focus stops; the box (1) and no_hit are not
+    UIFocusStep(plugin, kUIMessageFocusNext); // kinds 4-9 are focus stops; the box (1) and no_hit are not
     EXPECT_EQ(ui->focused, dial);
     UIFocusStep(plugin, kUIMessageFocusNext);
     EXPECT_EQ(ui->focused, toggle);
-    UIFocusStep(plugin, kUIMessageFocusNext);  // wraps round
+    UIFocusStep(plugin, kUIMessageFocusNext); // wraps round
     EXPECT_EQ(ui->focused, dial);
     UIFocusStep(plugin, kUIMessageFocusPrevious);
     EXPECT_EQ(ui->focused, toggle);
     plugin->synth.values[kParameterGenerator1Enable] = 0.0f;
     UIFocusStep(plugin, kUIMessageKeyPress);
     EXPECT_TRUE(toggle->flags & kUIFlagPressed);
-    UIFocusStep(plugin, kUIMessageKeyRelease);  // activates with zeroed data
+    UIFocusStep(plugin, kUIMessageKeyRelease); // activates with zeroed data
     EXPECT_FALSE(toggle->flags & kUIFlagPressed);
     EXPECT_EQ(Value(kParameterGenerator1Enable), 1.0f);
     ui->popupId = 1;
@@ -340,8 +326,7 @@ TEST_F(UIAdapterTest, KeyboardPathMovesTheFocusAndPressesTheFocusedElement)
     EXPECT_EQ(ui->popupId, kPopupMain);
 }
 
-TEST_F(UIAdapterTest, UserFoldersComeFromTheSettingsOrDefaultUnderHome)
-{
+TEST_F(UIAdapterTest, UserFoldersComeFromTheSettingsOrDefaultUnderHome) {
     static std::vector<int32_t> opened;
     opened.clear();
     UIHooksTable.popupOpen = [](void*, UIState* ui, int32_t id) {
@@ -369,8 +354,7 @@ TEST_F(UIAdapterTest, UserFoldersComeFromTheSettingsOrDefaultUnderHome)
     EXPECT_EQ(text(ui->folderSlots[2]), "/srv/units");
 }
 
-TEST_F(UIAdapterTest, ElementRectanglesInPixelsAndThePatchName)
-{
+TEST_F(UIAdapterTest, ElementRectanglesInPixelsAndThePatchName) {
     ASSERT_TRUE(Open("box: x = 10 y = 21 w = 33 h = 5;", 200));
     int32_t x, y, w, h;
     UIGetElementRectPixels(plugin, Find("box"), &x, &y, &w, &h);
@@ -378,6 +362,6 @@ TEST_F(UIAdapterTest, ElementRectanglesInPixelsAndThePatchName)
     Move(7, 9);
     UIGetElementRectPixels(plugin, nullptr, &x, &y, &w, nullptr);
     EXPECT_EQ((std::vector<int32_t>{x, y, w}), (std::vector<int32_t>{7, 9, 0}));
-    memset(plugin->patch.name, 'A', sizeof plugin->patch.name);  // a record without its terminator
+    memset(plugin->patch.name, 'A', sizeof plugin->patch.name); // a record without its terminator
     EXPECT_EQ(strlen(UIGetCurrentPatchName(plugin)), sizeof plugin->patch.name - 1);
 }

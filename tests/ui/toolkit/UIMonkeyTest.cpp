@@ -26,28 +26,28 @@ const char* const kMonkeyLayout =
     "  drop_target: x = 400 y = 100 w = 100 h = 100;\n"
     "  double_user: x = 520 y = 100 w = 40 h = 40;\n"
     "  own_menu: param = 'Filter Resonance' x = 580 y = 100 w = 40 h = 40;\n"
-    "  box: cluster = 6 x = 10 y = 300 w = 300 h = 200 value = 404040 { dial: param = 'Flanger Mix' x = 20 y = 320 w = 40 h = 40; }\n"
+    "  box: cluster = 6 x = 10 y = 300 w = 300 h = 200 value = 404040 { dial: param = 'Flanger Mix' x = 20 y = 320 w = "
+    "40 h = 40; }\n"
     "}\n"
     "box: page = 1 x = 700 y = 300 w = 100 h = 100 value = ff;\n"
     "[page]\n"
-    "box: x = 300 y = 200 w = 600 h = 300 value = 202020 { toggle: param = 'Bypass FX' x = 320 y = 220 w = 20 h = 20; }\n";
+    "box: x = 300 y = 200 w = 600 h = 300 value = 202020 { toggle: param = 'Bypass FX' x = 320 y = 220 w = 20 h = 20; "
+    "}\n";
 
-void ScrollSource(UIElement*, MyPlugin*, uint32_t, PopupScrollInfo* info)
-{
+void ScrollSource(UIElement*, MyPlugin*, uint32_t, PopupScrollInfo* info) {
     static uint32_t position = 0;
     *info = PopupScrollInfo{7, 40, &position};
 }
 
-void BuildPage(UIState* ui)
-{
-    PopupButtonCreate(ui, 320, 400, 100, 24, U"Close", [](MenuContext* c) { UIPopupOpen(c->ui, 0); }, 0, 0);
+void BuildPage(UIState* ui) {
+    PopupButtonCreate(
+        ui, 320, 400, 100, 24, U"Close", [](MenuContext* c) { UIPopupOpen(c->ui, 0); }, 0, 0);
     PopupScrollbarCreate(ui, 880, 210, 12, 280, ScrollSource, nullptr);
 }
 
 const PopupDescriptor monkeyPage = {"page", 1, BuildPage, nullptr};
 
-void OpenPage(void*, UIState* ui, int32_t id)
-{
+void OpenPage(void*, UIState* ui, int32_t id) {
     ui->popup = id == 0 ? nullptr : &monkeyPage;
     if (id == 0) ui->focused = ui->savedFocus;
     ui->popupId = id;
@@ -57,13 +57,12 @@ void OpenPage(void*, UIState* ui, int32_t id)
 
 struct UIMonkeyTest : UITest, testing::WithParamInterface<int32_t> {};
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Seeds, UIMonkeyTest, testing::Values(1, 2));
 
-TEST_P(UIMonkeyTest, RandomEventsLeaveTheUIWhole)
-{
-    HeadlessSetFailureHandler([](void*, const char*) {}, nullptr);  // menus the monkey opens are cancelled
+TEST_P(UIMonkeyTest, RandomEventsLeaveTheUIWhole) {
+    HeadlessSetFailureHandler([](void*, const char*) {}, nullptr); // menus the monkey opens are cancelled
     UIHooksTable.popupOpen = OpenPage;
     UIHooksTable.parameterContextMenu = [](void*, MyPlugin*, UIElement*, int32_t) {};
     ASSERT_TRUE(Open(kMonkeyLayout, GetParam() == 2 ? 200 : 100));
@@ -77,47 +76,31 @@ TEST_P(UIMonkeyTest, RandomEventsLeaveTheUIWhole)
         // Frames are the slow part: a few dozen of them, thousands of events.
         int32_t what = pick(0, 47);
         switch (what < 9 ? what : what < 40 ? what % 9 : what - 31) {
-            case 0: case 1: case 2:
-                UIMouseMoved(plugin, x, y, pick(-40, 40), pick(-40, 40), pick(0, 1), pick(0, 1));
-                break;
-            case 3: case 4: case 5:
-                UIMouseButton(plugin, x, y, pick(1, 4), pick(0, 1), pick(0, 1), pick(0, 5) == 0);
-                break;
-            case 6:
-                UIMouseWheel(plugin, pick(0, 20) == 0 ? pick(INT32_MIN, INT32_MAX) : pick(-5, 5));
-                break;
-            case 7:
-                UIDragUpdate(plugin, pick(0, 3) == 0 ? -1 : x, pick(0, 3) == 0 ? pick(-2, -1) : y);
-                break;
-            case 8:
-                UIDropFiles(plugin, x, y, paths);
-                break;
-            case 9:
-                Tick();
-                break;
-            case 10:
-                Draw();
-                break;
-            case 11:
-                UIFocusStep(plugin, (uint32_t)pick(17, 25));
-                break;
+            case 0:
+            case 1:
+            case 2: UIMouseMoved(plugin, x, y, pick(-40, 40), pick(-40, 40), pick(0, 1), pick(0, 1)); break;
+            case 3:
+            case 4:
+            case 5: UIMouseButton(plugin, x, y, pick(1, 4), pick(0, 1), pick(0, 1), pick(0, 5) == 0); break;
+            case 6: UIMouseWheel(plugin, pick(0, 20) == 0 ? pick(INT32_MIN, INT32_MAX) : pick(-5, 5)); break;
+            case 7: UIDragUpdate(plugin, pick(0, 3) == 0 ? -1 : x, pick(0, 3) == 0 ? pick(-2, -1) : y); break;
+            case 8: UIDropFiles(plugin, x, y, paths); break;
+            case 9: Tick(); break;
+            case 10: Draw(); break;
+            case 11: UIFocusStep(plugin, (uint32_t)pick(17, 25)); break;
             case 12:
                 if (pick(0, 10) == 0) {
                     HeadlessViewSetScreenScale(plugin, pick(0, 1) ? 2.0f : 1.0f);
                     HeadlessViewUpdateScaleFactor(plugin);
                 }
                 break;
-            case 13:
-                UIPopupOpen(ui, pick(0, 2) ? 0 : 1);
-                break;
+            case 13: UIPopupOpen(ui, pick(0, 2) ? 0 : 1); break;
             case 14:
                 ui->page = pick(0, 1);
                 ui->tabMask = pick(0, 1) ? kUITabMaskStart : 0xFFFFFFFFu;
                 plugin->synth.values[kParameterEffectSlot1 + pick(0, 2)] = (float)pick(0, 97);
                 break;
-            default:
-                ui->assignParameter = pick(0, 4) == 0 ? kParameterLFO1Assignment1Destination : -1;
-                break;
+            default: ui->assignParameter = pick(0, 4) == 0 ? kParameterLFO1Assignment1Destination : -1; break;
         }
         HeadlessPump();
     }

@@ -16,26 +16,24 @@ namespace {
 
 using UIParameterControlTest = UITest;
 
-float HostValue(MyInstrument* instrument, int32_t parameter)
-{
+float HostValue(MyInstrument* instrument, int32_t parameter) {
     float value = -1;
     instrument->Globals()->GetParameter((uint32_t)parameter, &value);
     return value;
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(UIParameterControlTest, SetFromUIClampsStoresAndNotifiesOncePerChange)
-{
+TEST_F(UIParameterControlTest, SetFromUIClampsStoresAndNotifiesOncePerChange) {
     const struct {
         int32_t parameter;
         float value;
         float stored;
     } cases[] = {
-        {kParameterFilterCutoff, 1.5f, 1.0f},     // continuous: limited to 0-1
+        {kParameterFilterCutoff, 1.5f, 1.0f}, // continuous: limited to 0-1
         {kParameterFilterCutoff, -3.0f, 0.0f},
         {kParameterFilterCutoff, 0.25f, 0.25f},
-        {kParameterEffectSlot1, 1234.0f, 1234.0f},  // value type 27: stored as given
+        {kParameterEffectSlot1, 1234.0f, 1234.0f}, // value type 27: stored as given
         {kParameterLFO1Assignment1Destination, 77.0f, 77.0f},
     };
     for (const auto& c : cases) {
@@ -53,8 +51,7 @@ TEST_F(UIParameterControlTest, SetFromUIClampsStoresAndNotifiesOncePerChange)
     EXPECT_TRUE(std::isnan(plugin->synth.values[kParameterFilterCutoff]));
 }
 
-TEST_F(UIParameterControlTest, ParametersOutsideTheTableAreIgnoredEverywhere)
-{
+TEST_F(UIParameterControlTest, ParametersOutsideTheTableAreIgnoredEverywhere) {
     size_t from = instrument->notifications.size();
     PatchRecord before = plugin->patch;
     for (int32_t parameter : {-1, -32768, 276, 1000, 4000}) {
@@ -76,8 +73,7 @@ TEST_F(UIParameterControlTest, ParametersOutsideTheTableAreIgnoredEverywhere)
     EXPECT_EQ(memcmp(&before, &plugin->patch, sizeof before), 0);
 }
 
-TEST_F(UIParameterControlTest, TheHostHearsAfterTheMutexIsReleased)
-{
+TEST_F(UIParameterControlTest, TheHostHearsAfterTheMutexIsReleased) {
     static bool mutexFree;
     mutexFree = false;
     au->addParameterListener(
@@ -105,8 +101,7 @@ TEST_F(UIParameterControlTest, TheHostHearsAfterTheMutexIsReleased)
     EXPECT_EQ(plugin->synth.values[kParameterFilterCutoff], 0.75f);
 }
 
-TEST_F(UIParameterControlTest, ResetGestureTogglesBetweenDefaultAndTheEarlierValue)
-{
+TEST_F(UIParameterControlTest, ResetGestureTogglesBetweenDefaultAndTheEarlierValue) {
     ASSERT_TRUE(Open("dial: param = 'Filter Cutoff' x = 10 y = 10 w = 40 h = 40;"));
     UIElement* dial = Find("dial");
     float hostDefault = ParameterTable[kParameterFilterCutoff].hostDefault;
@@ -126,8 +121,7 @@ TEST_F(UIParameterControlTest, ResetGestureTogglesBetweenDefaultAndTheEarlierVal
     EXPECT_EQ(Value(kParameterFilterCutoff), 0.9f);
 }
 
-TEST_F(UIParameterControlTest, DisplayValues)
-{
+TEST_F(UIParameterControlTest, DisplayValues) {
     UIElement element;
     UIElementInitialise(&element, nullptr);
     float value, shown;
@@ -137,7 +131,7 @@ TEST_F(UIParameterControlTest, DisplayValues)
         plugin->synth.values[parameter] = stored;
         UIParameterDisplayValue(plugin, &element, &value, &shown, &flag);
     };
-    display(kParameterMasterCoarsePitch, 0.5f);  // 73 steps: floor(0.5 × 73 × 0.9999) / 72 = 36 / 72
+    display(kParameterMasterCoarsePitch, 0.5f); // 73 steps: floor(0.5 × 73 × 0.9999) / 72 = 36 / 72
     EXPECT_EQ(value, 0.5f);
     display(kParameterFilterCutoff, 0.3f);
     EXPECT_EQ(value, 0.3f);

@@ -18,21 +18,26 @@
 
 std::vector<UIReceived> uiReceived;
 
-static bool CarriesPointer(uint32_t message)
-{
+static bool CarriesPointer(uint32_t message) {
     switch (message) {
-        case kUIMessageCursor: case kUIMessageDropQuery: case kUIMessageLeftPress: case kUIMessageRightPress:
-        case kUIMessageContextClick: case kUIMessageReset: case kUIMessageDoubleClick: case kUIMessageWheel:
-        case kUIMessageDrag: case kUIMessageRelease: case kUIMessageDrop: case kUIMessageHover:
-        case kUIMessageActivate:
-            return true;
-        default:
-            return false;
+        case kUIMessageCursor:
+        case kUIMessageDropQuery:
+        case kUIMessageLeftPress:
+        case kUIMessageRightPress:
+        case kUIMessageContextClick:
+        case kUIMessageReset:
+        case kUIMessageDoubleClick:
+        case kUIMessageWheel:
+        case kUIMessageDrag:
+        case kUIMessageRelease:
+        case kUIMessageDrop:
+        case kUIMessageHover:
+        case kUIMessageActivate: return true;
+        default: return false;
     }
 }
 
-static void Record(const UIElement* element, uint32_t message, const void* data)
-{
+static void Record(const UIElement* element, uint32_t message, const void* data) {
     UIReceived r = {element->id, message, 0, 0, 0, 0, 0};
     if (data && CarriesPointer(message)) {
         const UIPointerData* p = (const UIPointerData*)data;
@@ -45,8 +50,7 @@ static void Record(const UIElement* element, uint32_t message, const void* data)
     uiReceived.push_back(r);
 }
 
-std::vector<uint32_t> UIMessagesOf(const UIElement* element)
-{
+std::vector<uint32_t> UIMessagesOf(const UIElement* element) {
     std::vector<uint32_t> messages;
     for (const UIReceived& r : uiReceived)
         if (r.elementId == element->id && r.message != kUIMessageCursor && r.message != kUIMessagePaint &&
@@ -59,15 +63,13 @@ std::vector<uint32_t> UIMessagesOf(const UIElement* element)
 // ---------------------------------------------------------------------------
 // Test kinds
 
-static void Answer(void* data, uint32_t answer)
-{
+static void Answer(void* data, uint32_t answer) {
     if (data) ((UIPointerData*)data)->answer = answer;
 }
 
 // A stand-in for the editor's dial: relative drag, wheel, reset, gestures.
 static uint64_t TestDialMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                void* data)
-{
+                                void* data) {
     Record(e, message, data);
     UIPointerData* pointer = (UIPointerData*)data;
     switch (message) {
@@ -107,26 +109,23 @@ static uint64_t TestDialMessage(SynthState* synth, UIState* ui, MyPlugin* instan
             ParameterSetFromUI(e, instance, e->parameter, value);
             return 0;
         }
-        case kUIMessageRelease:
-            ParameterGestureEnd(instance, e->parameter);
-            return 0;
+        case kUIMessageRelease: ParameterGestureEnd(instance, e->parameter); return 0;
         case kUIMessageKindQuery:
             if (data) *(uint32_t*)data = 4;
             return 4;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
 // A stand-in for the editor's toggle: the shared button behaviour.
 static uint64_t TestToggleMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
-                                  void* data)
-{
+                                  void* data) {
     Record(e, message, data);
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessageActivate:
-            ParameterSetFromUI(e, instance, e->parameter, UIParameterValue(instance, e->parameter) < 0.5f ? 1.0f : 0.0f);
+            ParameterSetFromUI(e, instance, e->parameter,
+                               UIParameterValue(instance, e->parameter) < 0.5f ? 1.0f : 0.0f);
             return 0;
         case kUIMessagePaintContent: {
             bool on = UIParameterValue(instance, e->parameter) >= 0.5f;
@@ -136,14 +135,12 @@ static uint64_t TestToggleMessage(SynthState* synth, UIState* ui, MyPlugin* inst
         case kUIMessageKindQuery:
             if (data) *(uint32_t*)data = 7;
             return 7;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
 // A voice-count readout: the one element partial frames repaint.
-static uint64_t TestPolyphonyMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data)
-{
+static uint64_t TestPolyphonyMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data) {
     Record(e, message, data);
     if (message == kUIMessagePaint) UIFillRectangleLogical(&ui->framebuffer, e->x, e->y, e->w, e->h, 0xFF0000FFu);
     return 0;
@@ -153,16 +150,14 @@ static uint64_t TestPolyphonyMessage(SynthState*, UIState* ui, MyPlugin*, UIElem
 // and answers as its kind name says.
 enum TestBoxKind : uint64_t { kBoxPlain, kBoxDropTarget, kBoxHand, kBoxDoubleClick, kBoxOwnMenu, kBoxOther };
 
-static uint64_t TestBoxKindOf(const char* kind)
-{
+static uint64_t TestBoxKindOf(const char* kind) {
     static const char* const names[] = {"box", "drop_target", "hand", "double_user", "own_menu"};
     for (uint64_t i = 0; i < sizeof names / sizeof names[0]; i++)
         if (strcmp(kind, names[i]) == 0) return i;
     return kBoxOther;
 }
 
-static uint64_t TestBoxMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data)
-{
+static uint64_t TestBoxMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data) {
     Record(e, message, data);
     switch (message) {
         case kUIMessagePaint:
@@ -171,23 +166,17 @@ static uint64_t TestBoxMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e
         case kUIMessageCursor:
             Answer(data, e->userWord == kBoxHand ? kPlatformCursorPointingHand : kPlatformCursorArrow);
             return 0;
-        case kUIMessageDropQuery:
-            Answer(data, e->userWord == kBoxDropTarget);
-            return 0;
-        case kUIMessageDoubleClick:
-            Answer(data, e->userWord == kBoxDoubleClick);
-            return 0;
+        case kUIMessageDropQuery: Answer(data, e->userWord == kBoxDropTarget); return 0;
+        case kUIMessageDoubleClick: Answer(data, e->userWord == kBoxDoubleClick); return 0;
         case kUIMessageKindQuery:
             if (data) *(uint32_t*)data = 1;
             return 1;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
 static uint64_t TestEditorMessage(void*, SynthState*, UIState* ui, MyPlugin*, uint32_t message, uint64_t argument,
-                                  void* data)
-{
+                                  void* data) {
     if (message == kUIAppBackground || message == kUIAppAfterLayers || message == kUIAppReadout) {
         uiReceived.push_back(UIReceived{0, message, (int32_t)argument, 0, 0, 0, 0});
         if (message == kUIAppBackground)
@@ -204,8 +193,7 @@ static uint64_t TestEditorMessage(void*, SynthState*, UIState* ui, MyPlugin*, ui
     return 1;
 }
 
-void UITestKindsInstall()
-{
+void UITestKindsInstall() {
     // The host side as the product wires it (plugin/PluginWiring.cpp).
     UIHostHooksTable.parameterChanged = [](void*, MyPlugin* plugin, int32_t parameter, float value) {
         InstrumentParameterChangedByEditor(plugin, parameter, value);
@@ -223,8 +211,7 @@ void UITestKindsInstall()
     UIHooksTable.editorMessage = TestEditorMessage;
 }
 
-void UITestKindsRemove()
-{
+void UITestKindsRemove() {
     UIBuilderResetKindHandlers();
     UIHooksTable = UIHooks{};
     UIHostHooksTable = UIHostHooks{};
@@ -233,8 +220,7 @@ void UITestKindsRemove()
 // ---------------------------------------------------------------------------
 // Font
 
-bool UITestFontInstall()
-{
+bool UITestFontInstall() {
     static std::vector<uint8_t> font;
     static bool installed = false;
     if (installed) return true;
@@ -254,8 +240,7 @@ bool UITestFontInstall()
 
 static void FailTest(void*, const char* text) { ADD_FAILURE() << "headless platform: " << text; }
 
-void UITest::SetUp()
-{
+void UITest::SetUp() {
     char pattern[] = "/tmp/tessary-ui-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     home = pattern;
@@ -279,11 +264,10 @@ void UITest::SetUp()
     instrument->notifications.clear();
 }
 
-void UITest::TearDown()
-{
+void UITest::TearDown() {
     if (plugin) {
         Close();
-        UIStateDestroy(plugin);  // tests run without PluginHooksInstall, so the instance would not
+        UIStateDestroy(plugin); // tests run without PluginHooksInstall, so the instance would not
     }
     if (au && unit) au->destroy(unit);
     EXPECT_EQ(HeadlessScriptPending(), 0u) << "expected interactions were never asked for";
@@ -291,14 +275,15 @@ void UITest::TearDown()
     HeadlessReset();
     UITestKindsRemove();
     UIScaleSet(100);
-    if (hadHome) setenv("HOME", savedHome.c_str(), 1);
-    else unsetenv("HOME");
+    if (hadHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
 }
 
-bool UITest::Open(const std::string& text, int32_t openScale)
-{
+bool UITest::Open(const std::string& text, int32_t openScale) {
     definition = text;
     scale = openScale;
     if (!UIOpen(plugin, definition.data(), definition.size())) return false;
@@ -310,20 +295,17 @@ bool UITest::Open(const std::string& text, int32_t openScale)
     return true;
 }
 
-void UITest::Close()
-{
+void UITest::Close() {
     if (plugin && plugin->ui && plugin->ui->open) UIClose(plugin);
 }
 
-UIElement* UITest::FindById(uint64_t id)
-{
+UIElement* UITest::FindById(uint64_t id) {
     for (UIElement* e : All())
         if (e->id == id) return e;
     return nullptr;
 }
 
-static void Collect(UIElementList* list, std::vector<UIElement*>* out)
-{
+static void Collect(UIElementList* list, std::vector<UIElement*>* out) {
     if (!list) return;
     for (uint64_t i = 0; i < list->count; i++) {
         if (!list->elements[i]) continue;
@@ -332,28 +314,25 @@ static void Collect(UIElementList* list, std::vector<UIElement*>* out)
     }
 }
 
-std::vector<UIElement*> UITest::All(UIElementList* list)
-{
+std::vector<UIElement*> UITest::All(UIElementList* list) {
     std::vector<UIElement*> out;
     Collect(list ? list : &ui->layers, &out);
     return out;
 }
 
-UIElement* UITest::Find(const char* kind, const char* parameterLongName, int32_t index)
-{
+UIElement* UITest::Find(const char* kind, const char* parameterLongName, int32_t index) {
     UIElementHandler handler = UIBuilderKindHandler(kind);
     int parameter = parameterLongName ? ParameterFindByLongName(parameterLongName) : -2;
     for (UIElement* e : All()) {
-        bool kindMatches = handler ? e->handler == handler
-                                   : e->handler == TestBoxMessage && e->userWord == TestBoxKindOf(kind);
+        bool kindMatches =
+            handler ? e->handler == handler : e->handler == TestBoxMessage && e->userWord == TestBoxKindOf(kind);
         if (!kindMatches || (parameter != -2 && e->parameter != parameter)) continue;
         if (index-- == 0) return e;
     }
     return nullptr;
 }
 
-bool UITest::Button(int32_t x, int32_t y, int32_t kind, bool down, bool shift, bool option)
-{
+bool UITest::Button(int32_t x, int32_t y, int32_t kind, bool down, bool shift, bool option) {
     pointerX = x;
     pointerY = y;
     bool relative = UIMouseButton(plugin, x, y, kind, down, shift, option);
@@ -361,23 +340,20 @@ bool UITest::Button(int32_t x, int32_t y, int32_t kind, bool down, bool shift, b
     return relative;
 }
 
-void UITest::Click(const UIElement* e, bool shift)
-{
+void UITest::Click(const UIElement* e, bool shift) {
     int32_t x = CentreX(e), y = CentreY(e);
     Button(x, y, kUIButtonLeft, true, shift);
     Button(x, y, kUIButtonLeft, false, shift);
 }
 
-void UITest::Move(int32_t x, int32_t y, bool control, bool shift)
-{
+void UITest::Move(int32_t x, int32_t y, bool control, bool shift) {
     int32_t factor = scale / 100;
     UIMouseMoved(plugin, x, y, (x - pointerX) / factor, (y - pointerY) / factor, control, shift);
     pointerX = x;
     pointerY = y;
 }
 
-void UITest::MoveRelative(int32_t dxPoints, int32_t dyPoints, bool control, bool shift)
-{
+void UITest::MoveRelative(int32_t dxPoints, int32_t dyPoints, bool control, bool shift) {
     int32_t factor = scale / 100;
     UIMouseMoved(plugin, pointerX + dxPoints * factor, pointerY + dyPoints * factor, dxPoints, dyPoints, control,
                  shift);
@@ -389,15 +365,13 @@ bool UITest::Tick() { return HeadlessTimerFire(plugin); }
 
 void UITest::Draw() { HeadlessViewDraw(plugin); }
 
-uint32_t UITest::Pixel(int32_t xDesign, int32_t yDesign) const
-{
+uint32_t UITest::Pixel(int32_t xDesign, int32_t yDesign) const {
     const UIFramebuffer& fb = ui->framebuffer;
     uint32_t x = (uint32_t)Pixels(xDesign), y = (uint32_t)Pixels(yDesign);
     return x < fb.width && y < fb.height ? fb.pixels[(size_t)y * fb.width + x] : 0;
 }
 
-std::string UITest::WritePicture(const std::string& name) const
-{
+std::string UITest::WritePicture(const std::string& name) const {
     if (!getenv("TESSARY_UI_PICTURES")) return "";
     std::string folder = std::string(TESSARY_BINARY_DIR) + "/test-pictures/ui-toolkit";
     std::filesystem::create_directories(folder);
@@ -409,8 +383,7 @@ std::string UITest::WritePicture(const std::string& name) const
     return path;
 }
 
-std::vector<std::string> UITest::HostEvents(size_t from) const
-{
+std::vector<std::string> UITest::HostEvents(size_t from) const {
     static const char* const names[] = {"value", "begin", "end"};
     std::vector<std::string> events;
     for (size_t i = from; i < instrument->notifications.size(); i++) {

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "engine/PluginInstance.h"
-#include "plugin/Instrument.h"
-#include "platform/au/AUHost.h"
 #include "platform/Platform.h"
+#include "platform/au/AUHost.h"
 #include "platform/headless/PlatformHeadless.h"
+#include "plugin/Instrument.h"
 #include "ui/toolkit/UIElement.h"
 #include "ui/toolkit/UIInput.h"
 #include "ui/toolkit/UIState.h"
@@ -33,7 +33,7 @@
 struct UIReceived {
     uint64_t elementId;
     uint32_t message;
-    int32_t x, y;          // pointer data in design units (0 without)
+    int32_t x, y; // pointer data in design units (0 without)
     uint8_t modifier0, modifier1;
     int32_t wheel;
 };

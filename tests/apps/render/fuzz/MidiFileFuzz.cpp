@@ -6,13 +6,13 @@
 #include "apps/render/MidiFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  MidiFile midi;
-  MidiFileResult result = MidiFileRead(data, size, &midi);
-  if (result.ok && !midi.events.empty()) {
-    volatile double seconds = MidiFileTickToSeconds(&midi, midi.events.back().tick);
-    volatile double tempo = MidiFileTempoAt(&midi, midi.events.back().tick);
-    (void)seconds;
-    (void)tempo;
-  }
-  return 0;
+    MidiFile midi;
+    MidiFileResult result = MidiFileRead(data, size, &midi);
+    if (result.ok && !midi.events.empty()) {
+        volatile double seconds = MidiFileTickToSeconds(&midi, midi.events.back().tick);
+        volatile double tempo = MidiFileTempoAt(&midi, midi.events.back().tick);
+        (void)seconds;
+        (void)tempo;
+    }
+    return 0;
 }

@@ -9,8 +9,7 @@
 #include "engine/ShapeData.h"
 #include "engine/SynthState.h"
 
-static void Save(SynthState* synth, ByteBuffer* buffer)
-{
+static void Save(SynthState* synth, ByteBuffer* buffer) {
     StreamRecord writer = StreamRecordForWriting(buffer);
     EngineMessage(synth, kEngineMessageShapesSave, 0, &writer);
     if (writer.error != 0) {
@@ -18,8 +17,7 @@ static void Save(SynthState* synth, ByteBuffer* buffer)
     }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SynthState synth{};
     EngineMessage(&synth, kEngineMessageShapesCreate, 0, nullptr);
     MemoryStream stream = MemoryStreamOverBytes(data, size);

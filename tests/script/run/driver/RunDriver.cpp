@@ -13,9 +13,12 @@ int main(int argc, char** argv) {
     const char* path = nullptr;
     uint32_t options = 0;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--formula") == 0) options |= 1;
-        else if (!path) path = argv[i];
-        else path = nullptr, i = argc;
+        if (strcmp(argv[i], "--formula") == 0)
+            options |= 1;
+        else if (!path)
+            path = argv[i];
+        else
+            path = nullptr, i = argc;
     }
     if (!path) {
         fprintf(stderr, "usage: tessary-script-run [--formula] FILE|-\n");

@@ -73,7 +73,7 @@ const char* radii(int r) {
     return buffer;
 }
 
-}  // namespace
+} // namespace
 
 // Node lookup by name: the first section wins, "$" names need variables,
 // and a missing name leaves the output untouched.
@@ -84,7 +84,7 @@ TEST(Design, NodeLookup) {
                        Solid("9", "1,0,0") + Solid("8", "0,0,1");
     Rendered first = Render(text, "A");
     ASSERT_TRUE(first.found);
-    EXPECT_EQ(first.At(1, 1) & 0xFFFFFF, 0xFF0000u);  // red
+    EXPECT_EQ(first.At(1, 1) & 0xFFFFFF, 0xFF0000u); // red
     EXPECT_FALSE(Render(text, "B").found);
     EXPECT_FALSE(Render(text, "$WHICH").found);
     Rendered byVariable = Render(text, "B", {{"WHICH", "B"}});
@@ -101,24 +101,28 @@ TEST(Design, ImageSize) {
         const char* widthExtra;
         const char* heightExtra;
         uint32_t width, height;
-    } cases[] = {{"1", "0", "0", 40, 20}, {"2", "0", "0", 80, 40}, {"2", "0", "1", 80, 41}, {"3", "2", "1", 122, 61},
+    } cases[] = {{"1", "0", "0", 40, 20},
+                 {"2", "0", "0", 80, 40},
+                 {"2", "0", "1", 80, 41},
+                 {"3", "2", "1", 122, 61},
                  {"1.5", "0", "0", 60, 30}};
     for (const Case& c : cases) {
-        Rendered r = Render(text, "Top",
-                            {{"RENDER_SCALE", c.scale}, {"RENDER_WIDTH_EXTRA", c.widthExtra},
-                             {"RENDER_HEIGHT_EXTRA", c.heightExtra}});
+        Rendered r = Render(
+            text, "Top",
+            {{"RENDER_SCALE", c.scale}, {"RENDER_WIDTH_EXTRA", c.widthExtra}, {"RENDER_HEIGHT_EXTRA", c.heightExtra}});
         EXPECT_EQ(r.width, c.width) << c.scale;
         EXPECT_EQ(r.height, c.height) << c.scale;
         EXPECT_EQ(r.pixels.size(), (size_t)c.width * c.height);
     }
-    EXPECT_EQ(Render(text, "Top").width, 40u);  // no scale given: 1
+    EXPECT_EQ(Render(text, "Top").width, 40u); // no scale given: 1
 }
 
 // "$AUTO_ROTATION" with 0.5 draws exactly what 0.5 draws; an unsupplied
 // variable makes the key absent (visible: the node shows).
 TEST(Design, Variables) {
     std::string body = Node("2", "RECTANGLE", 8, 2, 4, 10, std::string("fills=9\n") + radii(0)) + Solid("9", "1,1,1");
-    std::string byVariable = Top(16, 16, "5") + Node("5", "GROUP", 0, 0, 16, 16, "rotation=$AUTO_ROTATION\nchildren=2\n") + body;
+    std::string byVariable =
+        Top(16, 16, "5") + Node("5", "GROUP", 0, 0, 16, 16, "rotation=$AUTO_ROTATION\nchildren=2\n") + body;
     std::string literal = Top(16, 16, "5") + Node("5", "GROUP", 0, 0, 16, 16, "rotation=0.5\nchildren=2\n") + body;
     Rendered a = Render(byVariable, "Top", {{"AUTO_ROTATION", "0.5"}});
     Rendered b = Render(literal, "Top");
@@ -128,7 +132,8 @@ TEST(Design, Variables) {
     EXPECT_EQ(b.Alpha(6, 12), 255u);
     EXPECT_EQ(b.Alpha(9, 3), 0u);
 
-    std::string hidden = Top(8, 8, "2") + Node("2", "RECTANGLE", 0, 0, 8, 8, std::string("visible=$SHOW\nfills=9\n") + radii(0)) +
+    std::string hidden = Top(8, 8, "2") +
+                         Node("2", "RECTANGLE", 0, 0, 8, 8, std::string("visible=$SHOW\nfills=9\n") + radii(0)) +
                          Solid("9", "1,1,1");
     EXPECT_EQ(Render(hidden, "Top").Alpha(4, 4), 255u);
     EXPECT_EQ(Render(hidden, "Top", {{"SHOW", "false"}}).Alpha(4, 4), 0u);
@@ -150,10 +155,12 @@ TEST(Design, ListsInOrder) {
 
 // visible "false" hides the node with its children and effects.
 TEST(Design, InvisibleNode) {
-    std::string text = Top(20, 20, "2") +
-                       Node("2", "RECTANGLE", 5, 5, 10, 10, std::string("visible=false\nfills=9\neffects=40\nchildren=3\n") + radii(0)) +
-                       Node("3", "RECTANGLE", 0, 0, 20, 20, std::string("fills=9\n") + radii(0)) + Solid("9", "1,1,1") +
-                       "[40]\ntype=EFFECT.DROP_SHADOW\ncolor=0,0,0,1\noffsetX=2\noffsetY=2\nradius=0\nshowShadowBehindNode=false\n";
+    std::string text =
+        Top(20, 20, "2") +
+        Node("2", "RECTANGLE", 5, 5, 10, 10,
+             std::string("visible=false\nfills=9\neffects=40\nchildren=3\n") + radii(0)) +
+        Node("3", "RECTANGLE", 0, 0, 20, 20, std::string("fills=9\n") + radii(0)) + Solid("9", "1,1,1") +
+        "[40]\ntype=EFFECT.DROP_SHADOW\ncolor=0,0,0,1\noffsetX=2\noffsetY=2\nradius=0\nshowShadowBehindNode=false\n";
     Rendered r = Render(text, "Top");
     for (uint32_t p : r.pixels) ASSERT_EQ(p, 0u);
 }
@@ -162,28 +169,29 @@ TEST(Design, InvisibleNode) {
 // sharp box, and a radius is multiplied by the render scale once more.
 TEST(Design, RectangleRadii) {
     auto rectangle = [](int radius, const char* scale) {
-        std::string text = Top(40, 20, "2") + Node("2", "RECTANGLE", 0, 0, 40, 20, std::string("fills=9\n") + radii(radius)) +
+        std::string text = Top(40, 20, "2") +
+                           Node("2", "RECTANGLE", 0, 0, 40, 20, std::string("fills=9\n") + radii(radius)) +
                            Solid("9", "1,1,1");
         return Render(text, "Top", {{"RENDER_SCALE", scale}});
     };
     Rendered pill = rectangle(100, "1");
     EXPECT_EQ(pill.Alpha(0, 0), 0u);
-    EXPECT_GT(pill.Alpha(0, 10), 200u);   // the left end touches x = 0 at mid-height only
+    EXPECT_GT(pill.Alpha(0, 10), 200u); // the left end touches x = 0 at mid-height only
     EXPECT_LT(pill.Alpha(0, 3), 128u);
-    EXPECT_EQ(pill.Alpha(20, 0), 255u);   // the straight top edge
+    EXPECT_EQ(pill.Alpha(20, 0), 255u); // the straight top edge
     EXPECT_LT(pill.Alpha(39, 2), 128u);
     Rendered box = rectangle(0, "1");
     EXPECT_EQ(box.Alpha(0, 0), 255u);
     EXPECT_EQ(box.Alpha(39, 19), 255u);
     // Radius 3 at scale 2: 6 node units, 12 pixels around (12, 12).
     Rendered scaled = rectangle(3, "2");
-    EXPECT_LT(scaled.Alpha(2, 2), 8u);     // a 6-pixel corner would cover these fully
+    EXPECT_LT(scaled.Alpha(2, 2), 8u); // a 6-pixel corner would cover these fully
     EXPECT_LT(scaled.Alpha(3, 3), 160u);
     EXPECT_EQ(scaled.Alpha(4, 4), 255u);
     EXPECT_EQ(scaled.Alpha(12, 0), 255u);
     // Radius 8 at scale 2 would be 16 node units: held to 10 (half of 20).
     Rendered held = rectangle(8, "2");
-    EXPECT_GT(held.Alpha(0, 20), 240u);  // only the vertical middle of the left end reaches x = 0
+    EXPECT_GT(held.Alpha(0, 20), 240u); // only the vertical middle of the left end reaches x = 0
     EXPECT_LT(held.Alpha(0, 10), 128u);
 }
 
@@ -199,7 +207,8 @@ TEST(Design, VectorPathHole) {
     EXPECT_EQ(r.Alpha(10, 6), 255u);
     // Broken path texts end without a crash.
     for (const char* path : {"M", "M 1", "C 1 2 3", "L x y Z", "M 0 0 L 1e30 1e30 L -1e30 5 Z", "ZZZZ", "M  1 1"}) {
-        std::string broken = Top(12, 12, "2") + Node("2", "VECTOR", 0, 0, 12, 12, std::string("fills=9\nvectorPath=") + path + "\n") +
+        std::string broken = Top(12, 12, "2") +
+                             Node("2", "VECTOR", 0, 0, 12, 12, std::string("fills=9\nvectorPath=") + path + "\n") +
                              Solid("9", "1,1,1");
         EXPECT_TRUE(Render(broken, "Top").found) << path;
     }
@@ -217,16 +226,17 @@ Rendered WithEffect(const std::string& effect, const std::string& fills = "9", f
     return Render(text, "Top");
 }
 
-const char* dropShadow = "type=EFFECT.DROP_SHADOW\ncolor=1,0,0,1\noffsetX=4\noffsetY=4\nradius=0\nshowShadowBehindNode=false\n";
+const char* dropShadow =
+    "type=EFFECT.DROP_SHADOW\ncolor=1,0,0,1\noffsetX=4\noffsetY=4\nradius=0\nshowShadowBehindNode=false\n";
 
-}  // namespace
+} // namespace
 
 TEST(Design, DropShadow) {
     Rendered r = WithEffect(dropShadow);
-    EXPECT_EQ(r.At(8, 8), 0xFFFFFFFFu);     // the node itself
-    EXPECT_EQ(r.At(16, 16), 0xFFFF0000u);   // shadow to the right and below
-    EXPECT_EQ(r.At(16, 6), 0u);             // nothing above the shadow's top
-    EXPECT_EQ(r.At(2, 2), 0u);              // nor left of or above the node
+    EXPECT_EQ(r.At(8, 8), 0xFFFFFFFFu);   // the node itself
+    EXPECT_EQ(r.At(16, 16), 0xFFFF0000u); // shadow to the right and below
+    EXPECT_EQ(r.At(16, 6), 0u);           // nothing above the shadow's top
+    EXPECT_EQ(r.At(2, 2), 0u);            // nor left of or above the node
     EXPECT_EQ(r.At(6, 16), 0u);
 
     // Behind a half-transparent node the shadow shows only with showShadowBehindNode.
@@ -234,8 +244,8 @@ TEST(Design, DropShadow) {
     behind.replace(behind.find("false"), 5, "true");
     Rendered hidden = WithEffect(dropShadow, "9", 0.5f);
     Rendered shown = WithEffect(behind, "9", 0.5f);
-    EXPECT_EQ(hidden.At(12, 12) & 0xFF, hidden.At(12, 12) >> 16 & 0xFF);  // white-ish, no red tint
-    EXPECT_GT(shown.At(12, 12) >> 16 & 0xFF, (shown.At(12, 12) & 0xFF) + 50);  // red shows through
+    EXPECT_EQ(hidden.At(12, 12) & 0xFF, hidden.At(12, 12) >> 16 & 0xFF);      // white-ish, no red tint
+    EXPECT_GT(shown.At(12, 12) >> 16 & 0xFF, (shown.At(12, 12) & 0xFF) + 50); // red shows through
 
     // No fills, no shadow; a layer blur still applies.
     Rendered noFills = WithEffect(dropShadow, "");
@@ -251,19 +261,20 @@ TEST(Design, InnerShadowStaysInsideTheFill) {
                 ASSERT_EQ(r.At(x, y), 0u) << x << "," << y;
             }
         }
-    EXPECT_GT(r.At(5, 5) >> 16 & 0xFF, (r.At(5, 5) & 0xFF) + 50);  // red along the top-left inside edge
-    EXPECT_EQ(r.At(12, 12), 0xFFFFFFFFu);                       // untouched further in
+    EXPECT_GT(r.At(5, 5) >> 16 & 0xFF, (r.At(5, 5) & 0xFF) + 50); // red along the top-left inside edge
+    EXPECT_EQ(r.At(12, 12), 0xFFFFFFFFu);                         // untouched further in
 }
 
 // A gradient without stops paints nothing, yet its coverage counts: the
 // drop shadow is cut out under the (invisible) node.
 TEST(Design, EmptyGradientStillRecordsCoverage) {
-    std::string paint = "[9]\ntype=PAINT.GRADIENT_LINEAR\nopacity=1\ngradientTransform00=1\ngradientTransform01=0\n"
-                        "gradientTransform02=0\ngradientTransform10=0\ngradientTransform11=1\ngradientTransform12=0\n"
-                        "gradientStops=\n";
+    std::string paint =
+        "[9]\ntype=PAINT.GRADIENT_LINEAR\nopacity=1\ngradientTransform00=1\ngradientTransform01=0\n"
+        "gradientTransform02=0\ngradientTransform10=0\ngradientTransform11=1\ngradientTransform12=0\n"
+        "gradientStops=\n";
     Rendered r = WithEffect(dropShadow, "9", 1, paint);
-    EXPECT_EQ(r.At(10, 10), 0u);            // under the node: neither paint nor shadow
-    EXPECT_EQ(r.At(16, 16), 0xFFFF0000u);   // the shadow outside it
+    EXPECT_EQ(r.At(10, 10), 0u);          // under the node: neither paint nor shadow
+    EXPECT_EQ(r.At(16, 16), 0xFFFF0000u); // the shadow outside it
 }
 
 namespace {
@@ -283,7 +294,7 @@ double Convolve(const std::vector<double>& image, int width, int height, int x, 
     return sum / total;
 }
 
-}  // namespace
+} // namespace
 
 // The blur itself on a float image with clamped edges: within 2/255 of the
 // direct convolution in every channel.
@@ -305,7 +316,8 @@ TEST(Design, GaussianBlurMatchesDirectConvolution) {
             for (int x = 0; x < width; x++)
                 for (int c = 0; c < 4; c++)
                     ASSERT_NEAR(pixels[4 * (y * width + x) + c], Convolve(channels[c], width, height, x, y, radius / 2),
-                                2.0 / 255) << radius << " " << x << "," << y;
+                                2.0 / 255)
+                        << radius << " " << x << "," << y;
     }
 }
 
@@ -338,8 +350,9 @@ TEST(Design, WideBlurMatchesGaussianOnShapes) {
             for (int i = -taps; i <= taps; i++) total += weights[i + taps] = exp(-i * i / (2 * sigma * sigma));
             auto sample = [&](const std::vector<double>& image, int x, int y) {
                 if (x >= 0 && x < width && y >= 0 && y < height) return image[(size_t)y * width + x];
-                if (!clamp) return -1.0;  // the border pixel, told apart below
-                return image[(size_t)std::min(height - 1, std::max(0, y)) * width + std::min(width - 1, std::max(0, x))];
+                if (!clamp) return -1.0; // the border pixel, told apart below
+                return image[(size_t)std::min(height - 1, std::max(0, y)) * width +
+                             std::min(width - 1, std::max(0, x))];
             };
             for (int channel : {3, 0}) {
                 std::vector<double> source(shape.size()), vertical(shape.size());
@@ -361,8 +374,8 @@ TEST(Design, WideBlurMatchesGaussianOnShapes) {
                             sum += weights[i + taps] * (v < 0 ? border : v);
                         }
                         ASSERT_NEAR(pixels[4 * ((size_t)y * width + x) + channel], sum / total, 2.0 / 255)
-                            << "radius " << radius << " clamp " << clamp << " channel " << channel << " at " << x
-                            << "," << y;
+                            << "radius " << radius << " clamp " << clamp << " channel " << channel << " at " << x << ","
+                            << y;
                     }
             }
         }
@@ -394,8 +407,10 @@ TEST(Design, NestedBlursRunOutOfWork) {
 // unblurred: alpha everywhere and colour wherever alpha remains, within 2/255
 // (the conversions to bytes and the composite truncate by up to one each).
 TEST(Design, LayerBlurMatchesGaussianConvolution) {
-    std::map<std::string, std::string> place = {{"RENDER_X_OFFSET", "6"}, {"RENDER_Y_OFFSET", "4"},
-                                                {"RENDER_WIDTH_EXTRA", "14"}, {"RENDER_HEIGHT_EXTRA", "10"}};
+    std::map<std::string, std::string> place = {{"RENDER_X_OFFSET", "6"},
+                                                {"RENDER_Y_OFFSET", "4"},
+                                                {"RENDER_WIDTH_EXTRA", "14"},
+                                                {"RENDER_HEIGHT_EXTRA", "10"}};
     for (const char* radius : {"1", "2.5", "6"}) {
         std::string node = Node("2", "ELLIPSE", 0, 0, 18, 14, "name=Top\nfills=9\n");
         std::string shape = node + Solid("9", "0.9,0.5,0.2", 1);
@@ -433,15 +448,45 @@ TEST(Design, AbsurdValuesAreBounded) {
         {"nan scale", Top(40, 40, ""), {{"RENDER_SCALE", "nan"}}},
         {"self child", Top(16, 16, "1"), {}},
         {"cycle of two", Top(16, 16, "2") + Node("2", "GROUP", 0, 0, 16, 16, "children=1,2\n"), {}},
-        {"huge ellipse", Top(16, 16, "2") + Node("2", "ELLIPSE", 0, 0, 1e30f, 1e30f, "fills=9\n") + Solid("9", "1,1,1"), {}},
-        {"tiny ellipse", Top(16, 16, "2") + Node("2", "ELLIPSE", 0, 0, 1e-30f, 1e-30f, "fills=9\n") + Solid("9", "1,1,1"), {}},
-        {"polygon points", Top(16, 16, "2") + Node("2", "POLYGON", 0, 0, 16, 16, "pointCount=2000000000\ncornerRadius=1e30\nfills=9\n") + Solid("9", "1,1,1"), {}},
-        {"radius", Top(16, 16, "2") + Node("2", "RECTANGLE", 0, 0, 16, 16, "fills=9\ntopLeftRadius=1e30\ntopRightRadius=-1e30\nbottomLeftRadius=nan\nbottomRightRadius=x\n") + Solid("9", "1,1,1"), {}},
-        {"blur", Top(16, 16, "2") + Node("2", "RECTANGLE", 0, 0, 16, 16, std::string("fills=9\neffects=40\n") + radii(0)) + Solid("9", "1,1,1") + "[40]\ntype=EFFECT.LAYER_BLUR\nradius=1e30\n", {}},
-        {"shadow", Top(16, 16, "2") + Node("2", "RECTANGLE", 0, 0, 16, 16, std::string("fills=9\neffects=40\n") + radii(0)) + Solid("9", "1,1,1") + "[40]\ntype=EFFECT.DROP_SHADOW\ncolor=0,0,0,1\noffsetX=2000000000\noffsetY=-2000000000\nradius=1e30\n", {}},
-        {"stroke", Top(16, 16, "2") + Node("2", "RECTANGLE", 0, 0, 16, 16, std::string("strokes=9\nstrokeWeight=1e30\nstrokeAlign=CENTER\nstrokeMiterLimit=1e30\n") + radii(0)) + Solid("9", "1,1,1"), {}},
-        {"colour", Top(16, 16, "2") + Node("2", "RECTANGLE", 0, 0, 16, 16, std::string("fills=9\n") + radii(0)) + Solid("9", "1e9,-5,nan", 7), {}},
-        {"gradient", Top(16, 16, "2") + Node("2", "RECTANGLE", 0, 0, 0, 16, std::string("fills=9\n") + radii(0)) + "[9]\ntype=PAINT.GRADIENT_RADIAL\nopacity=1\ngradientStops=1,1,1,1,0;0,0,0,1,1;\n", {}},
+        {"huge ellipse",
+         Top(16, 16, "2") + Node("2", "ELLIPSE", 0, 0, 1e30f, 1e30f, "fills=9\n") + Solid("9", "1,1,1"),
+         {}},
+        {"tiny ellipse",
+         Top(16, 16, "2") + Node("2", "ELLIPSE", 0, 0, 1e-30f, 1e-30f, "fills=9\n") + Solid("9", "1,1,1"),
+         {}},
+        {"polygon points",
+         Top(16, 16, "2") + Node("2", "POLYGON", 0, 0, 16, 16, "pointCount=2000000000\ncornerRadius=1e30\nfills=9\n") +
+             Solid("9", "1,1,1"),
+         {}},
+        {"radius",
+         Top(16, 16, "2") +
+             Node("2", "RECTANGLE", 0, 0, 16, 16,
+                  "fills=9\ntopLeftRadius=1e30\ntopRightRadius=-1e30\nbottomLeftRadius=nan\nbottomRightRadius=x\n") +
+             Solid("9", "1,1,1"),
+         {}},
+        {"blur",
+         Top(16, 16, "2") + Node("2", "RECTANGLE", 0, 0, 16, 16, std::string("fills=9\neffects=40\n") + radii(0)) +
+             Solid("9", "1,1,1") + "[40]\ntype=EFFECT.LAYER_BLUR\nradius=1e30\n",
+         {}},
+        {"shadow",
+         Top(16, 16, "2") + Node("2", "RECTANGLE", 0, 0, 16, 16, std::string("fills=9\neffects=40\n") + radii(0)) +
+             Solid("9", "1,1,1") +
+             "[40]\ntype=EFFECT.DROP_SHADOW\ncolor=0,0,0,1\noffsetX=2000000000\noffsetY=-2000000000\nradius=1e30\n",
+         {}},
+        {"stroke",
+         Top(16, 16, "2") +
+             Node("2", "RECTANGLE", 0, 0, 16, 16,
+                  std::string("strokes=9\nstrokeWeight=1e30\nstrokeAlign=CENTER\nstrokeMiterLimit=1e30\n") + radii(0)) +
+             Solid("9", "1,1,1"),
+         {}},
+        {"colour",
+         Top(16, 16, "2") + Node("2", "RECTANGLE", 0, 0, 16, 16, std::string("fills=9\n") + radii(0)) +
+             Solid("9", "1e9,-5,nan", 7),
+         {}},
+        {"gradient",
+         Top(16, 16, "2") + Node("2", "RECTANGLE", 0, 0, 0, 16, std::string("fills=9\n") + radii(0)) +
+             "[9]\ntype=PAINT.GRADIENT_RADIAL\nopacity=1\ngradientStops=1,1,1,1,0;0,0,0,1,1;\n",
+         {}},
     };
     for (const Case& c : cases) {
         Rendered r = Render(c.text, "Top", c.variables);
@@ -450,7 +495,8 @@ TEST(Design, AbsurdValuesAreBounded) {
     }
     // A deep (not cyclic) chain stops at the depth limit.
     std::string chain = Top(8, 8, "2");
-    for (int i = 2; i < 200; i++) chain += Node(std::to_string(i), "GROUP", 0, 0, 8, 8, "children=" + std::to_string(i + 1) + "\n");
+    for (int i = 2; i < 200; i++)
+        chain += Node(std::to_string(i), "GROUP", 0, 0, 8, 8, "children=" + std::to_string(i + 1) + "\n");
     EXPECT_TRUE(Render(chain, "Top").found);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
 }
@@ -477,10 +523,10 @@ TEST(Design, FailedAllocationGivesEmptyImage) {
         ASSERT_NE(status, -1) << "render crashed with " << extraMegabytes << " MB to spare";
         EXPECT_TRUE(status == 10 || status == 11) << extraMegabytes;
         if (extraMegabytes == 2) {
-            EXPECT_EQ(status, 10);  // not even the output
+            EXPECT_EQ(status, 10); // not even the output
         }
         if (extraMegabytes == 200) {
-            EXPECT_EQ(status, 11);  // room for everything
+            EXPECT_EQ(status, 11); // room for everything
         }
     }
 #endif
@@ -490,9 +536,9 @@ TEST(Design, FailedAllocationGivesEmptyImage) {
 // the text does, whatever order the frames come in (its unchanging nodes'
 // layers are kept between renders); the skin's own designs too.
 TEST(Design, DocumentRendersAsTheText) {
-    for (const std::string& file : {std::string("TestDial.ini"),
-                                    std::string(TESSARY_SOURCE_DIR "/resources/designs/TessarySynthDialNormal.ini"),
-                                    std::string(TESSARY_SOURCE_DIR "/resources/designs/TessarySynthSlider.ini")}) {
+    for (const std::string& file :
+         {std::string("TestDial.ini"), std::string(TESSARY_SOURCE_DIR "/resources/designs/TessarySynthDialNormal.ini"),
+          std::string(TESSARY_SOURCE_DIR "/resources/designs/TessarySynthSlider.ini")}) {
         std::string text;
         {
             FILE* f = fopen(file.c_str(), "rb");
@@ -544,14 +590,19 @@ TEST(Design, ContactSheet) {
         while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
         fclose(f);
     }
-    const char* gradient = "0.3725,0.3882,0.4275,1,0;0.3725,0.3882,0.4275,1,0.499900;0.9922,0.5725,0.5725,1,0.500000;"
-                           "0.6627,0.3255,0.9255,1,1.0;";
+    const char* gradient =
+        "0.3725,0.3882,0.4275,1,0;0.3725,0.3882,0.4275,1,0.499900;0.9922,0.5725,0.5725,1,0.500000;"
+        "0.6627,0.3255,0.9255,1,1.0;";
     std::vector<Rendered> frames;
     for (const char* scale : {"1", "2", "3"})
         for (const char* rotation : {"0.1", "0.5", "0.9"}) {
             Rendered r = Render(text, "AutoExportGroup",
-                                {{"AUTO_GRADIENT", gradient}, {"AUTO_ROTATION", rotation}, {"AUTO_MAIN_LAYER", "true"},
-                                 {"AUTO_MOD_LAYER", "false"}, {"RENDER_HEIGHT_EXTRA", "1"}, {"RENDER_Y_OFFSET", "0.9"},
+                                {{"AUTO_GRADIENT", gradient},
+                                 {"AUTO_ROTATION", rotation},
+                                 {"AUTO_MAIN_LAYER", "true"},
+                                 {"AUTO_MOD_LAYER", "false"},
+                                 {"RENDER_HEIGHT_EXTRA", "1"},
+                                 {"RENDER_Y_OFFSET", "0.9"},
                                  {"RENDER_SCALE", scale}});
             ASSERT_TRUE(r.found);
             uint32_t s = (uint32_t)atoi(scale);

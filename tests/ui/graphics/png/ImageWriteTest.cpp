@@ -21,7 +21,7 @@ Bytes Encode(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t heigh
     return file;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ImageWrite, RoundTrips) {
     struct Case {
@@ -49,13 +49,14 @@ TEST(ImageWrite, RoundTrips) {
     for (const Case& c : cases) {
         for (ImageChannelOrder order : {kImageOrderARGB, kImageOrderFramebuffer}) {
             SCOPED_TRACE(testing::Message() << c.name << " order " << order);
-            uint32_t stride = c.width + 3;  // the writer honours the stride
+            uint32_t stride = c.width + 3; // the writer honours the stride
             std::vector<uint32_t> pixels((size_t)stride * c.height, 0xDEADBEEFu), expected;
             for (uint32_t y = 0; y < c.height; y++)
                 for (uint32_t x = 0; x < c.width; x++) {
                     uint32_t argb = c.pixel(x, y);
                     pixels[(size_t)y * stride + x] =
-                        order == kImageOrderARGB ? argb : (argb & 0xFF00FF00u) | (argb >> 16 & 0xFF) | (argb & 0xFF) << 16;
+                        order == kImageOrderARGB ? argb
+                                                 : (argb & 0xFF00FF00u) | (argb >> 16 & 0xFF) | (argb & 0xFF) << 16;
                     expected.push_back(argb);
                 }
             Bytes file = Encode(pixels, c.width, c.height, stride, order);
@@ -75,7 +76,7 @@ TEST(ImageWrite, FlatArtworkCompresses) {
         for (uint32_t x = 0; x < 1381; x++)
             page[y * 1381 + x] = (x / 230 + y / 117) % 2 ? 0xFF1C1D21u : 0xFF25272Cu + (y > 650 ? y - 650 : 0);
     Bytes file = Encode(page, 1381, 702, 1381, kImageOrderARGB);
-    EXPECT_LT(file.size(), 30000u);  // of 3.9 MB of pixels
+    EXPECT_LT(file.size(), 30000u); // of 3.9 MB of pixels
     EXPECT_TRUE(TestDecode(file).pixels == page);
 }
 
@@ -85,7 +86,7 @@ TEST(ImageWrite, RefusesEmptyImages) {
     const char* message = nullptr;
     uint32_t pixel = 0;
     EXPECT_FALSE(ImageEncodePNG(&pixel, 0, 1, 1, kImageOrderARGB, &bytes, &size, &message));
-    EXPECT_FALSE(ImageEncodePNG(&pixel, 2, 1, 1, kImageOrderARGB, &bytes, &size, &message));  // stride below width
+    EXPECT_FALSE(ImageEncodePNG(&pixel, 2, 1, 1, kImageOrderARGB, &bytes, &size, &message)); // stride below width
     EXPECT_FALSE(ImageEncodePNG(nullptr, 1, 1, 1, kImageOrderARGB, &bytes, &size, &message));
     EXPECT_EQ(bytes, nullptr);
 }

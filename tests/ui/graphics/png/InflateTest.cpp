@@ -86,9 +86,11 @@ int ReferenceDecode(ReferenceInput* in, ReferenceTable* table) {
 const uint16_t lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 const uint8_t lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t distanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
-                                   193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t distanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint16_t distanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                   33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                   1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t distanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                   6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 bool ReferenceInflate(ReferenceInput* in, size_t capacity, Bytes* out) {
     static ReferenceTable litLen(32768), distance(32768), codeLength(128);
@@ -232,9 +234,12 @@ Bytes TestData(Random* r, size_t n) {
     Bytes b(n);
     int mode = (int)r->Below(3);
     for (size_t i = 0; i < n; i++) {
-        if (mode == 0) b[i] = (uint8_t)r->Next();                                // incompressible
-        else if (mode == 1) b[i] = (uint8_t)("abcabcabd"[r->Below(9)]);           // small alphabet
-        else b[i] = i >= 300 && r->Below(4) ? b[i - 1 - r->Below(300)] : (uint8_t)r->Below(256);  // matches
+        if (mode == 0)
+            b[i] = (uint8_t)r->Next(); // incompressible
+        else if (mode == 1)
+            b[i] = (uint8_t)("abcabcabd"[r->Below(9)]); // small alphabet
+        else
+            b[i] = i >= 300 && r->Below(4) ? b[i - 1 - r->Below(300)] : (uint8_t)r->Below(256); // matches
     }
     return b;
 }
@@ -251,7 +256,7 @@ std::vector<Bytes> Split(Random* r, const Bytes& stream) {
     return segments;
 }
 
-}  // namespace
+} // namespace
 
 // Valid streams of every block kind decode to zlib's input, over any split.
 TEST(Inflate, MatchesZlibOnValidStreams) {
@@ -293,10 +298,10 @@ TEST(Inflate, AgreesWithBitAtATimeDecoder) {
             for (int e = 0; e < edits && !stream.empty(); e++) {
                 size_t at = r.Below((uint32_t)stream.size());
                 switch (r.Below(4)) {
-                case 0: stream[at] ^= (uint8_t)(1u << r.Below(8)); break;
-                case 1: stream[at] = (uint8_t)r.Next(); break;
-                case 2: stream.resize(at); break;
-                default: stream.insert(stream.begin() + (long)at, (uint8_t)r.Next()); break;
+                    case 0: stream[at] ^= (uint8_t)(1u << r.Below(8)); break;
+                    case 1: stream[at] = (uint8_t)r.Next(); break;
+                    case 2: stream.resize(at); break;
+                    default: stream.insert(stream.begin() + (long)at, (uint8_t)r.Next()); break;
                 }
             }
             capacity = raw.size() + r.Below(3);

@@ -33,16 +33,16 @@ std::vector<uint32_t> ExpectedPixels(const Bytes& rows, uint32_t width, uint32_t
         const uint8_t* r = rows.data() + y * rowBytes;
         for (uint32_t x = 0; x < width; x++) {
             switch (f.colourType) {
-            case 0: out.push_back(0xFF000000u | r[x] << 16 | r[x] << 8 | r[x]); break;
-            case 2: out.push_back(0xFF000000u | r[3 * x] << 16 | r[3 * x + 1] << 8 | r[3 * x + 2]); break;
-            case 6:
-                out.push_back((uint32_t)r[4 * x + 3] << 24 | r[4 * x] << 16 | r[4 * x + 1] << 8 | r[4 * x + 2]);
-                break;
-            default: {
-                size_t bit = (size_t)x * f.depth;
-                unsigned index = (r[bit / 8] >> (8 - f.depth - bit % 8)) & ((1u << f.depth) - 1);
-                out.push_back(palette[index]);
-            }
+                case 0: out.push_back(0xFF000000u | r[x] << 16 | r[x] << 8 | r[x]); break;
+                case 2: out.push_back(0xFF000000u | r[3 * x] << 16 | r[3 * x + 1] << 8 | r[3 * x + 2]); break;
+                case 6:
+                    out.push_back((uint32_t)r[4 * x + 3] << 24 | r[4 * x] << 16 | r[4 * x + 1] << 8 | r[4 * x + 2]);
+                    break;
+                default: {
+                    size_t bit = (size_t)x * f.depth;
+                    unsigned index = (r[bit / 8] >> (8 - f.depth - bit % 8)) & ((1u << f.depth) - 1);
+                    out.push_back(palette[index]);
+                }
             }
         }
     }
@@ -78,7 +78,7 @@ size_t FindChunk(const Bytes& file, const char* type) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 // Every filter type on every row position (the first row included), for
 // every accepted format, with sizes whose rows do not end on a pixel.
@@ -143,7 +143,7 @@ TEST(PNGDecode, OneFullSizeAllocation) {
             EXPECT_TRUE(d.pixels == ExpectedPixels(rows, width, height, f, palette));
             size_t pixelBytes = (size_t)width * height * 4, scanlineBytes = (rowBytes + 1) * height;
             ASSERT_EQ(testAllocations.sizes.size(), 2u);
-            EXPECT_EQ(testAllocations.sizes[0], (size_t)InflateWorkBytes + 2 * (rowBytes + 1));  // work
+            EXPECT_EQ(testAllocations.sizes[0], (size_t)InflateWorkBytes + 2 * (rowBytes + 1)); // work
             EXPECT_LE(testAllocations.sizes[1], std::max(pixelBytes, scanlineBytes) + InflateOutputSlack);
         }
     }
@@ -153,13 +153,16 @@ TEST(PNGDecode, OneFullSizeAllocation) {
 TEST(PNGDecode, BlockKindsAndSplitData) {
     uint32_t width = 61, height = 40;
     Bytes rows = TestNoise(width * 3 * height, 3);
-    for (size_t i = 0; i < rows.size() / 2; i++) rows[i] = (uint8_t)(i / 50);  // compressible half
+    for (size_t i = 0; i < rows.size() / 2; i++) rows[i] = (uint8_t)(i / 50); // compressible half
     Bytes raw = TestFilter(rows, width * 3, 3, {0, 1, 2, 3, 4});
     struct Case {
         const char* name;
         int level, strategy;
-    } cases[] = {{"stored", 0, Z_DEFAULT_STRATEGY}, {"fixed", 6, Z_FIXED}, {"dynamic", 9, Z_DEFAULT_STRATEGY},
-                 {"huffman only", 6, Z_HUFFMAN_ONLY}, {"run length", 6, Z_RLE}};
+    } cases[] = {{"stored", 0, Z_DEFAULT_STRATEGY},
+                 {"fixed", 6, Z_FIXED},
+                 {"dynamic", 9, Z_DEFAULT_STRATEGY},
+                 {"huffman only", 6, Z_HUFFMAN_ONLY},
+                 {"run length", 6, Z_RLE}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes stream = TestZlib(raw, c.level, c.strategy);
@@ -183,9 +186,9 @@ TEST(PNGDecode, BlockKindsAndSplitData) {
 // A stored block written by hand: LEN least significant byte first, a wrong
 // NLEN, a wrong Adler-32 and damaged CRCs are all ignored.
 TEST(PNGDecode, HandMadeStoredBlockAndIgnoredChecks) {
-    Bytes stream = {0x78, 0x01, 0x01, 0x06, 0x00, 0x12, 0x34,  // final stored, LEN 6, NLEN wrong
-                    0, 10, 20, 0, 30, 40,                       // two rows: filter 0, two grey pixels
-                    0xDE, 0xAD, 0xBE, 0xEF};                    // wrong Adler-32
+    Bytes stream = {0x78, 0x01, 0x01, 0x06, 0x00, 0x12, 0x34, // final stored, LEN 6, NLEN wrong
+                    0,    10,   20,   0,    30,   40,         // two rows: filter 0, two grey pixels
+                    0xDE, 0xAD, 0xBE, 0xEF};                  // wrong Adler-32
     Bytes file = TestSignature();
     TestAddChunk(file, "IHDR", TestIHDR(2, 2, 8, 0), true);
     TestAddChunk(file, "IDAT", stream, true);
@@ -199,12 +202,12 @@ TEST(PNGDecode, HandMadeStoredBlockAndIgnoredChecks) {
 // 201-byte tRNS, width 9 at one bit, tRNS ignored on truecolour.
 TEST(PNGDecode, PaletteCases) {
     {
-        Bytes raw = {0, 0, 1, 2, 200};  // one row of four 8-bit indices
+        Bytes raw = {0, 0, 1, 2, 200}; // one row of four 8-bit indices
         Bytes plte = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
         Bytes file = TestSignature();
         TestAddChunk(file, "IHDR", TestIHDR(4, 1, 8, 3));
         TestAddChunk(file, "IDAT", TestZlib(raw));
-        TestAddChunk(file, "PLTE", plte);  // after the data
+        TestAddChunk(file, "PLTE", plte); // after the data
         TestAddChunk(file, "IEND", {});
         Decoded d = TestDecode(file);
         ASSERT_TRUE(d.ok) << d.message;
@@ -254,9 +257,8 @@ TEST(PNGDecode, SizeLimits) {
         uint32_t width, height, maximumWidth, maximumHeight;
         bool ok;
     } cases[] = {
-        {30000, 1, 0, 0, true},   {1, 30000, 0, 0, true},      {30001, 1, 0, 0, false},
-        {1, 30001, 0, 0, false},  {40, 20, 40, 20, true},      {41, 20, 40, 20, false},
-        {40, 21, 40, 20, false},  {30000, 30000, 64, 64, false},
+        {30000, 1, 0, 0, true}, {1, 30000, 0, 0, true},  {30001, 1, 0, 0, false}, {1, 30001, 0, 0, false},
+        {40, 20, 40, 20, true}, {41, 20, 40, 20, false}, {40, 21, 40, 20, false}, {30000, 30000, 64, 64, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
@@ -278,7 +280,7 @@ TEST(PNGDecode, SizeLimits) {
 // work buffer for it is allocated; a stream just long enough is not.
 TEST(PNGDecode, ClaimBeyondTheDataAllocatesNothing) {
     testAllocations = {};
-    Bytes raw(30001, 0);  // one row of a 30000-wide grey image: compresses to a few dozen bytes
+    Bytes raw(30001, 0); // one row of a 30000-wide grey image: compresses to a few dozen bytes
     Decoded d = TestDecode(TestMakePNG(TestIHDR(30000, 30000, 8, 6), TestZlib(raw, 9)));
     EXPECT_FALSE(d.ok);
     EXPECT_NE(d.message.find("shorter"), std::string::npos) << d.message;
@@ -293,13 +295,13 @@ TEST(PNGDecode, ClaimBeyondTheDataAllocatesNothing) {
 // Width or height 0 with exactly the expected filter bytes: success with
 // allocate(0)'s result; a null result fails.
 TEST(PNGDecode, EmptyImages) {
-    Decoded tall = TestDecode(TestMakePNG(TestIHDR(0, 3, 8, 2), TestZlib(Bytes{5, 5, 5})));  // filter 5 unread
+    Decoded tall = TestDecode(TestMakePNG(TestIHDR(0, 3, 8, 2), TestZlib(Bytes{5, 5, 5}))); // filter 5 unread
     EXPECT_TRUE(tall.ok) << tall.message;
     EXPECT_EQ(tall.height, 3u);
     Decoded wide = TestDecode(TestMakePNG(TestIHDR(5, 0, 8, 2), TestZlib(Bytes{})));
     EXPECT_TRUE(wide.ok) << wide.message;
     testAllocations = {};
-    testAllocations.failAt = 1;  // the output
+    testAllocations.failAt = 1; // the output
     Decoded refused = TestDecode(TestMakePNG(TestIHDR(0, 3, 8, 2), TestZlib(Bytes{0, 0, 0})));
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(testAllocations.live, 0);
@@ -337,13 +339,13 @@ TEST(PNGDecode, RefusedFiles) {
     Bytes filter5 = zlibBytes(TestZlib(Bytes{0, 1, 2, 3, 4, 5, 1, 2, 3, 4, 0, 0, 0, 0, 0}));
     Bytes oneMore = zlibBytes(TestZlib(Bytes(16, 0)));
     Bytes oneFewer = zlibBytes(TestZlib(Bytes(14, 0)));
-    Bytes reserved = zlibBytes(Bytes{0x78, 0x01, 0x07, 0, 0, 0});  // BFINAL 1, BTYPE 3
+    Bytes reserved = zlibBytes(Bytes{0x78, 0x01, 0x07, 0, 0, 0}); // BFINAL 1, BTYPE 3
     // Fixed block: length 3 at distance 1 with nothing before it.
     Bytes farDistance = zlibBytes(Bytes{0x78, 0x01, 0x03, 0x02, 0x00, 0x00});
     struct Case {
         const char* name;
         Bytes file;
-        const char* reason;  // a word of the message
+        const char* reason; // a word of the message
     } cases[] = {
         {"empty", Bytes{}, "signature"},
         {"bad signature", patched(1, 'Q'), "signature"},
@@ -424,7 +426,7 @@ TEST(PNGDecode, FailedAllocations) {
 }
 
 TEST(PNGDecode, GetSize) {
-    Bytes file = SimpleGrey(30001, 1, 0);  // no limit for the probe
+    Bytes file = SimpleGrey(30001, 1, 0); // no limit for the probe
     PNGReader reader = {};
     reader.data = file.data();
     reader.size = file.size();
@@ -434,6 +436,6 @@ TEST(PNGDecode, GetSize) {
     EXPECT_EQ(height, 1u);
     PNGReader cut = {};
     cut.data = file.data();
-    cut.size = 8 + 8 + 13 + 3;  // CRC incomplete
+    cut.size = 8 + 8 + 13 + 3; // CRC incomplete
     EXPECT_EQ(PNGGetSize(&cut, &width, &height), 0);
 }

@@ -6,8 +6,8 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <csetjmp>
 #include <algorithm>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +21,11 @@ typedef std::vector<uint8_t> Bytes;
 // --- allocation accounting ------------------------------------------------
 
 struct TestAllocations {
-    int live = 0;           // allocations not yet freed
-    int count = 0;          // allocate calls so far
-    int failAt = -1;        // the call (0-based) that returns null; -1 never
-    size_t largest = 0;     // largest request
-    std::vector<size_t> sizes;  // every request in order
+    int live = 0;              // allocations not yet freed
+    int count = 0;             // allocate calls so far
+    int failAt = -1;           // the call (0-based) that returns null; -1 never
+    size_t largest = 0;        // largest request
+    std::vector<size_t> sizes; // every request in order
 };
 inline TestAllocations testAllocations;
 
@@ -46,7 +46,7 @@ inline void TestFree(void* p) {
 struct Decoded {
     int ok = 0;
     uint32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0xAARRGGBB
+    std::vector<uint32_t> pixels; // 0xAARRGGBB
     std::string message;
 };
 
@@ -136,9 +136,12 @@ inline Bytes TestFilter(const Bytes& rows, size_t rowBytes, size_t unit, const s
             int b = up ? up[i] : 0;
             int c = (up && i >= unit) ? up[i - unit] : 0;
             int predictor = 0;
-            if (f == 1) predictor = a;
-            else if (f == 2) predictor = b;
-            else if (f == 3) predictor = (a + b) >> 1;
+            if (f == 1)
+                predictor = a;
+            else if (f == 2)
+                predictor = b;
+            else if (f == 3)
+                predictor = (a + b) >> 1;
             else if (f == 4) {
                 int p = a + b - c, pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
                 predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
@@ -217,7 +220,8 @@ inline Decoded LibpngDecode(const Bytes& file) {
     for (uint32_t y = 0; y < d.height; y++)
         for (uint32_t x = 0; x < d.width; x++) {
             const uint8_t* p = image.data() + y * stride + 4 * x;
-            d.pixels[(size_t)y * d.width + x] = (uint32_t)p[3] << 24 | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+            d.pixels[(size_t)y * d.width + x] =
+                (uint32_t)p[3] << 24 | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
         }
     d.ok = 1;
     return d;

@@ -14,13 +14,13 @@ TEST(FFT, TableFor128Points) {
     EXPECT_EQ(table.log2n, 7);
     EXPECT_FLOAT_EQ(table.twiddles[0].re, 1.0f);
     EXPECT_FLOAT_EQ(table.twiddles[0].im, 0.0f);
-    EXPECT_NEAR(table.twiddles[32].re, 0.0f, 1e-5);  // e^(-i pi/2)
+    EXPECT_NEAR(table.twiddles[32].re, 0.0f, 1e-5); // e^(-i pi/2)
     EXPECT_NEAR(table.twiddles[32].im, -1.0f, 1e-5);
     EXPECT_EQ(table.bitReverse[1], 64u);
     EXPECT_EQ(table.bitReverse[6], 48u);
     EXPECT_EQ(table.bitReverse[127], 127u);
     FFTShutdown(&table);
-    EXPECT_EQ(FFTInitialise(&table, 100), 0);  // not a power of two
+    EXPECT_EQ(FFTInitialise(&table, 100), 0); // not a power of two
 }
 
 TEST(FFT, MatchesDirectTransform) {
@@ -35,7 +35,7 @@ TEST(FFT, MatchesDirectTransform) {
                 seed = seed * 1664525u + 1013904223u;
                 c.re = (float)((seed >> 8) / 8388608.0 - 1.0);
                 seed = seed * 1664525u + 1013904223u;
-                c.im = trial % 2 ? (float)((seed >> 8) / 8388608.0 - 1.0) : 0.0f;  // real and complex input
+                c.im = trial % 2 ? (float)((seed >> 8) / 8388608.0 - 1.0) : 0.0f; // real and complex input
                 magnitude += std::hypot(c.re, c.im);
             }
             FFTCompute(&table, input.data(), output.data());

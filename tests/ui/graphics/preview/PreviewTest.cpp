@@ -45,7 +45,7 @@ std::vector<float> Constant(float v) { return std::vector<float>(128, v); }
 // Green channel after blending green at alpha a over black.
 uint32_t GreenAt(int a) { return black | (uint32_t)((255 * a) >> 8) << 8; }
 
-}  // namespace
+} // namespace
 
 // A silent trace: a line on the middle row, the glow fading in above it and
 // out below it, and no "between" band.
@@ -56,10 +56,10 @@ TEST(Preview, SilentTraceIsAMiddleLineWithGlow) {
     // X = 10, Y = 10, H = 40, B = 20, baseline and zero row 30.
     for (int32_t x = 10; x < 138; x++) {
         ASSERT_EQ(screen.At(x, 30), 0xFF00FF00u) << x;
-        EXPECT_EQ(screen.At(x, 10), black);                         // alpha 0 at the top
-        EXPECT_EQ(screen.At(x, 29), GreenAt((85 * 19 / 20) / 2));   // above, just over the baseline
-        EXPECT_EQ(screen.At(x, 31), GreenAt((85 - 85 * 1 / 20) / 2));  // below
-        EXPECT_EQ(screen.At(x, 50), black);                         // alpha 0 at Y + H
+        EXPECT_EQ(screen.At(x, 10), black);                           // alpha 0 at the top
+        EXPECT_EQ(screen.At(x, 29), GreenAt((85 * 19 / 20) / 2));     // above, just over the baseline
+        EXPECT_EQ(screen.At(x, 31), GreenAt((85 - 85 * 1 / 20) / 2)); // below
+        EXPECT_EQ(screen.At(x, 50), black);                           // alpha 0 at Y + H
     }
     EXPECT_EQ(screen.At(9, 30), black);
     EXPECT_EQ(screen.At(138, 30), black);
@@ -78,7 +78,7 @@ TEST(Preview, FullDeflectionRows) {
         std::vector<float> values = Constant(c.value);
         WaveformDraw(&screen.ui, 10, 10, 128, 40, values.data(), 0, 0, green, 1, c.range, 0.5f);
         EXPECT_EQ(screen.At(70, c.row), 0xFF00FF00u) << c.value;
-        EXPECT_NE(screen.At(70, c.row == 10 ? 11 : 48), 0xFF00FF00u) << c.value;  // a one-row line
+        EXPECT_NE(screen.At(70, c.row == 10 ? 11 : 48), 0xFF00FF00u) << c.value; // a one-row line
     }
 }
 
@@ -111,7 +111,7 @@ TEST(Preview, SilentSpectrumNearTheBottom) {
     for (int i = 0; i < 128; i++) tone[i] = sinf(2.0f * (float)M_PI * 8 * i / 128);
     TestScreen toned(160, 70);
     WaveformDrawPreview(&toned.ui, &slot, tone.data(), 0, 0.8f, 0.25f, 0.5f, 0);
-    EXPECT_EQ(toned.At(10 + 33, 11), 0xFF00FF00u);  // ln(64^2) / 4 - 1 > 0.99: 10 + trunc(20 - 19)
+    EXPECT_EQ(toned.At(10 + 33, 11), 0xFF00FF00u); // ln(64^2) / 4 - 1 > 0.99: 10 + trunc(20 - 19)
     EXPECT_EQ(toned.At(10 + 20, 49), 0xFF00FF00u);
 }
 
@@ -142,7 +142,7 @@ TEST(Preview, SlotFlushWithTheBottomEdge) {
     for (int32_t scale : {100, 150, 200}) {
         TestScreen screen(300, 120);
         screen.ui.scale = scale;
-        int32_t h = 40, y = (int32_t)(120 * 100 / scale) - h;  // Y + H == 120
+        int32_t h = 40, y = (int32_t)(120 * 100 / scale) - h; // Y + H == 120
         std::vector<float> values(128);
         for (int i = 0; i < 128; i++) values[i] = i % 2 ? -1.0f : 1.0f;
         uint32_t colour = green;
@@ -162,7 +162,7 @@ TEST(Preview, HighContrast) {
     std::vector<float> values = Constant(0.4f);
     WaveformDraw(&screen.ui, 10, 10, 128, 40, values.data(), 0, 0, green, 0, 0.8f, 0.5f);
     EXPECT_EQ(screen.At(50, 30), 0xFF808080u);
-    EXPECT_EQ(screen.At(50, 20), 0xFFFFFFFFu);  // 0.4 / 0.8 of A = 20 above the middle
+    EXPECT_EQ(screen.At(50, 20), 0xFFFFFFFFu); // 0.4 / 0.8 of A = 20 above the middle
     EXPECT_EQ(screen.At(50, 25), black);       // no glow
 }
 
@@ -208,7 +208,7 @@ TEST(Preview, SamplingPositions) {
     WaveformDraw(&narrow.ui, 0, 10, 64, 40, values.data(), 0, 0, green, 0, 0.8f, 0.0f);
     // Column 1 is value 2 (+1 down from the middle): row 10 + 20 + 20, one row up.
     EXPECT_EQ(narrow.At(1, 49), 0xFF00FF00u);
-    EXPECT_NE(narrow.At(1, 10), 0xFF00FF00u);  // value 1 is skipped
+    EXPECT_NE(narrow.At(1, 10), 0xFF00FF00u); // value 1 is skipped
 }
 
 // A picture of the previews for a person to look at (not compared):
@@ -227,7 +227,7 @@ TEST(Preview, ContactSheet) {
     WaveformSlot a = {10, 10, 190, 80, 0, &pink, WaveformModeOscilloscope};
     WaveformSlot b = {220, 10, 190, 80, 0, &violet, WaveformModeOscilloscope};
     WaveformSlot c = {10, 110, 190, 80, 0, &pink, WaveformModeHarmonicLevels};
-    WaveformSlot d = {220, 110, 190, 90, 0, &violet, WaveformModeOscilloscope};  // flush with the bottom
+    WaveformSlot d = {220, 110, 190, 90, 0, &violet, WaveformModeOscilloscope}; // flush with the bottom
     WaveformDrawPreview(&screen.ui, &a, saw.data(), 1, 0.8f, 0.25f, 0.5f, 0);
     WaveformDrawPreview(&screen.ui, &b, noise.data(), 1, 0.8f, 0.25f, 0.5f, 0);
     WaveformDrawPreview(&screen.ui, &c, tone.data(), 1, 0.8f, 0.25f, 0.5f, 0);

@@ -29,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t width = 0, height = 0;
     if (PNGDecode(&reader, &pixels, &width, &height, FuzzAllocate, FuzzFree)) {
         uint32_t sum = 0;
-        for (size_t i = 0; i < (size_t)width * height; i++) sum += pixels[i];  // touch every pixel
+        for (size_t i = 0; i < (size_t)width * height; i++) sum += pixels[i]; // touch every pixel
         FuzzFree(pixels);
         (void)sum;
     } else if (!reader.message) {
-        abort();  // every refusal has its reason
+        abort(); // every refusal has its reason
     }
     if (fuzzLive != 0) abort();
     PNGGetSize(&reader, &width, &height);
