@@ -900,14 +900,15 @@ int main(int argc, char** argv) {
         else if (a == "--dump" && value)
             artDump = argv[++i];
         else if (a == "--font" && value) {
-            std::string spec = argv[++i];
-            size_t eq = spec.find('=');
+            std::string nameAndPath = argv[++i];
+            size_t eq = nameAndPath.find('=');
             if (eq == std::string::npos) ArtFail("--font NAME=BLOCK");
+            std::string name = nameAndPath.substr(0, eq), path = nameAndPath.substr(eq + 1);
             ArtFont font;
             std::string bytes;
-            if (!ArtReadFile(spec.substr(eq + 1), &bytes)) ArtFail("cannot read the font block " + spec.substr(eq + 1));
+            if (!ArtReadFile(path, &bytes)) ArtFail("cannot read the font block " + path);
             font.block.assign(bytes.begin(), bytes.end());
-            artFonts[spec.substr(0, eq)] = font;
+            artFonts[name] = font;
         } else if (a[0] == '-')
             ArtFail("unknown option " + a);
         else
