@@ -286,7 +286,7 @@ TEST_F(PatchBrowserTest, AClosedBrowserFollowsARescanInAnotherInstance) {
 
     EditorSession other;
     std::string message;
-    ASSERT_TRUE(EditorSessionStart(&other, PATCH_TEST_PACK, &message)) << message;
+    ASSERT_TRUE(EditorSessionStart(&other, EDITOR_TEST_PACK, &message)) << message;
     WritePatch("Three.synthpatch", 0.3f);
     PatchDatabaseRebuild(other.plugin);
     EXPECT_EQ(plugin->browser->count, patchList.count);

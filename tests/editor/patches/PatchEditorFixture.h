@@ -24,11 +24,10 @@
 #include "library/PatchDatabase.h"
 #include "platform/headless/PlatformHeadless.h"
 #include "tests/TemporaryFolder.h"
+#include "tests/editor/EditorFixture.h"
 #include "ui/toolkit/UIElement.h"
 #include "ui/toolkit/UIInput.h"
 #include "ui/toolkit/UIState.h"
-
-#define PATCH_TEST_PACK TESSARY_BINARY_DIR "/bin/Tessary.component/Contents/Resources/respack.dat"
 
 inline std::u32string Wide(const std::string& text) {
     std::u32string wide;
@@ -42,43 +41,10 @@ inline std::string Narrow(const char32_t* wide) {
     return text;
 }
 
-class PatchEditorTest : public ::testing::Test {
+class PatchEditorTest : public EditorTest {
 protected:
-    void SetUp() override { Start(100); }
-    void TearDown() override { End(); }
-
-    void Start(int32_t openScale) {
-        ASSERT_FALSE(home.string().empty());
-        const char* previous = getenv("HOME");
-        hadHome = previous != nullptr;
-        if (previous) savedHome = previous;
-        setenv("HOME", home.string().c_str(), 1);
-        patches = home.string() + "/Patches";
-        std::string message;
-        ASSERT_TRUE(EditorSessionStart(&session, PATCH_TEST_PACK, &message)) << message;
-        plugin = session.plugin;
-        ASSERT_TRUE(EditorSessionOpen(&session, openScale));
-        ui = plugin->ui;
-        started = true;
-    }
-    void End() {
-        if (!started) return;
-        started = false;
-        for (const std::string& failure : session.failures) ADD_FAILURE() << "headless platform: " << failure;
-        EXPECT_EQ(HeadlessScriptPending(), 0u) << "scripted answers were never asked for";
-        EditorSessionEnd(&session);
-        HeadlessReset();
-        if (hadHome)
-            setenv("HOME", savedHome.c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-
-    // Answers for the interactions that follow (HeadlessExpect lines).
-    void Expect(const std::string& line) {
-        const char* message = nullptr;
-        ASSERT_TRUE(HeadlessExpect(line.c_str(), &message)) << line << ": " << (message ? message : "");
-    }
+    using EditorTest::Expect;
+    void Expect(const std::string& line) { EditorTest::Expect(line.c_str()); }
     bool TranscriptHas(const std::string& text) const {
         return std::string(HeadlessTranscript()).find(text) != std::string::npos;
     }
@@ -123,17 +89,6 @@ protected:
         EditorSessionButton(&session, px, py, kind, false);
     }
     void MoveTo(int32_t x, int32_t y) { EditorSessionMove(&session, x * session.scale / 100, y * session.scale / 100); }
-    UIElement* Find(const char* kind) {
-        UIElement* e = EditorSessionFind(&session, kind, nullptr, NAN, 0);
-        EXPECT_NE(e, nullptr) << kind;
-        return e;
-    }
-    void Click(const UIElement* e) {
-        int32_t x, y;
-        EditorSessionElementPoint(&session, e, &x, &y);
-        EditorSessionButton(&session, x, y, kUIButtonLeft, true);
-        EditorSessionButton(&session, x, y, kUIButtonLeft, false);
-    }
     // The frame, drawn now; a pixel at a design point.
     uint32_t Pixel(int32_t x, int32_t y) {
         UIInvalidate(plugin);
@@ -143,16 +98,7 @@ protected:
         return px < fb.width && py < fb.height ? fb.pixels[(size_t)py * fb.width + px] : 0;
     }
 
-    TemporaryFolder home{"tessary-patches"};
-    std::string patches;
-    EditorSession session;
-    MyPlugin* plugin = nullptr;
-    UIState* ui = nullptr;
-
-private:
-    std::string savedHome;
-    bool hadHome = false;
-    bool started = false;
+    std::string patches = home.string() + "/Patches";
 };
 
 // The same at both scales.
