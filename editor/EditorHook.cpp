@@ -7,7 +7,6 @@
 //   Unit state stream
 //   The hook
 #include "editor/EditorHook.h"
-#include "editor/PlaceholderArt.h"
 
 #include <atomic>
 #include <cmath>
@@ -177,17 +176,6 @@ static void PaintReadout(UIState* ui, MyPlugin* instance, int32_t parameter, con
 // ---------------------------------------------------------------------------
 // Custom kinds
 
-uint64_t EditorPlaceholderMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data) {
-    if (message == kUIMessageKindQuery) {
-        if (data) *(uint32_t*)data = kUIKindPlain;
-        return kUIKindPlain;
-    }
-    if (message == kUIMessagePaint && e->w > 0 && e->h > 0 &&
-        !EditorPlaceholderArt(ui, e, (const char*)(uintptr_t)e->userWord))
-        UIDrawRectangleOutline(&ui->framebuffer, e->x, e->y, e->w, e->h, 0x30FFFFFF, 1);
-    return 0;
-}
-
 static void AttributeText(const UIToken& value, char out[kEditorAttributeTextLimit + 1]) {
     uint64_t n = value.length < kEditorAttributeTextLimit ? value.length : kEditorAttributeTextLimit;
     if (n) memcpy(out, value.text, n);
@@ -263,7 +251,6 @@ bool EditorCreateKind(UIKindRequest* request) {
             continue;
         if (kind.prepare && !kind.prepare(request)) return false;
         request->element->handler = kind.handler;
-        if (kind.handler == EditorPlaceholderMessage) request->element->userWord = (uint64_t)(uintptr_t)kind.name;
         return true;
     }
     return false;
@@ -272,7 +259,6 @@ bool EditorCreateKind(UIKindRequest* request) {
 const char* EditorKindName(const UIElement* element) {
     UIElementHandler handler = element->handler;
     if (!handler) return nullptr;
-    if (handler == EditorPlaceholderMessage) return (const char*)(uintptr_t)element->userWord;
     // Kinds that share a handler differ by what the builder preset.
     if (handler == UIBuilderKindHandler("dial"))
         return UIElementValueFloat(element) == kDialVariantSlider ? "slider" : "dial";

@@ -13,9 +13,7 @@
 //
 // Adding a custom element kind: write its handler in its own module and add
 // a row to the kind table in EditorHook.cpp (name, handler, and a prepare
-// function when the element needs a record of its own). Kinds whose module
-// is not built yet are rows with EditorPlaceholderMessage: placed, drawn as
-// empty frames, taking no input.
+// function when the element needs a record of its own).
 //
 // Main thread. Messages 51 and 53 change curve data under the engine mutex.
 #pragma once
@@ -81,11 +79,6 @@ bool EditorCreateKind(UIKindRequest* request);
 // The definition kind name an element was made from ("dial", "toggle",
 // "curve_editor", ...), or null for elements made by code.
 const char* EditorKindName(const UIElement* element);
-
-// The handler of kinds whose module is not built yet: an empty frame. The
-// element's userWord holds its kind name.
-uint64_t EditorPlaceholderMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* element,
-                                  uint32_t message, void* data);
 
 // The curves a unit carries in its stream, in ascending order; returns
 // their count (0-3).

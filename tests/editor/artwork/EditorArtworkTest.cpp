@@ -178,18 +178,6 @@ TEST_P(EditorArtworkTest, ThePageIsBehindEverything) {
     EXPECT_EQ(Differences(expected, &corner), 0);
 }
 
-// A kind not built yet still shows its artwork: the settings button's face.
-TEST_P(EditorArtworkTest, PlaceholdersShowTheirArtwork) {
-    EditorSessionDraw(&session);
-    UIElement* settings = EditorSessionFind(&session, "button_settings", nullptr, NAN, 0);
-    ASSERT_NE(settings, nullptr);
-    if (settings->handler != EditorPlaceholderMessage) GTEST_SKIP() << "the settings button has its own handler now";
-    UIFramebuffer expected;
-    std::vector<uint32_t> pixels = Page(&expected);
-    UIDrawStyleImage(&expected, UIStyleImageGet(kStyleSettingsButton), settings->x, settings->y, true);
-    EXPECT_EQ(Differences(expected, settings), 0);
-}
-
 INSTANTIATE_TEST_SUITE_P(Scales, EditorArtworkTest, testing::Values(100, 200),
                          [](const testing::TestParamInfo<int32_t>& info) { return std::to_string(info.param); });
 
