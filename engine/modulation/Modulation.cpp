@@ -301,6 +301,15 @@ static constexpr AmountTable kAmountParameters;
 // negative and positive range.
 static inline float AmountScale(float v) { return 2.0f * Unit(v) - 1.0f; }
 
+// The stage starts of the times just fetched, summed in stage order.
+static void EnvelopeStartsUpdate(EnvelopeParameters* p) {
+    p->starts[0] = 0.0f;
+    p->starts[1] = p->delaySeconds;
+    p->starts[2] = p->delaySeconds + p->attackSeconds;
+    p->starts[3] = p->delaySeconds + p->attackSeconds + p->holdSeconds;
+    p->starts[4] = p->delaySeconds + p->attackSeconds + p->holdSeconds + p->decaySeconds;
+}
+
 static void FetchAmpEnvelope(ModulatorState* state, const float* snapshot) {
     EnvelopeParameters* amp = &state->envelopeParameters[0];
     float ampSustain = Unit(snapshot[kParameterAmpSustainLevel]);
@@ -313,6 +322,7 @@ static void FetchAmpEnvelope(ModulatorState* state, const float* snapshot) {
     amp->attackCurve = kAmpAttackCurve;
     amp->decayCurve = kAmpDecayCurve;
     amp->releaseCurve = kAmpReleaseCurve;
+    EnvelopeStartsUpdate(amp);
 }
 
 static void FetchEnvelope(ModulatorState* state, const float* snapshot, uint32_t n) {
@@ -326,6 +336,7 @@ static void FetchEnvelope(ModulatorState* state, const float* snapshot, uint32_t
     p->attackCurve = Unit(snapshot[kParameterEnvelope1AttackCurve + n]);
     p->decayCurve = Unit(snapshot[kParameterEnvelope1DecayCurve + n]);
     p->releaseCurve = Unit(snapshot[kParameterEnvelope1ReleaseCurve + n]);
+    EnvelopeStartsUpdate(p);
 }
 
 void EngineModulatorsFetch(ModulatorState* state, const float* snapshot) {
@@ -441,11 +452,9 @@ static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameter
     } else {
         // Stages 0-3 run on the time since the note start, rebuilt from the
         // stage and its position so that changed times rescale the stage. The
-        // stage starts are summed in stage order once, and the new stage is the
-        // first whose end lies past the time.
+        // new stage is the first whose end lies past the time.
         const float lengths[4] = {p->delaySeconds, p->attackSeconds, p->holdSeconds, p->decaySeconds};
-        const float starts[5] = {0.0f, lengths[0], lengths[0] + lengths[1], lengths[0] + lengths[1] + lengths[2],
-                                 lengths[0] + lengths[1] + lengths[2] + lengths[3]};
+        const float* starts = p->starts;
         uint32_t stage = envelope->stage < EnvelopeStageSustain ? envelope->stage : EnvelopeStageSustain;
         float time = starts[stage];
         if (stage < EnvelopeStageSustain) time += Unit(envelope->position) * lengths[stage];

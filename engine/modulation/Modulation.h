@@ -102,6 +102,9 @@ struct EnvelopeParameters {
     float sustain;
     float releaseSeconds;
     float attackCurve, decayCurve, releaseCurve;
+    // When delay, attack, hold, decay and sustain start: the running sums of
+    // the times, kept with them.
+    float starts[5];
 };
 
 // A voice's modulators. Plain data: the render copies it by assignment.
