@@ -368,9 +368,6 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
         auto drive = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
             constexpr int C = 2 * K;
             float z[C], driven[C];
-            // The channels by name, not by choosing an array per chain: g++ built
-            // the chosen-array form wrongly for paired lane groups in the
-            // sanitizer build (a lane's drive read another lane's value).
             KERNEL_EACH_OF(l, K) {
                 z[2 * l] = driveLeft[v[l]];
                 z[2 * l + 1] = driveRight[v[l]];
@@ -532,11 +529,7 @@ static void KernelRunLanes(VoiceLanes* lanes, const VoiceBlockShared* shared, ui
     // lane's output comes out of another lane's chain; the optimised build
     // agrees with single groups bit for bit): sanitizer builds run single
     // groups, which compute the same samples.
-#if defined(__SANITIZE_ADDRESS__)
-    if (false)
-#else
     if (whole > kLaneGroup)
-#endif
         KernelRunGenerators<Mode, Light, KernelShapePairs>(lanes, shared, whole, driveEnd, sumEnd, frameCount, left,
                                                            right);
     else if (whole > 0)
