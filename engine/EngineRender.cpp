@@ -223,8 +223,12 @@ void EngineScopeWrite(float* scopeLeft, float* scopeRight, float* phase, float i
 // of the output it is written as exact zeros, so a host's silence detection
 // and the effects after the instrument see silence.
 void EngineSilenceBelowResolution(EngineState* engine, float* output, uint32_t len) {
+    // A NaN leaves the peak as it was (as fmax would), without a library call per sample.
     float peak = 0.0f;
-    for (uint32_t i = 0; i < 2 * len; i++) peak = std::fmax(peak, std::fabs(output[i]));
+    for (uint32_t i = 0; i < 2 * len; i++) {
+        float level = std::fabs(output[i]);
+        peak = level > peak ? level : peak;
+    }
     if (!(peak < kSilenceLevel)) return;
     std::memset(output, 0, sizeof(float) * 2 * len);
     for (float& state : engine->dcState)
@@ -337,8 +341,13 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         snapshot[dragged] = feed->draggedValue;
     }
     // hook: the newest voice's modulators run on for the effects and the display.
-    EngineModulatorsUpdate(&engine->displayModulators, &context->modulation, &engine->displayInput, false, len,
-                           snapshot, blockCompletes);
+    // With the editor closed nobody looks at their values, so the copy skips
+    // those nobody reads as a voice does; the first update with the editor
+    // open works them all out again.
+    ModulationContext displayModulation = context->modulation;
+    displayModulation.skipUnread = !context->editorOpen;
+    EngineModulatorsUpdate(&engine->displayModulators, &displayModulation, &engine->displayInput, false, len, snapshot,
+                           blockCompletes);
     if (context->editorOpen && feed->active) EngineModulationDisplayAmounts(feed, snapshot, baseValues);
 
     // 7. hook: effect slots on the summed block.
