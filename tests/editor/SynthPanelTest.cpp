@@ -48,6 +48,33 @@ TEST_P(SynthPanelTest, TabPressesShowOnePanelPerArea) {
     }
 }
 
+// A full frame starts from a kept ground (the page with the unit panels
+// shown): after every change of tabs and effect slots the frame must be
+// the one a fresh ground gives, and the panels must be there.
+TEST_P(SynthPanelTest, TheKeptGroundFollowsTabsAndEffectSlots) {
+    auto frame = [&](bool fresh) {
+        if (fresh) UI()->editor->ground.key = 0;
+        UI()->dirty = 1;
+        EditorSessionDraw(&session);
+        const UIFramebuffer& fb = UI()->framebuffer;
+        return std::vector<uint32_t>(fb.pixels, fb.pixels + (size_t)fb.width * fb.height);
+    };
+    int32_t slot2 = ParameterFindByLongName("Effect Slot 2");
+    const struct {
+        uint32_t tabMask;
+        float slot2;
+    } states[] = {{0x40100, 0}, {0x48000, 0}, {0x48000, 4}, {0x102000, 4}, {0x102000, 6}, {0x40100, 0}};
+    std::vector<uint32_t> previous;
+    for (const auto& state : states) {
+        UI()->tabMask = state.tabMask;
+        ParameterSetFromUI(nullptr, Plugin(), slot2, state.slot2);
+        std::vector<uint32_t> kept = frame(false);
+        EXPECT_TRUE(kept == frame(true)) << std::hex << state.tabMask << " slot 2 at " << state.slot2;
+        EXPECT_FALSE(kept == previous) << std::hex << state.tabMask << " slot 2 at " << state.slot2;
+        previous = kept;
+    }
+}
+
 TEST_P(SynthPanelTest, AnEffectGoesIntoTheFirstFreeInstanceAndIsSwitchedOn) {
     Set(kParameterEffectSlot1, 3.0f); // Bitcrusher 1
     Set(kParameterEffectSlot2, 0.0f);

@@ -31,7 +31,9 @@ void UIBlendSpan(uint32_t* pixels, uint64_t count, uint32_t colour, uint32_t cov
 
 // One image row blended by its own alpha. Widget images are mostly opaque
 // runs and transparent runs: those are copied or skipped whole (an opaque
-// pixel blends to itself), the rest blends pixel by pixel.
+// pixel blends to itself). Partly covered pixels come in runs too (soft
+// edges, shadows, glows): each run blends in one branch-free loop, which the
+// compiler vectorises, with UIBlendPixel's arithmetic.
 static void UIBlendImageRow(uint32_t* dst, const uint32_t* src, uint32_t count) {
     uint32_t i = 0;
     while (i < count) {
@@ -43,7 +45,13 @@ static void UIBlendImageRow(uint32_t* dst, const uint32_t* src, uint32_t count) 
         } else if (alpha == 0) {
             while (end < count && src[end] >> 24 == 0) end++;
         } else {
-            UIBlendPixel(dst + i, src[i], alpha);
+            while (end < count && (src[end] >> 24) - 1u < 254u) end++;
+            for (uint32_t k = i; k < end; k++) {
+                uint32_t c = src[k], d = dst[k], a = c >> 24, na = 255 - a;
+                uint32_t rb = (((c & 0xFF00FF) * a + (d & 0xFF00FF) * na) >> 8) & 0xFF00FF;
+                uint32_t g = (((c & 0xFF00) * a + (d & 0xFF00) * na) >> 8) & 0xFF00;
+                dst[k] = rb | g | 0xFF000000u;
+            }
         }
         i = end;
     }
