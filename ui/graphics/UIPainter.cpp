@@ -3,6 +3,7 @@
 #include "ui/graphics/UIPainter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,30 @@ void UIBlendSpan(uint32_t* pixels, uint64_t count, uint32_t colour, uint32_t cov
     }
 }
 
+// Pixels blended by their own alpha, none of it 0 or 255: UIBlendPixel's
+// arithmetic channel by channel (each product and sum fits 16 bits, and no
+// channel carries into the next in the packed form), four pixels at a time
+// on 16-bit lanes.
+static void UIBlendRun(uint32_t* dst, const uint32_t* src, uint32_t count) {
+    uint32_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        typedef uint8_t Bytes __attribute__((vector_size(16)));
+        typedef uint16_t Words __attribute__((vector_size(32)));
+        const Bytes opaque = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+        for (; k + 4 <= count; k += 4) {
+            Bytes s, d;
+            memcpy(&s, src + k, sizeof s);
+            memcpy(&d, dst + k, sizeof d);
+            Bytes alpha = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+            Words a = __builtin_convertvector(alpha, Words);
+            Words mixed = (__builtin_convertvector(s, Words) * a + __builtin_convertvector(d, Words) * (255 - a)) >> 8;
+            Bytes out = __builtin_convertvector(mixed, Bytes) | opaque;
+            memcpy(dst + k, &out, sizeof out);
+        }
+    }
+    for (; k < count; k++) UIBlendPixel(dst + k, src[k], src[k] >> 24);
+}
+
 // One image row blended by its own alpha. Widget images are mostly opaque
 // runs and transparent runs: those are copied or skipped whole (an opaque
 // pixel blends to itself). Partly covered pixels come in runs too (soft
@@ -46,12 +71,7 @@ static void UIBlendImageRow(uint32_t* dst, const uint32_t* src, uint32_t count) 
             while (end < count && src[end] >> 24 == 0) end++;
         } else {
             while (end < count && (src[end] >> 24) - 1u < 254u) end++;
-            for (uint32_t k = i; k < end; k++) {
-                uint32_t c = src[k], d = dst[k], a = c >> 24, na = 255 - a;
-                uint32_t rb = (((c & 0xFF00FF) * a + (d & 0xFF00FF) * na) >> 8) & 0xFF00FF;
-                uint32_t g = (((c & 0xFF00) * a + (d & 0xFF00) * na) >> 8) & 0xFF00;
-                dst[k] = rb | g | 0xFF000000u;
-            }
+            UIBlendRun(dst + i, src + i, end - i);
         }
         i = end;
     }
