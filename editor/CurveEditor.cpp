@@ -251,9 +251,27 @@ Colours ColoursOf(const CurveEditorRecord* record, bool disabled) {
 void PaintGrid(UIFramebuffer* fb, const Plot& plot, const CurveGridRecord& grid, uint32_t colour) {
     int32_t unit = std::max(1, UIScaleGet() / 100);
     int32_t top = (int32_t)plot.y0, left = (int32_t)plot.x0;
-    for (uint32_t i = 0; i < grid.horizontal; i++)
-        UIFillRectangle(fb, (int32_t)(plot.x0 + (float)i * plot.w / (float)grid.horizontal), top, unit, (int32_t)plot.h,
-                        colour);
+    // The vertical lines row by row: the same blends in the same order as a
+    // rectangle per line, along the framebuffer's rows.
+    uint32_t alpha = colour >> 24;
+    int32_t bottom = std::min(top + (int32_t)plot.h, (int32_t)fb->height);
+    if (grid.horizontal > 64) {
+        for (uint32_t i = 0; i < grid.horizontal; i++)
+            UIFillRectangle(fb, (int32_t)(plot.x0 + (float)i * plot.w / (float)grid.horizontal), top, unit,
+                            (int32_t)plot.h, colour);
+    } else if (alpha && top >= 0 && left >= 0) {
+        int32_t columns[64];
+        uint32_t lines = grid.horizontal;
+        for (uint32_t i = 0; i < lines; i++)
+            columns[i] = (int32_t)(plot.x0 + (float)i * plot.w / (float)grid.horizontal);
+        for (int32_t row = top; row < bottom; row++) {
+            uint32_t* line = fb->pixels + (size_t)row * fb->width;
+            for (uint32_t i = 0; i < lines; i++) {
+                int32_t from = columns[i], to = std::min(from + unit, (int32_t)fb->width);
+                for (int32_t x = from; x < to; x++) UIBlendPixel(line + x, colour, alpha);
+            }
+        }
+    }
     for (uint32_t j = 0; j < grid.vertical; j++)
         UIFillRectangle(fb, left, (int32_t)(plot.y0 + (float)j * plot.h / (float)grid.vertical), (int32_t)plot.w, unit,
                         colour);
