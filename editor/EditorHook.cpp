@@ -108,6 +108,11 @@ static bool PaintGroundLayer(UIState* ui, MyPlugin* instance, UIStyleImage* page
     EditorGroundLayer* ground = ui->editor ? &ui->editor->ground : nullptr;
     UIFramebuffer& fb = ui->framebuffer;
     if (!ground || !image.pixels || !fb.pixels || image.width < fb.width || image.height < fb.height) return false;
+    // A frame that waits for a MIDI controller or a bank job shows the bare
+    // page under its dimming, no panels.
+    bool learning = std::atomic_ref<uint8_t>(instance->learnMode).load(std::memory_order_relaxed) &&
+                    !std::atomic_ref<uint8_t>(instance->learnedController).load(std::memory_order_relaxed);
+    if (learning || ui->popupId == kPopupEmpty) return false;
     size_t pixels = (size_t)fb.width * fb.height;
     if (ground->width != fb.width || ground->height != fb.height || !ground->pixels) {
         free(ground->pixels);

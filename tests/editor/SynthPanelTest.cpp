@@ -5,6 +5,8 @@
 #include "editor/SynthPanel.h"
 #include "editor/UnitCopy.h"
 #include "tests/editor/PanelTestSupport.h"
+#include "ui/toolkit/UIPalette.h"
+#include "ui/toolkit/UIStyleImage.h"
 
 namespace {
 
@@ -73,6 +75,26 @@ TEST_P(SynthPanelTest, TheKeptGroundFollowsTabsAndEffectSlots) {
         EXPECT_FALSE(kept == previous) << std::hex << state.tabMask << " slot 2 at " << state.slot2;
         previous = kept;
     }
+}
+
+// While MIDI learn waits, the frame is the bare page under the dimming:
+// no panel of the kept ground shows through.
+TEST_P(SynthPanelTest, AFrameWaitingForMIDILearnShowsTheBarePage) {
+    EditorSessionDraw(&session); // the ground with the panels is made
+    Plugin()->learnMode = 1;
+    Plugin()->learnedController = 0;
+    UI()->dirty = 1;
+    EditorSessionDraw(&session);
+    const UIFramebuffer& fb = UI()->framebuffer;
+    UIImage page = UIStyleImageVariant(UIStyleImageGet(kStylePageMain));
+    uint32_t dim = UIPaletteColour(PAL_POPUP_STRONG_BACKGROUND);
+    for (auto [x, y] : {std::pair{300, 380}, std::pair{300, 540}, std::pair{100, 660}}) {
+        size_t at = (size_t)Pixels(y) * fb.width + (size_t)Pixels(x);
+        uint32_t expected = page.pixels[(size_t)Pixels(y) * page.width + (size_t)Pixels(x)];
+        UIBlendPixel(&expected, dim, dim >> 24);
+        EXPECT_EQ(fb.pixels[at], expected) << x << ", " << y;
+    }
+    Plugin()->learnMode = 0;
 }
 
 TEST_P(SynthPanelTest, AnEffectGoesIntoTheFirstFreeInstanceAndIsSwitchedOn) {
