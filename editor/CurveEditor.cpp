@@ -224,7 +224,13 @@ struct Colours {
     bool highContrast;
 };
 
-Colours ColoursOf(const CurveEditorRecord* record) {
+// A switched-off unit's curve stays readable but steps back: every colour
+// at this share of its opacity.
+constexpr uint32_t kDisabledOpacity = 90;
+
+uint32_t Dimmed(uint32_t colour) { return (colour & 0xFFFFFF) | (((colour >> 24) * kDisabledOpacity / 255) << 24); }
+
+Colours ColoursOf(const CurveEditorRecord* record, bool disabled) {
     Colours c;
     c.highContrast = UIIsHighContrast();
     if (c.highContrast) {
@@ -235,6 +241,10 @@ Colours ColoursOf(const CurveEditorRecord* record) {
         c.grid = UIPaletteColour(PAL_CURVE_GRID);
     }
     c.shade = record->shadeColour ? *record->shadeColour : 0xFF00FF;
+    if (disabled) {
+        c.line = Dimmed(c.line);
+        c.grid = Dimmed(c.grid);
+    }
     return c;
 }
 
@@ -250,8 +260,9 @@ void PaintGrid(UIFramebuffer* fb, const Plot& plot, const CurveGridRecord& grid,
 }
 
 // The shade under the curve: each column from the curve down to the plot
-// bottom, its opacity falling from 255 at the plot top to 0 at the bottom.
-void PaintShade(UIFramebuffer* fb, const Plot& plot, const Shape& shape, uint32_t colour) {
+// bottom, its opacity falling from `opacity` at the plot top to 0 at the
+// bottom.
+void PaintShade(UIFramebuffer* fb, const Plot& plot, const Shape& shape, uint32_t colour, uint32_t opacity) {
     int32_t left = std::max(0, (int32_t)std::floor(plot.x0));
     int32_t right = std::min((int32_t)fb->width, (int32_t)std::ceil(plot.x0 + plot.w));
     int32_t top = std::max(0, (int32_t)std::floor(plot.y0));
@@ -261,7 +272,7 @@ void PaintShade(UIFramebuffer* fb, const Plot& plot, const Shape& shape, uint32_
     int32_t rows = std::min(bottom - top, 4096);
     for (int32_t r = 0; r < rows; r++) {
         float f = ((float)(top + r) + 0.5f - plot.y0) / plot.h;
-        alpha[r] = (uint8_t)std::clamp((int32_t)(255.0f * (1.0f - f)), 0, 255);
+        alpha[r] = (uint8_t)std::clamp((int32_t)((float)opacity * (1.0f - f)), 0, 255);
     }
     const ShapePoint* p = shape.points;
     int32_t n = shape.pointCount, segment = 0;
@@ -400,21 +411,25 @@ static void Paint(SynthState* synth, UIState* ui, UIElement* e) {
     CurveEditorRecord* record = RecordOf(e);
     int32_t curve = CurveOf(e);
     Shape* shape = ShapeOf(synth, curve);
-    if (!record || !shape || shape->pointCount < 1 || !Enabled(synth, record)) return;
+    if (!record || !shape || shape->pointCount < 1) return;
+    // A switched-off generator's curves are drawn dimmed, without marks.
+    bool enabled = Enabled(synth, record);
     UIFramebuffer* fb = &ui->framebuffer;
     Plot plot = PlotOf(e);
     if (plot.w <= 0.0f || plot.h <= 0.0f || plot.x0 < 0.0f || plot.y0 < 0.0f || plot.x0 + plot.w > (float)fb->width ||
         plot.y0 + plot.h > (float)fb->height)
         return;
-    Colours colours = ColoursOf(record);
-    if (colours.highContrast) UIDrawRectangleOutline(fb, e->x, e->y, e->w, e->h, 0xFFFFFFFF, 1);
+    Colours colours = ColoursOf(record, !enabled);
+    if (colours.highContrast)
+        UIDrawRectangleOutline(fb, e->x, e->y, e->w, e->h, enabled ? 0xFFFFFFFF : Dimmed(0xFFFFFFFF), 1);
     if (ui->editor) PaintGrid(fb, plot, ui->editor->curves.grids[curve], colours.grid);
-    if (!colours.highContrast) PaintShade(fb, plot, *shape, colours.shade);
+    if (!colours.highContrast) PaintShade(fb, plot, *shape, colours.shade, enabled ? 255 : kDisabledOpacity);
     static std::vector<float> outline; // kept between paints: no allocation per frame
     OutlinePoints(plot, *shape, &outline);
     float width = (colours.highContrast ? 2.5f : 2.0f) * (float)UIScaleGet() / 100.0f;
     UIStrokePolyline(fb, outline.data(), outline.size() / 2, colours.line, width);
     CurveEditorSelectionCheck(record, synth, curve);
+    if (!enabled) return;
     if (UIIsElementHovered(ui, e) && ui->assignParameter < 0)
         PaintMarks(ui, e, record, *shape, plot, colours.highContrast);
     if (InBandMode(ui, e)) {

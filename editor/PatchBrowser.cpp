@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "editor/EditorMenus.h"
 #include "editor/Popups.h"
@@ -63,24 +66,130 @@ int32_t PatchBrowserCompare(const PatchListEntry* a, const PatchListEntry* b) {
     return settings.sortDescending ? -c : c;
 }
 
-// Entries are large (their date text is inline), so the order is found on
-// pointers (by merging, which compares least) and the entries are moved
-// once, into a new array.
+// The natural order of texts as ranks: equal texts (by the natural
+// comparison, so "a7" and "A07" too) share a rank. Each distinct text is
+// measured once and compared only with distinct texts: the columns repeat a
+// lot (authors, folders, names in many folders).
+static void NaturalRanks(const std::vector<const char32_t*>& texts, std::vector<uint32_t>* ranks) {
+    std::unordered_map<std::u32string_view, uint32_t> slots;
+    std::vector<std::u32string_view> distinct;
+    std::vector<uint32_t> slotOf(texts.size());
+    slots.reserve(texts.size());
+    for (size_t i = 0; i < texts.size(); i++) {
+        auto [it, added] = slots.try_emplace(std::u32string_view(texts[i]), (uint32_t)distinct.size());
+        if (added) distinct.push_back(it->first);
+        slotOf[i] = it->second;
+    }
+    auto compare = [&](uint32_t a, uint32_t b) {
+        return StringCompareNatural32Length(distinct[a].data(), distinct[a].size(), distinct[b].data(),
+                                            distinct[b].size());
+    };
+    std::vector<uint32_t> order(distinct.size());
+    for (uint32_t i = 0; i < order.size(); i++) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
+    std::vector<uint32_t> rankOfSlot(distinct.size());
+    uint32_t rank = 0;
+    for (size_t k = 0; k < order.size(); k++) {
+        if (k > 0 && compare(order[k - 1], order[k]) != 0) rank++;
+        rankOfSlot[order[k]] = rank;
+    }
+    ranks->resize(texts.size());
+    for (size_t i = 0; i < texts.size(); i++) (*ranks)[i] = rankOfSlot[slotOf[i]];
+}
+
+// A date as the database writes it ("2026/01/02, 10:00") as the number
+// 202601021000 + 1, an empty one as 0: for these the natural order is the
+// order of the numbers. False for any other text.
+static bool DateNumber(const char32_t* text, uint64_t* number) {
+    static const char32_t pattern[] = U"0000/00/00, 00:00";
+    *number = 0;
+    if (!text[0]) return true;
+    for (size_t i = 0; i < sizeof pattern / sizeof pattern[0] - 1; i++) {
+        char32_t c = text[i];
+        if (pattern[i] == U'0') {
+            if (c < U'0' || c > U'9') return false;
+            *number = *number * 10 + (uint64_t)(c - U'0');
+        } else if (c != pattern[i]) {
+            return false;
+        }
+    }
+    *number += 1;
+    return text[sizeof pattern / sizeof pattern[0] - 1] == 0;
+}
+
+// The order of PatchBrowserCompare, found on ranks: an entry's column and
+// name become numbers once, so the sort compares integers. Names are ranked
+// only where the column ties (dates rarely do). Entries are large (their
+// date text is inline), so they are moved once, into a new array.
 static void ViewSort(PatchBrowserState* view) {
     uint64_t n = view->count;
     if (n < 2) return;
-    const PatchListEntry** order = (const PatchListEntry**)malloc(n * sizeof(PatchListEntry*));
-    PatchListEntry* sorted = (PatchListEntry*)malloc(n * sizeof(PatchListEntry));
-    if (!order || !sorted) {
-        free(order);
-        free(sorted);
-        return;
+    const PatchBrowserSettings& settings = PatchBrowserGlobals;
+    struct Key {
+        uint64_t column;
+        uint32_t name, sequence, index;
+    };
+    std::vector<Key> keys(n);
+    std::vector<const char32_t*> texts;
+    std::vector<uint32_t> ranks;
+    auto text = [](const char32_t* t) { return t ? t : U""; };
+    int32_t column = settings.sortColumn;
+    bool textColumn =
+        column == kPatchBrowserColumnFolder || column == kPatchBrowserColumnAuthor || column == kPatchBrowserColumnDate;
+    // Dates as the database writes them sort as numbers, newest first.
+    bool dateNumbers = column == kPatchBrowserColumnDate;
+    for (uint64_t i = 0; i < n && dateNumbers; i++) {
+        uint64_t number;
+        dateNumbers = DateNumber(view->entries[i].date, &number);
+        keys[i].column = UINT64_MAX - number;
     }
-    for (uint64_t i = 0; i < n; i++) order[i] = &view->entries[i];
-    std::stable_sort(order, order + n,
-                     [](const PatchListEntry* a, const PatchListEntry* b) { return PatchBrowserCompare(a, b) < 0; });
-    for (uint64_t i = 0; i < n; i++) sorted[i] = *order[i];
-    free(order);
+    if (textColumn && !dateNumbers) {
+        texts.resize(n);
+        for (uint64_t i = 0; i < n; i++) {
+            const PatchListEntry& e = view->entries[i];
+            texts[i] = text(column == kPatchBrowserColumnFolder   ? e.folder
+                            : column == kPatchBrowserColumnAuthor ? e.author
+                                                                  : e.date);
+        }
+        NaturalRanks(texts, &ranks);
+    }
+    for (uint64_t i = 0; i < n; i++) {
+        const PatchListEntry& e = view->entries[i];
+        uint64_t rank = dateNumbers ? keys[i].column : 0;
+        if (textColumn && !dateNumbers)
+            rank = column == kPatchBrowserColumnDate ? UINT64_MAX - ranks[i] : ranks[i]; // newest first
+        if (column == kPatchBrowserColumnRating) rank = UINT64_MAX - e.rating;           // highest first
+        keys[i] = {rank, 0, UINT32_MAX - e.sequence, (uint32_t)i};
+    }
+    // Names for the entries whose column ties with another's.
+    std::vector<uint32_t> byColumn(n);
+    for (uint32_t i = 0; i < n; i++) byColumn[i] = i;
+    std::sort(byColumn.begin(), byColumn.end(),
+              [&](uint32_t a, uint32_t b) { return keys[a].column < keys[b].column; });
+    std::vector<uint32_t> tied;
+    for (uint64_t k = 0; k < n; k++) {
+        uint64_t c = keys[byColumn[k]].column;
+        if ((k > 0 && keys[byColumn[k - 1]].column == c) || (k + 1 < n && keys[byColumn[k + 1]].column == c))
+            tied.push_back(byColumn[k]);
+    }
+    texts.resize(tied.size());
+    for (size_t k = 0; k < tied.size(); k++) {
+        const char32_t* name = text(view->entries[tied[k]].name);
+        texts[k] = settings.hidePrefixes ? name + PatchNamePrefixLength(name) : name;
+    }
+    NaturalRanks(texts, &ranks);
+    for (size_t k = 0; k < tied.size(); k++) keys[tied[k]].name = ranks[k];
+
+    bool descending = settings.sortDescending;
+    std::stable_sort(keys.begin(), keys.end(), [descending](const Key& a, const Key& b) {
+        if (a.column != b.column) return (a.column < b.column) != descending;
+        if (a.name != b.name) return (a.name < b.name) != descending;
+        if (a.sequence != b.sequence) return (a.sequence < b.sequence) != descending;
+        return false;
+    });
+    PatchListEntry* sorted = (PatchListEntry*)malloc(n * sizeof(PatchListEntry));
+    if (!sorted) return;
+    for (uint64_t i = 0; i < n; i++) sorted[i] = view->entries[keys[i].index];
     free(view->entries);
     view->entries = sorted;
     view->capacity = n;

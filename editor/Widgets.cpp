@@ -316,6 +316,12 @@ uint64_t XYPadMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e
             int32_t column = e->x + 5 + (int32_t)(x * (float)(e->w - 12));
             UIFillRectangleLogical(&ui->framebuffer, e->x + 5, row, e->w - 10, 2, colour);
             UIFillRectangleLogical(&ui->framebuffer, column, e->y + 5, 2, e->h - 10, colour);
+            // A handle where the lines cross, the one a curve's points wear,
+            // so that the pad reads as something to grab.
+            UIStyleImage* handle = UIStyleImageGet(kStyleCurveHandleEndpoint);
+            if (handle)
+                UIDrawStyleImage(&ui->framebuffer, handle, column + 1 - (int32_t)handle->width / 2,
+                                 row + 1 - (int32_t)handle->height / 2, true);
             e->flags |= kUIFlagOwnContextMenu;
             return 0;
         }

@@ -99,6 +99,10 @@ int StringCompareNatural32(const char32_t* a, const char32_t* b) {
                                          WCharStringLength(b));
 }
 
+int StringCompareNatural32Length(const char32_t* a, size_t la, const char32_t* b, size_t lb) {
+    return StringCompareNatural<int32_t>((const int32_t*)a, la, (const int32_t*)b, lb);
+}
+
 int StringCompareNatural8(const char* a, const char* b) {
     return StringCompareNatural<signed char>((const signed char*)a, strlen(a), (const signed char*)b, strlen(b));
 }

@@ -29,6 +29,9 @@ char* WCharStringNarrow(const char32_t* string);
 // as signed 32-bit values, so a widened byte of 0x80 or more sorts before
 // ASCII. -1, 0 or 1.
 int StringCompareNatural32(const char32_t* a, const char32_t* b);
+// The same order on texts whose lengths are known (a sort that compares each
+// text many times measures it once).
+int StringCompareNatural32Length(const char32_t* a, size_t la, const char32_t* b, size_t lb);
 int StringCompareNatural8(const char* a, const char* b);
 
 // qsort comparators built on the natural order.

@@ -185,9 +185,11 @@ void DialogShowTextPrompt(MyPlugin* instance, const char* message, const char* i
                           PlatformTextCallback callback, void* user, uint64_t unused);
 // An open panel (flag kPlatformBrowseOpen) or a save panel for files with
 // extension (with or without its leading '.') or extension2 (may be null).
-// On OK the chosen file is opened, counted (read-only for open, created and
-// truncated with mode 0644 for save) and callback(instance, user, descriptor,
-// path) runs. description is not used here.
+// On OK the chosen file is opened, counted (read-only for open; for save
+// created with mode 0644 when missing and left whole when it exists, since
+// the saver writes a temporary file and renames it over the old one) and
+// callback(instance, user, descriptor, path) runs. description is not used
+// here.
 void DialogBrowseFile2(MyPlugin* instance, const char* extension, const char* extension2, const char* description,
                        uint32_t flags, PlatformFileCallback callback, void* user);
 // A folder chooser as a sheet; OK calls callback(context, path).

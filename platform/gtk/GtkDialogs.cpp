@@ -32,6 +32,14 @@ struct SheetAnswer {
     bool folder = false;   // a folder panel
 };
 
+SheetAnswer* NewSheetAnswer(MyPlugin* instance, void* callback = nullptr, void* user = nullptr) {
+    SheetAnswer* answer = new SheetAnswer;
+    answer->instance = instance;
+    answer->callback = callback;
+    answer->user = user;
+    return answer;
+}
+
 void FreeSheetAnswer(gpointer data) { delete (SheetAnswer*)data; }
 
 GtkWidget* MessageAlert(GtkWindow* parent, GtkMessageType type, const std::string& text) {
@@ -101,7 +109,7 @@ void DialogShowError(MyPlugin* instance, const char* message) {
     GtkWidget* alert = MessageAlert(GtkEditorWindow(instance), GTK_MESSAGE_ERROR, text);
     gtk_dialog_add_button(GTK_DIALOG(alert), "OK", GTK_RESPONSE_OK);
     if (instance) {
-        SheetAnswer* answer = new SheetAnswer{instance};
+        SheetAnswer* answer = NewSheetAnswer(instance);
         if (ShowSheet(instance, alert, G_CALLBACK(OnErrorSheetResponse), answer)) return;
         delete answer;
     }
@@ -128,7 +136,7 @@ void DialogShowQuestionWithCallback(MyPlugin* instance, const char32_t* message,
     if (!PlatformGtkAvailable()) return;
     GtkWidget* alert = MessageAlert(GtkEditorWindow(instance), GTK_MESSAGE_QUESTION, GtkDisplayTextWide(message));
     AddYesNo(alert);
-    SheetAnswer* answer = new SheetAnswer{instance, (void*)callback, user};
+    SheetAnswer* answer = NewSheetAnswer(instance, (void*)callback, user);
     if (ShowSheet(instance, alert, G_CALLBACK(OnQuestionSheetResponse), answer)) return;
     // Without an editor window: modal, then the callback.
     delete answer;
@@ -177,7 +185,7 @@ void DialogShowTextPrompt(MyPlugin* instance, const char* message, const char* i
     gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
     g_object_set_data(G_OBJECT(prompt), "tessary-entry", entry);
-    SheetAnswer* answer = new SheetAnswer{instance, (void*)callback, user};
+    SheetAnswer* answer = NewSheetAnswer(instance, (void*)callback, user);
     if (ShowSheet(instance, prompt, G_CALLBACK(OnPromptResponse), answer)) {
         gtk_widget_grab_focus(entry);
         return;

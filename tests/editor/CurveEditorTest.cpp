@@ -1,7 +1,7 @@
 // The curve editor in the real editor, at 100 % and 200 %: grabbing points
 // and handles by distance, neighbour clamps, grid snapping, bending,
 // inserting (with the loop start), band selection and selection drags,
-// straightening, a disabled editor, and the selection's safety when the
+// straightening, a disabled editor (dimmed, deaf), and the selection's safety when the
 // curve changes under it. The LFO 1 curve (18) is on screen by default.
 #include "tests/editor/PanelTestSupport.h"
 
@@ -161,7 +161,7 @@ TEST_P(CurveEditorTest, ABandSelectsThePointsInsideItAndTheSelectionMovesTogethe
     EXPECT_FALSE(Record()->selectionActive);
 }
 
-TEST_P(CurveEditorTest, ADisabledEditorDrawsNothingAndIgnoresInput) {
+TEST_P(CurveEditorTest, ADisabledEditorDrawsItsCurveDimmedAndIgnoresInput) {
     UIElement* generator = Find("curve_editor", 0.0f);
     ASSERT_NE(generator, nullptr);
     Set(kParameterGenerator1Enable, 0.0f);
@@ -170,20 +170,26 @@ TEST_P(CurveEditorTest, ADisabledEditorDrawsNothingAndIgnoresInput) {
     RightClick(x, y);
     EXPECT_EQ(Points(0).size(), before.size());
 
-    // What is drawn over the editor does not depend on the curve.
-    auto pixels = [&] {
+    // Near the plot's top, under a curve held at the top and over one held
+    // at the bottom: the shade is there when switched off, but fainter.
+    auto pixel = [&](float level, float enable) {
+        Set(kParameterGenerator1Enable, enable);
+        SetCurve(0, {{0.0f, level, 0}, {1.0f, level, 0}});
         UI()->dirty = 1;
         EditorSessionDraw(&session);
         const HeadlessView* view = HeadlessViewOf(Plugin());
-        std::vector<uint32_t> out;
-        for (int32_t y = Pixels(generator->y); y < Pixels(generator->y + generator->h); y++)
-            for (int32_t x = Pixels(generator->x); x < Pixels(generator->x + generator->w); x++)
-                out.push_back(view->pixels[(size_t)y * view->width + x]);
-        return out;
+        return view->pixels[(size_t)y * view->width + x];
     };
-    std::vector<uint32_t> first = pixels();
-    SetCurve(0, {{0.0f, 1.0f, 0}, {1.0f, 1.0f, 0}});
-    EXPECT_EQ(pixels(), first);
+    y = PixelY(generator, 0.8f);
+    auto distance = [](uint32_t a, uint32_t b) {
+        int32_t sum = 0;
+        for (int32_t shift = 0; shift < 24; shift += 8)
+            sum += std::abs((int32_t)((a >> shift) & 0xFF) - (int32_t)((b >> shift) & 0xFF));
+        return sum;
+    };
+    uint32_t ground = pixel(0.0f, 0.0f), dimmed = pixel(1.0f, 0.0f), lit = pixel(1.0f, 1.0f);
+    EXPECT_GT(distance(dimmed, ground), 16);
+    EXPECT_LT(distance(dimmed, ground) * 2, distance(lit, ground));
 }
 
 // A selection can never index past a curve that shrank under it: replaced

@@ -111,6 +111,25 @@ TEST_P(EditorScaleTest, TheXYPadMovesBothParametersByTheMotion) {
     EXPECT_EQ(EditorSessionTakeGestures(&session), "begin:1 begin:2 end:2 end:1");
 }
 
+// The pad's two lines meet under a handle: the same handle wherever they
+// meet, and gone from where they met before.
+TEST_P(EditorScaleTest, TheXYPadWearsAHandleWhereItsLinesCross) {
+    UIElement* pad = Find("xy_pad", "Filter Cutoff");
+    auto crossing = [&](float x, float y) {
+        Set("Filter Cutoff", x);
+        Set("Filter Resonance", y);
+        int32_t column = pad->x + 5 + (int32_t)(x * (float)(pad->w - 12));
+        int32_t row = pad->y + 5 + (int32_t)((1.0f - y) * (float)(pad->h - 12));
+        return std::pair<int32_t, int32_t>{column + 1, row + 1};
+    };
+    auto [x1, y1] = crossing(0.5f, 0.5f);
+    uint32_t handle = Pixel(x1, y1);
+    EXPECT_NE(handle, UIPaletteColour(PAL_XY_PAD_INDICATOR_LINES) | 0xFF000000u);
+    auto [x2, y2] = crossing(0.2f, 0.8f);
+    EXPECT_EQ(Pixel(x2, y2), handle);
+    EXPECT_NE(Pixel(x1, y1), handle);
+}
+
 TEST_P(EditorScaleTest, EveryControlTakesThePointerAtItsCentre) {
     // Nothing lies over a control: no group, background or neighbour.
     auto shown = [&](const UIElement* e) {

@@ -9,6 +9,7 @@
 #include "editor/EditorCommands.h"
 #include "editor/PatchBrowser.h"
 #include "editor/Popups.h"
+#include "library/WideString.h"
 #include "ui/toolkit/UIPalette.h"
 
 namespace {
@@ -109,6 +110,62 @@ TEST(PatchBrowserOrder, ColumnsTiesAndReversal) {
     EXPECT_EQ(PatchNamePrefixLength(U"BA 6502"), 3);
     EXPECT_EQ(PatchNamePrefixLength(U"BA"), 0);
     EXPECT_EQ(PatchNamePrefixLength(U"B1 x"), 0);
+}
+
+// The view is sorted on ranks worked out once per text: it must come out
+// exactly as a stable sort by the comparison, for every column, direction
+// and prefix setting, over texts that tie in the natural order but differ
+// in bytes ("Pad 7" and "pad 07"), missing authors and repeated names.
+TEST_F(PatchBrowserTest, TheViewIsInTheComparisonsOrder) {
+    Open();
+    PatchDatabaseFreeList();
+    const struct {
+        const char* name;
+        const char* author; // null: none
+        const char* folder;
+        const char* date;
+        uint32_t rating;
+    } rows[] = {
+        {"Pad 7", "Ann", "Pads", "2026/01/02, 10:00", 3}, {"pad 07", nullptr, "pads", "2026/01/02, 10:00", 0},
+        {"BA Zap", "--", "Bass", "2025/12/31, 23:59", 5}, {"Zap", "ann", "Bass 2", "2025/12/31, 23:59", 3},
+        {"Pad 10", "Bob", "Pads", "2026/01/02, 9:00", 0}, {"AB Pad 8", "Ann", "Leads", "2024/06/01, 08:30", 3},
+        {"Pad 7", "Bob", "Pads", "2026/01/02, 10:00", 3}, {"", nullptr, "", "", 0},
+        {"x.y", "Ann", "Pads", "2026/01/02, 10:00", 1},   {"x y", "Ann", "Pads", "2026/01/02, 10:00", 1},
+    };
+    uint64_t n = sizeof rows / sizeof rows[0];
+    patchList.entries = (PatchListEntry*)calloc(n, sizeof(PatchListEntry));
+    patchList.capacity = n;
+    for (uint64_t i = 0; i < n; i++) {
+        PatchListEntry& e = patchList.entries[i];
+        e.name = WCharStringFromCString(rows[i].name, -1);
+        e.author = rows[i].author ? WCharStringFromCString(rows[i].author, -1) : nullptr;
+        e.folder = WCharStringFromCString(rows[i].folder, -1);
+        for (int k = 0; rows[i].date[k]; k++) e.date[k] = (char32_t)rows[i].date[k];
+        e.hash = i;
+        e.sequence = (uint32_t)(i % 4); // ties beyond the sequence keep the list's order
+        e.rating = rows[i].rating;
+    }
+    patchList.count = n;
+    // Once with a date the database would not write ("9:00"), once with
+    // every date in its own form.
+    for (const char* date : {"2026/01/02, 9:00", "2026/01/02, 09:00"})
+        for (int32_t column = 0; column <= 4; column++)
+            for (uint8_t descending : {0, 1})
+                for (uint8_t hide : {0, 1}) {
+                    for (int k = 0; date[k]; k++) patchList.entries[4].date[k] = (char32_t)date[k];
+                    PatchBrowserGlobals.hidePrefixes = hide;
+                    Sort(column, descending);
+                    std::vector<const PatchListEntry*> expected;
+                    for (uint64_t i = 0; i < n; i++) expected.push_back(&patchList.entries[i]);
+                    std::stable_sort(
+                        expected.begin(), expected.end(),
+                        [](const PatchListEntry* a, const PatchListEntry* b) { return PatchBrowserCompare(a, b) < 0; });
+                    ASSERT_EQ(view->count, n);
+                    for (uint64_t i = 0; i < n; i++)
+                        EXPECT_EQ(view->entries[i].hash, expected[i]->hash)
+                            << "row " << i << ", column " << column << (descending ? " descending" : "")
+                            << (hide ? ", prefixes hidden" : "") << ", " << date;
+                }
 }
 
 TEST_F(PatchBrowserTest, DuplicatesAreHiddenAsTheFirstOfTheirHash) {
