@@ -47,6 +47,7 @@ struct ScriptToken;
     X(66, OpPushVariable, 4)             \
     X(67, OpCallFunctionValue, 0)        \
     X(71, OpStringIndex, 0)              \
+    X(78, OpNativeCall, 2)               \
     X(81, OpWrapSuccess, 0)              \
     X(84, OpBoxAny, 8)                   \
     X(86, OpPushZero, 0)                 \

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "script/ScriptBaseNative.h"
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptMap.h"
@@ -199,21 +200,6 @@ static inline uint64_t FromFloat(double value) {
     uint64_t v;
     memcpy(&v, &value, 8);
     return v;
-}
-
-// A new string entry that takes over bytes allocated with ScriptMemoryAllocate.
-static uint64_t StringAdopt(ScriptContext* context, char* bytes, uint64_t length) {
-    uint64_t index = ScriptHeapAllocate(context);
-    if (!index) {
-        ScriptMemoryFree(context, bytes, length);
-        return 0;
-    }
-    ScriptHeapEntry* entry = &context->entries[index];
-    entry->kind = kScriptHeapString;
-    entry->first.word = length;
-    entry->second.bytes = length ? bytes : nullptr;
-    if (!length) ScriptMemoryFree(context, bytes, 0);
-    return index;
 }
 
 static bool IsStringKind(uint8_t kind) {
@@ -832,6 +818,17 @@ end_of_call:
     PrintErrorGeneral("Script ended with unfinished tasks.\n");
     return 0;
 
+// A base library function's native twin: the whole call, or on to the body.
+L_OpNativeCall : {
+    uint16_t index = ScriptOperandRead<uint16_t>(pc);
+    pc += 2;
+    if (!ScriptBaseNativeIndexValid(index)) goto malformed;
+    ScriptNativeResult result = COLLECTING(ScriptBaseNativeCall(index, context, T));
+    if (result == kScriptNativeDone) goto do_return;
+    if (result == kScriptNativeFailed) return 0;
+    DISPATCH();
+}
+
 L_OpExternalCall : {
     uint16_t index = ScriptOperandRead<uint16_t>(pc);
     pc += 2;
@@ -1251,7 +1248,7 @@ L_OpStringNotEqual : {
         !COLLECTING(ScriptStringFlatten(context, S[d - 1], &bText, &bLength)))
         return 0;
     SPEND(aLength + bLength);
-    bool equal = aLength == bLength && (aLength == 0 || aText == bText || memcmp(aText, bText, aLength) == 0);
+    bool equal = aLength == bLength && (aText == bText || ScriptTextEqual(aText, bText, aLength));
     bool result = *op == OpStringEqual ? equal : !equal;
     // A comparison whose result goes straight into OpJumpIfFalse branches at once.
     if (*pc == OpJumpIfFalse) {
@@ -1351,7 +1348,7 @@ L_OpInterpolateIntList : {
         at += middleLength;
     }
     if (suffixLength) memcpy(at, suffix, suffixLength);
-    uint64_t index = COLLECTING(StringAdopt(context, bytes, total));
+    uint64_t index = COLLECTING(ScriptStringAdopt(context, bytes, total));
     if (!index) return 0;
     d -= 2;
     S[d - 1] = index;
@@ -1415,7 +1412,7 @@ L_OpStringSlice : {
         char* bytes = (char*)COLLECTING(ScriptMemoryAllocate(context, to - from));
         if (!bytes) return 0;
         memcpy(bytes, text + from, to - from);
-        result = COLLECTING(StringAdopt(context, bytes, to - from));
+        result = COLLECTING(ScriptStringAdopt(context, bytes, to - from));
     }
     if (!result) return 0;
     d -= 2;
@@ -1723,7 +1720,7 @@ L_OpListFindAndDeleteString : {
                 !COLLECTING(ScriptStringFlatten(context, S[d - 1], &text_, &length_))) \
                 return 0;                                                              \
             hash = ScriptMapHashText(text_, length_);                                  \
-            pair_ = ScriptMapFindText(context, map, text_, length_, hash);             \
+            pair_ = ScriptMapFindText(context, map, S[d - 1], text_, length_, hash);             \
         } else {                                                                       \
             if (F[d - 1]) goto malformed;                                              \
             hash = ScriptMapHashInt((int64_t)S[d - 1]);                                \
