@@ -3,7 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "script/ScriptRunTesting.h"
+
 namespace {
+
+bool gFusing = true;
 
 struct Reader {
     const uint8_t* bytes;
@@ -117,6 +121,8 @@ static_assert(kScriptFusedLJ_OpIntGreater - kScriptFusedK_OpIntGreater == kCompa
 
 } // namespace
 
+void ScriptQuickenSetFusing(bool fusing) { gFusing = fusing; }
+
 bool ScriptCodeQuicken(ScriptCode* code) {
     uint64_t from = code->quickSize, size = code->size;
     if (from >= size) return true;
@@ -128,7 +134,7 @@ bool ScriptCodeQuicken(ScriptCode* code) {
     // count as one byte); a step out of step with the real instructions only
     // costs a missed fusion, as every fused byte is checked against the code.
     Reader reader{code->bytes, size};
-    for (uint64_t at = from; at < size;) {
+    for (uint64_t at = from; gFusing && at < size;) {
         int fused = Match(reader, at);
         if (fused >= 0) quick[at] = kScriptQuickBytes.fused[fused];
         uint64_t length = reader.Length(at);
