@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -414,7 +415,11 @@ int ScriptExecute(uint64_t offset, ScriptContext* context) {
     const uintptr_t quick = (uintptr_t)context->code->quick - (uintptr_t)code;
     ScriptTask* T = context->currentTask;
     uint64_t* S = T->stack;
-    uint8_t* F = T->stackFlags;
+    // The flags lie right after the stack in the task, so they need no
+    // register of their own.
+    static_assert(offsetof(ScriptTask, stackFlags) == offsetof(ScriptTask, stack) + sizeof(uint64_t) * kScriptStackCapacity,
+                  "stack flags follow the stack");
+#define F ((uint8_t*)(S + kScriptStackCapacity))
     uint64_t d = T->depth;
     int64_t fp = (int64_t)T->localCount - 1;
     // Locals and globals cached in registers; T->localCount stays the record
@@ -444,7 +449,6 @@ int ScriptExecute(uint64_t offset, ScriptContext* context) {
     do {                          \
         T = context->currentTask; \
         S = T->stack;             \
-        F = T->stackFlags;        \
         d = T->depth;             \
         RELOAD_LOCALS();          \
     } while (0)
@@ -713,6 +717,11 @@ L_OpFloatTruncate : {
     FUSED_BINARY(OpIntAdd, a + b)
     FUSED_BINARY(OpIntSubtract, a - b)
     FUSED_BINARY(OpIntMultiply, a * b)
+    FUSED_BINARY(OpBitAnd, a & b)
+    FUSED_BINARY(OpBitOr, a | b)
+    FUSED_BINARY(OpBitXor, a ^ b)
+    FUSED_BINARY(OpShiftLeft, a << (b & 63))
+    FUSED_BINARY(OpShiftRight, a >> (b & 63))
     FUSED_BINARY(OpFloatAdd, FromFloat(AsFloat(a) + AsFloat(b)))
     FUSED_BINARY(OpFloatSubtract, FromFloat(AsFloat(a) - AsFloat(b)))
     FUSED_BINARY(OpFloatMultiply, FromFloat(AsFloat(a) * AsFloat(b)))
@@ -2030,4 +2039,5 @@ L_OpStringMapGet : {
     F[d - 1] = 1;
     DISPATCH();
 }
+#undef F
 }

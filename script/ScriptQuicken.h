@@ -29,6 +29,11 @@
     X(form, OpIntAdd)                    \
     X(form, OpIntSubtract)               \
     X(form, OpIntMultiply)               \
+    X(form, OpBitAnd)                    \
+    X(form, OpBitOr)                     \
+    X(form, OpBitXor)                    \
+    X(form, OpShiftLeft)                 \
+    X(form, OpShiftRight)                \
     X(form, OpFloatAdd)                  \
     X(form, OpFloatSubtract)             \
     X(form, OpFloatMultiply)             \

@@ -57,7 +57,8 @@ TEST(ScriptFused, ValuesAgreeWithThePlainInstructions) {
          "  bool c = i < a && i > b || i <= 0 && i >= -2; bool e = i == 2; bool n = i != b;\n"
          "  if c { s += 1; } if e { s -= 5; } if n { s = s + 2; } if i < 0 { s = s - 1; }\n"
          "  if i > b { s += 11; } if i >= 1 { s -= 13; } if i == a { s = 0; } if i != 3 { s = s + i; }\n"
-         "  if (s & 1) == 1 { s += 100; } if a * i <= b { s -= 7; } }\n"
+         "  if (s & 1) == 1 { s += 100; } if a * i <= b { s -= 7; }\n"
+         "  s = (s ^ i) + (s | 6) - (a & i) + (i << 3) + (s >> a) + (a ^ b) + (s << 1 >> 2) + ((i | a) & 255); }\n"
          "Log(\"%s%\"); }",
          0, "\x1b"},
         {"float operands from locals, constants and the stack",
