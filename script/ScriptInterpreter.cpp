@@ -739,26 +739,23 @@ L_OpFloatTruncate : {
 #undef FUSED_BINARY
 #undef FUSED_COMPARISON
 #undef FUSED_BRANCH_TAIL
-// The list item a list and an index name, when both are valid; else null.
-#define FUSED_ITEM(listValue, indexValue, flag, out)                                            \
-    do {                                                                              \
-        out = nullptr;                                                                \
-        uint64_t list_ = (listValue);                                                      \
-        if ((flag) && list_ && list_ < context->capacity) {                           \
-            ScriptHeapEntry* entry_ = &context->entries[list_];                       \
-            if (entry_->kind == kScriptHeapList && (indexValue) < entry_->first.list.length) { \
-                out = &entry_->second.items[(indexValue)];                                 \
-                itemManaged = entry_->payloadManaged;                                 \
-            }                                                                         \
-        }                                                                             \
+// The list item a list and an index name; the plain instructions run
+// instead when either is not valid.
+#define FUSED_ITEM(listValue, indexValue, flag, out)                                          \
+    do {                                                                                      \
+        uint64_t list_ = (listValue), index_ = (indexValue);                                  \
+        if (!(flag) || !list_ || list_ >= context->capacity) goto L_OpPushVariable;           \
+        ScriptHeapEntry* entry_ = &context->entries[list_];                                   \
+        if (entry_->kind != kScriptHeapList || index_ >= entry_->first.list.length) goto L_OpPushVariable; \
+        out = &entry_->second.items[index_];                                                  \
+        itemManaged = entry_->payloadManaged;                                                 \
     } while (0)
 Q_L_OpListRead : {
     uint64_t i_ = LOCAL_AT(pc);
     if (i_ >= LC || LF[i_] || d == 0 || d >= kScriptStackCapacity) goto L_OpPushVariable;
     uint64_t* item;
-    uint8_t itemManaged = 0;
+    uint8_t itemManaged;
     FUSED_ITEM(S[d - 1], LV[i_], F[d - 1], item);
-    if (!item) goto L_OpPushVariable;
     S[d - 1] = *item;
     F[d - 1] = itemManaged;
     pc += 5;
@@ -768,9 +765,8 @@ Q_LL_OpListRead : {
     uint64_t i_ = LOCAL_AT(pc), j_ = LOCAL_AT(pc + 5);
     if (i_ >= LC || j_ >= LC || LF[j_] || d + 2 > kScriptStackCapacity) goto L_OpPushVariable;
     uint64_t* item;
-    uint8_t itemManaged = 0;
+    uint8_t itemManaged;
     FUSED_ITEM(LV[i_], LV[j_], LF[i_], item);
-    if (!item) goto L_OpPushVariable;
     PUSH(*item, itemManaged);
     pc += 10;
     DISPATCH();
@@ -779,9 +775,9 @@ Q_LL_OpListStore : {
     uint64_t i_ = LOCAL_AT(pc), j_ = LOCAL_AT(pc + 5);
     if (i_ >= LC || j_ >= LC || LF[j_] || d == 0 || d + 2 > kScriptStackCapacity) goto L_OpPushVariable;
     uint64_t* item;
-    uint8_t itemManaged = 0;
+    uint8_t itemManaged;
     FUSED_ITEM(LV[i_], LV[j_], LF[i_], item);
-    if (!item || itemManaged != F[d - 1]) goto L_OpPushVariable;
+    if (itemManaged != F[d - 1]) goto L_OpPushVariable;
     *item = S[--d];
     pc += 10;
     DISPATCH();
@@ -815,6 +811,15 @@ Q_Local_Decrement : {
     uint64_t step = IMMEDIATE_AT(pc + 5);
     LV[i_] = pc[13] == OpIntAdd ? LV[i_] + step : LV[i_] - step;
     pc += 19;
+    DISPATCH();
+}
+Q_Local_IncrementJump : {
+    uint64_t i_ = LOCAL_AT(pc);
+    if (i_ >= LC || LF[i_] || d + 2 > kScriptStackCapacity) goto L_OpPushVariable;
+    uint64_t step = IMMEDIATE_AT(pc + 5);
+    LV[i_] = pc[13] == OpIntAdd ? LV[i_] + step : LV[i_] - step;
+    op = pc + 19;
+    JUMP_TO(op + 1);
     DISPATCH();
 }
 Q_Global_CallGlobal : {

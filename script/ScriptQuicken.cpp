@@ -84,7 +84,10 @@ int Match(const Reader& r, uint64_t at) {
             uint64_t fourth = third + 1;
             if ((operation == OpIntAdd || operation == OpIntSubtract) && r.StoreLocal(fourth) &&
                 r.Variable(fourth) == r.Variable(at))
+            {
+                if (r.Opcode(fourth + 5) == OpJump) return kScriptFusedLocal_IncrementJump;
                 return operation == OpIntAdd ? kScriptFusedLocal_Increment : kScriptFusedLocal_Decrement;
+            }
             int fused = Binary(r, third, kScriptFusedLK_OpIntAdd, kScriptFusedLK_OpIntGreater,
                                kScriptFusedLKJ_OpIntGreater);
             if (fused >= 0) return fused;

@@ -56,6 +56,7 @@
 //   Local/Move            OpPushVariable local, OpStoreVariable local
 //   Local/Increment       OpPushVariable x, OpPushImmediate, OpIntAdd, OpStoreVariable x
 //   Local/Decrement       the same with OpIntSubtract
+//   Local/IncrementJump   an increment or decrement, then OpJump (a loop's step)
 //   Global/CallGlobal     OpPushVariable global, OpCallFunctionValue
 //   Frame/PopLocalsJump   OpPopLocals, OpJump
 #define SCRIPT_FUSED(X)                    \
@@ -79,6 +80,7 @@
     X(Local, Move)                         \
     X(Local, Increment)                    \
     X(Local, Decrement)                    \
+    X(Local, IncrementJump)                \
     X(Global, CallGlobal)                  \
     X(Frame, PopLocalsJump)
 

@@ -201,6 +201,7 @@ TEST(ScriptInterpreter, FusedStepsChangeNothingForBadCode) {
     const Case cases[] = {
         // The function has one plain local; -2 lies outside the frame.
         {"increment of a local outside the frame", join({local2, one, {OpIntAdd}, store})},
+        {"loop step of a local outside the frame", join({local2, one, {OpIntSubtract}, store, {OpJump, 4, 0, 0, 0}})},
         {"compare and branch with a local outside the frame", join({local2, one, {OpIntLess, OpJumpIfFalse, 0, 0, 0, 0}})},
         {"list read from a plain local", join({local, local, {OpListRead}})},
         {"move into a local outside the frame", join({local, store})},
