@@ -47,6 +47,7 @@ struct ScriptToken;
     X(66, OpPushVariable, 4)             \
     X(67, OpCallFunctionValue, 0)        \
     X(71, OpStringIndex, 0)              \
+    X(78, OpNativeCall, 2)               \
     X(81, OpWrapSuccess, 0)              \
     X(84, OpBoxAny, 8)                   \
     X(86, OpPushZero, 0)                 \
@@ -204,6 +205,10 @@ struct ScriptCode {
     uint64_t globalBase;
     ScriptModule* currentModule;
     uint8_t failed; // an append ran out of memory or past the size limit
+    // The interpreter's dispatch map (see ScriptQuicken.h), one byte per code
+    // byte, built for the first quickSize bytes.
+    uint8_t* quick;
+    uint64_t quickSize;
 };
 
 // Appends raw bytes; false (and failed set) when memory or the size limit runs out.

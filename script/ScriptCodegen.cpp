@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "script/ScriptBaseNative.h"
 #include "script/ScriptBytecode.h"
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptHeap.h"
@@ -936,6 +937,12 @@ static bool HookFunction(void* user, ScriptModule* module, ASTNode* function) {
     context->entries[context->globalValues[slot]].first.word = g->code->size;
     if (function->external) {
         return Emit(g, OpExternalCall) && EmitU16(g, (uint16_t)function->externalIndex);
+    }
+    // A base library function with a native twin starts with it; the body
+    // follows for the calls the twin declines.
+    if (module->isBaseModule) {
+        int64_t twin = ScriptBaseNativeFind(function->token.text, function->token.length);
+        if (twin >= 0 && !(Emit(g, OpNativeCall) && EmitU16(g, (uint16_t)twin))) return false;
     }
     ASTNode* body = function->firstChild->next;
     bool ok = body && GenerateFunctionBody(g, body);

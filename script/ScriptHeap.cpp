@@ -329,6 +329,20 @@ uint64_t ScriptStringCreate(ScriptContext* context, const char* bytes, uint64_t 
     return index;
 }
 
+uint64_t ScriptStringAdopt(ScriptContext* context, char* bytes, uint64_t length) {
+    uint64_t index = ScriptHeapAllocate(context);
+    if (!index) {
+        ScriptMemoryFree(context, bytes, length);
+        return 0;
+    }
+    ScriptHeapEntry* entry = &context->entries[index];
+    entry->kind = kScriptHeapString;
+    entry->first.word = length;
+    entry->second.bytes = length ? bytes : nullptr;
+    if (!length) ScriptMemoryFree(context, bytes, 0);
+    return index;
+}
+
 uint64_t ScriptStringLength(const ScriptContext* context, uint64_t index) {
     if (index == 0 || index >= context->capacity) return 0;
     const ScriptHeapEntry* entry = &context->entries[index];

@@ -40,6 +40,9 @@ void ScriptReportOutOfMemory(ScriptContext* context);
 
 // New string entries; 0 when out of memory.
 uint64_t ScriptStringCreate(ScriptContext* context, const char* bytes, uint64_t length);
+// A new string entry that takes over bytes allocated with ScriptMemoryAllocate
+// (freed when the entry cannot be made).
+uint64_t ScriptStringAdopt(ScriptContext* context, char* bytes, uint64_t length);
 // Node joining two strings (values stay on the caller's roots meanwhile).
 uint64_t ScriptStringConcatenate(ScriptContext* context, uint64_t left, uint64_t right);
 // Bytes of a string value, flattening a tree in place; null/other kinds give

@@ -10,20 +10,30 @@ uint32_t ScriptMapHashInt(int64_t key) {
     return (uint32_t)(h >> 32) ^ (uint32_t)h;
 }
 
+// One 64x64->128 multiply folded to 64 bits: every input bit reaches every
+// output bit, so the low bits that pick a slot are well spread.
+static inline uint64_t Mix(uint64_t a, uint64_t b) {
+    __uint128_t product = (__uint128_t)a * b;
+    return (uint64_t)product ^ (uint64_t)(product >> 64);
+}
+
 uint32_t ScriptMapHashText(const char* text, uint64_t length) {
+    const uint8_t* p = (const uint8_t*)text;
     uint64_t h = 0x9e3779b97f4a7c15ull ^ length;
-    while (length >= 8) {
-        uint64_t word;
-        memcpy(&word, text, 8);
-        h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 31;
-        text += 8;
-        length -= 8;
+    uint64_t left = length;
+    while (left > 8) {
+        h = Mix(h ^ ScriptRead64(p), 0xbf58476d1ce4e5b9ull);
+        p += 8;
+        left -= 8;
     }
+    // The last 1 to 8 bytes in at most two loads (overlapping when fewer
+    // than 8); the length in the seed tells the overlaps apart.
     uint64_t tail = 0;
-    if (length) memcpy(&tail, text, length);
-    h = (h ^ tail) * 0x94d049bb133111ebull;
-    h ^= h >> 29;
+    if (left >= 4)
+        tail = (ScriptRead32(p) << 32) | ScriptRead32(p + left - 4);
+    else if (left)
+        tail = ((uint64_t)p[0] << 16) | ((uint64_t)p[left >> 1] << 8) | p[left - 1];
+    h = Mix(h ^ tail, 0x94d049bb133111ebull);
     return (uint32_t)(h >> 32) ^ (uint32_t)h;
 }
 
@@ -47,8 +57,8 @@ int64_t ScriptMapFindInt(const ScriptHeapEntry* map, int64_t key, uint32_t hash)
     }
 }
 
-int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* map, const char* text, uint64_t length,
-                          uint32_t hash) {
+int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* map, uint64_t keyIndex,
+                          const char* text, uint64_t length, uint32_t hash) {
     if (!map->first.list.capacity) return -1;
     const uint64_t* pairs = map->second.items;
     const uint64_t* slots = Slots(map);
@@ -58,10 +68,13 @@ int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* m
         if (!slot) return -1;
         if ((uint32_t)(slot >> 32) != hash) continue;
         uint64_t pair = (uint32_t)slot - 1;
-        // Keys are flattened strings (or null, the empty key).
-        const ScriptHeapEntry* key = &context->entries[pairs[2 * pair]];
-        uint64_t keyLength = pairs[2 * pair] && key->kind == kScriptHeapString ? key->first.word : 0;
-        if (keyLength == length && (length == 0 || memcmp(key->second.bytes, text, length) == 0)) return (int64_t)pair;
+        // Keys are flattened strings (or null, the empty key); the same
+        // string is found without reading its bytes.
+        uint64_t stored = pairs[2 * pair];
+        if (stored == keyIndex) return (int64_t)pair;
+        const ScriptHeapEntry* key = &context->entries[stored];
+        uint64_t keyLength = stored && key->kind == kScriptHeapString ? key->first.word : 0;
+        if (keyLength == length && ScriptTextEqual(key->second.bytes, text, length)) return (int64_t)pair;
     }
 }
 
