@@ -97,9 +97,31 @@ static KERNEL_INLINE void KernelLanes(KernelLane first, KernelLane end, Body bod
         }
 }
 
+// floor(x) as a float, for |x| well inside the int range: one rounding
+// instruction where the build has SSE4.1, else truncation and a correction.
+// Both are the exact floor, so every build computes the same values.
+static KERNEL_INLINE float KernelFloor(float x) {
+#if KERNEL_HAS_FLOOR
+    return __builtin_floorf(x);
+#else
+    return (float)FastFloorToInt(x);
+#endif
+}
+
+// ShapeTableRead with its floor as KernelFloor: the same value for every x
+// whose table position fits an int32 (any other would overflow the
+// conversion there), in fewer instructions where the build can round.
+static KERNEL_INLINE float KernelShapeRead(const ShapeTable* shape, float x) {
+    float p = x * (float)kShapeTableLength;
+    float fraction = p - KernelFloor(p);
+    uint32_t i = (uint32_t)(int32_t)p & (kShapeTableLength - 1);
+    float t = shape->table[i];
+    return t + fraction * (shape->next[i] - t);
+}
+
 // One distortion stage: x moved towards the curve's value at x.
 static KERNEL_INLINE float KernelStage(const ShapeTable* curve, float distortion, float x) {
-    return x + distortion * (ShapeTableRead(curve, x) - x);
+    return x + distortion * (KernelShapeRead(curve, x) - x);
 }
 
 template <int N>
@@ -163,17 +185,6 @@ static KERNEL_INLINE void KernelFilter(const float* x, float* s1, float* s2, flo
         KERNEL_EACH(c) out[c] = (h[c] * f[c / 2].GInverse + B[c]) * f[c / 2].outputScale;
         if constexpr (Mode == VoiceFilterBandStop) KERNEL_EACH(c) out[c] = x[c] - out[c];
     }
-}
-
-// floor(x) as a float, for |x| well inside the int range: one rounding
-// instruction where the build has SSE4.1, else truncation and a correction.
-// Both are the exact floor, so every build computes the same values.
-static KERNEL_INLINE float KernelFloor(float x) {
-#if KERNEL_HAS_FLOOR
-    return __builtin_floorf(x);
-#else
-    return (float)FastFloorToInt(x);
-#endif
 }
 
 // Drive: tanh-like saturation (2^z, z clamped to [-50, 50]) followed by a
@@ -316,7 +327,7 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
                 }
                 KERNEL_EACH_OF(c, C)
                 x3[c] = x2[c] + L->phaseOffset[g[c % N]][v[c / N]] +
-                        L->distortion1[g[c % N]][v[c / N]] * (ShapeTableRead(curve1[c % N], x2[c]) - x2[c]);
+                        L->distortion1[g[c % N]][v[c / N]] * (KernelShapeRead(curve1[c % N], x2[c]) - x2[c]);
                 // 6.24 rather than 2 pi: the stored sound depends on it.
                 KERNEL_EACH_OF(c, C) x3[c] = 6.24f * x3[c];
                 KERNEL_EACH_OF(c, C) o[c] = FastSin(x3[c]);
@@ -446,7 +457,7 @@ KERNEL_LOOP static void KernelRunAlone(VoiceLanes* __restrict L, const VoiceBloc
                     x2 = KernelStage(curve3, distortion3, x2);
                     x2 = KernelStage(curve2, distortion2, x2);
                 }
-                float x3 = x2 + phaseOffset + distortion1 * (ShapeTableRead(curve1, x2) - x2);
+                float x3 = x2 + phaseOffset + distortion1 * (KernelShapeRead(curve1, x2) - x2);
                 x3 = 6.24f * x3;
                 float o = FastSin(x3);
                 inputLeft[i] += o * gainLeft;
