@@ -1248,7 +1248,7 @@ L_OpStringNotEqual : {
         !COLLECTING(ScriptStringFlatten(context, S[d - 1], &bText, &bLength)))
         return 0;
     SPEND(aLength + bLength);
-    bool equal = aLength == bLength && (aText == bText || ScriptTextEqual(aText, bText, aLength));
+    bool equal = aLength == bLength && (aLength == 0 || aText == bText || memcmp(aText, bText, aLength) == 0);
     bool result = *op == OpStringEqual ? equal : !equal;
     // A comparison whose result goes straight into OpJumpIfFalse branches at once.
     if (*pc == OpJumpIfFalse) {
@@ -1720,7 +1720,7 @@ L_OpListFindAndDeleteString : {
                 !COLLECTING(ScriptStringFlatten(context, S[d - 1], &text_, &length_))) \
                 return 0;                                                              \
             hash = ScriptMapHashText(text_, length_);                                  \
-            pair_ = ScriptMapFindText(context, map, S[d - 1], text_, length_, hash);             \
+            pair_ = ScriptMapFindText(context, map, text_, length_, hash);             \
         } else {                                                                       \
             if (F[d - 1]) goto malformed;                                              \
             hash = ScriptMapHashInt((int64_t)S[d - 1]);                                \
