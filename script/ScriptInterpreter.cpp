@@ -818,17 +818,6 @@ end_of_call:
     PrintErrorGeneral("Script ended with unfinished tasks.\n");
     return 0;
 
-// A base library function's native twin: the whole call, or on to the body.
-L_OpNativeCall : {
-    uint16_t index = ScriptOperandRead<uint16_t>(pc);
-    pc += 2;
-    if (!ScriptBaseNativeIndexValid(index)) goto malformed;
-    ScriptNativeResult result = COLLECTING(ScriptBaseNativeCall(index, context, T));
-    if (result == kScriptNativeDone) goto do_return;
-    if (result == kScriptNativeFailed) return 0;
-    DISPATCH();
-}
-
 L_OpExternalCall : {
     uint16_t index = ScriptOperandRead<uint16_t>(pc);
     pc += 2;
@@ -1811,6 +1800,18 @@ L_OpStringMapGet : {
     d--;
     S[d - 1] = index;
     F[d - 1] = 1;
+    DISPATCH();
+}
+
+// A base library function's native twin: the whole call, or on to the body.
+// Last in the loop, so that adding it moved no other instruction's code.
+L_OpNativeCall : {
+    uint16_t index = ScriptOperandRead<uint16_t>(pc);
+    pc += 2;
+    if (!ScriptBaseNativeIndexValid(index)) goto malformed;
+    ScriptNativeResult result = COLLECTING(ScriptBaseNativeCall(index, context, T));
+    if (result == kScriptNativeDone) goto do_return;
+    if (result == kScriptNativeFailed) return 0;
     DISPATCH();
 }
 }
