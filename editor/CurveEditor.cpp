@@ -251,9 +251,27 @@ Colours ColoursOf(const CurveEditorRecord* record, bool disabled) {
 void PaintGrid(UIFramebuffer* fb, const Plot& plot, const CurveGridRecord& grid, uint32_t colour) {
     int32_t unit = std::max(1, UIScaleGet() / 100);
     int32_t top = (int32_t)plot.y0, left = (int32_t)plot.x0;
-    for (uint32_t i = 0; i < grid.horizontal; i++)
-        UIFillRectangle(fb, (int32_t)(plot.x0 + (float)i * plot.w / (float)grid.horizontal), top, unit, (int32_t)plot.h,
-                        colour);
+    // The vertical lines row by row: the same blends in the same order as a
+    // rectangle per line, along the framebuffer's rows.
+    uint32_t alpha = colour >> 24;
+    int32_t bottom = std::min(top + (int32_t)plot.h, (int32_t)fb->height);
+    if (grid.horizontal > 64) {
+        for (uint32_t i = 0; i < grid.horizontal; i++)
+            UIFillRectangle(fb, (int32_t)(plot.x0 + (float)i * plot.w / (float)grid.horizontal), top, unit,
+                            (int32_t)plot.h, colour);
+    } else if (alpha && top >= 0 && left >= 0) {
+        int32_t columns[64];
+        uint32_t lines = grid.horizontal;
+        for (uint32_t i = 0; i < lines; i++)
+            columns[i] = (int32_t)(plot.x0 + (float)i * plot.w / (float)grid.horizontal);
+        for (int32_t row = top; row < bottom; row++) {
+            uint32_t* line = fb->pixels + (size_t)row * fb->width;
+            for (uint32_t i = 0; i < lines; i++) {
+                int32_t from = columns[i], to = std::min(from + unit, (int32_t)fb->width);
+                for (int32_t x = from; x < to; x++) UIBlendPixel(line + x, colour, alpha);
+            }
+        }
+    }
     for (uint32_t j = 0; j < grid.vertical; j++)
         UIFillRectangle(fb, left, (int32_t)(plot.y0 + (float)j * plot.h / (float)grid.vertical), (int32_t)plot.w, unit,
                         colour);
@@ -261,7 +279,9 @@ void PaintGrid(UIFramebuffer* fb, const Plot& plot, const CurveGridRecord& grid,
 
 // The shade under the curve: each column from the curve down to the plot
 // bottom, its opacity falling from `opacity` at the plot top to 0 at the
-// bottom.
+// bottom. The columns' tops are found first and the shade is then blended
+// row by row, in runs along the framebuffer's rows (a column at a time
+// would step a whole framebuffer row per pixel).
 void PaintShade(UIFramebuffer* fb, const Plot& plot, const Shape& shape, uint32_t colour, uint32_t opacity) {
     int32_t left = std::max(0, (int32_t)std::floor(plot.x0));
     int32_t right = std::min((int32_t)fb->width, (int32_t)std::ceil(plot.x0 + plot.w));
@@ -274,6 +294,8 @@ void PaintShade(UIFramebuffer* fb, const Plot& plot, const Shape& shape, uint32_
         float f = ((float)(top + r) + 0.5f - plot.y0) / plot.h;
         alpha[r] = (uint8_t)std::clamp((int32_t)((float)opacity * (1.0f - f)), 0, 255);
     }
+    static std::vector<int32_t> tops; // kept between paints: no allocation per frame
+    tops.resize((size_t)(right - left));
     const ShapePoint* p = shape.points;
     int32_t n = shape.pointCount, segment = 0;
     for (int32_t column = left; column < right; column++) {
@@ -292,10 +314,20 @@ void PaintShade(UIFramebuffer* fb, const Plot& plot, const Shape& shape, uint32_
             float t = width > 0.0f ? (x - a.x) / width : 1.0f;
             y = a.y + CurveSegmentFraction(t, b.curvature) * (b.y - a.y);
         }
-        int32_t from = std::max(top, (int32_t)std::lround(plot.Y(Clamp01(y))));
-        uint32_t* pixel = fb->pixels + (size_t)from * fb->width + column;
-        for (int32_t row = from; row < top + rows; row++, pixel += fb->width)
-            UIBlendPixel(pixel, colour, alpha[row - top]);
+        tops[(size_t)(column - left)] = std::max(top, (int32_t)std::lround(plot.Y(Clamp01(y))));
+    }
+    const int32_t* from = tops.data();
+    int32_t width = right - left;
+    for (int32_t r = 0; r < rows; r++) {
+        if (!alpha[r]) continue;
+        int32_t row = top + r;
+        uint32_t* line = fb->pixels + (size_t)row * fb->width + left;
+        for (int32_t c = 0; c < width;) {
+            while (c < width && from[c] > row) c++;
+            int32_t start = c;
+            while (c < width && from[c] <= row) c++;
+            if (c > start) UIBlendSpan(line + start, (uint64_t)(c - start), colour, alpha[r]);
+        }
     }
 }
 

@@ -108,6 +108,7 @@ void EditorDestroyUI(UIState* ui, MyPlugin* instance) {
         SamplePanelFree(&editor->samples);
         FFTShutdown(&editor->curves.fft);
         free(editor->curves.formulaText);
+        free(editor->ground.pixels);
         free(editor);
         ui->editor = nullptr;
     }

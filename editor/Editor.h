@@ -43,6 +43,17 @@ struct CurveEditorState {
     char* formulaText;                  // the formula-curve command's text (malloc'd)
 };
 
+// The page's ground as a full frame starts it: the page artwork with the
+// unit backgrounds shown over it, kept while they stay the same (tabs and
+// effect slots change it), so that a full frame copies one image instead of
+// drawing the panels again over the artwork.
+struct EditorGroundLayer {
+    uint32_t* pixels;
+    uint32_t width, height;
+    uint64_t key;       // what the pixels show; 0 before the first
+    uint8_t unitsDrawn; // the frame being painted took its unit backgrounds from here
+};
+
 struct EditorUIState {
     int32_t sampleImportRootNote; // MIDI note, edited by the sample import panel
     CurveEditorState curves;
@@ -50,6 +61,7 @@ struct EditorUIState {
     uint8_t menuSeparatorPending; // the last item a dispatch pass counted was a separator
     int32_t moveSourceSlot;       // effect slot 0-2 the move-effect popup moves
     SamplePanelState samples;     // the sample library and import panels
+    EditorGroundLayer ground;
 };
 
 // The view factory's open and the view's close. A second open without a

@@ -72,13 +72,82 @@ static void PaintBadges(UIState* ui, const float* values) {
     }
 }
 
+// Calls visit for every unit background of the main list that this frame
+// shows (they are top-level elements).
+template <typename Visit>
+static void ForEachShownUnitBackground(UIState* ui, MyPlugin* instance, Visit visit) {
+    UIElementList* list = ui->mainList;
+    for (uint64_t i = 0; list && i < list->count; i++) {
+        UIElement* e = list->elements[i];
+        if (e->handler == UnitBackgroundMessage && UIElementIsVisible(&instance->synth, ui, e)) visit(e);
+    }
+}
+
+// The ground layer's key: the frame's size, the page image and where each
+// shown unit background lies.
+static uint64_t GroundKey(UIState* ui, MyPlugin* instance, const UIImage& page) {
+    uint64_t key = 0xcbf29ce484222325ull;
+    auto mix = [&key](uint64_t word) { key = (key ^ word) * 0x100000001b3ull; };
+    mix((uint64_t)(uintptr_t)page.pixels);
+    mix(UISkinCurrent.imageRound);
+    mix((uint64_t)ui->framebuffer.width << 32 | ui->framebuffer.height);
+    mix((uint64_t)UIScaleGet());
+    ForEachShownUnitBackground(ui, instance, [&](UIElement* e) {
+        uint32_t which;
+        memcpy(&which, &e->value, sizeof which);
+        mix((uint64_t)which << 32 | (uint32_t)e->x);
+        mix((uint64_t)(uint32_t)e->y);
+    });
+    return key ? key : 1;
+}
+
+// The ground from the layer, remade when what it shows changed. False when
+// there is no layer to use (no editor state, no page image, a page short of
+// the frame, no memory): the frame is then drawn without it.
+static bool PaintGroundLayer(UIState* ui, MyPlugin* instance, UIStyleImage* page, const UIImage& image) {
+    EditorGroundLayer* ground = ui->editor ? &ui->editor->ground : nullptr;
+    UIFramebuffer& fb = ui->framebuffer;
+    if (!ground || !image.pixels || !fb.pixels || image.width < fb.width || image.height < fb.height) return false;
+    // A frame that waits for a MIDI controller or a bank job shows the bare
+    // page under its dimming, no panels.
+    bool learning = std::atomic_ref<uint8_t>(instance->learnMode).load(std::memory_order_relaxed) &&
+                    !std::atomic_ref<uint8_t>(instance->learnedController).load(std::memory_order_relaxed);
+    if (learning || ui->popupId == kPopupEmpty) return false;
+    size_t pixels = (size_t)fb.width * fb.height;
+    if (ground->width != fb.width || ground->height != fb.height || !ground->pixels) {
+        free(ground->pixels);
+        *ground = {};
+        ground->pixels = (uint32_t*)malloc(pixels * sizeof(uint32_t));
+        if (!ground->pixels) return false;
+        ground->width = fb.width;
+        ground->height = fb.height;
+    }
+    uint64_t key = GroundKey(ui, instance, image);
+    if (ground->key != key) {
+        UIFramebuffer frame = fb;
+        fb = {ground->pixels, ground->width, ground->height};
+        UIDrawStyleImageOpaque(&fb, page, 0, 0);
+        ForEachShownUnitBackground(ui, instance, [&](UIElement* e) {
+            UnitBackgroundMessage(&instance->synth, ui, instance, e, kUIMessagePaint, nullptr);
+        });
+        fb = frame;
+        ground->key = key;
+    }
+    memcpy(fb.pixels, ground->pixels, pixels * sizeof(uint32_t));
+    ground->unitsDrawn = 1;
+    return true;
+}
+
 static void PaintBackground(UIState* ui, MyPlugin* instance) {
     UIStyleImage* page = UIStyleImageGet(kStylePageMain);
     UIImage image = UIStyleImageVariant(page);
-    // A custom skin's page may be a pixel or two short of the frame.
-    if (image.width < ui->framebuffer.width || image.height < ui->framebuffer.height)
-        UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, kEditorGround);
-    UIDrawStyleImageOpaque(&ui->framebuffer, page, 0, 0);
+    if (ui->editor) ui->editor->ground.unitsDrawn = 0;
+    if (!PaintGroundLayer(ui, instance, page, image)) {
+        // A custom skin's page may be a pixel or two short of the frame.
+        if (image.width < ui->framebuffer.width || image.height < ui->framebuffer.height)
+            UIFillRectangleLogical(&ui->framebuffer, 0, 0, kUIDesignWidth, kUIDesignHeight, kEditorGround);
+        UIDrawStyleImageOpaque(&ui->framebuffer, page, 0, 0);
+    }
     const char* missing = nullptr;
     if (!image.pixels && !UISkinPackAvailable(&missing))
         TextDraw(&ui->framebuffer, missing, 0, kUIDesignHeight / 2 - 10, kUIDesignWidth, 20,

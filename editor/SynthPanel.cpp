@@ -67,6 +67,7 @@ static void SetHighlight(void* data, int32_t w, int32_t h, int32_t radius) {
 uint64_t UnitBackgroundMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void* data) {
     if (message == kUIMessageKindQuery) return AnswerKind(data, kUIKindPlain);
     if (message != kUIMessagePaint || !ui || UIIsHighContrast()) return 0;
+    if (ui->editor && ui->editor->ground.unitsDrawn) return 0; // the frame's ground shows it
     int32_t which = Which(e);
     static const UIStyleImageId envelopeHeadings[] = {kStyleHeadingEnvelope1, kStyleHeadingEnvelope2,
                                                       kStyleHeadingEnvelope3};

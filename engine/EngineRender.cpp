@@ -223,8 +223,12 @@ void EngineScopeWrite(float* scopeLeft, float* scopeRight, float* phase, float i
 // of the output it is written as exact zeros, so a host's silence detection
 // and the effects after the instrument see silence.
 void EngineSilenceBelowResolution(EngineState* engine, float* output, uint32_t len) {
+    // A NaN leaves the peak as it was (as fmax would), without a library call per sample.
     float peak = 0.0f;
-    for (uint32_t i = 0; i < 2 * len; i++) peak = std::fmax(peak, std::fabs(output[i]));
+    for (uint32_t i = 0; i < 2 * len; i++) {
+        float level = std::fabs(output[i]);
+        peak = level > peak ? level : peak;
+    }
     if (!(peak < kSilenceLevel)) return;
     std::memset(output, 0, sizeof(float) * 2 * len);
     for (float& state : engine->dcState)
@@ -310,20 +314,24 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         }
     }
 
-    // 4. 30 Hz DC high-pass of the sums.
+    // 4. 30 Hz DC high-pass of the sums. Both channels in one loop: each
+    // waits on its own chain, and the two chains overlap.
     float G = engine->dcCoefficient;
-    for (uint32_t channel = 0; channel < 2; channel++) {
-        float* sum = channel ? engine->blockRight : engine->blockLeft;
-        float s = engine->dcState[channel];
-        for (uint32_t i = 0; i < len; i++) {
-            float x = sum[i];
-            float v = (x - s) * G;
-            float low = v + s;
-            s = low + v;
-            sum[i] = x - low;
-        }
-        engine->dcState[channel] = s;
+    float sLeft = engine->dcState[0], sRight = engine->dcState[1];
+    for (uint32_t i = 0; i < len; i++) {
+        float x = engine->blockLeft[i];
+        float v = (x - sLeft) * G;
+        float low = v + sLeft;
+        sLeft = low + v;
+        engine->blockLeft[i] = x - low;
+        x = engine->blockRight[i];
+        v = (x - sRight) * G;
+        low = v + sRight;
+        sRight = low + v;
+        engine->blockRight[i] = x - low;
     }
+    engine->dcState[0] = sLeft;
+    engine->dcState[1] = sRight;
 
     // 5. Oscilloscope before the effects.
     if (context->editorOpen)
@@ -337,8 +345,13 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         snapshot[dragged] = feed->draggedValue;
     }
     // hook: the newest voice's modulators run on for the effects and the display.
-    EngineModulatorsUpdate(&engine->displayModulators, &context->modulation, &engine->displayInput, false, len,
-                           snapshot, blockCompletes);
+    // With the editor closed nobody looks at their values, so the copy skips
+    // those nobody reads as a voice does; the first update with the editor
+    // open works them all out again.
+    ModulationContext displayModulation = context->modulation;
+    displayModulation.skipUnread = !context->editorOpen;
+    EngineModulatorsUpdate(&engine->displayModulators, &displayModulation, &engine->displayInput, false, len, snapshot,
+                           blockCompletes);
     if (context->editorOpen && feed->active) EngineModulationDisplayAmounts(feed, snapshot, baseValues);
 
     // 7. hook: effect slots on the summed block.
@@ -366,14 +379,14 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     if (context->editorOpen)
         EngineScopeWrite(feed->scopePostLeft, feed->scopePostRight, &engine->scopePhasePost, engine->scopeIncrement,
                          engine->blockLeft, engine->blockRight, len, gain);
-    bool clipped = false;
     for (uint32_t i = 0; i < len; i++) {
-        float left = engine->blockLeft[i] * gain;
-        float right = engine->blockRight[i] * gain;
-        output[2 * i] = left;
-        output[2 * i + 1] = right;
-        clipped |= !(left >= -1.0f && left <= 1.0f) || !(right >= -1.0f && right <= 1.0f);
+        output[2 * i] = engine->blockLeft[i] * gain;
+        output[2 * i + 1] = engine->blockRight[i] * gain;
     }
+    // Only the editor shows clipping.
+    bool clipped = false;
+    if (context->editorOpen)
+        for (uint32_t i = 0; i < 2 * len; i++) clipped |= !(output[i] >= -1.0f && output[i] <= 1.0f);
     // A voice released and silent since this block began plays nothing more
     // (the render's end removes it): it does not hold the tail open.
     bool voicesEnded = true;

@@ -21,8 +21,9 @@
 // groups per step (KernelLanes). Each written-out step is the same operation
 // on the same values as in a single chain, so the results do not change.
 //
-// Lanes come in groups of eight and a last group of up to four, lane by
-// lane (KernelShape).
+// Lanes come in groups of eight (KernelShape); the one to four lanes left
+// after the last whole group run one at a time across the samples of the
+// block (KernelRunAlone), which is also the whole of a lone voice.
 // Voices whose amplitude ramp is exactly zero for the block sit after the
 // audible ones (the render places them so): their generators and filters
 // run, since a later block needs that state, but their drive and their
@@ -45,7 +46,6 @@
 // bodies spill), and so was the paired build at eight voices or fewer.
 
 constexpr uint32_t kLaneGroup = 8;
-constexpr uint32_t kLaneQuantum = kVoiceLaneQuantum; // lanes are padded to a multiple of this
 
 // Everything per sample must inline into the lane loop, or it will not vectorise.
 #define KERNEL_INLINE inline __attribute__((always_inline))
@@ -68,12 +68,10 @@ constexpr uint32_t kLaneQuantum = kVoiceLaneQuantum; // lanes are padded to a mu
 // what lies close together in the instruction stream.
 #define KERNEL_INLINE_LAMBDA __attribute__((always_inline))
 #define KERNEL_EACH_OF(c, count) _Pragma("GCC unroll 8") for (int c = 0; c < (count); c++)
-// How a KernelRun covers its lanes: groups of eight, pairs of groups side
-// by side (with a last group of eight when the count is odd), or the one
-// to four lanes left, scalar. Four scalar lanes cost about half a group of
-// eight where the processor splits eight-float operations in two (AMD Zen
-// 1), and fewer cost less.
-enum KernelShape { KernelShapeGroups, KernelShapePairs, KernelShapeQuad };
+// How a KernelRun covers its lanes: groups of eight, or pairs of groups
+// side by side (with a last group of eight when the count is odd). The one
+// to four lanes left run one by one (KernelRunAlone).
+enum KernelShape { KernelShapeGroups, KernelShapePairs };
 
 // Runs body over lanes [first, end) in blocks of fixed size: the vectoriser
 // then needs no remainder loop and knows each block's alignment. Lane
@@ -83,30 +81,20 @@ enum KernelShape { KernelShapeGroups, KernelShapePairs, KernelShapeQuad };
 typedef int64_t KernelLane;
 template <KernelShape Shape, typename Body>
 static KERNEL_INLINE void KernelLanes(KernelLane first, KernelLane end, Body body) {
-    if constexpr (Shape == KernelShapeQuad) {
-        // Scalar, over the lanes that hold voices only (at most four): a
-        // padding lane would cost as much as a voice.
-#pragma GCC unroll 1
-        for (KernelLane j = first; j < end; j++) {
-            const KernelLane v[1] = {j};
+    // (Loop bounds worked out before the loops: one counter running on from
+    // the paired loop into the single one stopped the vectoriser.)
+    constexpr KernelLane group = kLaneGroup;
+    KernelLane paired = Shape == KernelShapePairs ? first + ((end - first) & ~(2 * group - 1)) : first;
+    for (KernelLane block = first; block < paired; block += 2 * group)
+        for (KernelLane j = 0; j < group; j++) {
+            const KernelLane v[2] = {block + j, block + group + j};
+            body.template operator()<2>(v);
+        }
+    for (KernelLane block = paired; block < end; block += group)
+        for (KernelLane j = 0; j < group; j++) {
+            const KernelLane v[1] = {block + j};
             body.template operator()<1>(v);
         }
-    } else {
-        // (Loop bounds worked out before the loops: one counter running on from
-        // the paired loop into the single one stopped the vectoriser.)
-        constexpr KernelLane group = kLaneGroup;
-        KernelLane paired = Shape == KernelShapePairs ? first + ((end - first) & ~(2 * group - 1)) : first;
-        for (KernelLane block = first; block < paired; block += 2 * group)
-            for (KernelLane j = 0; j < group; j++) {
-                const KernelLane v[2] = {block + j, block + group + j};
-                body.template operator()<2>(v);
-            }
-        for (KernelLane block = paired; block < end; block += group)
-            for (KernelLane j = 0; j < group; j++) {
-                const KernelLane v[1] = {block + j};
-                body.template operator()<1>(v);
-            }
-    }
 }
 
 // One distortion stage: x moved towards the curve's value at x.
@@ -211,18 +199,6 @@ static void KernelDriveClamp(float* z, uint32_t count) {
 #endif
 }
 
-// The same clamp on one lane's value, for the scalar lanes: a row load
-// right after single-lane stores waits for them to reach the cache (the
-// stores cannot forward to it).
-static KERNEL_INLINE float KernelDriveClampOne(float z) {
-#if defined(__SSE__)
-    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(50.0f), _mm_max_ss(_mm_set_ss(-50.0f), _mm_set_ss(z))));
-#else
-    float x = z < -50.0f ? -50.0f : z;
-    return x > 50.0f ? 50.0f : x;
-#endif
-}
-
 template <int N>
 static KERNEL_INLINE void KernelDrive(const float* z, float* out) {
     float whole[N], e[N], t[N];
@@ -286,17 +262,15 @@ KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t lan
     }
 }
 
-// Renders lanes [first, end), drives lanes [first, driveEnd) and adds the
-// outputs of lanes [first, sumEnd) to each sample's sums, in lane order
+// Renders lanes [0, end), drives lanes [0, driveEnd) and adds the
+// outputs of lanes [0, sumEnd) to each sample's sums, in lane order
 // (sumEnd <= driveEnd <= end; the lanes past sumEnd sound nothing).
 template <int Mode, bool Generator1, bool Generator2, bool Light, KernelShape Shape>
-KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShared* shared, uint32_t runFirst,
-                                  uint32_t runEnd, uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount,
+KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShared* shared, uint32_t end, uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount,
                                   float* __restrict left, float* __restrict right) {
     // Runs of groups start at lane 0: said as a constant, the lane loops
     // need fewer checks.
-    const uint32_t first = Shape == KernelShapeQuad ? runFirst : 0;
-    const uint32_t end = runEnd;
+    constexpr uint32_t first = 0;
     // The sounding generators are the chains of the generator steps: chain c
     // is generator g[c].
     constexpr int N = (Generator1 ? 1 : 0) + (Generator2 ? 1 : 0);
@@ -309,11 +283,6 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
     alignas(64) float bent[2][kVoiceMaximum];
     alignas(64) float inputLeft[kVoiceMaximum], inputRight[kVoiceMaximum];
     alignas(64) float driveLeft[kVoiceMaximum], driveRight[kVoiceMaximum];
-    // The drive's clamp takes lanes in fours: the last group's lanes past
-    // the voices are clamped as zeros and never read.
-    if constexpr (Shape == KernelShapeQuad) {
-        for (uint32_t v = first; v < first + kLaneQuantum; v++) driveLeft[v] = driveRight[v] = 0.0f;
-    }
     for (uint32_t i = 0; i < frameCount; i++) {
         float sampleIndex = (float)i;
         // Chain c of a body over K lanes is generator g[c % N] of lane v[c / N].
@@ -394,21 +363,15 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
             }
         };
         KernelLanes<Single>((KernelLane)first, (KernelLane)end, filter);
-        if constexpr (Shape != KernelShapeQuad) {
-            KernelDriveClamp(driveLeft + first, driveEnd - first);
-            KernelDriveClamp(driveRight + first, driveEnd - first);
-        }
+        KernelDriveClamp(driveLeft + first, driveEnd - first);
+        KernelDriveClamp(driveRight + first, driveEnd - first);
         auto drive = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
             constexpr int C = 2 * K;
             float z[C], driven[C];
-            // The channels by name, not by choosing an array per chain: g++ built
-            // the chosen-array form wrongly for paired lane groups in the
-            // sanitizer build (a lane's drive read another lane's value).
             KERNEL_EACH_OF(l, K) {
                 z[2 * l] = driveLeft[v[l]];
                 z[2 * l + 1] = driveRight[v[l]];
             }
-            if constexpr (Shape == KernelShapeQuad) KERNEL_EACH_OF(c, C) z[c] = KernelDriveClampOne(z[c]);
             KernelDrive<C>(z, driven);
             KERNEL_EACH_OF(l, K) {
                 float amplitude = L->amplitudeStart[v[l]] + L->amplitudeStep[v[l]] * sampleIndex;
@@ -427,6 +390,103 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
     }
 }
 
+// One lane through a whole block, for the one to four lanes the groups
+// leave: sample by sample only where the recursions are (the phase and the
+// filter). Across lanes a lone voice waits on its own chain of operations
+// every sample; across samples its generators and its drive vectorise,
+// eight samples at a time, and only the filter stays serial. Every value is
+// the same operation on the same inputs as in a lane loop, and each sample's
+// sum still takes the lanes in order (the caller runs them so).
+constexpr uint32_t kKernelChunk = kVoiceControlBlockLength;
+
+template <int Mode, bool Generator1, bool Generator2, bool Light>
+KERNEL_LOOP static void KernelRunAlone(VoiceLanes* __restrict L, const VoiceBlockShared* shared, uint32_t lane,
+                                       bool audible, uint32_t frameCount, float* __restrict left,
+                                       float* __restrict right) {
+    constexpr int N = (Generator1 ? 1 : 0) + (Generator2 ? 1 : 0);
+    constexpr int g[2] = {Generator1 ? 0 : 1, 1};
+    const KernelFilterLane f[1] = {{L->G[lane], L->G2[lane], L->G3[lane], L->k[lane], L->inverse[lane],
+                                    L->inverse4[lane], L->kInverse[lane], L->GInverse[lane], L->norm[lane],
+                                    L->outputScale[lane]}};
+    float s1[2], s2[2], s3[2], s4[2];
+    for (int c = 0; c < 2; c++) {
+        const float(*states)[kVoiceMaximum] = c ? L->stateRight : L->stateLeft;
+        s1[c] = states[0][lane], s2[c] = states[1][lane], s3[c] = states[2][lane], s4[c] = states[3][lane];
+    }
+    const float preGain = L->preGain[lane];
+    const float amplitudeStart = L->amplitudeStart[lane], amplitudeStep = L->amplitudeStep[lane];
+    // The loops across samples always run a whole chunk, so that they need no
+    // remainder: the samples past the block compute zeros and are never used.
+    alignas(64) float inputLeft[kKernelChunk], inputRight[kKernelChunk];
+    alignas(64) float driveLeft[kKernelChunk], driveRight[kKernelChunk];
+    for (uint32_t done = 0; done < frameCount; done += kKernelChunk) {
+        const uint32_t count = frameCount - done < kKernelChunk ? frameCount - done : kKernelChunk;
+        for (uint32_t i = 0; i < kKernelChunk; i++) inputLeft[i] = inputRight[i] = 0.0f;
+        for (int c = 0; c < N; c++) {
+            const int n = g[c];
+            const ShapeTable* curve3 = shared->curves[n][0];
+            const ShapeTable* curve2 = shared->curves[n][1];
+            const ShapeTable* curve1 = shared->curves[n][2];
+            const float distortion3 = L->distortion3[n][lane], distortion2 = L->distortion2[n][lane];
+            const float distortion1 = L->distortion1[n][lane], phaseOffset = L->phaseOffset[n][lane];
+            const float gainLeft = L->gainLeft[n][lane], gainRight = L->gainRight[n][lane];
+            const float increment = L->increment[n][lane], syncScale = L->syncScale[n][lane];
+            alignas(64) float x[kKernelChunk];
+            float phase = L->phase[n][lane];
+            for (uint32_t i = 0; i < count; i++) {
+                x[i] = phase * syncScale;
+                float next = phase + increment;
+                phase = next - (float)(int32_t)next;
+            }
+            for (uint32_t i = count; i < kKernelChunk; i++) x[i] = 0.0f;
+            L->phase[n][lane] = phase;
+            for (uint32_t i = 0; i < kKernelChunk; i++) {
+                float x2 = x[i];
+                if constexpr (!Light) {
+                    x2 = KernelStage(curve3, distortion3, x2);
+                    x2 = KernelStage(curve2, distortion2, x2);
+                }
+                float x3 = x2 + phaseOffset + distortion1 * (ShapeTableRead(curve1, x2) - x2);
+                x3 = 6.24f * x3;
+                float o = FastSin(x3);
+                inputLeft[i] += o * gainLeft;
+                inputRight[i] += o * gainRight;
+            }
+        }
+        for (uint32_t i = 0; i < count; i++) {
+            float y[2] = {0.0f, 0.0f};
+            if constexpr (Mode != VoiceFilterSilent) {
+                const float input[2] = {inputLeft[i], inputRight[i]};
+                KernelFilter<Mode, 2>(input, s1, s2, s3, s4, f, y);
+            }
+            driveLeft[i] = y[0] * preGain;
+            driveRight[i] = y[1] * preGain;
+        }
+        // A lane that sounds nothing needs no drive: its outputs are zeros
+        // that no sum takes.
+        if (!audible) continue;
+        for (uint32_t i = count; i < kKernelChunk; i++) driveLeft[i] = driveRight[i] = 0.0f;
+        KernelDriveClamp(driveLeft, kKernelChunk);
+        KernelDriveClamp(driveRight, kKernelChunk);
+        for (uint32_t i = 0; i < kKernelChunk; i++) {
+            float drivenLeft, drivenRight;
+            KernelDrive<1>(&driveLeft[i], &drivenLeft);
+            KernelDrive<1>(&driveRight[i], &drivenRight);
+            float amplitude = amplitudeStart + amplitudeStep * (float)(int32_t)(done + i);
+            driveLeft[i] = drivenLeft * amplitude;
+            driveRight[i] = drivenRight * amplitude;
+        }
+        for (uint32_t i = 0; i < count; i++) {
+            left[done + i] += driveLeft[i];
+            right[done + i] += driveRight[i];
+        }
+    }
+    for (int c = 0; c < 2; c++) {
+        float(*states)[kVoiceMaximum] = c ? L->stateRight : L->stateLeft;
+        states[0][lane] = s1[c], states[1][lane] = s2[c], states[2][lane] = s3[c], states[3][lane] = s4[c];
+    }
+}
+
 static bool KernelLight(const VoiceLanes* lanes, uint32_t laneCount) {
     uint32_t padded = VoiceLanesPadded(laneCount);
     for (uint32_t n = 0; n < 2; n++)
@@ -436,27 +496,26 @@ static bool KernelLight(const VoiceLanes* lanes, uint32_t laneCount) {
 }
 
 template <int Mode, bool Light, KernelShape Shape>
-static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t first, uint32_t end,
+static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t end,
                                 uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount, float* left, float* right) {
     bool one = shared->generatorEnabled[0], two = shared->generatorEnabled[1];
     if (one && two)
-        KernelRun<Mode, true, true, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left, right);
+        KernelRun<Mode, true, true, Light, Shape>(lanes, shared, end, driveEnd, sumEnd, frameCount, left, right);
     else if (one)
-        KernelRun<Mode, true, false, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left,
+        KernelRun<Mode, true, false, Light, Shape>(lanes, shared, end, driveEnd, sumEnd, frameCount, left,
                                                    right);
     else if (two)
-        KernelRun<Mode, false, true, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left,
+        KernelRun<Mode, false, true, Light, Shape>(lanes, shared, end, driveEnd, sumEnd, frameCount, left,
                                                    right);
     else
-        KernelRun<Mode, false, false, Light, Shape>(lanes, shared, first, end, driveEnd, sumEnd, frameCount, left,
+        KernelRun<Mode, false, false, Light, Shape>(lanes, shared, end, driveEnd, sumEnd, frameCount, left,
                                                     right);
 }
 
-// The groups of eight first, then the up to four lanes the voices leave,
-// each in a run of its own: one run covering both was slower at eight
-// voices (its code for the short group), as was the paired build at eight
-// voices or fewer. Every sample's sums still take the voices in order. The
-// drive covers the audible lanes in whole groups.
+// The groups of eight first (the paired build was slower at eight voices or
+// fewer), then the up to four lanes the voices leave, one after another.
+// Every sample's sums still take the voices in order. The drive covers the
+// audible lanes in whole groups.
 template <int Mode, bool Light>
 static void KernelRunLanes(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t laneCount, uint32_t audibleCount,
                            uint32_t frameCount, float* left, float* right) {
@@ -470,20 +529,23 @@ static void KernelRunLanes(VoiceLanes* lanes, const VoiceBlockShared* shared, ui
     // lane's output comes out of another lane's chain; the optimised build
     // agrees with single groups bit for bit): sanitizer builds run single
     // groups, which compute the same samples.
-#if defined(__SANITIZE_ADDRESS__)
-    if (false)
-#else
     if (whole > kLaneGroup)
-#endif
-        KernelRunGenerators<Mode, Light, KernelShapePairs>(lanes, shared, 0, whole, driveEnd, sumEnd, frameCount, left,
+        KernelRunGenerators<Mode, Light, KernelShapePairs>(lanes, shared, whole, driveEnd, sumEnd, frameCount, left,
                                                            right);
     else if (whole > 0)
-        KernelRunGenerators<Mode, Light, KernelShapeGroups>(lanes, shared, 0, whole, driveEnd, sumEnd, frameCount, left,
+        KernelRunGenerators<Mode, Light, KernelShapeGroups>(lanes, shared, whole, driveEnd, sumEnd, frameCount, left,
                                                             right);
-    if (whole < laneCount) {
-        uint32_t quadDrive = audible > whole ? laneCount : whole;
-        KernelRunGenerators<Mode, Light, KernelShapeQuad>(lanes, shared, whole, laneCount, quadDrive, audible,
-                                                          frameCount, left, right);
+    bool one = shared->generatorEnabled[0], two = shared->generatorEnabled[1];
+    for (uint32_t lane = whole; lane < laneCount; lane++) {
+        bool sounds = lane < audible;
+        if (one && two)
+            KernelRunAlone<Mode, true, true, Light>(lanes, shared, lane, sounds, frameCount, left, right);
+        else if (one)
+            KernelRunAlone<Mode, true, false, Light>(lanes, shared, lane, sounds, frameCount, left, right);
+        else if (two)
+            KernelRunAlone<Mode, false, true, Light>(lanes, shared, lane, sounds, frameCount, left, right);
+        else
+            KernelRunAlone<Mode, false, false, Light>(lanes, shared, lane, sounds, frameCount, left, right);
     }
 }
 

@@ -73,6 +73,7 @@ bool ScriptCodeAddLine(ScriptCode* code, ScriptModule* module, uint32_t line, co
 void ScriptCodeFree(ScriptCode* code) {
     free(code->bytes);
     free(code->lines);
+    free(code->quick);
     memset(code, 0, sizeof *code);
 }
 

@@ -205,6 +205,10 @@ struct ScriptCode {
     uint64_t globalBase;
     ScriptModule* currentModule;
     uint8_t failed; // an append ran out of memory or past the size limit
+    // The interpreter's dispatch map (see ScriptQuicken.h), one byte per code
+    // byte, built for the first quickSize bytes.
+    uint8_t* quick;
+    uint64_t quickSize;
 };
 
 // Appends raw bytes; false (and failed set) when memory or the size limit runs out.

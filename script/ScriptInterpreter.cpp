@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptMap.h"
+#include "script/ScriptQuicken.h"
 #include "script/ScriptTypes.h"
 
 // ---- Tasks -------------------------------------------------------------------------
@@ -383,13 +385,27 @@ int ScriptExecute(uint64_t offset, ScriptContext* context) {
 #define SCRIPT_OPCODE_LABEL(value, name, operands) table[value] = &&L_##name;
     SCRIPT_OPCODES(SCRIPT_OPCODE_LABEL)
 #undef SCRIPT_OPCODE_LABEL
+#define SCRIPT_FUSED_LABEL(form, operation) \
+    table[kScriptQuickBytes.fused[kScriptFused##form##_##operation]] = &&Q_##form##_##operation;
+    SCRIPT_FUSED(SCRIPT_FUSED_LABEL)
+#undef SCRIPT_FUSED_LABEL
 
     const uint8_t* code = context->code->bytes;
     const uint64_t codeSize = context->code->size;
     if (offset >= codeSize) return -1;
+    if (context->code->quickSize != codeSize && !ScriptCodeQuicken(context->code)) {
+        ScriptReportOutOfMemory(context);
+        return 0;
+    }
+    // Dispatch reads the map byte that lies this far from the code byte.
+    const uintptr_t quick = (uintptr_t)context->code->quick - (uintptr_t)code;
     ScriptTask* T = context->currentTask;
     uint64_t* S = T->stack;
-    uint8_t* F = T->stackFlags;
+    // The flags lie right after the stack in the task, so they need no
+    // register of their own.
+    static_assert(offsetof(ScriptTask, stackFlags) == offsetof(ScriptTask, stack) + sizeof(uint64_t) * kScriptStackCapacity,
+                  "stack flags follow the stack");
+#define F ((uint8_t*)(S + kScriptStackCapacity))
     uint64_t d = T->depth;
     int64_t fp = (int64_t)T->localCount - 1;
     // Locals and globals cached in registers; T->localCount stays the record
@@ -419,14 +435,13 @@ int ScriptExecute(uint64_t offset, ScriptContext* context) {
     do {                          \
         T = context->currentTask; \
         S = T->stack;             \
-        F = T->stackFlags;        \
         d = T->depth;             \
         RELOAD_LOCALS();          \
     } while (0)
-#define DISPATCH()          \
-    do {                    \
-        op = pc;            \
-        goto* table[*pc++]; \
+#define DISPATCH()                                           \
+    do {                                                     \
+        op = pc++;                                           \
+        goto* table[*(const uint8_t*)((uintptr_t)op + quick)]; \
     } while (0)
 
     DISPATCH();
@@ -600,6 +615,219 @@ L_OpFloatTruncate : {
     F[d - 1] = 0;
     DISPATCH();
 }
+
+    // ---- Fused sequences ----
+    // Each runs a sequence the quickener recognised (see ScriptQuicken.h) in
+    // one step when every plain instruction of it would succeed, and
+    // otherwise hands its first instruction to the plain handler.
+#define LOCAL_AT(operand) ((uint64_t)(fp - (int64_t)ScriptOperandRead<int32_t>(operand)))
+#define IMMEDIATE_AT(operand) ScriptOperandRead<uint64_t>(operand)
+// The four operand forms of a binary operation; a and b name its operands.
+#define FUSED_BINARY(operation, expression)                                \
+    Q_L_##operation : {                                                    \
+        uint64_t i_ = LOCAL_AT(pc);                                        \
+        if (i_ >= LC || d == 0 || d >= kScriptStackCapacity) goto L_OpPushVariable; \
+        uint64_t a = S[d - 1], b = LV[i_];                                 \
+        S[d - 1] = (expression);                                           \
+        F[d - 1] = 0;                                                      \
+        pc += 5;                                                           \
+        DISPATCH();                                                        \
+    }                                                                      \
+    Q_LK_##operation : {                                                   \
+        uint64_t i_ = LOCAL_AT(pc);                                        \
+        if (i_ >= LC || d + 2 > kScriptStackCapacity) goto L_OpPushVariable; \
+        uint64_t a = LV[i_], b = IMMEDIATE_AT(pc + 5);                     \
+        PUSH((expression), 0);                                             \
+        pc += 14;                                                          \
+        DISPATCH();                                                        \
+    }                                                                      \
+    Q_LL_##operation : {                                                   \
+        uint64_t i_ = LOCAL_AT(pc), j_ = LOCAL_AT(pc + 5);                 \
+        if (i_ >= LC || j_ >= LC || d + 2 > kScriptStackCapacity) goto L_OpPushVariable; \
+        uint64_t a = LV[i_], b = LV[j_];                                   \
+        PUSH((expression), 0);                                             \
+        pc += 10;                                                          \
+        DISPATCH();                                                        \
+    }                                                                      \
+    Q_K_##operation : {                                                    \
+        if (d == 0 || d >= kScriptStackCapacity) goto L_OpPushImmediate;  \
+        uint64_t a = S[d - 1], b = IMMEDIATE_AT(pc);                       \
+        S[d - 1] = (expression);                                           \
+        F[d - 1] = 0;                                                      \
+        pc += 9;                                                           \
+        DISPATCH();                                                        \
+    }
+// A comparison's four forms again, each followed by OpJumpIfFalse: the
+// branch is taken at once. `at` is the offset of the OpJumpIfFalse and `left`
+// the depth after the operands are consumed.
+#define FUSED_BRANCH_TAIL(at, left)          \
+    do {                                     \
+        const uint8_t* jump_ = (at);         \
+        d = (left);                          \
+        op = jump_;                          \
+        if (!result)                         \
+            JUMP_TO(jump_ + 1);              \
+        else                                 \
+            pc = jump_ + 5;                  \
+        DISPATCH();                          \
+    } while (0)
+#define FUSED_COMPARISON(operation, expression)                            \
+    FUSED_BINARY(operation, (uint64_t)(expression))                        \
+    Q_LJ_##operation : {                                                   \
+        uint64_t i_ = LOCAL_AT(pc);                                        \
+        if (i_ >= LC || d == 0 || d >= kScriptStackCapacity) goto L_OpPushVariable; \
+        uint64_t a = S[d - 1], b = LV[i_];                                 \
+        bool result = (expression);                                        \
+        FUSED_BRANCH_TAIL(pc + 5, d - 1);                                  \
+    }                                                                      \
+    Q_LKJ_##operation : {                                                  \
+        uint64_t i_ = LOCAL_AT(pc);                                        \
+        if (i_ >= LC || d + 2 > kScriptStackCapacity) goto L_OpPushVariable; \
+        uint64_t a = LV[i_], b = IMMEDIATE_AT(pc + 5);                     \
+        bool result = (expression);                                        \
+        FUSED_BRANCH_TAIL(pc + 14, d);                                     \
+    }                                                                      \
+    Q_LLJ_##operation : {                                                  \
+        uint64_t i_ = LOCAL_AT(pc), j_ = LOCAL_AT(pc + 5);                 \
+        if (i_ >= LC || j_ >= LC || d + 2 > kScriptStackCapacity) goto L_OpPushVariable; \
+        uint64_t a = LV[i_], b = LV[j_];                                   \
+        bool result = (expression);                                        \
+        FUSED_BRANCH_TAIL(pc + 10, d);                                     \
+    }                                                                      \
+    Q_KJ_##operation : {                                                   \
+        if (d == 0 || d >= kScriptStackCapacity) goto L_OpPushImmediate;  \
+        uint64_t a = S[d - 1], b = IMMEDIATE_AT(pc);                       \
+        bool result = (expression);                                        \
+        FUSED_BRANCH_TAIL(pc + 9, d - 1);                                  \
+    }
+    FUSED_BINARY(OpIntAdd, a + b)
+    FUSED_BINARY(OpIntSubtract, a - b)
+    FUSED_BINARY(OpIntMultiply, a * b)
+    FUSED_BINARY(OpBitAnd, a & b)
+    FUSED_BINARY(OpBitOr, a | b)
+    FUSED_BINARY(OpBitXor, a ^ b)
+    FUSED_BINARY(OpShiftLeft, a << (b & 63))
+    FUSED_BINARY(OpShiftRight, a >> (b & 63))
+    FUSED_BINARY(OpFloatAdd, FromFloat(AsFloat(a) + AsFloat(b)))
+    FUSED_BINARY(OpFloatSubtract, FromFloat(AsFloat(a) - AsFloat(b)))
+    FUSED_BINARY(OpFloatMultiply, FromFloat(AsFloat(a) * AsFloat(b)))
+    FUSED_BINARY(OpFloatDivide, FromFloat(AsFloat(a) / AsFloat(b)))
+    FUSED_COMPARISON(OpIntGreater, (int64_t)a > (int64_t)b)
+    FUSED_COMPARISON(OpIntLess, (int64_t)a < (int64_t)b)
+    FUSED_COMPARISON(OpIntGreaterEqual, (int64_t)a >= (int64_t)b)
+    FUSED_COMPARISON(OpIntLessEqual, (int64_t)a <= (int64_t)b)
+    FUSED_COMPARISON(OpIntEqual, a == b)
+    FUSED_COMPARISON(OpIntNotEqual, a != b)
+    FUSED_COMPARISON(OpFloatGreater, AsFloat(a) > AsFloat(b))
+    FUSED_COMPARISON(OpFloatLess, AsFloat(a) < AsFloat(b))
+    FUSED_COMPARISON(OpFloatGreaterEqual, AsFloat(a) >= AsFloat(b))
+    FUSED_COMPARISON(OpFloatLessEqual, AsFloat(a) <= AsFloat(b))
+#undef FUSED_BINARY
+#undef FUSED_COMPARISON
+#undef FUSED_BRANCH_TAIL
+// The list item a list and an index name; the plain instructions run
+// instead when either is not valid.
+#define FUSED_ITEM(listValue, indexValue, flag, out)                                          \
+    do {                                                                                      \
+        uint64_t list_ = (listValue), index_ = (indexValue);                                  \
+        if (!(flag) || !list_ || list_ >= context->capacity) goto L_OpPushVariable;           \
+        ScriptHeapEntry* entry_ = &context->entries[list_];                                   \
+        if (entry_->kind != kScriptHeapList || index_ >= entry_->first.list.length) goto L_OpPushVariable; \
+        out = &entry_->second.items[index_];                                                  \
+        itemManaged = entry_->payloadManaged;                                                 \
+    } while (0)
+Q_L_OpListRead : {
+    uint64_t i_ = LOCAL_AT(pc);
+    if (i_ >= LC || LF[i_] || d == 0 || d >= kScriptStackCapacity) goto L_OpPushVariable;
+    uint64_t* item;
+    uint8_t itemManaged;
+    FUSED_ITEM(S[d - 1], LV[i_], F[d - 1], item);
+    S[d - 1] = *item;
+    F[d - 1] = itemManaged;
+    pc += 5;
+    DISPATCH();
+}
+Q_LL_OpListRead : {
+    uint64_t i_ = LOCAL_AT(pc), j_ = LOCAL_AT(pc + 5);
+    if (i_ >= LC || j_ >= LC || LF[j_] || d + 2 > kScriptStackCapacity) goto L_OpPushVariable;
+    uint64_t* item;
+    uint8_t itemManaged;
+    FUSED_ITEM(LV[i_], LV[j_], LF[i_], item);
+    PUSH(*item, itemManaged);
+    pc += 10;
+    DISPATCH();
+}
+Q_LL_OpListStore : {
+    uint64_t i_ = LOCAL_AT(pc), j_ = LOCAL_AT(pc + 5);
+    if (i_ >= LC || j_ >= LC || LF[j_] || d == 0 || d + 2 > kScriptStackCapacity) goto L_OpPushVariable;
+    uint64_t* item;
+    uint8_t itemManaged;
+    FUSED_ITEM(LV[i_], LV[j_], LF[i_], item);
+    if (itemManaged != F[d - 1]) goto L_OpPushVariable;
+    *item = S[--d];
+    pc += 10;
+    DISPATCH();
+}
+#undef FUSED_ITEM
+Q_Local_PushLocal : {
+    uint64_t i_ = LOCAL_AT(pc);
+    if (i_ >= LC || d >= kScriptStackCapacity) goto L_OpPushVariable;
+    PUSH(LV[i_], LF[i_]);
+    pc += 4;
+    DISPATCH();
+}
+Q_Local_StoreLocal : {
+    uint64_t i_ = LOCAL_AT(pc);
+    if (i_ >= LC || d == 0 || LF[i_] != F[d - 1]) goto L_OpStoreVariable;
+    LV[i_] = S[--d];
+    pc += 4;
+    DISPATCH();
+}
+Q_Local_Move : {
+    uint64_t i_ = LOCAL_AT(pc), j_ = LOCAL_AT(pc + 5);
+    if (i_ >= LC || j_ >= LC || d >= kScriptStackCapacity || LF[i_] != LF[j_]) goto L_OpPushVariable;
+    LV[j_] = LV[i_];
+    pc += 9;
+    DISPATCH();
+}
+Q_Local_Increment:
+Q_Local_Decrement : {
+    uint64_t i_ = LOCAL_AT(pc);
+    if (i_ >= LC || LF[i_] || d + 2 > kScriptStackCapacity) goto L_OpPushVariable;
+    uint64_t step = IMMEDIATE_AT(pc + 5);
+    LV[i_] = pc[13] == OpIntAdd ? LV[i_] + step : LV[i_] - step;
+    pc += 19;
+    DISPATCH();
+}
+Q_Local_IncrementJump : {
+    uint64_t i_ = LOCAL_AT(pc);
+    if (i_ >= LC || LF[i_] || d + 2 > kScriptStackCapacity) goto L_OpPushVariable;
+    uint64_t step = IMMEDIATE_AT(pc + 5);
+    LV[i_] = pc[13] == OpIntAdd ? LV[i_] + step : LV[i_] - step;
+    op = pc + 19;
+    JUMP_TO(op + 1);
+    DISPATCH();
+}
+Q_Global_CallGlobal : {
+    int64_t v = ScriptOperandRead<int32_t>(pc);
+    if ((uint64_t)v >= GC || !GF[v] || d >= kScriptStackCapacity) goto L_OpPushVariable;
+    callFunction = GV[v];
+    op = pc + 4;
+    pc = op + 1;
+    callReturn = (uint64_t)(pc - code);
+    goto do_call;
+}
+Q_Frame_PopLocalsJump : {
+    uint16_t count = ScriptOperandRead<uint16_t>(pc);
+    if ((int64_t)LC - count < fp + 1) goto L_OpPopLocals;
+    LC -= count;
+    T->localCount = LC;
+    op = pc + 2;
+    JUMP_TO(op + 1);
+    DISPATCH();
+}
+#undef LOCAL_AT
+#undef IMMEDIATE_AT
 
 L_OpPushVariable : {
     int64_t v = ScriptOperandRead<int32_t>(pc);
@@ -1814,4 +2042,5 @@ L_OpNativeCall : {
     if (result == kScriptNativeFailed) return 0;
     DISPATCH();
 }
+#undef F
 }

@@ -15,3 +15,7 @@ ScriptContext* ScriptRunCurrentContext();
 // and after the last execution, before the release.
 typedef void (*ScriptRunObserver)(ScriptContext* context, void* user);
 void ScriptRunSetObserver(ScriptRunObserver beforeExecute, ScriptRunObserver afterExecute, void* user);
+// Whether dispatch maps built from now on fuse instruction sequences (on by
+// default); off, every instruction runs by its plain handler, which the
+// tests compare the fused runs against.
+void ScriptQuickenSetFusing(bool fusing);

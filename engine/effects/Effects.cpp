@@ -395,6 +395,9 @@ static void PatternDelayProcess(EffectsState* state, const EffectsContext* conte
     // The longest read (tap delay plus the full sweep) stays two samples inside the buffer.
     double longest = (double)length - 2.0 - 2.0 * block.sweepDepth - 1.0;
     block.tapCount = 0;
+    // The kernel works out positions for whole vectors of taps: the unused ones read as zero.
+    std::memset(block.tapWhole, 0, sizeof block.tapWhole);
+    std::memset(block.tapFraction, 0, sizeof block.tapFraction);
     for (uint32_t k = 1; gains != nullptr && k <= kPatternDelayTapCount; k++) {
         float gl = Unit(gains[2 * k]);
         float gr = stereo ? Unit(gains[2 * k + 1]) : gl;

@@ -120,8 +120,29 @@ static void KernelFlanger(EffectFlanger* flanger, const FlangerBlock* block, flo
     flanger->phase = phase;
 }
 
+// Where each tap reads this sample: the entry at or before its delay
+// (`first`), the one after it (`second`, wrapping) and the weight of that
+// one. The lanes are independent, so the wide builds work them out side by
+// side; `lanes` is a whole vector count of taps, the unused ones zero.
+template <uint32_t lanes>
+static inline void KernelTapPositions(const PatternDelayBlock* block, float sweep, int32_t write, int32_t length,
+                                      int32_t* first, int32_t* second, float* fractions) {
+    for (uint32_t k = 0; k < lanes; k++) {
+        float t = block->tapFraction[k] + sweep;
+        int32_t whole = (int32_t)t;
+        float f = t - (float)whole;
+        int32_t carry = (int32_t)(f > 0.0f);
+        fractions[k] = (1.0f - f) * (float)carry;
+        int32_t i0 = write - block->tapWhole[k] - whole - carry;
+        i0 += (i0 >> 31) & length;
+        int32_t i1 = i0 + 1;
+        first[k] = i0;
+        second[k] = i1 & ((i1 - length) >> 31);
+    }
+}
+
 // Gathered tap reads measured slower than scalar loads (AMD EPYC, AVX2), so
-// the tap loop stays scalar in every build; the wide builds still fuse its
+// the reads stay scalar in every build; the wide builds still fuse their
 // arithmetic.
 static void KernelPatternDelay(EffectPatternDelay* delay, const PatternDelayBlock* block, float* left, float* right,
                                uint32_t count) {
@@ -145,17 +166,16 @@ static void KernelPatternDelay(EffectPatternDelay* delay, const PatternDelayBloc
 
         // Each tap reads at write - (whole + f): entries i0 and i0 + 1 around it.
         float wetLeft = block->directLeft * inLeft, wetRight = block->directRight * inRight;
+        int32_t first[kEffectsTapLanes], second[kEffectsTapLanes];
+        float fractions[kEffectsTapLanes];
+        if (taps <= kEffectsTapLanes / 2)
+            KernelTapPositions<kEffectsTapLanes / 2>(block, sweep, write, length, first, second, fractions);
+        else
+            KernelTapPositions<kEffectsTapLanes>(block, sweep, write, length, first, second, fractions);
         // Without branches: the taps' reads do not depend on each other.
         for (uint32_t k = 0; k < taps; k++) {
-            float t = block->tapFraction[k] + sweep;
-            int32_t whole = (int32_t)t;
-            float f = t - (float)whole;
-            int32_t carry = (int32_t)(f > 0.0f);
-            float fraction = (1.0f - f) * (float)carry;
-            int32_t i0 = write - block->tapWhole[k] - whole - carry;
-            i0 += (i0 >> 31) & length;
-            int32_t i1 = i0 + 1;
-            i1 &= (i1 - length) >> 31;
+            int32_t i0 = first[k], i1 = second[k];
+            float fraction = fractions[k];
             float l0 = bufferLeft[i0], l1 = bufferLeft[i1];
             float r0 = bufferRight[i0], r1 = bufferRight[i1];
             wetLeft += block->gainLeft[k] * (l0 + fraction * (l1 - l0));

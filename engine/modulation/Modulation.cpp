@@ -253,6 +253,7 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
     }
     if (settingsChanged) assignments->serial += 1;
     std::memset(&assignments->curveCache, 0, sizeof assignments->curveCache);
+    std::memset(&assignments->stepCache, 0, sizeof assignments->stepCache);
 }
 
 // Cache slot of each modulator curve: LFOs 1-3 are 0-2, math 1-2 are 3-4.
@@ -300,6 +301,15 @@ static constexpr AmountTable kAmountParameters;
 // negative and positive range.
 static inline float AmountScale(float v) { return 2.0f * Unit(v) - 1.0f; }
 
+// The stage starts of the times just fetched, summed in stage order.
+static void EnvelopeStartsUpdate(EnvelopeParameters* p) {
+    p->starts[0] = 0.0f;
+    p->starts[1] = p->delaySeconds;
+    p->starts[2] = p->delaySeconds + p->attackSeconds;
+    p->starts[3] = p->delaySeconds + p->attackSeconds + p->holdSeconds;
+    p->starts[4] = p->delaySeconds + p->attackSeconds + p->holdSeconds + p->decaySeconds;
+}
+
 static void FetchAmpEnvelope(ModulatorState* state, const float* snapshot) {
     EnvelopeParameters* amp = &state->envelopeParameters[0];
     float ampSustain = Unit(snapshot[kParameterAmpSustainLevel]);
@@ -312,6 +322,7 @@ static void FetchAmpEnvelope(ModulatorState* state, const float* snapshot) {
     amp->attackCurve = kAmpAttackCurve;
     amp->decayCurve = kAmpDecayCurve;
     amp->releaseCurve = kAmpReleaseCurve;
+    EnvelopeStartsUpdate(amp);
 }
 
 static void FetchEnvelope(ModulatorState* state, const float* snapshot, uint32_t n) {
@@ -325,6 +336,7 @@ static void FetchEnvelope(ModulatorState* state, const float* snapshot, uint32_t
     p->attackCurve = Unit(snapshot[kParameterEnvelope1AttackCurve + n]);
     p->decayCurve = Unit(snapshot[kParameterEnvelope1DecayCurve + n]);
     p->releaseCurve = Unit(snapshot[kParameterEnvelope1ReleaseCurve + n]);
+    EnvelopeStartsUpdate(p);
 }
 
 void EngineModulatorsFetch(ModulatorState* state, const float* snapshot) {
@@ -440,11 +452,9 @@ static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameter
     } else {
         // Stages 0-3 run on the time since the note start, rebuilt from the
         // stage and its position so that changed times rescale the stage. The
-        // stage starts are summed in stage order once, and the new stage is the
-        // first whose end lies past the time.
+        // new stage is the first whose end lies past the time.
         const float lengths[4] = {p->delaySeconds, p->attackSeconds, p->holdSeconds, p->decaySeconds};
-        const float starts[5] = {0.0f, lengths[0], lengths[0] + lengths[1], lengths[0] + lengths[1] + lengths[2],
-                                 lengths[0] + lengths[1] + lengths[2] + lengths[3]};
+        const float* starts = p->starts;
         uint32_t stage = envelope->stage < EnvelopeStageSustain ? envelope->stage : EnvelopeStageSustain;
         float time = starts[stage];
         if (stage < EnvelopeStageSustain) time += Unit(envelope->position) * lengths[stage];
@@ -499,19 +509,39 @@ struct BlockTiming {
     double beatSamples; // samples per beat of the tempo-sync rates, 0 for a rate that is none
 };
 
+// The step cache of the render, or null without assignments.
+static inline ModulationStepCache* StepCacheOf(const ModulationContext* context) {
+    return context->assignments != nullptr ? &context->assignments->stepCache : nullptr;
+}
+
 static BlockTiming BlockTimingOf(const ModulationContext* context, uint32_t frameCount) {
+    ModulationStepCache* cache = StepCacheOf(context);
+    if (cache != nullptr && cache->valid && cache->frameCount == frameCount &&
+        std::memcmp(&cache->sampleRate, &context->sampleRate, sizeof cache->sampleRate) == 0 &&
+        std::memcmp(&cache->samplesPerBeat, &context->samplesPerBeat, sizeof cache->samplesPerBeat) == 0)
+        return {frameCount, cache->inverseRate, cache->beatSamples};
     BlockTiming timing;
     timing.frameCount = frameCount;
     timing.inverseRate = InverseSampleRate(context->sampleRate);
     timing.beatSamples =
         SafeSampleRate(context->sampleRate) ? SafeSamplesPerBeat(context->samplesPerBeat, context->sampleRate) : 0.0;
+    if (cache != nullptr) {
+        // Steps worked out for other inputs no longer apply.
+        std::memset(cache, 0, sizeof *cache);
+        cache->sampleRate = context->sampleRate;
+        cache->samplesPerBeat = context->samplesPerBeat;
+        cache->frameCount = frameCount;
+        cache->inverseRate = timing.inverseRate;
+        cache->beatSamples = timing.beatSamples;
+        cache->valid = 1;
+    }
     return timing;
 }
 
 // Phase advance of LFO n over the block.
-static double LfoIncrement(const ModulatorState* state, uint32_t n, const BlockTiming* timing, const float* snapshot) {
+static double LfoIncrement(const ModulatorState* state, uint32_t n, const BlockTiming* timing, bool sync) {
     float rate = state->lfoRates[n];
-    if (snapshot[kParameterLFO1RateTempoSync + n] > 0.5f) {
+    if (sync) {
         int32_t index = (int32_t)ParameterStep(rate, kValueTypeSyncRateCount);
         if (index < 0) index = 0;
         if (index > 26) index = 26;
@@ -521,6 +551,24 @@ static double LfoIncrement(const ModulatorState* state, uint32_t n, const BlockT
     }
     float rate2 = rate * rate;
     return (double)timing->frameCount * kRateScaleHz * rate2 * rate2 * timing->inverseRate;
+}
+
+// The same through the render's step cache: voices whose rates agree share
+// one division.
+static double LfoIncrementCached(const ModulatorState* state, uint32_t n, const ModulationContext* context,
+                                 const BlockTiming* timing, const float* snapshot) {
+    bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
+    ModulationStepCache* cache = StepCacheOf(context);
+    if (cache == nullptr) return LfoIncrement(state, n, timing, sync);
+    float rate = state->lfoRates[n];
+    if (cache->lfoValid[n] && cache->lfoRate[n] == rate && cache->lfoSync[n] == (uint8_t)sync)
+        return cache->lfoIncrement[n];
+    double increment = LfoIncrement(state, n, timing, sync);
+    cache->lfoRate[n] = rate;
+    cache->lfoSync[n] = (uint8_t)sync;
+    cache->lfoIncrement[n] = increment;
+    cache->lfoValid[n] = 1;
+    return increment;
 }
 
 // The value is skipped when nobody reads it (`unread`): the phase does not
@@ -534,7 +582,7 @@ static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext
         state->sources[ModulationSourceLfo1Bipolar + n] = 2.0f * value - 1.0f;
     }
 
-    double phase = (double)lfo->phase + LfoIncrement(state, n, timing, snapshot);
+    double phase = (double)lfo->phase + LfoIncrementCached(state, n, context, timing, snapshot);
     if (phase > 1.0) {
         lfo->wrapped = 1;
         phase = snapshot[kParameterLFO1Loop + n] > 0.5f ? Fraction(phase) : 1.0;
@@ -562,7 +610,18 @@ static float SmoothingCoefficient(float relative) {
     return s / (s + c);
 }
 
-static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context, const BlockTiming* timing) {
+// The smoothing cutoff relative to the block rate.
+static float MathRelative(float smoothing, const BlockTiming* timing) {
+    float m = 1.5f * smoothing;
+    float m2 = m * m;
+    float cutoffHz = 200.0f / (1.0f + 399.0f * m2 * m2);
+    return (float)timing->frameCount * cutoffHz * timing->inverseRate;
+}
+
+// The held and smoothed values always move on (a reader may come later); the
+// mapped value is skipped when nobody reads it (`unread`).
+static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context, const BlockTiming* timing,
+                       bool unread) {
     uint32_t frameCount = timing->frameCount;
     ModulatorMath* math = &state->maths[n];
     float rate = state->mathRates[n];
@@ -582,10 +641,19 @@ static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContex
 
     // The coefficient changes only with the smoothing, the block length or
     // the rate: keep the tangent out of the common block.
-    float m = 1.5f * state->mathSmoothing[n];
-    float m2 = m * m;
-    float cutoffHz = 200.0f / (1.0f + 399.0f * m2 * m2);
-    float relative = (float)frameCount * cutoffHz * inverseRate;
+    float smoothing = state->mathSmoothing[n];
+    float relative;
+    ModulationStepCache* cache = StepCacheOf(context);
+    if (cache == nullptr) {
+        relative = MathRelative(smoothing, timing);
+    } else if (cache->mathValid[n] && cache->mathSmoothing[n] == smoothing) {
+        relative = cache->mathRelative[n];
+    } else {
+        relative = MathRelative(smoothing, timing);
+        cache->mathSmoothing[n] = smoothing;
+        cache->mathRelative[n] = relative;
+        cache->mathValid[n] = 1;
+    }
     if (relative != math->coefficientRelative || math->coefficient == 0.0f) {
         math->coefficient = SmoothingCoefficient(relative);
         math->coefficientRelative = relative;
@@ -594,6 +662,7 @@ static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContex
     float v = (math->held - math->smoothed) * G;
     float y = v + math->smoothed;
     math->smoothed = y + v;
+    if (unread) return;
 
     float magnitude = std::fabs(y);
     float mapped = CurveRead(context, kCacheMath1 + (int)n, kCurveMath1 + (int)n, false, magnitude);
@@ -603,17 +672,36 @@ static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContex
 // ---------------------------------------------------------------------------
 // Update and restore
 
+constexpr uint32_t kNoiseMultiplier = 1103515245u;
+constexpr uint32_t kNoiseIncrement = 12345u;
+
 static inline float NoiseDraw(uint32_t* x) {
-    *x = *x * 1103515245u + 12345u;
+    *x = *x * kNoiseMultiplier + kNoiseIncrement;
     return (float)(*x % 65536u) / 65536.0f;
+}
+
+// The state after the three draws of a block, in one step: x -> a^3 x + c (a^2 + a + 1).
+static inline uint32_t NoiseSkip(uint32_t x) {
+    constexpr uint32_t a = kNoiseMultiplier, c = kNoiseIncrement;
+    static_assert(kModulationNoiseCount == 3, "one step of three draws");
+    return x * (a * a * a) + c * (a * a + a + 1u);
 }
 
 float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* context, const ModulationVoiceInput* voice,
                              bool released, uint32_t frameCount, float* snapshot, bool fetchAfter) {
     float* sources = state->sources;
+    const ModulationAssignments* assignments = context->assignments;
+    // Sources a voice may skip: the values of its modulators nobody reads
+    // (the render always reads the amplitude envelope).
+    uint32_t unread = context->skipUnread && assignments != nullptr ? ~assignments->readSources : 0u;
+    unread &= ~(1u << ModulationSourceAmpEnvelope);
 
-    for (uint32_t k = 0; k < kModulationNoiseCount; k++)
-        sources[ModulationSourceNoise1 + k] = NoiseDraw(&state->noiseState);
+    constexpr uint32_t kNoiseBits = 7u << ModulationSourceNoise1;
+    if ((unread & kNoiseBits) == kNoiseBits)
+        state->noiseState = NoiseSkip(state->noiseState); // the generator moves on as if drawn
+    else
+        for (uint32_t k = 0; k < kModulationNoiseCount; k++)
+            sources[ModulationSourceNoise1 + k] = NoiseDraw(&state->noiseState);
 
     sources[ModulationSourceKeyTrack] = Finite(0.5f + (voice->pitchCents + voice->glideOffset) / 9600.0f);
     sources[ModulationSourceVelocity] = Unit(voice->velocity);
@@ -631,12 +719,6 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
     // The amplitude envelope and envelopes 1-3 are consecutive sources. One
     // call site lets the compiler inline the envelope update.
     static_assert(ModulationSourceEnvelope1 == ModulationSourceAmpEnvelope + 1, "envelope sources in a row");
-    // Sources a voice may skip: the values of its modulators nobody reads
-    // (the render always reads the amplitude envelope). The maths' values are
-    // never skipped: a math modulator may read them a block later.
-    const ModulationAssignments* assignments = context->assignments;
-    uint32_t unread = context->skipUnread && assignments != nullptr ? ~assignments->readSources : 0u;
-    unread &= ~(1u << ModulationSourceAmpEnvelope);
 #pragma GCC unroll 4 // unrolled, each envelope's skip test folds to a constant bit
     for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
         sources[ModulationSourceAmpEnvelope + e] =
@@ -647,7 +729,10 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
     for (uint32_t n = 0; n < kModulationLfoCount; n++) {
         LfoUpdate(state, n, context, snapshot, &timing, (unread >> (ModulationSourceLfo1 + n)) & 1u);
     }
-    for (uint32_t n = 0; n < kModulationMathCount; n++) MathUpdate(state, n, context, &timing);
+    // A math modulator reading a math value marks it read as an assignment
+    // does, so an unread math value has no reader.
+    for (uint32_t n = 0; n < kModulationMathCount; n++)
+        MathUpdate(state, n, context, &timing, (unread >> (ModulationSourceMath1 + n)) & 1u);
 
     if (assignments != nullptr) {
         uint32_t j = 0;

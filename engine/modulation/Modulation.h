@@ -102,6 +102,9 @@ struct EnvelopeParameters {
     float sustain;
     float releaseSeconds;
     float attackCurve, decayCurve, releaseCurve;
+    // When delay, attack, hold, decay and sustain start: the running sums of
+    // the times, kept with them.
+    float starts[5];
 };
 
 // A voice's modulators. Plain data: the render copies it by assignment.
@@ -133,6 +136,26 @@ struct ModulationCurveCache {
     uint8_t valid[5];
 };
 
+// What every voice's block works out alike from the same inputs: the block
+// timing, each LFO's phase step and each math modulator's smoothing cutoff.
+// Kept with the inputs they came from, so a hit is exactly what the voice
+// would have worked out itself.
+struct ModulationStepCache {
+    float sampleRate; // the inputs of the timing below
+    double samplesPerBeat;
+    uint32_t frameCount;
+    uint8_t valid; // the timing and the entries below belong to these inputs
+    float inverseRate;
+    double beatSamples;
+    float lfoRate[3];
+    uint8_t lfoSync[3];
+    uint8_t lfoValid[3];
+    double lfoIncrement[3];
+    float mathSmoothing[2];
+    uint8_t mathValid[2];
+    float mathRelative[2];
+};
+
 // The 30 assignments resolved from the snapshot once per render: shared by
 // all voices of that render.
 struct ModulationAssignments {
@@ -161,6 +184,7 @@ struct ModulationAssignments {
     bool moving;                                  // the last prepare had a moving parameter
     // Cleared by ModulationAssignmentsPrepare: curves only change between renders.
     mutable ModulationCurveCache curveCache;
+    mutable ModulationStepCache stepCache; // cleared with the curve cache
 };
 
 // What the modulators read besides the snapshot. Filled by the render.

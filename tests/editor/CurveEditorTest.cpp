@@ -7,6 +7,7 @@
 
 #include "editor/CurveEditor.h"
 #include "editor/CurveMenus.h"
+#include "ui/toolkit/UIPalette.h"
 
 namespace {
 
@@ -190,6 +191,28 @@ TEST_P(CurveEditorTest, ADisabledEditorDrawsItsCurveDimmedAndIgnoresInput) {
     uint32_t ground = pixel(0.0f, 0.0f), dimmed = pixel(1.0f, 0.0f), lit = pixel(1.0f, 1.0f);
     EXPECT_GT(distance(dimmed, ground), 16);
     EXPECT_LT(distance(dimmed, ground) * 2, distance(lit, ground));
+}
+
+// Grid lines one unit wide at i / h of the plot width, blended over the
+// well; nothing between them.
+TEST_P(CurveEditorTest, TheGridLinesLieOnTheirDivisions) {
+    SetCurve(kLFO1, {{0.0f, 0.0f, 0}, {1.0f, 0.0f, 0}});
+    Grid(4, 0);
+    UI()->dirty = 1;
+    EditorSessionDraw(&session);
+    const UIFramebuffer& fb = UI()->framebuffer;
+    int32_t row = (int32_t)(PlotY0(editor) + 0.3f * PlotH(editor));
+    uint32_t grid = UIPaletteColour(PAL_CURVE_GRID);
+    int32_t unit = std::max(1, Scale() / 100);
+    for (int32_t i = 1; i < 4; i++) {
+        int32_t column = (int32_t)(PlotX0(editor) + (float)i * PlotW(editor) / 4.0f);
+        uint32_t well = fb.pixels[(size_t)row * fb.width + column - 4];
+        uint32_t expected = well;
+        UIBlendPixel(&expected, grid, grid >> 24);
+        for (int32_t x = column; x < column + unit; x++)
+            EXPECT_EQ(fb.pixels[(size_t)row * fb.width + x], expected) << "line " << i << " pixel " << x;
+        EXPECT_EQ(fb.pixels[(size_t)row * fb.width + column + unit], well) << "line " << i;
+    }
 }
 
 // A selection can never index past a curve that shrank under it: replaced

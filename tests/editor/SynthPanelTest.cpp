@@ -5,6 +5,8 @@
 #include "editor/SynthPanel.h"
 #include "editor/UnitCopy.h"
 #include "tests/editor/PanelTestSupport.h"
+#include "ui/toolkit/UIPalette.h"
+#include "ui/toolkit/UIStyleImage.h"
 
 namespace {
 
@@ -46,6 +48,53 @@ TEST_P(SynthPanelTest, TabPressesShowOnePanelPerArea) {
         ClickAt(switcher, kTabWidth / 2, kTabHeight * c.tab + kTabHeight / 2);
         EXPECT_EQ(UI()->tabMask, c.after) << std::hex << c.before << " which " << c.which;
     }
+}
+
+// A full frame starts from a kept ground (the page with the unit panels
+// shown): after every change of tabs and effect slots the frame must be
+// the one a fresh ground gives, and the panels must be there.
+TEST_P(SynthPanelTest, TheKeptGroundFollowsTabsAndEffectSlots) {
+    auto frame = [&](bool fresh) {
+        if (fresh) UI()->editor->ground.key = 0;
+        UI()->dirty = 1;
+        EditorSessionDraw(&session);
+        const UIFramebuffer& fb = UI()->framebuffer;
+        return std::vector<uint32_t>(fb.pixels, fb.pixels + (size_t)fb.width * fb.height);
+    };
+    int32_t slot2 = ParameterFindByLongName("Effect Slot 2");
+    const struct {
+        uint32_t tabMask;
+        float slot2;
+    } states[] = {{0x40100, 0}, {0x48000, 0}, {0x48000, 4}, {0x102000, 4}, {0x102000, 6}, {0x40100, 0}};
+    std::vector<uint32_t> previous;
+    for (const auto& state : states) {
+        UI()->tabMask = state.tabMask;
+        ParameterSetFromUI(nullptr, Plugin(), slot2, state.slot2);
+        std::vector<uint32_t> kept = frame(false);
+        EXPECT_TRUE(kept == frame(true)) << std::hex << state.tabMask << " slot 2 at " << state.slot2;
+        EXPECT_FALSE(kept == previous) << std::hex << state.tabMask << " slot 2 at " << state.slot2;
+        previous = kept;
+    }
+}
+
+// While MIDI learn waits, the frame is the bare page under the dimming:
+// no panel of the kept ground shows through.
+TEST_P(SynthPanelTest, AFrameWaitingForMIDILearnShowsTheBarePage) {
+    EditorSessionDraw(&session); // the ground with the panels is made
+    Plugin()->learnMode = 1;
+    Plugin()->learnedController = 0;
+    UI()->dirty = 1;
+    EditorSessionDraw(&session);
+    const UIFramebuffer& fb = UI()->framebuffer;
+    UIImage page = UIStyleImageVariant(UIStyleImageGet(kStylePageMain));
+    uint32_t dim = UIPaletteColour(PAL_POPUP_STRONG_BACKGROUND);
+    for (auto [x, y] : {std::pair{300, 380}, std::pair{300, 540}, std::pair{100, 660}}) {
+        size_t at = (size_t)Pixels(y) * fb.width + (size_t)Pixels(x);
+        uint32_t expected = page.pixels[(size_t)Pixels(y) * page.width + (size_t)Pixels(x)];
+        UIBlendPixel(&expected, dim, dim >> 24);
+        EXPECT_EQ(fb.pixels[at], expected) << x << ", " << y;
+    }
+    Plugin()->learnMode = 0;
 }
 
 TEST_P(SynthPanelTest, AnEffectGoesIntoTheFirstFreeInstanceAndIsSwitchedOn) {

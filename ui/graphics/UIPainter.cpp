@@ -3,6 +3,7 @@
 #include "ui/graphics/UIPainter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +30,35 @@ void UIBlendSpan(uint32_t* pixels, uint64_t count, uint32_t colour, uint32_t cov
     }
 }
 
+// Pixels blended by their own alpha, none of it 0 or 255: UIBlendPixel's
+// arithmetic channel by channel (each product and sum fits 16 bits, and no
+// channel carries into the next in the packed form), four pixels at a time
+// on 16-bit lanes.
+static void UIBlendRun(uint32_t* dst, const uint32_t* src, uint32_t count) {
+    uint32_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        typedef uint8_t Bytes __attribute__((vector_size(16)));
+        typedef uint16_t Words __attribute__((vector_size(32)));
+        const Bytes opaque = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+        for (; k + 4 <= count; k += 4) {
+            Bytes s, d;
+            memcpy(&s, src + k, sizeof s);
+            memcpy(&d, dst + k, sizeof d);
+            Bytes alpha = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+            Words a = __builtin_convertvector(alpha, Words);
+            Words mixed = (__builtin_convertvector(s, Words) * a + __builtin_convertvector(d, Words) * (255 - a)) >> 8;
+            Bytes out = __builtin_convertvector(mixed, Bytes) | opaque;
+            memcpy(dst + k, &out, sizeof out);
+        }
+    }
+    for (; k < count; k++) UIBlendPixel(dst + k, src[k], src[k] >> 24);
+}
+
 // One image row blended by its own alpha. Widget images are mostly opaque
 // runs and transparent runs: those are copied or skipped whole (an opaque
-// pixel blends to itself), the rest blends pixel by pixel.
+// pixel blends to itself). Partly covered pixels come in runs too (soft
+// edges, shadows, glows): each run blends in one branch-free loop, which the
+// compiler vectorises, with UIBlendPixel's arithmetic.
 static void UIBlendImageRow(uint32_t* dst, const uint32_t* src, uint32_t count) {
     uint32_t i = 0;
     while (i < count) {
@@ -43,7 +70,8 @@ static void UIBlendImageRow(uint32_t* dst, const uint32_t* src, uint32_t count) 
         } else if (alpha == 0) {
             while (end < count && src[end] >> 24 == 0) end++;
         } else {
-            UIBlendPixel(dst + i, src[i], alpha);
+            while (end < count && (src[end] >> 24) - 1u < 254u) end++;
+            UIBlendRun(dst + i, src + i, end - i);
         }
         i = end;
     }

@@ -73,6 +73,7 @@ static void UISkinDesignsFree() {
 }
 
 void UIImagesFree() {
+    UISkinCurrent.imageRound++;
     UISkinDesignsFree();
     DesignRenderRelease();
     for (uint64_t i = 0; i < uiImageList.count; i++) free(uiImageList.buffers[i]);

@@ -61,6 +61,7 @@ struct UISkinGlobals {
     uint32_t designHeight;
     uint32_t accentColour; // the runtime PAL_ACCENT_COLOR
     bool highContrast;     // skin 65534
+    uint64_t imageRound;   // counts UIImagesFree calls: what was drawn from images before a change is stale
 };
 extern UISkinGlobals UISkinCurrent;
 

@@ -367,28 +367,40 @@ TEST(Flanger, DelaySweepsBetweenItsMinimumAndMaximum) {
 // Pattern delay
 
 TEST(PatternDelay, RepeatsAtTapPositionsWithTheirGains) {
-    // Default taps 4, 8, 12 at 0.8, 0.4, 0.2: with a beat of 4,800 samples
-    // they fall at 4,800, 9,600 and 14,400 samples (plus the sweep's < 2 ms).
-    Rig rig;
-    rig.patch.Only(5);
-    rig.context.samplesPerBeat = 4800.0;
-    const size_t count = 16000;
-    std::vector<float> burst = Sine(2000, 480);
-    std::vector<float> left(count, 0.0f), right(count, 0.0f);
-    std::copy(burst.begin(), burst.end(), left.begin());
-    std::copy(burst.begin(), burst.end(), right.begin());
-    EXPECT_TRUE(rig.Run(left, right)) << "a pattern delay ran";
-    double reference = Rms(burst, 0, burst.size());
+    // With a beat of 4,800 samples tap k falls at 1,200 k samples (plus the
+    // sweep's < 2 ms). The default taps 4, 8, 12 at 0.8, 0.4, 0.2, and all
+    // fifteen at once with gains of their own.
     struct Tap {
-        size_t at;
-        double gain;
-    } taps[] = {{4800, 0.8}, {9600, 0.4}, {14400, 0.2}};
-    for (const Tap& tap : taps) {
-        double level = Rms(left, tap.at + 100, tap.at + 380) / reference;
-        EXPECT_NEAR(level, tap.gain, 0.02) << tap.at;
-        EXPECT_LT(Rms(left, tap.at - 400, tap.at - 200), 0.01 * reference) << "nothing before the tap";
+        int k;
+        float gain;
+    };
+    std::vector<Tap> defaults = {{4, 0.8f}, {8, 0.4f}, {12, 0.2f}};
+    std::vector<Tap> every;
+    for (int k = 1; k <= 15; k++) every.push_back({k, 0.9f - 0.05f * (float)k});
+    for (const std::vector<Tap>* taps : {&defaults, &every}) {
+        Rig rig;
+        rig.patch.Only(5);
+        rig.context.samplesPerBeat = 4800.0;
+        if (taps == &every) {
+            std::memset(rig.shapes.tapGains[0], 0, sizeof rig.shapes.tapGains[0]);
+            for (const Tap& tap : every)
+                rig.shapes.tapGains[0][2 * tap.k] = rig.shapes.tapGains[0][2 * tap.k + 1] = tap.gain;
+        }
+        const size_t count = 19000;
+        std::vector<float> burst = Sine(2000, 480);
+        std::vector<float> left(count, 0.0f), right(count, 0.0f);
+        std::copy(burst.begin(), burst.end(), left.begin());
+        std::copy(burst.begin(), burst.end(), right.begin());
+        EXPECT_TRUE(rig.Run(left, right)) << "a pattern delay ran";
+        double reference = Rms(burst, 0, burst.size());
+        for (const Tap& tap : *taps) {
+            size_t at = 1200 * (size_t)tap.k;
+            double level = Rms(left, at + 100, at + 380) / reference;
+            EXPECT_NEAR(level, tap.gain, 0.02) << "tap " << tap.k << " of " << taps->size();
+            EXPECT_LT(Rms(left, at - 400, at - 200), 0.01 * reference) << "nothing before tap " << tap.k;
+        }
+        if (taps == &defaults) EXPECT_LT(Rms(left, 2000, 4000), 0.001) << "silent between taps";
     }
-    EXPECT_LT(Rms(left, 2000, 4000), 0.001) << "silent between taps";
 }
 
 TEST(PatternDelay, MixZeroAndDisableSkipAndFreeTheBuffer) {

@@ -25,6 +25,50 @@ TEST(ModulationInRender, EnvelopeAmountReachesTheFeed) {
     EXPECT_EQ(fixture.synth.snapshot[kParameterFilterCutoff], 0.3f) << "the snapshot is restored after the render";
 }
 
+// With the editor closed the display copy skips the values nobody reads;
+// the render that opens the editor shows exactly what an editor open all
+// along shows, and the sound never differs.
+TEST(ModulationInRender, OpeningTheEditorShowsWhatItAlwaysWouldHave) {
+    for (int openAt : {3, 7}) {
+        EngineFixture always, later;
+        for (EngineFixture* fixture : {&always, &later}) {
+            // Envelope 1 with shaped stages and LFO 2 read by nobody; math 1
+            // reads LFO 1, which also moves the cutoff; a pattern delay.
+            fixture->Parameter(kParameterEnvelope1AttackTime) = 0.3f;
+            fixture->Parameter(kParameterEnvelope1DecayTime) = 0.4f;
+            fixture->Parameter(kParameterEnvelope1AttackCurve) = 0.8f;
+            fixture->Parameter(kParameterEnvelope1DecayCurve) = 0.2f;
+            fixture->Parameter(kParameterLFO1Rate) = 0.6f;
+            fixture->Parameter(kParameterLFO1Rate + 1) = 0.5f;
+            fixture->Parameter(kParameterMath1Source) = 1.0f;
+            fixture->Parameter(kParameterLFO1Assignment1Destination) = 2.0f;
+            fixture->Parameter(kParameterEffectSlot1) = 5.0f;
+            fixture->Parameter(kParameterPatternDelayEnable) = 1.0f;
+        }
+        always.feed.editorOpen = 1;
+        NoteRecord* notes[2] = {always.NoteOn(60), later.NoteOn(60)};
+        for (int render = 0; render < 8; render++) {
+            if (render == openAt) later.feed.editorOpen = 1;
+            if (render == 4) {
+                always.Release(notes[0]);
+                later.Release(notes[1]);
+            }
+            always.Render(300);
+            later.Render(300);
+        }
+        ASSERT_EQ(always.left, later.left) << "the sound";
+        ASSERT_EQ(always.right, later.right);
+        const ModulatorState& shown = always.Engine()->displayModulators;
+        const ModulatorState& opened = later.Engine()->displayModulators;
+        for (uint32_t k = 0; k < kModulationSourceCount; k++)
+            EXPECT_EQ(shown.sources[k], opened.sources[k]) << "source " << k << ", open at " << openAt;
+        for (uint32_t e = 0; e < kModulationEnvelopeCount; e++)
+            EXPECT_EQ(shown.envelopes[e].value, opened.envelopes[e].value) << "envelope " << e;
+        for (uint32_t p = 0; p < kParameterCount; p++)
+            ASSERT_EQ(always.feed.modulationAmounts[p], later.feed.modulationAmounts[p]) << "amount " << p;
+    }
+}
+
 TEST(ModulationInRender, HeldVoicesShareTheirLfoPhase) {
     EngineFixture fixture;
     fixture.Parameter(105) = 0.0f;

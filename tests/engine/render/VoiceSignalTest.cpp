@@ -138,7 +138,7 @@ struct KernelCase {
 
 struct KernelRig {
     ShapeData* shapes = ShapeDataCreateDefault();
-    ShapeTable tables[kShapeGeneratorCurveCount];
+    ShapeTable tables[kShapeGeneratorCurveCount] = {}; // fingerprints 0: every table is built
     VoiceBlockShared shared = {};
     KernelRig() {
         shapes->shapes[1].points[1].y = 0.9f; // make the three curves differ

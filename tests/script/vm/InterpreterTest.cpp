@@ -8,6 +8,7 @@
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptInterpreter.h"
+#include "script/ScriptQuicken.h"
 
 namespace {
 
@@ -169,4 +170,55 @@ TEST(ScriptInterpreter, FieldFlagsFollowTheStore) {
     ScriptHeapCollect(&m.context, &freed);
     EXPECT_EQ(m.context.entries[m.globals[2]].kind, kScriptHeapString);
     m.context.globalCount = 0;
+}
+
+// The bytes that name fused steps in the dispatch map are not opcodes: in the
+// code they stay unknown commands, and hand-made sequences that look fusable
+// but are not valid still end the run as malformed.
+TEST(ScriptInterpreter, FusedStepsChangeNothingForBadCode) {
+    for (int fused : {0, (int)kScriptFusedCount - 1}) {
+        Machine m;
+        Assembler a;
+        uint64_t start = a.bytes.size();
+        a.Op(OpEnterFunction).Operand<uint16_t>(0).Op(kScriptQuickBytes.fused[fused]).Op(OpReturn);
+        EXPECT_EQ(m.Run(a, start), -1);
+        EXPECT_EQ(m.output, "Unknown command " + std::to_string(kScriptQuickBytes.fused[fused]) + ".\n");
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> body;
+    };
+    const uint8_t kLocal[] = {OpPushVariable, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t kLocal2[] = {OpPushVariable, 0xFE, 0xFF, 0xFF, 0xFF};
+    const uint8_t kOne[] = {OpPushImmediate, 1, 0, 0, 0, 0, 0, 0, 0};
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    std::vector<uint8_t> local(kLocal, kLocal + 5), local2(kLocal2, kLocal2 + 5), one(kOne, kOne + 9);
+    std::vector<uint8_t> store = {OpStoreVariable, 0xFE, 0xFF, 0xFF, 0xFF};
+    const Case cases[] = {
+        // The function has one plain local; -2 lies outside the frame.
+        {"increment of a local outside the frame", join({local2, one, {OpIntAdd}, store})},
+        {"loop step of a local outside the frame", join({local2, one, {OpIntSubtract}, store, {OpJump, 4, 0, 0, 0}})},
+        {"compare and branch with a local outside the frame", join({local2, one, {OpIntLess, OpJumpIfFalse, 0, 0, 0, 0}})},
+        {"list read from a plain local", join({local, local, {OpListRead}})},
+        {"move into a local outside the frame", join({local, store})},
+        {"two locals, one outside the frame", join({local, local2, {OpFloatAdd}})},
+        {"constant operand with an empty stack", join({one, {OpIntMultiply}})},
+        {"managed item into a plain local", {OpPushNull, OpStoreVariable, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        Machine m;
+        Assembler a;
+        uint64_t start = a.bytes.size();
+        a.Op(OpPushImmediate).Operand<uint64_t>(5);
+        // The argument, then the function's entry with one plain local.
+        a.Op(OpEnterFunction).Operand<uint16_t>(1).Op(0);
+        for (uint8_t byte : c.body) a.Op(byte);
+        a.Op(OpReturn);
+        EXPECT_EQ(m.Run(a, start), -1) << c.name;
+        EXPECT_EQ(m.output, "") << c.name;
+    }
 }

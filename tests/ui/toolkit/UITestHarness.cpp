@@ -220,19 +220,20 @@ void UITestKindsRemove() {
 // ---------------------------------------------------------------------------
 // Font
 
+// Installed again for every test: a skin test before may have installed the
+// pack's font and unmapped the pack since.
 bool UITestFontInstall() {
     static std::vector<uint8_t> font;
-    static bool installed = false;
-    if (installed) return true;
-    FILE* f = fopen(TESSARY_BINARY_DIR "/resources/font.bin", "rb");
-    if (!f) return false;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) font.insert(font.end(), buffer, buffer + n);
-    fclose(f);
+    if (font.empty()) {
+        FILE* f = fopen(TESSARY_BINARY_DIR "/resources/font.bin", "rb");
+        if (!f) return false;
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) font.insert(font.end(), buffer, buffer + n);
+        fclose(f);
+    }
     const char* message = nullptr;
-    installed = TextFontInstall(font.data(), font.size(), &message);
-    return installed;
+    return TextFontInstall(font.data(), font.size(), &message);
 }
 
 // ---------------------------------------------------------------------------
