@@ -31,12 +31,11 @@
 struct MyPlugin;
 struct UIElement;
 
-enum EditorMenuFlags : uint32_t {
-    kMenuChecked = 1,
-    kMenuSeparator = 2, // the text is ignored
-    kMenuDisabled = 4,
-    kMenuColumnBreak = 8,
-};
+// Item flags; plain constants, so `on ? kMenuChecked : 0` is a uint32_t.
+constexpr uint32_t kMenuChecked = 1;
+constexpr uint32_t kMenuSeparator = 2; // the text is ignored
+constexpr uint32_t kMenuDisabled = 4;
+constexpr uint32_t kMenuColumnBreak = 8;
 
 // The growing item array of a build pass (context->data).
 struct EditorMenuItems {

@@ -1046,17 +1046,6 @@ end_of_call:
     PrintErrorGeneral("Script ended with unfinished tasks.\n");
     return 0;
 
-// A base library function's native twin: the whole call, or on to the body.
-L_OpNativeCall : {
-    uint16_t index = ScriptOperandRead<uint16_t>(pc);
-    pc += 2;
-    if (!ScriptBaseNativeIndexValid(index)) goto malformed;
-    ScriptNativeResult result = COLLECTING(ScriptBaseNativeCall(index, context, T));
-    if (result == kScriptNativeDone) goto do_return;
-    if (result == kScriptNativeFailed) return 0;
-    DISPATCH();
-}
-
 L_OpExternalCall : {
     uint16_t index = ScriptOperandRead<uint16_t>(pc);
     pc += 2;
@@ -1476,7 +1465,7 @@ L_OpStringNotEqual : {
         !COLLECTING(ScriptStringFlatten(context, S[d - 1], &bText, &bLength)))
         return 0;
     SPEND(aLength + bLength);
-    bool equal = aLength == bLength && (aText == bText || ScriptTextEqual(aText, bText, aLength));
+    bool equal = aLength == bLength && (aLength == 0 || aText == bText || memcmp(aText, bText, aLength) == 0);
     bool result = *op == OpStringEqual ? equal : !equal;
     // A comparison whose result goes straight into OpJumpIfFalse branches at once.
     if (*pc == OpJumpIfFalse) {
@@ -1948,7 +1937,7 @@ L_OpListFindAndDeleteString : {
                 !COLLECTING(ScriptStringFlatten(context, S[d - 1], &text_, &length_))) \
                 return 0;                                                              \
             hash = ScriptMapHashText(text_, length_);                                  \
-            pair_ = ScriptMapFindText(context, map, S[d - 1], text_, length_, hash);             \
+            pair_ = ScriptMapFindText(context, map, text_, length_, hash);             \
         } else {                                                                       \
             if (F[d - 1]) goto malformed;                                              \
             hash = ScriptMapHashInt((int64_t)S[d - 1]);                                \
@@ -2039,6 +2028,18 @@ L_OpStringMapGet : {
     d--;
     S[d - 1] = index;
     F[d - 1] = 1;
+    DISPATCH();
+}
+
+// A base library function's native twin: the whole call, or on to the body.
+// Last in the loop, so that adding it moved no other instruction's code.
+L_OpNativeCall : {
+    uint16_t index = ScriptOperandRead<uint16_t>(pc);
+    pc += 2;
+    if (!ScriptBaseNativeIndexValid(index)) goto malformed;
+    ScriptNativeResult result = COLLECTING(ScriptBaseNativeCall(index, context, T));
+    if (result == kScriptNativeDone) goto do_return;
+    if (result == kScriptNativeFailed) return 0;
     DISPATCH();
 }
 #undef F

@@ -17,12 +17,24 @@ static inline uint64_t Mix(uint64_t a, uint64_t b) {
     return (uint64_t)product ^ (uint64_t)(product >> 64);
 }
 
+static inline uint64_t Read64(const uint8_t* p) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    return word;
+}
+
+static inline uint64_t Read32(const uint8_t* p) {
+    uint32_t word;
+    memcpy(&word, p, 4);
+    return word;
+}
+
 uint32_t ScriptMapHashText(const char* text, uint64_t length) {
     const uint8_t* p = (const uint8_t*)text;
     uint64_t h = 0x9e3779b97f4a7c15ull ^ length;
     uint64_t left = length;
     while (left > 8) {
-        h = Mix(h ^ ScriptRead64(p), 0xbf58476d1ce4e5b9ull);
+        h = Mix(h ^ Read64(p), 0xbf58476d1ce4e5b9ull);
         p += 8;
         left -= 8;
     }
@@ -30,11 +42,21 @@ uint32_t ScriptMapHashText(const char* text, uint64_t length) {
     // than 8); the length in the seed tells the overlaps apart.
     uint64_t tail = 0;
     if (left >= 4)
-        tail = (ScriptRead32(p) << 32) | ScriptRead32(p + left - 4);
+        tail = (Read32(p) << 32) | Read32(p + left - 4);
     else if (left)
         tail = ((uint64_t)p[0] << 16) | ((uint64_t)p[left >> 1] << 8) | p[left - 1];
     h = Mix(h ^ tail, 0x94d049bb133111ebull);
     return (uint32_t)(h >> 32) ^ (uint32_t)h;
+}
+
+bool ScriptTextEqual(const char* a, const char* b, uint64_t length) {
+    const uint8_t* x = (const uint8_t*)a;
+    const uint8_t* y = (const uint8_t*)b;
+    if (length > 16) return memcmp(a, b, length) == 0;
+    if (length >= 8) return Read64(x) == Read64(y) && Read64(x + length - 8) == Read64(y + length - 8);
+    if (length >= 4) return Read32(x) == Read32(y) && Read32(x + length - 4) == Read32(y + length - 4);
+    if (length) return x[0] == y[0] && x[length >> 1] == y[length >> 1] && x[length - 1] == y[length - 1];
+    return true;
 }
 
 static uint64_t* Slots(const ScriptHeapEntry* map) {
@@ -57,8 +79,8 @@ int64_t ScriptMapFindInt(const ScriptHeapEntry* map, int64_t key, uint32_t hash)
     }
 }
 
-int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* map, uint64_t keyIndex,
-                          const char* text, uint64_t length, uint32_t hash) {
+int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* map, const char* text, uint64_t length,
+                          uint32_t hash) {
     if (!map->first.list.capacity) return -1;
     const uint64_t* pairs = map->second.items;
     const uint64_t* slots = Slots(map);
@@ -68,10 +90,8 @@ int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* m
         if (!slot) return -1;
         if ((uint32_t)(slot >> 32) != hash) continue;
         uint64_t pair = (uint32_t)slot - 1;
-        // Keys are flattened strings (or null, the empty key); the same
-        // string is found without reading its bytes.
+        // Keys are flattened strings (or null, the empty key).
         uint64_t stored = pairs[2 * pair];
-        if (stored == keyIndex) return (int64_t)pair;
         const ScriptHeapEntry* key = &context->entries[stored];
         uint64_t keyLength = stored && key->kind == kScriptHeapString ? key->first.word : 0;
         if (keyLength == length && ScriptTextEqual(key->second.bytes, text, length)) return (int64_t)pair;

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "script/ScriptValue.h"
 
@@ -18,42 +17,13 @@ inline uint64_t ScriptMapBlockBytes(uint64_t capacity) { return 32 * capacity; }
 
 uint32_t ScriptMapHashInt(int64_t key);
 uint32_t ScriptMapHashText(const char* text, uint64_t length);
-
-inline uint64_t ScriptRead64(const uint8_t* p) {
-    uint64_t word;
-    memcpy(&word, p, 8);
-    return word;
-}
-
-inline uint64_t ScriptRead32(const uint8_t* p) {
-    uint32_t word;
-    memcpy(&word, p, 4);
-    return word;
-}
-
-// Byte equality of two texts of the same length: word by word up to 64
-// bytes (the last word overlapping), without a call.
-inline bool ScriptTextEqual(const char* a, const char* b, uint64_t length) {
-    const uint8_t* x = (const uint8_t*)a;
-    const uint8_t* y = (const uint8_t*)b;
-    if (length > 64) return memcmp(a, b, length) == 0;
-    if (length >= 8) {
-        for (uint64_t i = 0; i + 8 < length; i += 8)
-            if (ScriptRead64(x + i) != ScriptRead64(y + i)) return false;
-        return ScriptRead64(x + length - 8) == ScriptRead64(y + length - 8);
-    }
-    if (length >= 4)
-        return ScriptRead32(x) == ScriptRead32(y) && ScriptRead32(x + length - 4) == ScriptRead32(y + length - 4);
-    if (length) return x[0] == y[0] && x[length >> 1] == y[length >> 1] && x[length - 1] == y[length - 1];
-    return true;
-}
+// Byte equality of two texts of the same length (short ones without a call).
+bool ScriptTextEqual(const char* a, const char* b, uint64_t length);
 
 // The pair index of the key, or -1 when absent.
 int64_t ScriptMapFindInt(const ScriptHeapEntry* map, int64_t key, uint32_t hash);
-// keyIndex is the key's own heap index (0 when it has none): a stored key
-// with the same index matches without a look at the bytes.
-int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* map, uint64_t keyIndex,
-                          const char* text, uint64_t length, uint32_t hash);
+int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* map, const char* text, uint64_t length,
+                          uint32_t hash);
 
 // Appends a pair whose key is absent, growing the block when full; false
 // (after the out-of-memory report) when it cannot grow. The entry array never

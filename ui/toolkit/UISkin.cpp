@@ -21,7 +21,7 @@
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIPalette.h"
 
-UISkinGlobals UISkinCurrent = {kUISkinBuiltIn, 1381, 702, 0, false};
+UISkinGlobals UISkinCurrent = {kUISkinBuiltIn, 1381, 702, 0, false, 0};
 
 // ---------------------------------------------------------------------------
 // Image list: every pixel buffer UIImageLoad made, so a reload frees them all.

@@ -399,7 +399,9 @@ TEST(PatternDelay, RepeatsAtTapPositionsWithTheirGains) {
             EXPECT_NEAR(level, tap.gain, 0.02) << "tap " << tap.k << " of " << taps->size();
             EXPECT_LT(Rms(left, at - 400, at - 200), 0.01 * reference) << "nothing before tap " << tap.k;
         }
-        if (taps == &defaults) EXPECT_LT(Rms(left, 2000, 4000), 0.001) << "silent between taps";
+        if (taps == &defaults) {
+            EXPECT_LT(Rms(left, 2000, 4000), 0.001) << "silent between taps";
+        }
     }
 }
 
