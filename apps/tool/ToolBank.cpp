@@ -93,4 +93,4 @@ static int ToolBank(int argc, char** argv) {
     return ToolBankUsage();
 }
 
-static ToolCommandRegistration toolBank({"bank", kToolBankUsage, ToolBank});
+static ToolCommandRegistration toolBank({"bank", kToolBankUsage, ToolBank, "export a patch folder as a bank, or import a bank"});

@@ -58,4 +58,5 @@ static int ToolPatchBlend(int argc, char** argv) {
     return ok ? 0 : 1;
 }
 
-static ToolCommandRegistration toolPatchBlend({"patch blend", kToolPatchBlendUsage, ToolPatchBlend});
+static ToolCommandRegistration toolPatchBlend({"patch blend", kToolPatchBlendUsage, ToolPatchBlend,
+                                               "blend a patch file into the init patch and save the result"});

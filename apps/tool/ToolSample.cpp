@@ -105,4 +105,5 @@ static int ToolSample(int argc, char** argv) {
     return done && !ToolDialogFailed() ? 0 : 1;
 }
 
-static ToolCommandRegistration toolSample({"sample", kToolSampleUsage, ToolSample});
+static ToolCommandRegistration toolSample({"sample", kToolSampleUsage, ToolSample,
+                                           "import, list, rename or delete the user samples"});

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -39,15 +40,17 @@ static void ToolPrintHelp(FILE* to) {
             "usage: tessary-tool COMMAND [ARGUMENTS]\n"
             "       tessary-tool help COMMAND\n"
             "\n"
-            "Library and graphics chores: the settings file, patch files, the patch\n"
-            "database, the factory patches, PNG and design files. HOME decides the\n"
-            "settings file ($HOME/Library/Preferences/oblin.audio.ini), as it does for\n"
-            "the instrument.\n"
+            "Library and graphics chores: the settings file, patch files and banks, the\n"
+            "patch database, the factory patches, user samples, parameters, skins, PNG\n"
+            "and design files. HOME decides the settings file\n"
+            "($HOME/Library/Preferences/oblin.audio.ini), as it does for the instrument.\n"
             "\n"
             "Commands:\n");
+    int width = 14; // the names' column, as wide as the longest name
+    for (int i = 0; i < toolCommandCount; i++) width = std::max(width, (int)strlen(toolCommands[i].name));
     for (int i = 0; i < toolCommandCount; i++) {
         const ToolCommand& command = toolCommands[i];
-        fprintf(to, "  %-14s %s\n", command.name, command.summary ? command.summary : "");
+        fprintf(to, "  %-*s %s\n", width, command.name, command.summary ? command.summary : "");
     }
     fprintf(to,
             "\n"

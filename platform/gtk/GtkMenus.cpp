@@ -15,7 +15,7 @@ namespace {
 
 // One open menu with its submenus.
 struct MenuShow {
-    MyPlugin* instance;
+    MyPlugin* instance = nullptr;
     bool chosen = false;
     uint64_t tag = 0;  // the chosen item's tag or position
     uint64_t data = 0; // the data word of the submenu that held it (0: the top menu)
@@ -161,7 +161,8 @@ void GtkCloseMenus(MyPlugin* instance) {
 
 void PlatformMenuShow2(MyPlugin* instance, UIElement* element, MenuItem* items, uint64_t count,
                        PlatformMenuCallback callback, void* user, bool useTags, bool) {
-    MenuShow show{instance};
+    MenuShow show;
+    show.instance = instance;
     if (Run(&show, element, items, count, useTags)) {
         if (callback) {
             MenuContext context = PlatformMenuContext(instance, element, (uint32_t)show.tag, user);
@@ -174,7 +175,8 @@ void PlatformMenuShow2(MyPlugin* instance, UIElement* element, MenuItem* items, 
 
 void ShowPatchMenuWithData(MyPlugin* instance, UIElement* element, MenuItem* items, uint64_t count,
                            PlatformPatchMenuCallback callback, uint64_t defaultData) {
-    MenuShow show{instance};
+    MenuShow show;
+    show.instance = instance;
     if (Run(&show, element, items, count, true)) {
         uint64_t data = show.data ? show.data : defaultData;
         if (callback) {
