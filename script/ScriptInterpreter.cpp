@@ -724,7 +724,6 @@ L_OpFloatTruncate : {
     FUSED_COMPARISON(OpFloatLessEqual, AsFloat(a) <= AsFloat(b))
 #undef FUSED_BINARY
 #undef FUSED_COMPARISON
-#undef FUSED_BRANCH_TAIL
 // The list item a list and an index name; the plain instructions run
 // instead when either is not valid.
 #define FUSED_ITEM(listValue, indexValue, flag, out)                                          \
@@ -768,7 +767,56 @@ Q_LL_OpListStore : {
     pc += 10;
     DISPATCH();
 }
+// A string map read keyed by a list item: the map, the list and the index
+// are locals. Only flat keys take the fused path.
+Q_Item_OpStringMapRead : {
+    uint64_t m_ = LOCAL_AT(pc), i_ = LOCAL_AT(pc + 5), j_ = LOCAL_AT(pc + 10);
+    if (m_ >= LC || i_ >= LC || j_ >= LC || !LF[m_] || LF[j_] || d + 3 > kScriptStackCapacity) goto L_OpPushVariable;
+    uint64_t* item;
+    uint8_t itemManaged;
+    FUSED_ITEM(LV[i_], LV[j_], LF[i_], item);
+    uint64_t mapIndex = LV[m_], keyIndex = *item;
+    if (!itemManaged || !mapIndex || mapIndex >= context->capacity || !keyIndex || keyIndex >= context->capacity)
+        goto L_OpPushVariable;
+    const ScriptHeapEntry* map = &context->entries[mapIndex];
+    const ScriptHeapEntry* key = &context->entries[keyIndex];
+    if (map->kind != kScriptHeapStringMap || key->kind != kScriptHeapString) goto L_OpPushVariable;
+    uint64_t length = key->first.word;
+    const char* text = length ? key->second.bytes : "";
+    int64_t pair = ScriptMapFindText(context, map, text, length, ScriptMapHashText(text, length));
+    PUSH(pair >= 0 ? map->second.items[2 * pair + 1] : 0, map->payloadManaged);
+    pc += 16;
+    DISPATCH();
+}
+// Two list items compared as strings, straight into a branch. Only flat
+// strings whose comparison stays inside the chunk of steps in hand take the
+// fused path, so a budget stop still comes from the plain comparison.
+Q_Items_OpStringEqual : {
+    uint64_t a_ = LOCAL_AT(pc), i_ = LOCAL_AT(pc + 5), b_ = LOCAL_AT(pc + 11), j_ = LOCAL_AT(pc + 16);
+    if (a_ >= LC || i_ >= LC || b_ >= LC || j_ >= LC || LF[i_] || LF[j_] || d + 3 > kScriptStackCapacity)
+        goto L_OpPushVariable;
+    uint64_t *itemA, *itemB;
+    uint8_t itemManaged;
+    FUSED_ITEM(LV[a_], LV[i_], LF[a_], itemA);
+    uint8_t managedA = itemManaged;
+    FUSED_ITEM(LV[b_], LV[j_], LF[b_], itemB);
+    uint64_t x = *itemA, y = *itemB;
+    if (!managedA || !itemManaged || !x || x >= context->capacity || !y || y >= context->capacity)
+        goto L_OpPushVariable;
+    const ScriptHeapEntry* a = &context->entries[x];
+    const ScriptHeapEntry* b = &context->entries[y];
+    if (a->kind != kScriptHeapString || b->kind != kScriptHeapString) goto L_OpPushVariable;
+    uint64_t aLength = a->first.word, bLength = b->first.word;
+    uint64_t cost = (aLength + bLength) >> 8;
+    if (cost >= context->stepTicks) goto L_OpPushVariable;
+    context->stepTicks -= (uint32_t)cost;
+    bool equal = aLength == bLength &&
+                 (aLength == 0 || x == y || memcmp(a->second.bytes, b->second.bytes, aLength) == 0);
+    bool result = pc[21] == OpStringEqual ? equal : !equal;
+    FUSED_BRANCH_TAIL(pc + 22, d);
+}
 #undef FUSED_ITEM
+#undef FUSED_BRANCH_TAIL
 Q_Local_PushLocal : {
     uint64_t i_ = LOCAL_AT(pc);
     if (i_ >= LC || d >= kScriptStackCapacity) goto L_OpPushVariable;

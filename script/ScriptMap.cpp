@@ -49,16 +49,6 @@ uint32_t ScriptMapHashText(const char* text, uint64_t length) {
     return (uint32_t)(h >> 32) ^ (uint32_t)h;
 }
 
-bool ScriptTextEqual(const char* a, const char* b, uint64_t length) {
-    const uint8_t* x = (const uint8_t*)a;
-    const uint8_t* y = (const uint8_t*)b;
-    if (length > 16) return memcmp(a, b, length) == 0;
-    if (length >= 8) return Read64(x) == Read64(y) && Read64(x + length - 8) == Read64(y + length - 8);
-    if (length >= 4) return Read32(x) == Read32(y) && Read32(x + length - 4) == Read32(y + length - 4);
-    if (length) return x[0] == y[0] && x[length >> 1] == y[length >> 1] && x[length - 1] == y[length - 1];
-    return true;
-}
-
 static uint64_t* Slots(const ScriptHeapEntry* map) {
     return map->second.items + 2 * (uint64_t)map->first.list.capacity;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "script/ScriptValue.h"
 
@@ -17,8 +18,30 @@ inline uint64_t ScriptMapBlockBytes(uint64_t capacity) { return 32 * capacity; }
 
 uint32_t ScriptMapHashInt(int64_t key);
 uint32_t ScriptMapHashText(const char* text, uint64_t length);
-// Byte equality of two texts of the same length (short ones without a call).
-bool ScriptTextEqual(const char* a, const char* b, uint64_t length);
+// Byte equality of two texts of the same length: texts up to 64 bytes are
+// compared word by word without a call.
+inline bool ScriptTextEqual(const char* a, const char* b, uint64_t length) {
+    if (length > 64) return memcmp(a, b, length) == 0;
+    auto word = [](const char* p) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        return w;
+    };
+    if (length >= 8) {
+        // Whole words, then the last eight bytes (overlapping the word before).
+        for (uint64_t at = 0; at + 8 < length; at += 8)
+            if (word(a + at) != word(b + at)) return false;
+        return word(a + length - 8) == word(b + length - 8);
+    }
+    auto half = [](const char* p) {
+        uint32_t w;
+        memcpy(&w, p, 4);
+        return w;
+    };
+    if (length >= 4) return half(a) == half(b) && half(a + length - 4) == half(b + length - 4);
+    if (length) return a[0] == b[0] && a[length >> 1] == b[length >> 1] && a[length - 1] == b[length - 1];
+    return true;
+}
 
 // The pair index of the key, or -1 when absent.
 int64_t ScriptMapFindInt(const ScriptHeapEntry* map, int64_t key, uint32_t hash);

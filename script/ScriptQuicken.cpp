@@ -93,7 +93,17 @@ int Match(const Reader& r, uint64_t at) {
             if (fused >= 0) return fused;
         } else if (r.Local(next)) {
             uint8_t operation = r.Opcode(third);
-            if (operation == OpListRead) return kScriptFusedLL_OpListRead;
+            if (operation == OpListRead) {
+                uint64_t fourth = third + 1;
+                uint8_t comparison = r.Opcode(fourth + 11);
+                if (r.Local(fourth) && r.Local(fourth + 5) && r.Opcode(fourth + 10) == OpListRead &&
+                    (comparison == OpStringEqual || comparison == OpStringNotEqual) &&
+                    r.Opcode(fourth + 12) == OpJumpIfFalse)
+                    return kScriptFusedItems_OpStringEqual;
+                return kScriptFusedLL_OpListRead;
+            }
+            if (r.Local(third) && r.Opcode(third + 5) == OpListRead && r.Opcode(third + 6) == OpStringMapRead)
+                return kScriptFusedItem_OpStringMapRead;
             if (operation == OpListStore) return kScriptFusedLL_OpListStore;
             int fused = Binary(r, third, kScriptFusedLL_OpIntAdd, kScriptFusedLL_OpIntGreater,
                                kScriptFusedLLJ_OpIntGreater);

@@ -59,6 +59,11 @@
 //   Local/IncrementJump   an increment or decrement, then OpJump (a loop's step)
 //   Global/CallGlobal     OpPushVariable global, OpCallFunctionValue
 //   Frame/PopLocalsJump   OpPopLocals, OpJump
+//   Item/OpStringMapRead  OpPushVariable map, list and index locals, OpListRead,
+//                         OpStringMapRead (a map read keyed by a list item)
+//   Items/OpStringEqual   two list items by local list and index (each
+//                         OpPushVariable, OpPushVariable, OpListRead), then
+//                         OpStringEqual or OpStringNotEqual, then OpJumpIfFalse
 #define SCRIPT_FUSED(X)                    \
     SCRIPT_FUSED_ARITHMETIC(X, L)          \
     SCRIPT_FUSED_ARITHMETIC(X, LK)         \
@@ -82,7 +87,9 @@
     X(Local, Decrement)                    \
     X(Local, IncrementJump)                \
     X(Global, CallGlobal)                  \
-    X(Frame, PopLocalsJump)
+    X(Frame, PopLocalsJump)                \
+    X(Item, OpStringMapRead)               \
+    X(Items, OpStringEqual)
 
 enum ScriptFused : int {
 #define SCRIPT_FUSED_ENUM(form, operation) kScriptFused##form##_##operation,

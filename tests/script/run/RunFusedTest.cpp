@@ -83,6 +83,19 @@ TEST(ScriptFused, ValuesAgreeWithThePlainInstructions) {
          "int Fib(int n) { if n < 2 { return n; } return Fib(n - 1) + Fib(n - 2); }\n"
          "void Start() { Log(\"%Fib(15)%\"); }",
          0, "610"},
+        {"string maps read by list items: found, missing, built keys, list and map kinds",
+         "void Start() { int[str] m = new int[str]; str[str] n = new str[str]; m[\"a\"] = 1; m[\"bb\"] = 2; m[\"\"] = 3;\n"
+         "n[\"a\"] = \"x\"; str[] k = [\"a\", \"zz\", \"\", \"b\" + \"b\", \"a\"]; int s = 0; str t = \"\";\n"
+         "for int i = 0; i < 5; i += 1 { s = s * 10 + m[k[i]]; t = t + n[k[i]] + \".\"; }\n"
+         "Log(\"%s% %t%\"); }",
+         0, "10321 x....x."},
+        {"string equality of list items: same, different, empty, long, one string twice",
+         "void Start() { str l = StringRepeat(\"ab\", 300); str[] a = [\"p\", \"q\", \"\", l, \"r\", l + \"c\"];\n"
+         "str[] b = [\"p\", \"qq\", \"\", StringRepeat(\"ab\", 300), \"s\", l + \"d\"]; int same = 0; int differ = 0;\n"
+         "for int i = 0; i < 6; i += 1 { if a[i] == b[i] { same = same * 10 + i; }\n"
+         "if a[i] != b[i] { differ = differ * 10 + i; } if a[i] == a[i] { same += 100; } }\n"
+         "Log(\"%same% %differ%\"); }",
+         0, "21323 145"},
     };
     ExpectSameRuns(cases, sizeof cases / sizeof cases[0]);
 }
@@ -103,6 +116,18 @@ TEST(ScriptFused, ErrorsInsideFusedSequencesKeepTheirReports) {
          "int F(int n) {\nif n == 0 { int[] a; int i = 0; return a[i]; }\nreturn F(n - 1) + 1;\n}\n"
          "void Start() {\nLog(\"%F(3)%\");\n}",
          0, "\t__input__:2 in F\n\t__input__:3 in F\n\t__input__:3 in F\n\t__input__:3 in F\n\t__input__:6 in Start\n"},
+        {"map read by a list item from a null map",
+         "void Start() {\nint[str] m;\nstr[] k = [\"a\"];\nint i = 0;\nint v = m[k[i]];\n}", 0,
+         "The map is null.\n>> int v = m[k[i]];"},
+        {"map read by a list item out of range",
+         "void Start() {\nint[str] m = new int[str];\nstr[] k = [\"a\"];\nint i = 1;\nint v = m[k[i]];\n}", 0,
+         "The index 1 is not valid for the list, which has length 1.\n>> int v = m[k[i]];"},
+        {"string comparison of list items out of range",
+         "void Start() {\nstr[] a = [\"a\"];\nstr[] b = [\"a\"];\nint i = 0;\nint j = 1;\nif a[i] == b[j] { Log(\"x\"); }\n}", 0,
+         "The index 1 is not valid for the list, which has length 1.\n>> if a[i] == b[j] { Log(\"x\"); }"},
+        {"string comparison of items of a null list",
+         "void Start() {\nstr[] a;\nstr[] b = [\"a\"];\nint i = 0;\nif a[i] != b[i] { Log(\"x\"); }\n}", 0,
+         "The list is null.\n>> if a[i] != b[i] { Log(\"x\"); }"},
         // Around the 50 stack slots: the innermost pair is a fused sequence.
         {"stack nearly full", Nested(48, "a + a"), 0, "\x1b[0;m"},
         {"stack full", Nested(48, "a * 2"), 0, "\x1b[0;m"},
@@ -126,6 +151,10 @@ TEST(ScriptFused, BudgetStopsAtTheSameStepAndLine) {
         {"loop that logs as it goes",
          "void Start() {\nint i = 0;\nwhile i != 100000 {\nif (i & 1023) == 0 { Log(\"%i%\"); }\ni += 1;\n}\n}", 3500,
          "2048"},
+        {"long strings compared in a loop",
+         "void Start() {\nstr[] a = [StringRepeat(\"x\", 5000)];\nstr[] b = [StringRepeat(\"x\", 5000)];\nint i = 0;\n"
+         "int n = 0;\nwhile n < 1000000 {\nif a[i] == b[i] { n += 1; }\n}\n}",
+         3000, "ran past its budget"},
     };
     ExpectSameRuns(cases, sizeof cases / sizeof cases[0]);
 }
