@@ -34,7 +34,9 @@ void ExpectSameRuns(const Case* cases, size_t count) {
         RunResult plain = RunWith(c.source, false, c.steps);
         EXPECT_EQ(fused.status, plain.status) << c.name;
         EXPECT_EQ(fused.output, plain.output) << c.name;
-        if (c.expected) EXPECT_NE(fused.output.find(c.expected), std::string::npos) << c.name << "\n" << fused.output;
+        if (c.expected) {
+            EXPECT_NE(fused.output.find(c.expected), std::string::npos) << c.name << "\n" << fused.output;
+        }
     }
 }
 
