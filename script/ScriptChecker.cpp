@@ -1081,6 +1081,7 @@ static bool CheckStatement(ScriptModule* module, ASTNode* node) {
 }
 
 static bool Check(ScriptModule* module, ASTNode* node) {
+    if (ASTIsChainLink(node)) return CheckLink(module, node);
     switch (node->kind) {
         case ASTKindModuleRoot:
         case ASTKindFunctionBody:
@@ -1117,24 +1118,6 @@ static bool Check(ScriptModule* module, ASTNode* node) {
         case ASTKindNegate:
         case ASTKindBitNot:
         case ASTKindLogicalNot: return CheckUnary(module, node);
-        case ASTKindAdd:
-        case ASTKindSubtract:
-        case ASTKindMultiply:
-        case ASTKindDivide:
-        case ASTKindGreater:
-        case ASTKindLess:
-        case ASTKindGreaterEqual:
-        case ASTKindLessEqual:
-        case ASTKindEqual:
-        case ASTKindNotEqual:
-        case ASTKindLogicalAnd:
-        case ASTKindLogicalOr:
-        case ASTKindShiftLeft:
-        case ASTKindShiftRight:
-        case ASTKindBitOr:
-        case ASTKindBitAnd:
-        case ASTKindBitXor:
-        case ASTKindInterpolation: return CheckLink(module, node);
         case ASTKindConditional: return CheckConditional(module, node);
         case ASTKindIndex: return CheckIndex(module, node);
         case ASTKindDot: return CheckField(module, node);

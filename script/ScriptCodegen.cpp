@@ -491,6 +491,7 @@ static bool Generate(Generator* g, ASTNode* node, bool target) {
                          "here.\n");
         return false;
     }
+    if (ASTIsChainLink(node)) return GenerateLink(g, node);
     switch (node->kind) {
         case ASTKindNumberLiteral:
             return EmitAt(g, node, OpPushImmediate) && EmitU64(g, ScriptNumberLiteralValue(node));
@@ -507,24 +508,6 @@ static bool Generate(Generator* g, ASTNode* node, bool target) {
             return EmitAt(g, node, OpPushString) && EmitU32(g, (uint32_t)node->token.length) &&
                    (ScriptCodeAppend(g->code, node->token.text, node->token.length) || !OutOfMemory(g));
         case ASTKindExpressionIdentifier: return GenerateVariable(g, node, target);
-        case ASTKindAdd:
-        case ASTKindSubtract:
-        case ASTKindMultiply:
-        case ASTKindDivide:
-        case ASTKindShiftLeft:
-        case ASTKindShiftRight:
-        case ASTKindBitOr:
-        case ASTKindBitAnd:
-        case ASTKindBitXor:
-        case ASTKindGreater:
-        case ASTKindLess:
-        case ASTKindGreaterEqual:
-        case ASTKindLessEqual:
-        case ASTKindEqual:
-        case ASTKindNotEqual:
-        case ASTKindLogicalAnd:
-        case ASTKindLogicalOr:
-        case ASTKindInterpolation: return GenerateLink(g, node);
         case ASTKindNegate:
             return GenerateChildren(g, node) &&
                    EmitAt(g, node, TypeKind(node->type) == ASTKindFloat ? OpFloatNegate : OpIntNegate);
