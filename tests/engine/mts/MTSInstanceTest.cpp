@@ -11,6 +11,7 @@
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
 #include "platform/au/AUHost.h"
+#include "tests/engine/render/EngineFixture.h"
 
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);
 
@@ -26,22 +27,6 @@ AUInstance* OpenInstance(const AUPluginInterface* unit) {
     EXPECT_EQ(unit->setOutputFormat(instance, 48000.0, 2), 0);
     EXPECT_EQ(unit->initialise(instance), 0);
     return instance;
-}
-
-// Frequency of the left channel from its rising zero crossings.
-double Frequency(const std::vector<float>& x, size_t from) {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = from + 1; i < x.size(); i++)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            double t = (double)(i - 1) + (double)-x[i - 1] / ((double)x[i] - x[i - 1]);
-            if (first < 0)
-                first = t;
-            else
-                crossings++;
-            last = t;
-        }
-    return crossings ? 48000.0 * crossings / (last - first) : 0.0;
 }
 
 TEST(MTSInstances, TwoInstancesShareOneRegistrationAndNotesFollowTheMaster) {
@@ -73,7 +58,7 @@ TEST(MTSInstances, TwoInstancesShareOneRegistrationAndNotesFollowTheMaster) {
         ASSERT_EQ(unit->render(second, &flags, &stamp, 512, &list), 0);
         left.insert(left.end(), l.begin(), l.end());
     }
-    EXPECT_NEAR(Frequency(left, 4800), 880.0, 880.0 * (std::exp2(2.5 / 1200.0) - 1.0));
+    EXPECT_NEAR(SignalFrequency(left, 4800, left.size(), 48000.0), 880.0, 880.0 * (std::exp2(2.5 / 1200.0) - 1.0));
     MyPlugin* plugin = nullptr;
     uint32_t size = sizeof plugin;
     ASSERT_EQ(unit->getProperty(second, (uint32_t)-101, 0, 0, &plugin, &size), 0);
