@@ -307,12 +307,15 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
         if (distance_ < 0) TICK();                                        \
         pc = code + target_;                                              \
     } while (0)
-// A jump whose target the quickener found inside the code.
+// A jump whose target the quickener found inside the code. The address is
+// formed from code as JUMP_TO forms it: the same value, but written this way
+// the dispatch loop keeps code in a register (the shorter form cost calls and
+// returns a reload each).
 #define JUMP_INSIDE(operand)                                     \
     do {                                                         \
         int32_t distance_ = ScriptOperandRead<int32_t>(operand); \
         if (distance_ < 0) TICK();                               \
-        pc = (operand) + distance_;                              \
+        pc = code + ((operand)-code) + distance_;                \
     } while (0)
 // Every backward jump and every call counts down a chunk of the step budget;
 // only when a chunk runs out does the out-of-line check look at the budget
