@@ -312,8 +312,10 @@ uint64_t ScriptHeapAllocate(ScriptContext* context) {
 // ---- Strings --------------------------------------------------------------------------
 
 char* ScriptStringBytesAllocate(ScriptContext* context, uint64_t length) {
+    // No text this long fits in any memory; the bound also keeps the room
+    // added for the hash and the count from wrapping.
     uint64_t taken = ScriptMemoryTaken(length);
-    if (length > context->memoryBudget || !WithinBudget(context, taken)) {
+    if (length >= ((uint64_t)1 << 62) || !WithinBudget(context, taken)) {
         ScriptReportOutOfMemory(context);
         return nullptr;
     }

@@ -226,6 +226,17 @@ TEST_F(HeapFixture, StringsKeepTheirHashWithoutCountingMore) {
     EXPECT_EQ(ScriptMapHashString(&context.entries[empty]), ScriptMapHashText("", 0));
 }
 
+// Even without a budget, a text no memory could hold is refused, not wrapped
+// into a small block.
+TEST_F(HeapFixture, TextStorageBeyondAnyMemoryIsRefused) {
+    context.memoryBudget = UINT64_MAX;
+    uint64_t before = context.memoryUsed;
+    for (uint64_t length : {UINT64_MAX, UINT64_MAX - 3, (uint64_t)1 << 62})
+        EXPECT_EQ(ScriptStringBytesAllocate(&context, length), nullptr) << length;
+    EXPECT_EQ(context.memoryUsed, before);
+    EXPECT_TRUE(context.outOfMemory);
+}
+
 // Texts of every length up to past the inline limit, differing at any one byte.
 TEST(ScriptText, EqualityAgreesWithMemcmp) {
     std::string a(80, ' '), b(80, ' ');
