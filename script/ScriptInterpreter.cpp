@@ -838,6 +838,8 @@ Q_Items_OpStringEqual : {
     const ScriptHeapEntry* b = &context->entries[y];
     if (a->kind != kScriptHeapString || b->kind != kScriptHeapString) goto L_OpPushVariable;
     uint64_t aLength = a->first.word, bLength = b->first.word;
+    // Under 256 bytes there is nothing to spend (the chunk in hand is never
+    // empty between instructions, so the plain comparison spends nothing either).
     if (aLength + bLength >= 256) {
         uint64_t cost = (aLength + bLength) >> 8;
         if (cost >= context->stepTicks) goto L_OpPushVariable;
