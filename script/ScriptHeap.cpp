@@ -99,7 +99,7 @@ void ScriptHeapFreeEntry(ScriptContext* context, uint64_t index) {
             }
             break;
         }
-        case kScriptHeapString: ScriptMemoryFree(context, entry->second.bytes, entry->first.word); break;
+        case kScriptHeapString: ScriptMemoryFree(context, entry->second.bytes, entry->first.string.length); break;
         case kScriptHeapList:
             ScriptMemoryFree(context, entry->second.items, 8 * (uint64_t)entry->first.list.capacity);
             break;
@@ -312,20 +312,11 @@ uint64_t ScriptHeapAllocate(ScriptContext* context) {
 // ---- Strings --------------------------------------------------------------------------
 
 char* ScriptStringBytesAllocate(ScriptContext* context, uint64_t length) {
-    // No text this long fits in any memory; the bound also keeps the room
-    // added for the hash and the count from wrapping.
-    uint64_t taken = ScriptMemoryTaken(length);
-    if (length >= ((uint64_t)1 << 62) || !WithinBudget(context, taken)) {
+    if (length >= kScriptMaxStringLength) {
         ScriptReportOutOfMemory(context);
         return nullptr;
     }
-    char* bytes = (char*)malloc(length + kScriptStringHashBytes);
-    if (!bytes) {
-        ScriptReportOutOfMemory(context);
-        return nullptr;
-    }
-    context->memoryUsed += taken;
-    return bytes;
+    return (char*)ScriptMemoryAllocate(context, length);
 }
 
 uint64_t ScriptStringCreate(ScriptContext* context, const char* bytes, uint64_t length) {
@@ -342,7 +333,7 @@ uint64_t ScriptStringCreate(ScriptContext* context, const char* bytes, uint64_t 
     }
     ScriptHeapEntry* entry = &context->entries[index];
     entry->kind = kScriptHeapString;
-    entry->first.word = length;
+    entry->first.string.length = (uint32_t)length;
     entry->second.bytes = copy;
     return index;
 }
@@ -355,7 +346,7 @@ uint64_t ScriptStringAdopt(ScriptContext* context, char* bytes, uint64_t length)
     }
     ScriptHeapEntry* entry = &context->entries[index];
     entry->kind = kScriptHeapString;
-    entry->first.word = length;
+    entry->first.string.length = (uint32_t)length;
     entry->second.bytes = length ? bytes : nullptr;
     if (!length) ScriptMemoryFree(context, bytes, 0);
     return index;
@@ -364,7 +355,7 @@ uint64_t ScriptStringAdopt(ScriptContext* context, char* bytes, uint64_t length)
 uint64_t ScriptStringLength(const ScriptContext* context, uint64_t index) {
     if (index == 0 || index >= context->capacity) return 0;
     const ScriptHeapEntry* entry = &context->entries[index];
-    if (entry->kind == kScriptHeapString) return entry->first.word;
+    if (entry->kind == kScriptHeapString) return entry->first.string.length;
     if (entry->kind == kScriptHeapConcatenation) return entry->second.word;
     return 0;
 }
@@ -372,8 +363,8 @@ uint64_t ScriptStringLength(const ScriptContext* context, uint64_t index) {
 static void CopyLeaf(const ScriptContext* context, uint64_t index, char* destination) {
     if (index == 0 || index >= context->capacity) return;
     const ScriptHeapEntry* entry = &context->entries[index];
-    if (entry->kind == kScriptHeapString && entry->first.word)
-        memcpy(destination, entry->second.bytes, entry->first.word);
+    if (entry->kind == kScriptHeapString && entry->first.string.length)
+        memcpy(destination, entry->second.bytes, entry->first.string.length);
     else if (entry->kind == kScriptHeapConcatenation)
         ScriptStringCopyTree(context, index, destination);
 }
@@ -419,11 +410,12 @@ bool ScriptStringFlatten(ScriptContext* context, uint64_t index, const char** te
         entry = &context->entries[index];
         entry->kind = kScriptHeapString;
         entry->hashed = 0;
-        entry->first.word = total;
+        entry->first.string.length = (uint32_t)total;
+        entry->first.string.hash = 0;
         entry->second.bytes = bytes;
     }
     if (entry->kind != kScriptHeapString) return true;
-    *length = entry->first.word;
+    *length = entry->first.string.length;
     if (*length) *text = entry->second.bytes;
     return true;
 }

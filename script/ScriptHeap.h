@@ -38,10 +38,8 @@ uint64_t ScriptMemoryTaken(uint64_t bytes);
 // Prints the out-of-memory text once and marks the run as failed.
 void ScriptReportOutOfMemory(ScriptContext* context);
 
-// Storage for a string's text of this length, with room after the text for
-// its hash (kScriptStringHashBytes). Counted as the text alone: the
-// allocator's header estimate in ScriptMemoryTaken is wider than the real
-// header by more than the room added, so the count still errs high.
+// Storage for a string's text of this length (kScriptMaxStringLength and
+// longer refused as out of memory).
 char* ScriptStringBytesAllocate(ScriptContext* context, uint64_t length);
 
 // New string entries; 0 when out of memory.

@@ -212,7 +212,7 @@ static bool IsStringKind(uint8_t kind) {
 // which the caller flattens.
 static inline bool FlatText(const ScriptHeapEntry* entry, uint64_t index, const char** text, uint64_t* length) {
     if (index && entry->kind == kScriptHeapString) {
-        *length = entry->first.word;
+        *length = entry->first.string.length;
         *text = *length ? entry->second.bytes : "";
         return true;
     }
@@ -794,7 +794,7 @@ Q_LL_OpListStore : {
         map = &context->entries[mapIndex];                                                               \
         ScriptHeapEntry* key_ = &context->entries[keyIndex];                                             \
         if (map->kind != kScriptHeapStringMap || key_->kind != kScriptHeapString) goto L_OpPushVariable; \
-        int64_t pair_ = ScriptMapFindTextInline(context, map, key_->second.bytes, key_->first.word,      \
+        int64_t pair_ = ScriptMapFindTextInline(context, map, key_->second.bytes, key_->first.string.length, \
                                                 ScriptMapHashString(key_));                              \
         out = pair_ >= 0 ? map->second.items[2 * pair_ + 1] : 0;                                         \
     } while (0)
@@ -834,10 +834,10 @@ Q_Items_OpStringEqual : {
     uint64_t x = *itemA, y = *itemB;
     if (!managedA || !itemManaged || x - 1 >= context->capacity - 1 || y - 1 >= context->capacity - 1)
         goto L_OpPushVariable;
-    const ScriptHeapEntry* a = &context->entries[x];
-    const ScriptHeapEntry* b = &context->entries[y];
+    ScriptHeapEntry* a = &context->entries[x];
+    ScriptHeapEntry* b = &context->entries[y];
     if (a->kind != kScriptHeapString || b->kind != kScriptHeapString) goto L_OpPushVariable;
-    uint64_t aLength = a->first.word, bLength = b->first.word;
+    uint64_t aLength = a->first.string.length, bLength = b->first.string.length;
     // Under 256 bytes there is nothing to spend (the chunk in hand is never
     // empty between instructions, so the plain comparison spends nothing either).
     if (aLength + bLength >= 256) {
@@ -845,7 +845,10 @@ Q_Items_OpStringEqual : {
         if (cost >= context->stepTicks) goto L_OpPushVariable;
         context->stepTicks -= (uint32_t)cost;
     }
-    bool equal = aLength == bLength && (x == y || ScriptTextEqual(a->second.bytes, b->second.bytes, aLength));
+    // Texts of the same length are hashed on their first comparison: a loop
+    // comparing the same strings again then reads no text of unequal ones.
+    bool equal = aLength == bLength && (x == y || (ScriptMapHashString(a) == ScriptMapHashString(b) &&
+                                                   ScriptTextEqual(a->second.bytes, b->second.bytes, aLength)));
     bool result = pc[21] == OpStringEqual ? equal : !equal;
     FUSED_BRANCH_TAIL(pc + 22, d);
 }
@@ -1741,7 +1744,7 @@ L_OpLength : {
     uint64_t length;
     switch (entry->kind) {
         case kScriptHeapNull: length = 0; break;
-        case kScriptHeapString: length = entry->first.word; break;
+        case kScriptHeapString: length = entry->first.string.length; break;
         case kScriptHeapConcatenation: length = entry->second.word; break;
         case kScriptHeapList:
         case kScriptHeapIntMap:

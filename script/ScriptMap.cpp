@@ -50,10 +50,9 @@ uint32_t ScriptMapHashText(const char* text, uint64_t length) {
 }
 
 uint32_t ScriptMapHashStringFirst(ScriptHeapEntry* string) {
-    uint64_t length = string->first.word;
-    if (!length) return ScriptMapHashText("", 0); // no text, so no room to keep it
-    uint32_t hash = ScriptMapHashText(string->second.bytes, length);
-    memcpy(string->second.bytes + length, &hash, 4);
+    uint64_t length = string->first.string.length;
+    uint32_t hash = length ? ScriptMapHashText(string->second.bytes, length) : ScriptMapHashText("", 0);
+    string->first.string.hash = hash;
     string->hashed = 1;
     return hash;
 }
@@ -130,7 +129,7 @@ static uint32_t KeyHash(const ScriptContext* context, const ScriptHeapEntry* map
     if (map->kind == kScriptHeapIntMap) return ScriptMapHashInt((int64_t)key);
     const ScriptHeapEntry* entry = &context->entries[key];
     if (!key || entry->kind != kScriptHeapString) return ScriptMapHashText("", 0);
-    return ScriptMapHashText(entry->second.bytes, entry->first.word);
+    return ScriptMapHashText(entry->second.bytes, entry->first.string.length);
 }
 
 void ScriptMapRemove(const ScriptContext* context, ScriptHeapEntry* map, uint64_t pair, uint32_t hash) {

@@ -48,14 +48,12 @@ uint32_t ScriptMapHashText(const char* text, uint64_t length);
     return true;
 }
 
-// The hash of a flat string entry's text, computed once and then kept after
-// the text (the first time out of line: the interpreter inlines the read).
+// The hash of a flat string entry's text, computed once and then kept in the
+// entry (the first time out of line: the interpreter inlines the read).
 uint32_t ScriptMapHashStringFirst(ScriptHeapEntry* string);
 [[gnu::always_inline]] inline uint32_t ScriptMapHashString(ScriptHeapEntry* string) {
     if (!string->hashed) return ScriptMapHashStringFirst(string);
-    uint32_t hash;
-    memcpy(&hash, string->second.bytes + string->first.word, 4);
-    return hash;
+    return string->first.string.hash;
 }
 
 // The pair index of the key, or -1 when absent.
@@ -79,7 +77,7 @@ int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* m
         // Keys are flattened strings (or null, the empty key: entry 0 is
         // never a string).
         const ScriptHeapEntry* key = &context->entries[pairs[2 * pair]];
-        uint64_t keyLength = key->kind == kScriptHeapString ? key->first.word : 0;
+        uint64_t keyLength = key->kind == kScriptHeapString ? key->first.string.length : 0;
         if (keyLength == length && ScriptTextEqual(key->second.bytes, text, length)) return (int64_t)pair;
     }
 }

@@ -38,10 +38,16 @@ struct ScriptHeapEntry {
     uint8_t kind;
     uint8_t mark;
     uint8_t payloadManaged;
-    uint8_t hashed; // a flat string: the word after its text holds its hash
+    uint8_t hashed; // a flat string: first.string.hash holds its hash
     uint32_t hostReferences;
     union {
-        uint64_t word; // string length, function code offset, wrapped index, success byte, type
+        uint64_t word; // function code offset, wrapped index, success byte, type
+        // A flat string: its length, and its hash once hashed, both read with
+        // the entry, so unequal strings are told apart without their texts.
+        struct {
+            uint32_t length;
+            uint32_t hash;
+        } string;
         struct {
             uint32_t length; // list length, map count, struct field count
             uint32_t capacity;
@@ -59,9 +65,9 @@ struct ScriptHeapEntry {
     } second;
 };
 
-// A flat string's text is followed by room for its 32-bit hash, filled the
-// first time the string is hashed (entry->hashed says when).
-constexpr uint64_t kScriptStringHashBytes = 4;
+// Texts from this length on are refused as out of memory: a flat string's
+// length fits the 32 bits of its entry beside its hash.
+constexpr uint64_t kScriptMaxStringLength = (uint64_t)1 << 32;
 
 // A struct's block is one allocation: the field flags (one byte each, padded
 // to whole words) ahead of the field words; field i's flag is the i-th byte

@@ -193,8 +193,8 @@ TEST_F(HeapFixture, BudgetEndsGrowthWithTheReport) {
     EXPECT_LE(context.memoryUsed, context.memoryBudget);
 }
 
-// A string keeps its hash after its text once hashed, whichever way its bytes
-// were made, and the room for it changes nothing the budget counts.
+// A string keeps its hash in its entry once hashed, whichever way its bytes
+// were made, and the budget counts its text alone.
 TEST_F(HeapFixture, StringsKeepTheirHashWithoutCountingMore) {
     for (uint64_t length : {1, 7, 8, 16, 33, 64, 65, 200000}) {
         std::string text(length, 'a');
@@ -226,12 +226,12 @@ TEST_F(HeapFixture, StringsKeepTheirHashWithoutCountingMore) {
     EXPECT_EQ(ScriptMapHashString(&context.entries[empty]), ScriptMapHashText("", 0));
 }
 
-// Even without a budget, a text no memory could hold is refused, not wrapped
-// into a small block.
+// Even without a budget, a text no memory could hold, or one whose length
+// would not fit its entry, is refused, not wrapped into a small block.
 TEST_F(HeapFixture, TextStorageBeyondAnyMemoryIsRefused) {
     context.memoryBudget = UINT64_MAX;
     uint64_t before = context.memoryUsed;
-    for (uint64_t length : {UINT64_MAX, UINT64_MAX - 3, (uint64_t)1 << 62})
+    for (uint64_t length : {UINT64_MAX, UINT64_MAX - 3, (uint64_t)1 << 62, kScriptMaxStringLength})
         EXPECT_EQ(ScriptStringBytesAllocate(&context, length), nullptr) << length;
     EXPECT_EQ(context.memoryUsed, before);
     EXPECT_TRUE(context.outOfMemory);
