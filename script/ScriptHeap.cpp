@@ -312,11 +312,19 @@ uint64_t ScriptHeapAllocate(ScriptContext* context) {
 // ---- Strings --------------------------------------------------------------------------
 
 char* ScriptStringBytesAllocate(ScriptContext* context, uint64_t length) {
-    if (length >= kScriptMaxStringLength) {
+    // The length bound also keeps the count from wrapping.
+    uint64_t taken = ScriptMemoryTaken(length);
+    if (length >= kScriptMaxStringLength || !WithinBudget(context, taken)) {
         ScriptReportOutOfMemory(context);
         return nullptr;
     }
-    return (char*)ScriptMemoryAllocate(context, length);
+    char* bytes = (char*)malloc(length + 1); // never a request for nothing
+    if (!bytes) {
+        ScriptReportOutOfMemory(context);
+        return nullptr;
+    }
+    context->memoryUsed += taken;
+    return bytes;
 }
 
 uint64_t ScriptStringCreate(ScriptContext* context, const char* bytes, uint64_t length) {
@@ -410,9 +418,11 @@ bool ScriptStringFlatten(ScriptContext* context, uint64_t index, const char** te
         entry = &context->entries[index];
         entry->kind = kScriptHeapString;
         entry->hashed = 0;
-        entry->first.string.length = (uint32_t)total;
-        entry->first.string.hash = 0;
+        entry->first.word = total; // the length, and no hash yet
         entry->second.bytes = bytes;
+        *length = total;
+        if (total) *text = bytes;
+        return true;
     }
     if (entry->kind != kScriptHeapString) return true;
     *length = entry->first.string.length;

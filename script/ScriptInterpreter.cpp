@@ -834,8 +834,8 @@ Q_Items_OpStringEqual : {
     uint64_t x = *itemA, y = *itemB;
     if (!managedA || !itemManaged || x - 1 >= context->capacity - 1 || y - 1 >= context->capacity - 1)
         goto L_OpPushVariable;
-    ScriptHeapEntry* a = &context->entries[x];
-    ScriptHeapEntry* b = &context->entries[y];
+    const ScriptHeapEntry* a = &context->entries[x];
+    const ScriptHeapEntry* b = &context->entries[y];
     if (a->kind != kScriptHeapString || b->kind != kScriptHeapString) goto L_OpPushVariable;
     uint64_t aLength = a->first.string.length, bLength = b->first.string.length;
     // Under 256 bytes there is nothing to spend (the chunk in hand is never
@@ -845,10 +845,7 @@ Q_Items_OpStringEqual : {
         if (cost >= context->stepTicks) goto L_OpPushVariable;
         context->stepTicks -= (uint32_t)cost;
     }
-    // Texts of the same length are hashed on their first comparison: a loop
-    // comparing the same strings again then reads no text of unequal ones.
-    bool equal = aLength == bLength && (x == y || (ScriptMapHashString(a) == ScriptMapHashString(b) &&
-                                                   ScriptTextEqual(a->second.bytes, b->second.bytes, aLength)));
+    bool equal = aLength == bLength && (x == y || ScriptTextEqual(a->second.bytes, b->second.bytes, aLength));
     bool result = pc[21] == OpStringEqual ? equal : !equal;
     FUSED_BRANCH_TAIL(pc + 22, d);
 }

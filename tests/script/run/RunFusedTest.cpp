@@ -105,7 +105,7 @@ TEST(ScriptFused, ValuesAgreeWithThePlainInstructions) {
          "if a[i] != b[i] { differ = differ * 10 + i; } if a[i] == a[i] { same += 100; } }\n"
          "Log(\"%same% %differ%\"); }",
          0, "21323 145"},
-        {"string equality of list items again once hashed: same lengths, map keys, built texts",
+        {"string equality of list items, some of them map keys (hashed): same lengths, built texts",
          "void Start() { int[str] m = new int[str]; str[] a = [\"ab\", \"ab\", \"x%1%y\", \"\", \"cd\"];\n"
          "str[] b = [\"ba\", \"a\" + \"b\", \"x1y\", \"\", \"cd\"]; m[a[0]] = 1; m[b[4]] = 2; int same = 0;\n"
          "for int r = 0; r < 3; r += 1 { for int i = 0; i < 5; i += 1 { if a[i] == b[i] { same += 1; }\n"
