@@ -11,6 +11,7 @@
 #include "library/Settings.h"
 #include "platform/Platform.h"
 #include "ui/graphics/Text.h"
+#include "ui/graphics/UIDamage.h"
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIBuilder.h"
 #include "ui/toolkit/UIHooks.h"
@@ -224,7 +225,7 @@ static void ShowTutorialStep(SynthState* synth, UIState* ui, MyPlugin* instance)
     UIPaintList(synth, ui, instance, ui->overlayList, false);
 }
 
-void UIPaintFrame(SynthState* synth, UIState* ui, MyPlugin* instance, bool partialRequest) {
+static void PaintFrameSteps(SynthState* synth, UIState* ui, MyPlugin* instance, bool partialRequest) {
     // 1-2
     if (!ui->open || !ui->framebuffer.pixels) return;
     UIScaleRecompute(ui);
@@ -249,8 +250,8 @@ void UIPaintFrame(SynthState* synth, UIState* ui, MyPlugin* instance, bool parti
     // 5
     if (!partial) {
         if (UIIsHighContrast()) {
-            uint64_t n = (uint64_t)ui->framebuffer.width * ui->framebuffer.height;
-            for (uint64_t i = 0; i < n; i++) ui->framebuffer.pixels[i] = 0xFF000000u;
+            UIFillRectangle(&ui->framebuffer, 0, 0, (int32_t)ui->framebuffer.width, (int32_t)ui->framebuffer.height,
+                            0xFF000000u);
         } else {
             UIEditorMessage(synth, ui, instance, kUIAppBackground, 0, nullptr);
         }
@@ -296,4 +297,10 @@ void UIPaintFrame(SynthState* synth, UIState* ui, MyPlugin* instance, bool parti
         UIDim(ui, UIPaletteColour(PAL_POPUP_MEDIUM_BACKGROUND));
         UIPaintDropTargets(synth, ui, instance, ui->popup ? ui->pageList : ui->mainList);
     }
+}
+
+void UIPaintFrame(SynthState* synth, UIState* ui, MyPlugin* instance, bool partialRequest) {
+    PaintFrameSteps(synth, ui, instance, partialRequest);
+    // The ground a frame started from, where nothing drew over it.
+    UIDamageRestoreFinish();
 }
