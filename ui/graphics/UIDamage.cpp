@@ -37,6 +37,14 @@ void UIDamageStop(UIDamage* damage) {
     if (uiDamageTracked == damage) uiDamageTracked = nullptr;
 }
 
+void UIDamageFramebufferReplaced(const uint32_t* pixels) {
+    UIDamage* d = uiDamageTracked;
+    if (!d || d->pixels != pixels) return;
+    d->whole = true;
+    d->pixels = nullptr;
+    d->ground = nullptr;
+}
+
 void UIDamageFree(UIDamage* damage) {
     UIDamageStop(damage);
     free(damage->tiles);

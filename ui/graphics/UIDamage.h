@@ -36,6 +36,9 @@ struct UIDamage {
 void UIDamageTrack(UIDamage* damage, const UIFramebuffer* fb);
 // Marks nothing more (the record stays as it is).
 void UIDamageStop(UIDamage* damage);
+// The framebuffer at pixels was replaced by another (a new buffer may come
+// back at a freed one's address): its record, when tracked, starts whole.
+void UIDamageFramebufferReplaced(const uint32_t* pixels);
 // Stops and frees the tiles; the record is then whole and empty.
 void UIDamageFree(UIDamage* damage);
 

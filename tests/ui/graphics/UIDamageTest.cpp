@@ -70,7 +70,7 @@ TEST_F(DamageTest, AnOverwriteSkipsTheTilesItCoversWhole) {
     EXPECT_FALSE(UIDamageShowsGround(&fb, {40, 64, 0, 32}));
 }
 
-TEST_F(DamageTest, ARecordThatLosesTheTrackingIsRestoredWhole) {
+TEST_F(DamageTest, ARecordThatLosesTheTrackingOrItsFramebufferIsRestoredWhole) {
     Frame();
     UIDamageRestoreFinish();
     std::vector<uint32_t> otherPixels(100 * 70);
@@ -83,6 +83,13 @@ TEST_F(DamageTest, ARecordThatLosesTheTrackingIsRestoredWhole) {
     EXPECT_EQ(Count(kGround), 100 * 70);
     UIDamageRestoreFinish();
     UIDamageFree(&otherDamage);
+    // A framebuffer replaced by one at the same address (a freed buffer
+    // given out again) holds nothing the map knows of.
+    UIDamageFramebufferReplaced(pixels.data());
+    std::fill(pixels.begin(), pixels.end(), kNoise);
+    Frame();
+    EXPECT_EQ(Count(kGround), 100 * 70);
+    UIDamageRestoreFinish();
 }
 
 TEST_F(DamageTest, ARecordingGathersTheBoundsOfTheWrites) {
