@@ -423,6 +423,12 @@ static void EnvelopeResolve(ModulatorEnvelope* envelope) {
 // is still worked out when a release starts from it.
 static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameters* p, bool released, float dt,
                             bool unread) {
+    // A held note's sustain only follows its level (the stage leaves nothing pending).
+    if (envelope->stage == EnvelopeStageSustain && !released) {
+        float before = envelope->value;
+        envelope->value = Unit(p->sustain);
+        return before;
+    }
     if (envelope->pending && (!unread || (released && envelope->stage != EnvelopeStageRelease)))
         EnvelopeResolve(envelope);
     float before = envelope->value;
