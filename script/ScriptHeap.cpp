@@ -318,7 +318,7 @@ char* ScriptStringBytesAllocate(ScriptContext* context, uint64_t length) {
         ScriptReportOutOfMemory(context);
         return nullptr;
     }
-    char* bytes = (char*)malloc(length + 1); // never a request for nothing
+    char* bytes = (char*)malloc(length + 4); // a little slack: never a request for nothing
     if (!bytes) {
         ScriptReportOutOfMemory(context);
         return nullptr;
