@@ -57,11 +57,13 @@ struct VoiceBlockShared {
 
 // Coefficients and signal state of up to 32 voices for one control block.
 // VoicePrepareLane fills the inputs per voice; the kernel turns them into the
-// coefficients for all lanes at once (vectorised), then renders.
+// coefficients for all lanes at once (vectorised, the exponentials and
+// divisions included), then renders.
 struct alignas(64) VoiceLanes {
     // generators
     float phase[2][kVoiceMaximum];
-    float increment[2][kVoiceMaximum];
+    float octaves[2][kVoiceMaximum];   // log2 of the phase increment
+    float increment[2][kVoiceMaximum]; // 2^octaves
     float syncScale[2][kVoiceMaximum]; // 1 + 7 sync^2
     float distortion3[2][kVoiceMaximum];
     float distortion2[2][kVoiceMaximum];
@@ -72,7 +74,7 @@ struct alignas(64) VoiceLanes {
     float gainLeft[2][kVoiceMaximum]; // gain with the pan law
     float gainRight[2][kVoiceMaximum];
     // filter inputs, states, then per-mode constants
-    float cutoffRelative[kVoiceMaximum]; // cutoff over sample rate, at most 0.48
+    float cutoffOctaves[kVoiceMaximum]; // log2 of the cutoff over kVoiceFilterBaseHz
     float resonance[kVoiceMaximum];
     float stateLeft[kVoiceFilterStages][kVoiceMaximum];
     float stateRight[kVoiceFilterStages][kVoiceMaximum];
@@ -94,7 +96,13 @@ struct alignas(64) VoiceLanes {
     // per-sample outputs of the voices, summed after each sample
     float outLeft[kVoiceMaximum];
     float outRight[kVoiceMaximum];
+    float sampleRate; // of every lane
 };
+
+// The filter cutoff in Hz is kVoiceFilterBaseHz x 2^cutoffOctaves, at most
+// kVoiceFilterMaximumRelative of the sample rate.
+constexpr float kVoiceFilterBaseHz = 40.0f;
+constexpr float kVoiceFilterMaximumRelative = 0.48f;
 
 // A voice's gain over one block: A x the amplitude envelope x the drive's
 // post-gain, ramping linearly from `start` by `step` per sample.

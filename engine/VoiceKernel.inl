@@ -108,6 +108,16 @@ static KERNEL_INLINE float KernelFloor(float x) {
 #endif
 }
 
+// FastExp2 without branches, so that a lane loop taking it vectorises: the
+// same value for every x (the exponent of an x outside the range is worked
+// out from a clamped x and then not used).
+static KERNEL_INLINE float KernelExp2(float x) {
+    float inside = x < -126.0f ? -126.0f : (x >= 128.0f ? 127.0f : x);
+    float whole = KernelFloor(inside);
+    float e = FastFloatFromBits(FastFloatBits(FastExp2Polynomial(inside - whole)) + ((uint32_t)(int32_t)whole << 23));
+    return x < -126.0f ? 0.0f : (x >= 128.0f ? FastFloatFromBits(0x7F800000u) : e);
+}
+
 // ShapeTableRead with its floor as KernelFloor: the same value for every x
 // whose table position fits an int32 (any other would overflow the
 // conversion there), in fewer instructions where the build can round.
@@ -194,19 +204,27 @@ static KERNEL_INLINE void KernelFilter(const float* x, float* s1, float* s2, flo
 // (KernelDriveClamp): written as selects inside a lane loop, GCC merged them
 // with each other and into the exponent's floor, a dozen compares and
 // blends per channel. x86's max(-50, z) and min(50, z) keep a NaN z as the
-// selects did.
-static void KernelDriveClamp(float* z, uint32_t count) {
-#if defined(__SSE__)
+// selects did. Both channels take one pass, eight lanes a step where the
+// build has AVX (count is a whole number of lane groups).
+static KERNEL_INLINE void KernelDriveClamp(float* left, float* right, uint32_t count) {
+#if KERNEL_HAS_AVX
+    const __m256 low = _mm256_set1_ps(-50.0f), high = _mm256_set1_ps(50.0f);
+    for (uint32_t v = 0; v < count; v += kLaneGroup) {
+        _mm256_store_ps(left + v, _mm256_min_ps(high, _mm256_max_ps(low, _mm256_load_ps(left + v))));
+        _mm256_store_ps(right + v, _mm256_min_ps(high, _mm256_max_ps(low, _mm256_load_ps(right + v))));
+    }
+#elif defined(__SSE__)
     const __m128 low = _mm_set1_ps(-50.0f), high = _mm_set1_ps(50.0f);
     for (uint32_t v = 0; v < count; v += 4) {
-        __m128 x = _mm_load_ps(z + v);
-        _mm_store_ps(z + v, _mm_min_ps(high, _mm_max_ps(low, x)));
+        _mm_store_ps(left + v, _mm_min_ps(high, _mm_max_ps(low, _mm_load_ps(left + v))));
+        _mm_store_ps(right + v, _mm_min_ps(high, _mm_max_ps(low, _mm_load_ps(right + v))));
     }
 #else
-    for (uint32_t v = 0; v < count; v++) {
-        float x = z[v] < -50.0f ? -50.0f : z[v];
-        z[v] = x > 50.0f ? 50.0f : x;
-    }
+    for (float* z : {left, right})
+        for (uint32_t v = 0; v < count; v++) {
+            float x = z[v] < -50.0f ? -50.0f : z[v];
+            z[v] = x > 50.0f ? 50.0f : x;
+        }
 #endif
 }
 
@@ -228,6 +246,7 @@ static KERNEL_INLINE float KernelPanGain(float a) {
 constexpr float kKernelResonanceScale = 3.92f;
 
 static KERNEL_INLINE void KernelGeneratorFinish(VoiceLanes* __restrict L, uint32_t n, uint32_t v) {
+    L->increment[n][v] = KernelExp2(L->octaves[n][v]);
     float gain = L->gain[n][v], pan = L->pan[n][v];
     L->gainLeft[n][v] = gain * KernelPanGain(pan * 0.25f + 0.25f);
     L->gainRight[n][v] = gain * KernelPanGain(pan * 0.25f);
@@ -238,11 +257,15 @@ static KERNEL_INLINE void KernelGeneratorFinish(VoiceLanes* __restrict L, uint32
 template <int Mode>
 KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t laneCount) {
     uint32_t padded = VoiceLanesPadded(laneCount);
+    const float sampleRate = L->sampleRate;
     for (uint32_t v = 0; v < padded; v++) {
         KernelGeneratorFinish(L, 0, v);
         KernelGeneratorFinish(L, 1, v);
 
-        float g = FastTanPi(L->cutoffRelative[v]);
+        float relative = kVoiceFilterBaseHz * KernelExp2(L->cutoffOctaves[v]) / sampleRate;
+        relative = relative > kVoiceFilterMaximumRelative ? kVoiceFilterMaximumRelative
+                                                          : (relative > 0.0f ? relative : 0.0f);
+        float g = FastTanPi(relative);
         float G = g / (1.0f + g);
         float resonance = L->resonance[v];
         float k = kKernelResonanceScale * resonance;
@@ -374,8 +397,7 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
             }
         };
         KernelLanes<Single>((KernelLane)first, (KernelLane)end, filter);
-        KernelDriveClamp(driveLeft + first, driveEnd - first);
-        KernelDriveClamp(driveRight + first, driveEnd - first);
+        KernelDriveClamp(driveLeft + first, driveRight + first, driveEnd - first);
         auto drive = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
             constexpr int C = 2 * K;
             float z[C], driven[C];
@@ -477,8 +499,7 @@ KERNEL_LOOP static void KernelRunAlone(VoiceLanes* __restrict L, const VoiceBloc
         // that no sum takes.
         if (!audible) continue;
         for (uint32_t i = count; i < kKernelChunk; i++) driveLeft[i] = driveRight[i] = 0.0f;
-        KernelDriveClamp(driveLeft, kKernelChunk);
-        KernelDriveClamp(driveRight, kKernelChunk);
+        KernelDriveClamp(driveLeft, driveRight, kKernelChunk);
         for (uint32_t i = 0; i < kKernelChunk; i++) {
             float drivenLeft, drivenRight;
             KernelDrive<1>(&driveLeft[i], &drivenLeft);

@@ -19,8 +19,6 @@ namespace {
 constexpr float kGeneratorBaseHz = 4.0878997f;
 constexpr float kGeneratorGainScale = 0.25f * 1.42234f;
 constexpr float kAmplitudeScale = 5.4f;
-constexpr float kFilterBaseHz = 40.0f;
-constexpr float kFilterMaximumRelative = 0.48f;
 constexpr float kFilterOctaveSpan = 9.070121f;      // log2(537.5)
 constexpr float kFilterCentsToSpan = 9.1877984e-5f; // 1 / (1200 x 9.070121)
 
@@ -52,12 +50,13 @@ void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice
     // Generators.
     float base =
         input->baseOctaves + 6.0f * VoiceMasterCoarse(parameters) + parameters[kParameterMasterFinePitch] / 12.0f;
+    float tracked = (voice->detune + pitch) / 1200.0f;
     for (uint32_t n = 0; n < 2; n++) {
         float octaves = base + 6.0f * parameters[kParameterGenerator1CoarsePitch + n] +
                         parameters[kParameterGenerator1FinePitch + n] / 12.0f;
-        if (parameters[kParameterGenerator1KeyTrack + n] >= 0.5f) octaves += (voice->detune + pitch) / 1200.0f;
+        if (parameters[kParameterGenerator1KeyTrack + n] >= 0.5f) octaves += tracked;
         lanes->phase[n][lane] = voice->phase[n];
-        lanes->increment[n][lane] = FastExp2(octaves);
+        lanes->octaves[n][lane] = octaves;
         float sync = parameters[kParameterGenerator1SyncAmount + n];
         lanes->syncScale[n][lane] = 1.0f + 7.0f * sync * sync;
         lanes->distortion3[n][lane] = parameters[kParameterGenerator1Distortion3 + n];
@@ -74,10 +73,8 @@ void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice
     // Filter.
     float cutoff =
         parameters[kParameterFilterCutoff] + parameters[kParameterFilterKeyTrack] * pitch * kFilterCentsToSpan;
-    float frequency = kFilterBaseHz * FastExp2(cutoff * kFilterOctaveSpan);
-    float relative = frequency / input->sampleRate;
-    lanes->cutoffRelative[lane] =
-        relative > kFilterMaximumRelative ? kFilterMaximumRelative : (relative > 0.0f ? relative : 0.0f);
+    lanes->cutoffOctaves[lane] = cutoff * kFilterOctaveSpan;
+    lanes->sampleRate = input->sampleRate;
     lanes->resonance[lane] = parameters[kParameterFilterResonance];
     for (uint32_t s = 0; s < kVoiceFilterStages; s++) {
         lanes->stateLeft[s][lane] = voice->filterLeft[s];
@@ -118,13 +115,13 @@ void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to) {
     for (uint32_t lane = from; lane < to && lane < kVoiceMaximum; lane++) {
         for (uint32_t n = 0; n < 2; n++) {
             lanes->phase[n][lane] = 0.0f;
-            lanes->increment[n][lane] = 0.0f;
+            lanes->octaves[n][lane] = -INFINITY; // an increment of 0
             lanes->syncScale[n][lane] = 1.0f;
             lanes->distortion3[n][lane] = lanes->distortion2[n][lane] = lanes->distortion1[n][lane] = 0.0f;
             lanes->phaseOffset[n][lane] = 0.0f;
             lanes->gain[n][lane] = lanes->pan[n][lane] = 0.0f;
         }
-        lanes->cutoffRelative[lane] = 0.0f;
+        lanes->cutoffOctaves[lane] = -INFINITY; // a cutoff of 0
         lanes->resonance[lane] = 0.0f;
         for (uint32_t s = 0; s < kVoiceFilterStages; s++) lanes->stateLeft[s][lane] = lanes->stateRight[s][lane] = 0.0f;
         lanes->drive[lane] = 0.0f;
