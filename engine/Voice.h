@@ -119,12 +119,33 @@ VoiceAmplitudeRamp VoiceAmplitudeRampOf(float amplitude, const float* parameters
                                         float envelopeEnd, uint32_t frameCount);
 static inline bool VoiceAmplitudeRampSilent(VoiceAmplitudeRamp ramp) { return ramp.start == 0.0f && ramp.step == 0.0f; }
 
+// A generator's lane inputs that depend on the parameters alone.
+struct VoiceGeneratorSettings {
+    float octaves; // before the key track
+    bool keyTrack;
+    float syncScale, distortion3, distortion2, distortion1, phaseOffset, gain, pan;
+};
+
+// The generator settings of a block's parameters, worked out once for all
+// voices: when an assignment modulates (or the editor moves) none of the
+// parameters they read, every voice has the same ones.
+struct VoicePrepareBlock {
+    bool shared; // the voices take `generators`
+    VoiceGeneratorSettings generators[2];
+};
+// `modulated` lists the parameters the voices' assignments change (entries
+// outside the parameters are ignored); `moving` is the parameter the editor
+// moves, or -1.
+void VoicePrepareBlockOf(VoicePrepareBlock* block, const float* parameters, float baseOctaves,
+                         const int16_t* modulated, uint32_t modulatedCount, int64_t moving);
+
 // What VoicePrepareLane needs besides the voice's modulated parameters.
 struct VoicePrepareInput {
     float sampleRate;
-    float baseOctaves;       // VoiceBaseOctaves(sampleRate), once per render
-    float currentPitch;      // cents with bend, glide and tuning
-    VoiceAmplitudeRamp ramp; // VoiceAmplitudeRampOf for the block
+    float baseOctaves;              // VoiceBaseOctaves(sampleRate), once per render
+    float currentPitch;             // cents with bend, glide and tuning
+    VoiceAmplitudeRamp ramp;        // VoiceAmplitudeRampOf for the block
+    const VoicePrepareBlock* block; // VoicePrepareBlockOf the block's parameters, or null
 };
 
 // Fills the inputs of lane `lane` from the voice's state and the modulated
