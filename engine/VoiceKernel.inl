@@ -519,11 +519,17 @@ KERNEL_LOOP static void KernelRunAlone(VoiceLanes* __restrict L, const VoiceBloc
     }
 }
 
+// Whether every lane's distortions 3 and 2 are 0. Without an early exit
+// within a generator the scan vectorises (a light patch reads every lane
+// anyway).
 static bool KernelLight(const VoiceLanes* lanes, uint32_t laneCount) {
     uint32_t padded = VoiceLanesPadded(laneCount);
-    for (uint32_t n = 0; n < 2; n++)
+    for (uint32_t n = 0; n < 2; n++) {
+        int32_t distorted = 0;
         for (uint32_t v = 0; v < padded; v++)
-            if (lanes->distortion3[n][v] != 0.0f || lanes->distortion2[n][v] != 0.0f) return false;
+            distorted |= (lanes->distortion3[n][v] != 0.0f) | (lanes->distortion2[n][v] != 0.0f);
+        if (distorted) return false;
+    }
     return true;
 }
 
