@@ -181,12 +181,17 @@ enum VoiceKernelLevel : int32_t {
 VoiceKernelFunction VoiceKernelSelect();
 // A given variant (tests); null when the processor lacks it.
 VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level);
-// The kernel runs lanes in groups of eight and at most one group of four:
-// lanes beyond laneCount up to VoiceLanesPadded(laneCount) must hold silent
-// inputs.
+// The kernel runs lanes in groups of eight; up to kVoiceLanesAlone lanes
+// left after the last whole group run one at a time, more fill a group of
+// their own (four lanes alone take longer than a group of eight, three
+// less). Lanes beyond laneCount up to VoiceLanesPadded(laneCount) must hold
+// silent inputs.
 constexpr uint32_t kVoiceLaneQuantum = 4;
+constexpr uint32_t kVoiceLaneGroup = 8;
+constexpr uint32_t kVoiceLanesAlone = 3;
 constexpr uint32_t VoiceLanesPadded(uint32_t laneCount) {
-    return (laneCount + kVoiceLaneQuantum - 1) / kVoiceLaneQuantum * kVoiceLaneQuantum;
+    uint32_t quantum = laneCount % kVoiceLaneGroup > kVoiceLanesAlone ? kVoiceLaneGroup : kVoiceLaneQuantum;
+    return (laneCount + quantum - 1) / quantum * quantum;
 }
 // Clears the inputs and states of lanes [from, to) so that they add silence.
 void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to);

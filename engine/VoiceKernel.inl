@@ -21,9 +21,10 @@
 // groups per step (KernelLanes). Each written-out step is the same operation
 // on the same values as in a single chain, so the results do not change.
 //
-// Lanes come in groups of eight (KernelShape); the one to four lanes left
-// after the last whole group run one at a time across the samples of the
-// block (KernelRunAlone), which is also the whole of a lone voice.
+// Lanes come in groups of eight (KernelShape); the one to three lanes left
+// after the last whole group (kVoiceLanesAlone) run one at a time across the
+// samples of the block (KernelRunAlone), which is also the whole of a lone
+// voice; four or more fill a group padded with silent lanes.
 // Voices whose amplitude ramp is exactly zero for the block sit after the
 // audible ones (the render places them so): their generators and filters
 // run, since a later block needs that state, but their drive and their
@@ -45,7 +46,7 @@
 // distortion stages or with both generators sounding were slower (4-chain
 // bodies spill), and so was the paired build at eight voices or fewer.
 
-constexpr uint32_t kLaneGroup = 8;
+constexpr uint32_t kLaneGroup = kVoiceLaneGroup;
 
 // Everything per sample must inline into the lane loop, or it will not vectorise.
 #define KERNEL_INLINE inline __attribute__((always_inline))
@@ -423,7 +424,7 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
     }
 }
 
-// One lane through a whole block, for the one to four lanes the groups
+// One lane through a whole block, for the one to three lanes the groups
 // leave: sample by sample only where the recursions are (the phase and the
 // filter). Across lanes a lone voice waits on its own chain of operations
 // every sample; across samples its generators and its drive vectorise,
@@ -551,7 +552,7 @@ static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* share
 }
 
 // The groups of eight first (the paired build was slower at eight voices or
-// fewer), then the up to four lanes the voices leave, one after another.
+// fewer), then the up to three lanes the voices leave, one after another.
 // Every sample's sums still take the voices in order. The drive covers the
 // audible lanes in whole groups.
 template <int Mode, bool Light>

@@ -193,9 +193,10 @@ std::vector<KernelCase> KernelCases() {
     return cases;
 }
 
-// Voice counts that reach every way the kernel covers its lanes: a group of
-// four alone, groups of eight, pairs of groups, and each with four left.
-const uint32_t kKernelVoiceCounts[] = {1, 4, 5, 8, 12, 13, 16, 20, 24, 28, 32};
+// Voice counts that reach every way the kernel covers its lanes: lanes
+// alone, a padded group, groups of eight, pairs of groups, and each with
+// lanes left alone or padded.
+const uint32_t kKernelVoiceCounts[] = {1, 3, 4, 5, 8, 11, 12, 13, 16, 19, 20, 24, 28, 32};
 
 std::string KernelCaseName(const KernelCase& c, uint32_t voices) {
     return "mode " + std::to_string(c.mode) + ", generators " + std::to_string(c.generator1) +
