@@ -121,7 +121,7 @@ struct Builder {
 };
 
 bool BuilderStart(Call* call, Builder* builder, uint64_t length) {
-    builder->bytes = (char*)ScriptMemoryAllocate(call->context, length);
+    builder->bytes = ScriptStringBytesAllocate(call->context, length);
     builder->length = length;
     builder->used = 0;
     return builder->bytes != nullptr;

@@ -302,6 +302,7 @@ uint64_t ScriptHeapAllocate(ScriptContext* context) {
     entry->kind = kScriptHeapFree;
     entry->mark = 0;
     entry->payloadManaged = 0;
+    entry->hashed = 0;
     entry->hostReferences = 0;
     entry->first.word = 0;
     entry->second.word = 0;
@@ -310,10 +311,27 @@ uint64_t ScriptHeapAllocate(ScriptContext* context) {
 
 // ---- Strings --------------------------------------------------------------------------
 
+char* ScriptStringBytesAllocate(ScriptContext* context, uint64_t length) {
+    // No text this long fits in any memory; the bound also keeps the room
+    // added for the hash and the count from wrapping.
+    uint64_t taken = ScriptMemoryTaken(length);
+    if (length >= ((uint64_t)1 << 62) || !WithinBudget(context, taken)) {
+        ScriptReportOutOfMemory(context);
+        return nullptr;
+    }
+    char* bytes = (char*)malloc(length + kScriptStringHashBytes);
+    if (!bytes) {
+        ScriptReportOutOfMemory(context);
+        return nullptr;
+    }
+    context->memoryUsed += taken;
+    return bytes;
+}
+
 uint64_t ScriptStringCreate(ScriptContext* context, const char* bytes, uint64_t length) {
     char* copy = nullptr;
     if (length) {
-        copy = (char*)ScriptMemoryAllocate(context, length);
+        copy = ScriptStringBytesAllocate(context, length);
         if (!copy) return 0;
         memcpy(copy, bytes, length);
     }
@@ -394,12 +412,13 @@ bool ScriptStringFlatten(ScriptContext* context, uint64_t index, const char** te
         uint64_t total = entry->second.word;
         char* bytes = nullptr;
         if (total) {
-            bytes = (char*)ScriptMemoryAllocate(context, total);
+            bytes = ScriptStringBytesAllocate(context, total);
             if (!bytes) return false;
             ScriptStringCopyTree(context, index, bytes);
         }
         entry = &context->entries[index];
         entry->kind = kScriptHeapString;
+        entry->hashed = 0;
         entry->first.word = total;
         entry->second.bytes = bytes;
     }

@@ -38,10 +38,16 @@ uint64_t ScriptMemoryTaken(uint64_t bytes);
 // Prints the out-of-memory text once and marks the run as failed.
 void ScriptReportOutOfMemory(ScriptContext* context);
 
+// Storage for a string's text of this length, with room after the text for
+// its hash (kScriptStringHashBytes). Counted as the text alone: the
+// allocator's header estimate in ScriptMemoryTaken is wider than the real
+// header by more than the room added, so the count still errs high.
+char* ScriptStringBytesAllocate(ScriptContext* context, uint64_t length);
+
 // New string entries; 0 when out of memory.
 uint64_t ScriptStringCreate(ScriptContext* context, const char* bytes, uint64_t length);
-// A new string entry that takes over bytes allocated with ScriptMemoryAllocate
-// (freed when the entry cannot be made).
+// A new string entry that takes over bytes allocated with
+// ScriptStringBytesAllocate (freed when the entry cannot be made).
 uint64_t ScriptStringAdopt(ScriptContext* context, char* bytes, uint64_t length);
 // Node joining two strings (values stay on the caller's roots meanwhile).
 uint64_t ScriptStringConcatenate(ScriptContext* context, uint64_t left, uint64_t right);

@@ -307,6 +307,16 @@ int ScriptPushHostResult(ScriptContext* context, uint32_t kind, uint64_t value) 
         if (distance_ < 0) TICK();                                        \
         pc = code + target_;                                              \
     } while (0)
+// A jump whose target the quickener found inside the code. The address is
+// formed from code as JUMP_TO forms it: the same value, but written this way
+// the dispatch loop keeps code in a register (the shorter form cost calls and
+// returns a reload each).
+#define JUMP_INSIDE(operand)                                     \
+    do {                                                         \
+        int32_t distance_ = ScriptOperandRead<int32_t>(operand); \
+        if (distance_ < 0) TICK();                               \
+        pc = code + ((operand)-code) + distance_;                \
+    } while (0)
 // Every backward jump and every call counts down a chunk of the step budget;
 // only when a chunk runs out does the out-of-line check look at the budget
 // and the host's interrupt flag.
@@ -666,7 +676,7 @@ L_OpFloatTruncate : {
         d = (left);                          \
         op = jump_;                          \
         if (!result)                         \
-            JUMP_TO(jump_ + 1);              \
+            JUMP_INSIDE(jump_ + 1);          \
         else                                 \
             pc = jump_ + 5;                  \
         DISPATCH();                          \
@@ -729,7 +739,7 @@ L_OpFloatTruncate : {
 #define FUSED_ITEM(listValue, indexValue, flag, out)                                          \
     do {                                                                                      \
         uint64_t list_ = (listValue), index_ = (indexValue);                                  \
-        if (!(flag) || !list_ || list_ >= context->capacity) goto L_OpPushVariable;           \
+        if (!(flag) || list_ - 1 >= context->capacity - 1) goto L_OpPushVariable;             \
         ScriptHeapEntry* entry_ = &context->entries[list_];                                   \
         if (entry_->kind != kScriptHeapList || index_ >= entry_->first.list.length) goto L_OpPushVariable; \
         out = &entry_->second.items[index_];                                                  \
@@ -767,27 +777,48 @@ Q_LL_OpListStore : {
     pc += 10;
     DISPATCH();
 }
-// A string map read keyed by a list item: the map, the list and the index
-// are locals. Only flat keys take the fused path.
+// A string map read keyed by a list item (the map, the list and the index
+// are locals whose operands start at `at`): the value read, or the plain
+// instructions when anything is unusual. Only flat keys take the fused path.
+#define FUSED_ITEM_MAP_READ(at, out)                                                                     \
+    do {                                                                                                 \
+        uint64_t m_ = LOCAL_AT(at), i_ = LOCAL_AT(at + 5), j_ = LOCAL_AT(at + 10);                       \
+        if (m_ >= LC || i_ >= LC || j_ >= LC || !LF[m_] || LF[j_]) goto L_OpPushVariable;                 \
+        uint64_t* item;                                                                                  \
+        uint8_t itemManaged;                                                                             \
+        FUSED_ITEM(LV[i_], LV[j_], LF[i_], item);                                                        \
+        uint64_t mapIndex = LV[m_], keyIndex = *item;                                                    \
+        /* index - 1 < capacity - 1: neither null nor past the entries */                               \
+        if (!itemManaged || mapIndex - 1 >= context->capacity - 1 || keyIndex - 1 >= context->capacity - 1) \
+            goto L_OpPushVariable;                                                                       \
+        map = &context->entries[mapIndex];                                                               \
+        ScriptHeapEntry* key_ = &context->entries[keyIndex];                                             \
+        if (map->kind != kScriptHeapStringMap || key_->kind != kScriptHeapString) goto L_OpPushVariable; \
+        int64_t pair_ = ScriptMapFindTextInline(context, map, key_->second.bytes, key_->first.word,      \
+                                                ScriptMapHashString(key_));                              \
+        out = pair_ >= 0 ? map->second.items[2 * pair_ + 1] : 0;                                         \
+    } while (0)
 Q_Item_OpStringMapRead : {
-    uint64_t m_ = LOCAL_AT(pc), i_ = LOCAL_AT(pc + 5), j_ = LOCAL_AT(pc + 10);
-    if (m_ >= LC || i_ >= LC || j_ >= LC || !LF[m_] || LF[j_] || d + 3 > kScriptStackCapacity) goto L_OpPushVariable;
-    uint64_t* item;
-    uint8_t itemManaged;
-    FUSED_ITEM(LV[i_], LV[j_], LF[i_], item);
-    uint64_t mapIndex = LV[m_], keyIndex = *item;
-    if (!itemManaged || !mapIndex || mapIndex >= context->capacity || !keyIndex || keyIndex >= context->capacity)
-        goto L_OpPushVariable;
-    const ScriptHeapEntry* map = &context->entries[mapIndex];
-    const ScriptHeapEntry* key = &context->entries[keyIndex];
-    if (map->kind != kScriptHeapStringMap || key->kind != kScriptHeapString) goto L_OpPushVariable;
-    uint64_t length = key->first.word;
-    const char* text = length ? key->second.bytes : "";
-    int64_t pair = ScriptMapFindText(context, map, text, length, ScriptMapHashText(text, length));
-    PUSH(pair >= 0 ? map->second.items[2 * pair + 1] : 0, map->payloadManaged);
+    if (d + 3 > kScriptStackCapacity) goto L_OpPushVariable;
+    const ScriptHeapEntry* map;
+    uint64_t value;
+    FUSED_ITEM_MAP_READ(pc, value);
+    PUSH(value, map->payloadManaged);
     pc += 16;
     DISPATCH();
 }
+// `x += m[list[i]]` with x an int local: the read above, the add and the store.
+Q_ItemAdd_OpStringMapRead : {
+    uint64_t x_ = LOCAL_AT(pc);
+    if (x_ >= LC || LF[x_] || d + 4 > kScriptStackCapacity) goto L_OpPushVariable;
+    const ScriptHeapEntry* map;
+    uint64_t value;
+    FUSED_ITEM_MAP_READ(pc + 5, value);
+    LV[x_] += value;
+    pc += 27;
+    DISPATCH();
+}
+#undef FUSED_ITEM_MAP_READ
 // Two list items compared as strings, straight into a branch. Only flat
 // strings whose comparison stays inside the chunk of steps in hand take the
 // fused path, so a budget stop still comes from the plain comparison.
@@ -801,17 +832,20 @@ Q_Items_OpStringEqual : {
     uint8_t managedA = itemManaged;
     FUSED_ITEM(LV[b_], LV[j_], LF[b_], itemB);
     uint64_t x = *itemA, y = *itemB;
-    if (!managedA || !itemManaged || !x || x >= context->capacity || !y || y >= context->capacity)
+    if (!managedA || !itemManaged || x - 1 >= context->capacity - 1 || y - 1 >= context->capacity - 1)
         goto L_OpPushVariable;
     const ScriptHeapEntry* a = &context->entries[x];
     const ScriptHeapEntry* b = &context->entries[y];
     if (a->kind != kScriptHeapString || b->kind != kScriptHeapString) goto L_OpPushVariable;
     uint64_t aLength = a->first.word, bLength = b->first.word;
-    uint64_t cost = (aLength + bLength) >> 8;
-    if (cost >= context->stepTicks) goto L_OpPushVariable;
-    context->stepTicks -= (uint32_t)cost;
-    bool equal = aLength == bLength &&
-                 (aLength == 0 || x == y || memcmp(a->second.bytes, b->second.bytes, aLength) == 0);
+    // Under 256 bytes there is nothing to spend (the chunk in hand is never
+    // empty between instructions, so the plain comparison spends nothing either).
+    if (aLength + bLength >= 256) {
+        uint64_t cost = (aLength + bLength) >> 8;
+        if (cost >= context->stepTicks) goto L_OpPushVariable;
+        context->stepTicks -= (uint32_t)cost;
+    }
+    bool equal = aLength == bLength && (x == y || ScriptTextEqual(a->second.bytes, b->second.bytes, aLength));
     bool result = pc[21] == OpStringEqual ? equal : !equal;
     FUSED_BRANCH_TAIL(pc + 22, d);
 }
@@ -853,7 +887,7 @@ Q_Local_IncrementJump : {
     uint64_t step = IMMEDIATE_AT(pc + 5);
     LV[i_] = pc[13] == OpIntAdd ? LV[i_] + step : LV[i_] - step;
     op = pc + 19;
-    JUMP_TO(op + 1);
+    JUMP_INSIDE(op + 1);
     DISPATCH();
 }
 Q_Global_CallGlobal : {
@@ -871,7 +905,7 @@ Q_Frame_PopLocalsJump : {
     LC -= count;
     T->localCount = LC;
     op = pc + 2;
-    JUMP_TO(op + 1);
+    JUMP_INSIDE(op + 1);
     DISPATCH();
 }
 #undef LOCAL_AT
@@ -1591,7 +1625,7 @@ L_OpInterpolateIntList : {
     if (!COLLECTING(ScriptStringFlatten(context, S[d - 1], &suffix, &suffixLength))) return 0;
     uint64_t total = prefixLength + middleLength + suffixLength;
     SPEND(total);
-    char* bytes = (char*)COLLECTING(ScriptMemoryAllocate(context, total));
+    char* bytes = COLLECTING(ScriptStringBytesAllocate(context, total));
     if (!bytes) return 0;
     char* at = bytes;
     if (prefixLength) memcpy(at, prefix, prefixLength);
@@ -1674,7 +1708,7 @@ L_OpStringSlice : {
     if (to == from) {
         result = COLLECTING(ScriptStringCreate(context, nullptr, 0));
     } else {
-        char* bytes = (char*)COLLECTING(ScriptMemoryAllocate(context, to - from));
+        char* bytes = COLLECTING(ScriptStringBytesAllocate(context, to - from));
         if (!bytes) return 0;
         memcpy(bytes, text + from, to - from);
         result = COLLECTING(ScriptStringAdopt(context, bytes, to - from));
@@ -1984,7 +2018,9 @@ L_OpListFindAndDeleteString : {
             if (!FlatText(key_, S[d - 1], &text_, &length_) &&                         \
                 !COLLECTING(ScriptStringFlatten(context, S[d - 1], &text_, &length_))) \
                 return 0;                                                              \
-            hash = ScriptMapHashText(text_, length_);                                  \
+            key_ = &context->entries[S[d - 1]];                                        \
+            hash = key_->kind == kScriptHeapString ? ScriptMapHashString(key_)         \
+                                                   : ScriptMapHashText("", 0);         \
             pair_ = ScriptMapFindText(context, map, text_, length_, hash);             \
         } else {                                                                       \
             if (F[d - 1]) goto malformed;                                              \

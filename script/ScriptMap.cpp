@@ -49,6 +49,15 @@ uint32_t ScriptMapHashText(const char* text, uint64_t length) {
     return (uint32_t)(h >> 32) ^ (uint32_t)h;
 }
 
+uint32_t ScriptMapHashStringFirst(ScriptHeapEntry* string) {
+    uint64_t length = string->first.word;
+    if (!length) return ScriptMapHashText("", 0); // no text, so no room to keep it
+    uint32_t hash = ScriptMapHashText(string->second.bytes, length);
+    memcpy(string->second.bytes + length, &hash, 4);
+    string->hashed = 1;
+    return hash;
+}
+
 static uint64_t* Slots(const ScriptHeapEntry* map) {
     return map->second.items + 2 * (uint64_t)map->first.list.capacity;
 }
@@ -71,21 +80,7 @@ int64_t ScriptMapFindInt(const ScriptHeapEntry* map, int64_t key, uint32_t hash)
 
 int64_t ScriptMapFindText(const ScriptContext* context, const ScriptHeapEntry* map, const char* text, uint64_t length,
                           uint32_t hash) {
-    if (!map->first.list.capacity) return -1;
-    const uint64_t* pairs = map->second.items;
-    const uint64_t* slots = Slots(map);
-    uint64_t mask = SlotMask(map);
-    for (uint64_t at = hash & mask;; at = (at + 1) & mask) {
-        uint64_t slot = slots[at];
-        if (!slot) return -1;
-        if ((uint32_t)(slot >> 32) != hash) continue;
-        uint64_t pair = (uint32_t)slot - 1;
-        // Keys are flattened strings (or null, the empty key).
-        uint64_t stored = pairs[2 * pair];
-        const ScriptHeapEntry* key = &context->entries[stored];
-        uint64_t keyLength = stored && key->kind == kScriptHeapString ? key->first.word : 0;
-        if (keyLength == length && ScriptTextEqual(key->second.bytes, text, length)) return (int64_t)pair;
-    }
+    return ScriptMapFindTextInline(context, map, text, length, hash);
 }
 
 static void SlotPlace(uint64_t* slots, uint64_t mask, uint32_t hash, uint64_t pair) {

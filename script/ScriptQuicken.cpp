@@ -36,6 +36,13 @@ struct Reader {
     int32_t Variable(uint64_t at) const { return ScriptOperandRead<int32_t>(bytes + at + 1); }
     bool Local(uint64_t at) const { return Opcode(at) == OpPushVariable && Variable(at) < 0; }
     bool StoreLocal(uint64_t at) const { return Opcode(at) == OpStoreVariable && Variable(at) < 0; }
+    // A jump of this opcode at an offset whose target lies inside the code,
+    // so that the fused handler need not check it again.
+    bool Jump(uint64_t at, uint8_t opcode) const {
+        if (Opcode(at) != opcode) return false;
+        int64_t target = (int64_t)(at + 1) + Variable(at);
+        return target >= 0 && (uint64_t)target < size;
+    }
 };
 
 int ArithmeticIndex(uint8_t opcode) {
@@ -66,7 +73,7 @@ int Binary(const Reader& r, uint64_t at, int arithmeticForm, int comparisonForm,
     if (index >= 0) return arithmeticForm + index;
     index = ComparisonIndex(opcode);
     if (index < 0) return -1;
-    if (r.Opcode(at + 1) == OpJumpIfFalse) return branchForm + index;
+    if (r.Jump(at + 1, OpJumpIfFalse)) return branchForm + index;
     return comparisonForm + index;
 }
 
@@ -85,7 +92,7 @@ int Match(const Reader& r, uint64_t at) {
             if ((operation == OpIntAdd || operation == OpIntSubtract) && r.StoreLocal(fourth) &&
                 r.Variable(fourth) == r.Variable(at))
             {
-                if (r.Opcode(fourth + 5) == OpJump) return kScriptFusedLocal_IncrementJump;
+                if (r.Jump(fourth + 5, OpJump)) return kScriptFusedLocal_IncrementJump;
                 return operation == OpIntAdd ? kScriptFusedLocal_Increment : kScriptFusedLocal_Decrement;
             }
             int fused = Binary(r, third, kScriptFusedLK_OpIntAdd, kScriptFusedLK_OpIntGreater,
@@ -93,12 +100,16 @@ int Match(const Reader& r, uint64_t at) {
             if (fused >= 0) return fused;
         } else if (r.Local(next)) {
             uint8_t operation = r.Opcode(third);
+            if (r.Local(third) && r.Local(third + 5) && r.Opcode(third + 10) == OpListRead &&
+                r.Opcode(third + 11) == OpStringMapRead && r.Opcode(third + 12) == OpIntAdd &&
+                r.StoreLocal(third + 13) && r.Variable(third + 13) == r.Variable(at))
+                return kScriptFusedItemAdd_OpStringMapRead;
             if (operation == OpListRead) {
                 uint64_t fourth = third + 1;
                 uint8_t comparison = r.Opcode(fourth + 11);
                 if (r.Local(fourth) && r.Local(fourth + 5) && r.Opcode(fourth + 10) == OpListRead &&
                     (comparison == OpStringEqual || comparison == OpStringNotEqual) &&
-                    r.Opcode(fourth + 12) == OpJumpIfFalse)
+                    r.Jump(fourth + 12, OpJumpIfFalse))
                     return kScriptFusedItems_OpStringEqual;
                 return kScriptFusedLL_OpListRead;
             }
@@ -121,7 +132,7 @@ int Match(const Reader& r, uint64_t at) {
     if (opcode == OpPushImmediate)
         return Binary(r, next, kScriptFusedK_OpIntAdd, kScriptFusedK_OpIntGreater, kScriptFusedKJ_OpIntGreater);
     if (opcode == OpStoreVariable && r.Variable(at) < 0) return kScriptFusedLocal_StoreLocal;
-    if (opcode == OpPopLocals && r.Opcode(next) == OpJump) return kScriptFusedFrame_PopLocalsJump;
+    if (opcode == OpPopLocals && r.Jump(next, OpJump)) return kScriptFusedFrame_PopLocalsJump;
     return -1;
 }
 

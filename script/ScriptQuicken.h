@@ -61,6 +61,8 @@
 //   Frame/PopLocalsJump   OpPopLocals, OpJump
 //   Item/OpStringMapRead  OpPushVariable map, list and index locals, OpListRead,
 //                         OpStringMapRead (a map read keyed by a list item)
+//   ItemAdd/OpStringMapRead  OpPushVariable x, the Item/OpStringMapRead
+//                         sequence, OpIntAdd, OpStoreVariable x (`x += m[list[i]]`)
 //   Items/OpStringEqual   two list items by local list and index (each
 //                         OpPushVariable, OpPushVariable, OpListRead), then
 //                         OpStringEqual or OpStringNotEqual, then OpJumpIfFalse
@@ -89,6 +91,7 @@
     X(Global, CallGlobal)                  \
     X(Frame, PopLocalsJump)                \
     X(Item, OpStringMapRead)               \
+    X(ItemAdd, OpStringMapRead)            \
     X(Items, OpStringEqual)
 
 enum ScriptFused : int {

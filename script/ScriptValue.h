@@ -38,7 +38,7 @@ struct ScriptHeapEntry {
     uint8_t kind;
     uint8_t mark;
     uint8_t payloadManaged;
-    uint8_t spare;
+    uint8_t hashed; // a flat string: the word after its text holds its hash
     uint32_t hostReferences;
     union {
         uint64_t word; // string length, function code offset, wrapped index, success byte, type
@@ -58,6 +58,10 @@ struct ScriptHeapEntry {
         void* data;      // handle
     } second;
 };
+
+// A flat string's text is followed by room for its 32-bit hash, filled the
+// first time the string is hashed (entry->hashed says when).
+constexpr uint64_t kScriptStringHashBytes = 4;
 
 // A struct's block is one allocation: the field flags (one byte each, padded
 // to whole words) ahead of the field words; field i's flag is the i-th byte

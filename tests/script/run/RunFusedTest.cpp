@@ -91,6 +91,13 @@ TEST(ScriptFused, ValuesAgreeWithThePlainInstructions) {
          "for int i = 0; i < 5; i += 1 { s = s * 10 + m[k[i]]; t = t + n[k[i]] + \".\"; }\n"
          "Log(\"%s% %t%\"); }",
          0, "10321 x....x."},
+        {"`x += m[list[i]]`: found, missing, empty, built and long keys, twice over",
+         "void Start() { int[str] m = new int[str]; str l = StringRepeat(\"k\", 40);\n"
+         "m[\"a\"] = 1; m[\"bb\"] = 20; m[l] = 300; m[\"\"] = 4000; m[\"q\" + l] = 50000;\n"
+         "str[] k = [\"a\", \"zz\", \"\", \"b\" + \"b\", StringRepeat(\"k\", 40), \"q\" + l]; int s = 0;\n"
+         "for int r = 0; r < 2; r += 1 { for int i = 0; i < 6; i += 1 { s += m[k[i]]; } }\n"
+         "Log(\"%s%\"); }",
+         0, "108642"},
         {"string equality of list items: same, different, empty, long, one string twice",
          "void Start() { str l = StringRepeat(\"ab\", 300); str[] a = [\"p\", \"q\", \"\", l, \"r\", l + \"c\"];\n"
          "str[] b = [\"p\", \"qq\", \"\", StringRepeat(\"ab\", 300), \"s\", l + \"d\"]; int same = 0; int differ = 0;\n"
@@ -124,6 +131,9 @@ TEST(ScriptFused, ErrorsInsideFusedSequencesKeepTheirReports) {
         {"map read by a list item out of range",
          "void Start() {\nint[str] m = new int[str];\nstr[] k = [\"a\"];\nint i = 1;\nint v = m[k[i]];\n}", 0,
          "The index 1 is not valid for the list, which has length 1.\n>> int v = m[k[i]];"},
+        {"`x += m[list[i]]` from a null map",
+         "void Start() {\nint[str] m;\nstr[] k = [\"a\"];\nint i = 0;\nint s = 0;\ns += m[k[i]];\n}", 0,
+         "The map is null.\n>> s += m[k[i]];"},
         {"string comparison of list items out of range",
          "void Start() {\nstr[] a = [\"a\"];\nstr[] b = [\"a\"];\nint i = 0;\nint j = 1;\nif a[i] == b[j] { Log(\"x\"); }\n}", 0,
          "The index 1 is not valid for the list, which has length 1.\n>> if a[i] == b[j] { Log(\"x\"); }"},

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "script/ScriptHeap.h"
 #include "script/ScriptInterpreter.h"
+#include "script/ScriptMap.h"
 
 namespace {
 
@@ -189,4 +191,62 @@ TEST_F(HeapFixture, BudgetEndsGrowthWithTheReport) {
     }
     EXPECT_TRUE(failed || context.memoryUsed <= context.memoryBudget);
     EXPECT_LE(context.memoryUsed, context.memoryBudget);
+}
+
+// A string keeps its hash after its text once hashed, whichever way its bytes
+// were made, and the room for it changes nothing the budget counts.
+TEST_F(HeapFixture, StringsKeepTheirHashWithoutCountingMore) {
+    for (uint64_t length : {1, 7, 8, 16, 33, 64, 65, 200000}) {
+        std::string text(length, 'a');
+        for (uint64_t i = 0; i < length; i++) text[i] = (char)('a' + (i * 7 + length) % 26);
+        uint64_t before = context.memoryUsed;
+        uint64_t made = ScriptStringCreate(&context, text.data(), length);
+        ASSERT_NE(made, 0u);
+        EXPECT_EQ(context.memoryUsed - before, ScriptMemoryTaken(length)) << length;
+        Push(made, 1);
+        // The same text as a tree of two halves, flattened.
+        uint64_t left = NewString(text.substr(0, length / 2).c_str());
+        Push(left, 1);
+        uint64_t right = NewString(text.substr(length / 2).c_str());
+        Push(right, 1);
+        uint64_t joined = ScriptStringConcatenate(&context, left, right);
+        Push(joined, 1);
+        EXPECT_EQ(Text(joined), text);
+        uint32_t expected = ScriptMapHashText(text.data(), length);
+        for (uint64_t index : {made, joined}) {
+            EXPECT_EQ(ScriptMapHashString(&context.entries[index]), expected) << length;
+            EXPECT_EQ(context.entries[index].hashed, 1) << length;
+            Collect();
+            EXPECT_EQ(ScriptMapHashString(&context.entries[index]), expected) << length;
+            EXPECT_EQ(Text(index), text) << length;
+        }
+        task->depth = 0;
+    }
+    uint64_t empty = ScriptStringCreate(&context, "", 0);
+    EXPECT_EQ(ScriptMapHashString(&context.entries[empty]), ScriptMapHashText("", 0));
+}
+
+// Even without a budget, a text no memory could hold is refused, not wrapped
+// into a small block.
+TEST_F(HeapFixture, TextStorageBeyondAnyMemoryIsRefused) {
+    context.memoryBudget = UINT64_MAX;
+    uint64_t before = context.memoryUsed;
+    for (uint64_t length : {UINT64_MAX, UINT64_MAX - 3, (uint64_t)1 << 62})
+        EXPECT_EQ(ScriptStringBytesAllocate(&context, length), nullptr) << length;
+    EXPECT_EQ(context.memoryUsed, before);
+    EXPECT_TRUE(context.outOfMemory);
+}
+
+// Texts of every length up to past the inline limit, differing at any one byte.
+TEST(ScriptText, EqualityAgreesWithMemcmp) {
+    std::string a(80, ' '), b(80, ' ');
+    for (uint64_t length = 0; length <= 80; length++) {
+        for (uint64_t i = 0; i < length; i++) a[i] = b[i] = (char)('A' + i % 50);
+        EXPECT_TRUE(ScriptTextEqual(a.data(), b.data(), length)) << length;
+        for (uint64_t at = 0; at < length; at++) {
+            b[at] ^= 0x20;
+            EXPECT_FALSE(ScriptTextEqual(a.data(), b.data(), length)) << length << " " << at;
+            b[at] ^= 0x20;
+        }
+    }
 }

@@ -198,6 +198,7 @@ TEST(ScriptInterpreter, FusedStepsChangeNothingForBadCode) {
     };
     std::vector<uint8_t> local(kLocal, kLocal + 5), local2(kLocal2, kLocal2 + 5), one(kOne, kOne + 9);
     std::vector<uint8_t> store = {OpStoreVariable, 0xFE, 0xFF, 0xFF, 0xFF};
+    std::vector<uint8_t> own = {OpStoreVariable, 0xFF, 0xFF, 0xFF, 0xFF};
     const Case cases[] = {
         // The function has one plain local; -2 lies outside the frame.
         {"increment of a local outside the frame", join({local2, one, {OpIntAdd}, store})},
@@ -208,6 +209,11 @@ TEST(ScriptInterpreter, FusedStepsChangeNothingForBadCode) {
         {"two locals, one outside the frame", join({local, local2, {OpFloatAdd}})},
         {"constant operand with an empty stack", join({one, {OpIntMultiply}})},
         {"managed item into a plain local", {OpPushNull, OpStoreVariable, 0xFF, 0xFF, 0xFF, 0xFF}},
+        // Jumps of fused sequences whose targets lie outside the code.
+        {"loop step jumping past the code", join({local, one, {OpIntAdd}, own, {OpJump, 0, 0, 0, 0x40}})},
+        {"loop step jumping before the code", join({local, one, {OpIntAdd}, own, {OpJump, 0, 0, 0, 0xC0}})},
+        {"compare and branch past the code", join({local, one, {OpIntLess, OpJumpIfFalse, 0, 0, 0, 0x40}})},
+        {"pop and jump past the code", {OpPopLocals, 0, 0, OpJump, 0, 0, 0, 0x40}},
     };
     for (const Case& c : cases) {
         Machine m;
