@@ -210,7 +210,8 @@ static KERNEL_INLINE void KernelFilter(const float* x, float* s1, float* s2, flo
 static KERNEL_INLINE void KernelDriveClamp(float* left, float* right, uint32_t count) {
 #if KERNEL_HAS_AVX
     const __m256 low = _mm256_set1_ps(-50.0f), high = _mm256_set1_ps(50.0f);
-    for (uint32_t v = 0; v < count; v += kLaneGroup) {
+    // (An address-sized index: a 32-bit one costs a widening per step.)
+    for (size_t v = 0; v < count; v += kLaneGroup) {
         _mm256_store_ps(left + v, _mm256_min_ps(high, _mm256_max_ps(low, _mm256_load_ps(left + v))));
         _mm256_store_ps(right + v, _mm256_min_ps(high, _mm256_max_ps(low, _mm256_load_ps(right + v))));
     }
