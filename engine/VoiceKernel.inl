@@ -258,9 +258,12 @@ static KERNEL_INLINE void KernelGeneratorFinish(VoiceLanes* __restrict L, uint32
 // once per block: a loop across lanes that vectorises like the kernel.
 template <int Mode>
 KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t laneCount) {
+    // A padded group runs its silent lanes too; lanes that run alone need
+    // only their own coefficients.
     uint32_t padded = VoiceLanesPadded(laneCount);
+    uint32_t end = padded % kLaneGroup ? laneCount : padded;
     const float sampleRate = L->sampleRate;
-    for (uint32_t v = 0; v < padded; v++) {
+    for (uint32_t v = 0; v < end; v++) {
         KernelGeneratorFinish(L, 0, v);
         KernelGeneratorFinish(L, 1, v);
 
