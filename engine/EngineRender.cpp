@@ -262,6 +262,8 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     // works out whatever it needs.
     ModulationContext voiceModulation = context->modulation;
     voiceModulation.skipUnread = true;
+    ModulationBlock modulationBlock; // what every voice's update shares
+    ModulationBlockPrepare(&modulationBlock, &voiceModulation, len);
     uint8_t lanes[kVoiceMaximum]; // each voice's lane
     // Generator settings no assignment modulates, worked out once for all voices.
     VoicePrepareBlock prepareBlock;
@@ -280,8 +282,8 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
 
         // hook: the voice's modulators advance and apply the assignments to the snapshot.
         ModulationVoiceInput input = {voice->pitch, voice->glideOffset, voice->velocity, record->polyPressure};
-        float envelopeStart = EngineModulatorsUpdate(&voice->modulators, &voiceModulation, &input, voice->released != 0,
-                                                     len, snapshot, blockCompletes);
+        float envelopeStart = EngineModulatorsUpdateBlock(&voice->modulators, &modulationBlock, &input,
+                                                          voice->released != 0, snapshot, blockCompletes);
         float envelopeEnd = voice->modulators.envelopes[0].value;
         voice->amplitudeEnvelope = envelopeEnd;
         if (v + 1 == voiceCount) engine->displayInput = input;

@@ -106,8 +106,10 @@ void BM_ModulationUpdate(benchmark::State& bench) {
     std::memcpy(snapshot, patch, sizeof snapshot);
     uint64_t blocks = 0;
     for (auto _ : bench) {
+        ModulationBlock block;
+        ModulationBlockPrepare(&block, &context, kBlock);
         for (uint32_t v = 0; v < voices; v++) {
-            EngineModulatorsUpdate(&states[v], &context, &inputs[v], false, kBlock, snapshot, true);
+            EngineModulatorsUpdateBlock(&states[v], &block, &inputs[v], false, snapshot, true);
             EngineModulationRestore(&assignments, patch, snapshot);
         }
         benchmark::DoNotOptimize(snapshot);

@@ -423,6 +423,12 @@ static void EnvelopeResolve(ModulatorEnvelope* envelope) {
 // is still worked out when a release starts from it.
 static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameters* p, bool released, float dt,
                             bool unread) {
+    // A held note's sustain only follows its level (the stage leaves nothing pending).
+    if (envelope->stage == EnvelopeStageSustain && !released) {
+        float before = envelope->value;
+        envelope->value = Unit(p->sustain);
+        return before;
+    }
     if (envelope->pending && (!unread || (released && envelope->stage != EnvelopeStageRelease)))
         EnvelopeResolve(envelope);
     float before = envelope->value;
@@ -501,29 +507,24 @@ static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameter
 // ---------------------------------------------------------------------------
 // LFOs
 
-// What one block's modulators share: worked out once per update instead of
-// once per modulator.
-struct BlockTiming {
-    uint32_t frameCount;
-    float inverseRate;  // 1 / sample rate, 0 for a rate that is none
-    double beatSamples; // samples per beat of the tempo-sync rates, 0 for a rate that is none
-};
-
 // The step cache of the render, or null without assignments.
 static inline ModulationStepCache* StepCacheOf(const ModulationContext* context) {
     return context->assignments != nullptr ? &context->assignments->stepCache : nullptr;
 }
 
-static BlockTiming BlockTimingOf(const ModulationContext* context, uint32_t frameCount) {
+// The block timing of `block` (frame count, inverse rate, beat samples).
+static void BlockTimingOf(ModulationBlock* block, const ModulationContext* context, uint32_t frameCount) {
+    block->frameCount = frameCount;
     ModulationStepCache* cache = StepCacheOf(context);
     if (cache != nullptr && cache->valid && cache->frameCount == frameCount &&
         std::memcmp(&cache->sampleRate, &context->sampleRate, sizeof cache->sampleRate) == 0 &&
-        std::memcmp(&cache->samplesPerBeat, &context->samplesPerBeat, sizeof cache->samplesPerBeat) == 0)
-        return {frameCount, cache->inverseRate, cache->beatSamples};
-    BlockTiming timing;
-    timing.frameCount = frameCount;
-    timing.inverseRate = InverseSampleRate(context->sampleRate);
-    timing.beatSamples =
+        std::memcmp(&cache->samplesPerBeat, &context->samplesPerBeat, sizeof cache->samplesPerBeat) == 0) {
+        block->inverseRate = cache->inverseRate;
+        block->beatSamples = cache->beatSamples;
+        return;
+    }
+    block->inverseRate = InverseSampleRate(context->sampleRate);
+    block->beatSamples =
         SafeSampleRate(context->sampleRate) ? SafeSamplesPerBeat(context->samplesPerBeat, context->sampleRate) : 0.0;
     if (cache != nullptr) {
         // Steps worked out for other inputs no longer apply.
@@ -531,15 +532,14 @@ static BlockTiming BlockTimingOf(const ModulationContext* context, uint32_t fram
         cache->sampleRate = context->sampleRate;
         cache->samplesPerBeat = context->samplesPerBeat;
         cache->frameCount = frameCount;
-        cache->inverseRate = timing.inverseRate;
-        cache->beatSamples = timing.beatSamples;
+        cache->inverseRate = block->inverseRate;
+        cache->beatSamples = block->beatSamples;
         cache->valid = 1;
     }
-    return timing;
 }
 
 // Phase advance of LFO n over the block.
-static double LfoIncrement(const ModulatorState* state, uint32_t n, const BlockTiming* timing, bool sync) {
+static double LfoIncrement(const ModulatorState* state, uint32_t n, const ModulationBlock* timing, bool sync) {
     float rate = state->lfoRates[n];
     if (sync) {
         int32_t index = (int32_t)ParameterStep(rate, kValueTypeSyncRateCount);
@@ -556,7 +556,7 @@ static double LfoIncrement(const ModulatorState* state, uint32_t n, const BlockT
 // The same through the render's step cache: voices whose rates agree share
 // one division.
 static double LfoIncrementCached(const ModulatorState* state, uint32_t n, const ModulationContext* context,
-                                 const BlockTiming* timing, const float* snapshot) {
+                                 const ModulationBlock* timing, const float* snapshot) {
     bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
     ModulationStepCache* cache = StepCacheOf(context);
     if (cache == nullptr) return LfoIncrement(state, n, timing, sync);
@@ -574,7 +574,7 @@ static double LfoIncrementCached(const ModulatorState* state, uint32_t n, const 
 // The value is skipped when nobody reads it (`unread`): the phase does not
 // depend on it.
 static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context, const float* snapshot,
-                      const BlockTiming* timing, bool unread) {
+                      const ModulationBlock* timing, bool unread) {
     ModulatorLfo* lfo = &state->lfos[n];
     if (!unread) {
         float value = Unit(CurveRead(context, kCacheLfo1 + (int)n, kCurveLfo1 + (int)n, lfo->wrapped != 0, lfo->phase));
@@ -611,7 +611,7 @@ static float SmoothingCoefficient(float relative) {
 }
 
 // The smoothing cutoff relative to the block rate.
-static float MathRelative(float smoothing, const BlockTiming* timing) {
+static float MathRelative(float smoothing, const ModulationBlock* timing) {
     float m = 1.5f * smoothing;
     float m2 = m * m;
     float cutoffHz = 200.0f / (1.0f + 399.0f * m2 * m2);
@@ -620,7 +620,7 @@ static float MathRelative(float smoothing, const BlockTiming* timing) {
 
 // The held and smoothed values always move on (a reader may come later); the
 // mapped value is skipped when nobody reads it (`unread`).
-static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context, const BlockTiming* timing,
+static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context, const ModulationBlock* timing,
                        bool unread) {
     uint32_t frameCount = timing->frameCount;
     ModulatorMath* math = &state->maths[n];
@@ -687,14 +687,36 @@ static inline uint32_t NoiseSkip(uint32_t x) {
     return x * (a * a * a) + c * (a * a + a + 1u);
 }
 
-float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* context, const ModulationVoiceInput* voice,
-                             bool released, uint32_t frameCount, float* snapshot, bool fetchAfter) {
-    float* sources = state->sources;
+void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* context, uint32_t frameCount) {
     const ModulationAssignments* assignments = context->assignments;
+    block->context = context;
     // Sources a voice may skip: the values of its modulators nobody reads
     // (the render always reads the amplitude envelope).
     uint32_t unread = context->skipUnread && assignments != nullptr ? ~assignments->readSources : 0u;
-    unread &= ~(1u << ModulationSourceAmpEnvelope);
+    block->unread = unread & ~(1u << ModulationSourceAmpEnvelope);
+    BlockTimingOf(block, context, frameCount);
+    block->dt = (float)frameCount * block->inverseRate;
+    block->modWheel = Unit(context->modWheel);
+    block->channelPressure = Finite(context->channelPressure);
+    int64_t held = context->heldNotes > 0 ? context->heldNotes : 0;
+    // 1 - 2^-held; 2^-held built from its exponent bits.
+    float power = held >= 126 ? 0.0f : FastFloatFromBits((uint32_t)(127 - held) << 23);
+    block->heldCount = 1.0f - power;
+}
+
+float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* context, const ModulationVoiceInput* voice,
+                             bool released, uint32_t frameCount, float* snapshot, bool fetchAfter) {
+    ModulationBlock block;
+    ModulationBlockPrepare(&block, context, frameCount);
+    return EngineModulatorsUpdateBlock(state, &block, voice, released, snapshot, fetchAfter);
+}
+
+float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* block,
+                                  const ModulationVoiceInput* voice, bool released, float* snapshot, bool fetchAfter) {
+    float* sources = state->sources;
+    const ModulationContext* context = block->context;
+    const ModulationAssignments* assignments = context->assignments;
+    uint32_t unread = block->unread;
 
     constexpr uint32_t kNoiseBits = 7u << ModulationSourceNoise1;
     if ((unread & kNoiseBits) == kNoiseBits)
@@ -703,19 +725,23 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
         for (uint32_t k = 0; k < kModulationNoiseCount; k++)
             sources[ModulationSourceNoise1 + k] = NoiseDraw(&state->noiseState);
 
-    sources[ModulationSourceKeyTrack] = Finite(0.5f + (voice->pitchCents + voice->glideOffset) / 9600.0f);
-    sources[ModulationSourceVelocity] = Unit(voice->velocity);
-    sources[ModulationSourceModWheel] = Unit(context->modWheel);
-    sources[ModulationSourcePressure] = Finite(context->channelPressure) + Finite(voice->notePressure);
-    for (uint32_t k = 0; k < 3; k++) sources[ModulationSourcePerNoteRandom1 + k] = Unit(state->perNoteRandom[k]);
-    sources[ModulationSourceNoteIsHeld] = released ? 0.0f : 1.0f;
-    int64_t held = context->heldNotes > 0 ? context->heldNotes : 0;
-    // 1 - 2^-held; 2^-held built from its exponent bits.
-    float power = held >= 126 ? 0.0f : FastFloatFromBits((uint32_t)(127 - held) << 23);
-    sources[ModulationSourceNoteHeldCount] = 1.0f - power;
+    // The note's own sources, each only where somebody reads it: it is
+    // written afresh in every block before any reader.
+    constexpr uint32_t kNoteSourceBits = (1u << ModulationSourceKeyTrack) | (1u << ModulationSourceVelocity) |
+                                         (1u << ModulationSourceModWheel) | (1u << ModulationSourcePressure) |
+                                         (7u << ModulationSourcePerNoteRandom1) | (1u << ModulationSourceNoteIsHeld) |
+                                         (1u << ModulationSourceNoteHeldCount);
+    if ((unread & kNoteSourceBits) != kNoteSourceBits) {
+        sources[ModulationSourceKeyTrack] = Finite(0.5f + (voice->pitchCents + voice->glideOffset) / 9600.0f);
+        sources[ModulationSourceVelocity] = Unit(voice->velocity);
+        sources[ModulationSourceModWheel] = block->modWheel;
+        sources[ModulationSourcePressure] = block->channelPressure + Finite(voice->notePressure);
+        for (uint32_t k = 0; k < 3; k++) sources[ModulationSourcePerNoteRandom1 + k] = Unit(state->perNoteRandom[k]);
+        sources[ModulationSourceNoteIsHeld] = released ? 0.0f : 1.0f;
+        sources[ModulationSourceNoteHeldCount] = block->heldCount;
+    }
 
-    BlockTiming timing = BlockTimingOf(context, frameCount);
-    float dt = (float)frameCount * timing.inverseRate;
+    float dt = block->dt;
     // The amplitude envelope and envelopes 1-3 are consecutive sources. One
     // call site lets the compiler inline the envelope update.
     static_assert(ModulationSourceEnvelope1 == ModulationSourceAmpEnvelope + 1, "envelope sources in a row");
@@ -727,12 +753,12 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
     }
     float ampBefore = sources[ModulationSourceAmpEnvelope];
     for (uint32_t n = 0; n < kModulationLfoCount; n++) {
-        LfoUpdate(state, n, context, snapshot, &timing, (unread >> (ModulationSourceLfo1 + n)) & 1u);
+        LfoUpdate(state, n, context, snapshot, block, (unread >> (ModulationSourceLfo1 + n)) & 1u);
     }
     // A math modulator reading a math value marks it read as an assignment
     // does, so an unread math value has no reader.
     for (uint32_t n = 0; n < kModulationMathCount; n++)
-        MathUpdate(state, n, context, &timing, (unread >> (ModulationSourceMath1 + n)) & 1u);
+        MathUpdate(state, n, context, block, (unread >> (ModulationSourceMath1 + n)) & 1u);
 
     if (assignments != nullptr) {
         uint32_t j = 0;

@@ -206,6 +206,21 @@ struct ModulationContext {
     bool skipUnread;
 };
 
+// What every voice's update of one control block shares, worked out once
+// per block by ModulationBlockPrepare: the block timing, the sources that
+// are alike for every voice and which sources the update may skip.
+struct ModulationBlock {
+    const ModulationContext* context;
+    uint32_t frameCount;
+    uint32_t unread;    // bit per source nobody reads (never the amplitude envelope)
+    float inverseRate;  // 1 / sample rate, 0 for a rate that is none
+    double beatSamples; // samples per beat of the tempo-sync rates, 0 for a rate that is none
+    float dt;           // the block's length in seconds
+    float modWheel;     // the shared sources' values
+    float channelPressure;
+    float heldCount;
+};
+
 // What the modulators read from the voice.
 struct ModulationVoiceInput {
     float pitchCents;   // bend + note cents + tuning offset for this block
@@ -240,6 +255,11 @@ void EngineModulatorsFetch(ModulatorState* state, const float* snapshot);
 // state->envelopes[0].value (the render ramps between the two).
 float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* context, const ModulationVoiceInput* voice,
                              bool released, uint32_t frameCount, float* snapshot, bool fetchAfter);
+
+// The same in two steps: the block's shared part once, then each voice.
+void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* context, uint32_t frameCount);
+float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* block,
+                                  const ModulationVoiceInput* voice, bool released, float* snapshot, bool fetchAfter);
 
 // Puts back the assigned destinations from `baseValues` into `snapshot`.
 void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues, float* snapshot);

@@ -655,9 +655,6 @@ TEST(Extremes, EveryReadParameterAtItsLimitsStaysFinite) {
     }
 }
 
-} // namespace
-
-namespace {
 
 // The modulators' curve reader and the voice path's ShapeEvaluate read the
 // same curves alike (the modulators' power is the fast one: within 1e-3).
@@ -803,6 +800,65 @@ TEST(SkipUnread, ValuesWorkedOutLaterAreExact) {
         }
         EXPECT_TRUE(leftPending) << "envelope 1 is read by nobody: its values wait";
         EXPECT_EQ(skipping.state.envelopes[2].pending, 0u) << "envelope 2 is read";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A voice skipping what nobody reads still gives each note source to the
+// assignments and math modulators that read it: the modulated destinations
+// agree bit for bit with a voice that works out every source, block by
+// block (the note released in the third).
+TEST(SkipUnread, NoteSourcesReachTheirReaders) {
+    const ModulationSource kSources[] = {
+        ModulationSourceKeyTrack,       ModulationSourceVelocity,       ModulationSourceModWheel,
+        ModulationSourcePressure,       ModulationSourcePerNoteRandom1, ModulationSourcePerNoteRandom2,
+        ModulationSourcePerNoteRandom3, ModulationSourceNoteIsHeld,     ModulationSourceNoteHeldCount,
+        ModulationSourceNoise2,
+    };
+    for (ModulationSource source : kSources) {
+        for (bool throughMath : {false, true}) {
+            Rig rigs[2]; // [0] works out every source, [1] skips the unread ones
+            for (Rig& rig : rigs) {
+                rig.context.heldNotes = 2;
+                rig.context.channelPressure = 0.25f;
+                rig.voice.notePressure = 0.125f;
+                rig.voice.pitchCents = 700.0f;
+                for (int k = 0; k < 3; k++) rig.state.perNoteRandom[k] = 0.2f + 0.25f * k;
+                rig.state.noiseState = 7;
+                float value = (float)(source + 1);
+                if (throughMath) { // math 1 reads the source; its first assignment moves the cutoff
+                    rig.patch.values[kParameterMath1Source] = value;
+                    rig.patch.values[kParameterMath1SHRate] = 1.0f;
+                    rig.patch.values[kParameterMath1Assignment1Destination] = (float)(kParameterFilterCutoff + 1);
+                    rig.patch.values[kParameterMath1Assignment1Amount] = 0.9f;
+                } else {
+                    rig.patch.values[kParameterMatrixSource1] = value;
+                    rig.patch.values[kParameterMatrixDestination1] = (float)(kParameterFilterCutoff + 1);
+                    rig.patch.values[kParameterMatrixAmount1] = 0.9f;
+                }
+                rig.patch.values[kParameterFilterCutoff] = 0.1f;
+            }
+            rigs[1].context.skipUnread = true;
+            for (Rig& rig : rigs) rig.Start();
+            bool moved = false;
+            for (int block = 0; block < 4; block++) {
+                float cutoff[2];
+                for (int r = 0; r < 2; r++) {
+                    float snapshot[kParameterCount];
+                    std::memcpy(snapshot, rigs[r].patch.values, sizeof snapshot);
+                    EngineModulatorsUpdate(&rigs[r].state, &rigs[r].context, &rigs[r].voice, block >= 2, kBlock,
+                                           snapshot, true);
+                    cutoff[r] = snapshot[kParameterFilterCutoff];
+                }
+                ASSERT_EQ(cutoff[1], cutoff[0]) << "source " << source << (throughMath ? " through math 1" : "")
+                                                << ", block " << block;
+                moved |= cutoff[0] != 0.1f;
+            }
+            EXPECT_TRUE(moved) << "source " << source << " moves the cutoff";
+        }
     }
 }
 
