@@ -21,9 +21,11 @@
 #include "editor/Editor.h"
 #include "editor/EditorHook.h"
 #include "editor/EditorMenus.h"
+#include "editor/ElementPictures.h"
 #include "engine/PluginInstance.h"
 #include "engine/ShapeData.h"
 #include "platform/Platform.h"
+#include "ui/graphics/UIDamage.h"
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIElement.h"
 #include "ui/toolkit/UIPalette.h"
@@ -264,6 +266,7 @@ void PaintGrid(UIFramebuffer* fb, const Plot& plot, const CurveGridRecord& grid,
         uint32_t lines = grid.horizontal;
         for (uint32_t i = 0; i < lines; i++)
             columns[i] = (int32_t)(plot.x0 + (float)i * plot.w / (float)grid.horizontal);
+        UIDamageMark(fb, left, top, (int64_t)plot.x0 + (int64_t)plot.w + unit, bottom);
         for (int32_t row = top; row < bottom; row++) {
             uint32_t* line = fb->pixels + (size_t)row * fb->width;
             for (uint32_t i = 0; i < lines; i++) {
@@ -318,6 +321,7 @@ void PaintShade(UIFramebuffer* fb, const Plot& plot, const Shape& shape, uint32_
     }
     const int32_t* from = tops.data();
     int32_t width = right - left;
+    UIDamageMark(fb, left, top, right, bottom);
     for (int32_t r = 0; r < rows; r++) {
         if (!alpha[r]) continue;
         int32_t row = top + r;
@@ -439,6 +443,40 @@ static void PaintMarks(UIState* ui, UIElement* e, CurveEditorRecord* record, con
     }
 }
 
+// The curve without its marks: grid, shade and line. Its key holds all they
+// depend on besides the points (and the scale, which the pictures keep).
+struct CurvePicture {
+    struct { // words only: no padding bytes in the key
+        int32_t x, y, w, h;
+        uint32_t pointCount, enabled;
+        uint32_t line, shade, gridColour, highContrast;
+        CurveGridRecord grid;
+    } key;
+    Colours colours;
+    UIState* ui;
+    UIElement* e;
+    const Shape* shape;
+    Plot plot;
+};
+
+static void PaintCurve(void* context) {
+    const CurvePicture* picture = (const CurvePicture*)context;
+    UIFramebuffer* fb = &picture->ui->framebuffer;
+    const UIElement* e = picture->e;
+    const Colours& colours = picture->colours;
+    bool enabled = picture->key.enabled != 0;
+    const Plot& plot = picture->plot;
+    if (colours.highContrast)
+        UIDrawRectangleOutline(fb, e->x, e->y, e->w, e->h, enabled ? 0xFFFFFFFF : Dimmed(0xFFFFFFFF), 1);
+    if (picture->ui->editor) PaintGrid(fb, plot, picture->key.grid, colours.grid);
+    if (!colours.highContrast)
+        PaintShade(fb, plot, *picture->shape, colours.shade, enabled ? 255 : kDisabledOpacity);
+    static std::vector<float> outline; // kept between paints: no allocation per frame
+    OutlinePoints(plot, *picture->shape, &outline);
+    float width = (colours.highContrast ? 2.5f : 2.0f) * (float)UIScaleGet() / 100.0f;
+    UIStrokePolyline(fb, outline.data(), outline.size() / 2, colours.line, width);
+}
+
 static void Paint(SynthState* synth, UIState* ui, UIElement* e) {
     CurveEditorRecord* record = RecordOf(e);
     int32_t curve = CurveOf(e);
@@ -451,19 +489,27 @@ static void Paint(SynthState* synth, UIState* ui, UIElement* e) {
     if (plot.w <= 0.0f || plot.h <= 0.0f || plot.x0 < 0.0f || plot.y0 < 0.0f || plot.x0 + plot.w > (float)fb->width ||
         plot.y0 + plot.h > (float)fb->height)
         return;
-    Colours colours = ColoursOf(record, !enabled);
-    if (colours.highContrast)
-        UIDrawRectangleOutline(fb, e->x, e->y, e->w, e->h, enabled ? 0xFFFFFFFF : Dimmed(0xFFFFFFFF), 1);
-    if (ui->editor) PaintGrid(fb, plot, ui->editor->curves.grids[curve], colours.grid);
-    if (!colours.highContrast) PaintShade(fb, plot, *shape, colours.shade, enabled ? 255 : kDisabledOpacity);
-    static std::vector<float> outline; // kept between paints: no allocation per frame
-    OutlinePoints(plot, *shape, &outline);
-    float width = (colours.highContrast ? 2.5f : 2.0f) * (float)UIScaleGet() / 100.0f;
-    UIStrokePolyline(fb, outline.data(), outline.size() / 2, colours.line, width);
+    CurvePicture picture;
+    picture.colours = ColoursOf(record, !enabled);
+    const Colours& c = picture.colours;
+    picture.key = {e->x, e->y, e->w, e->h, shape->pointCount, enabled, c.line, c.shade, c.grid, c.highContrast, {}};
+    if (ui->editor) picture.key.grid = ui->editor->curves.grids[curve];
+    picture.ui = ui;
+    picture.e = e;
+    picture.shape = shape;
+    picture.plot = plot;
+    // The key: the header, then the points (kept between paints: no
+    // allocation per frame).
+    static std::vector<uint8_t> key;
+    size_t points = (size_t)shape->pointCount * sizeof(ShapePoint);
+    key.resize(sizeof picture.key + points);
+    memcpy(key.data(), &picture.key, sizeof picture.key);
+    if (points) memcpy(key.data() + sizeof picture.key, shape->points, points);
+    ElementPicturesPaint(ui, e, key.data(), key.size(), PaintCurve, &picture);
     CurveEditorSelectionCheck(record, synth, curve);
     if (!enabled) return;
     if (UIIsElementHovered(ui, e) && ui->assignParameter < 0)
-        PaintMarks(ui, e, record, *shape, plot, colours.highContrast);
+        PaintMarks(ui, e, record, *shape, plot, c.highContrast);
     if (InBandMode(ui, e)) {
         float a = plot.X(Clamp01(std::min(record->bandStartX, record->bandEndX)));
         float b = plot.X(Clamp01(std::max(record->bandStartX, record->bandEndX)));

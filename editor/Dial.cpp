@@ -2,10 +2,12 @@
 // reset gesture.
 #include "editor/Dial.h"
 
+#include "editor/ElementPictures.h"
 #include "editor/ValueTypes.h"
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
@@ -152,28 +154,59 @@ int32_t DialFrameIndex(float value, int32_t frames) {
     return scaled >= (float)frames ? frames : (int32_t)scaled;
 }
 
-static void DrawFrame(UIState* ui, UIStyleFamily family, int32_t index, int32_t x, int32_t y) {
-    if (index >= UIStyleStripLength(family)) return;
-    UIDrawStyleImage(&ui->framebuffer, UIStyleStrip(family) + index, x, y, true);
+// The images a dial or slider shows, in drawing order: also the key of its
+// kept picture, so it is cleared whole before it is filled.
+struct DialDraws {
+    struct {
+        UIStyleImage* image;
+        int32_t x, y;   // design units
+        uint32_t alpha; // 255: drawn as it is
+    } draws[3];
+    int32_t count;
+    UIState* ui; // where they are drawn
+    // Field by field: a whole-struct copy could bring padding bytes along.
+    void Add(UIStyleImage* image, int32_t x, int32_t y, uint32_t alpha) {
+        draws[count].image = image;
+        draws[count].x = x;
+        draws[count].y = y;
+        draws[count].alpha = alpha;
+        count++;
+    }
+};
+
+static void PaintDraws(void* context) {
+    const DialDraws* d = (const DialDraws*)context;
+    UIFramebuffer* fb = &d->ui->framebuffer;
+    for (int32_t i = 0; i < d->count; i++) {
+        if (d->draws[i].alpha >= 255)
+            UIDrawStyleImage(fb, d->draws[i].image, d->draws[i].x, d->draws[i].y, true);
+        else
+            UIDrawStyleImageAlpha(fb, d->draws[i].image, d->draws[i].x, d->draws[i].y, d->draws[i].alpha);
+    }
 }
 
-static void PaintFrames(UIState* ui, UIElement* e, const DialImages* images, float value, float modulated,
-                        bool enabled) {
+static void AddFrame(DialDraws* out, UIStyleFamily family, int32_t index, int32_t x, int32_t y) {
+    if (index >= UIStyleStripLength(family)) return;
+    out->Add(UIStyleStrip(family) + index, x, y, 255);
+}
+
+static void AddFrames(DialDraws* out, UIElement* e, const DialImages* images, float value, float modulated,
+                      bool enabled) {
     if (!images) return;
     if (!enabled) {
-        UIDrawStyleImage(&ui->framebuffer, UIStyleImageGet(images->disabled), e->x, e->y, true);
+        out->Add(UIStyleImageGet(images->disabled), e->x, e->y, 255);
         return;
     }
     int32_t polarity = (e->flags & kUIFlagBipolar) ? 1 : 0;
-    DrawFrame(ui, images->modulation[polarity], DialFrameIndex(modulated, images->frames), e->x, e->y);
-    DrawFrame(ui, images->value[polarity], DialFrameIndex(value, images->frames), e->x, e->y);
+    AddFrame(out, images->modulation[polarity], DialFrameIndex(modulated, images->frames), e->x, e->y);
+    AddFrame(out, images->value[polarity], DialFrameIndex(value, images->frames), e->x, e->y);
 }
 
-static void PaintUsedIndicator(UIState* ui, const UIElement* e, const DialImages* images, float value, bool enabled) {
+static void AddUsedIndicator(DialDraws* out, const UIElement* e, const DialImages* images, float value, bool enabled) {
     bool used = (e->flags & kUIFlagBipolar) ? value != 0.5f : value != 0.0f;
     int32_t k = (used ? -2 : 1) + (images ? images->indicatorShift : 0);
-    UIDrawStyleImageAlpha(&ui->framebuffer, UIStyleImageGet(used ? kStyleUsedIndicator : kStyleUnusedIndicator),
-                          e->x + 5 + k, e->y + 6 + k, enabled ? 255 : 96);
+    out->Add(UIStyleImageGet(used ? kStyleUsedIndicator : kStyleUnusedIndicator), e->x + 5 + k, e->y + 6 + k,
+             enabled ? 255 : 96);
 }
 
 static void Paint(MyPlugin* instance, UIState* ui, UIElement* e) {
@@ -182,11 +215,15 @@ static void Paint(MyPlugin* instance, UIState* ui, UIElement* e) {
     uint32_t flag;
     if (ParameterValid(e->parameter)) UIParameterDisplayValue(instance, e, &value, &modulated, &flag);
     const DialImages* images = ImagesOf(e);
+    DialDraws draws;
+    memset(&draws, 0, sizeof draws);
+    draws.ui = ui;
     if (UIIsHighContrast())
         PaintHighContrast(instance, ui, e, value, modulated, enabled);
     else
-        PaintFrames(ui, e, images, value, modulated, enabled);
-    if (e->flags & kUIFlagHasUsedIndicator) PaintUsedIndicator(ui, e, images, value, enabled);
+        AddFrames(&draws, e, images, value, modulated, enabled);
+    if (e->flags & kUIFlagHasUsedIndicator) AddUsedIndicator(&draws, e, images, value, enabled);
+    ElementPicturesPaint(ui, e, &draws, sizeof draws, PaintDraws, &draws);
 }
 
 // ---------------------------------------------------------------------------

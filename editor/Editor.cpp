@@ -109,6 +109,8 @@ void EditorDestroyUI(UIState* ui, MyPlugin* instance) {
         FFTShutdown(&editor->curves.fft);
         free(editor->curves.formulaText);
         free(editor->ground.pixels);
+        UIDamageFree(&editor->ground.drawn);
+        ElementPicturesFree(&editor->pictures);
         free(editor);
         ui->editor = nullptr;
     }

@@ -14,9 +14,11 @@
 
 #include <cstdint>
 
+#include "editor/ElementPictures.h"
 #include "editor/SampleLibraryPanel.h"
 #include "engine/ShapeData.h"
 #include "ui/graphics/FFT.h"
+#include "ui/graphics/UIDamage.h"
 
 struct MyPlugin;
 struct UIState;
@@ -46,12 +48,14 @@ struct CurveEditorState {
 // The page's ground as a full frame starts it: the page artwork with the
 // unit backgrounds shown over it, kept while they stay the same (tabs and
 // effect slots change it), so that a full frame copies one image instead of
-// drawing the panels again over the artwork.
+// drawing the panels again over the artwork. Only the tiles the frames since
+// the last copy drew over are copied back: the rest still shows the ground.
 struct EditorGroundLayer {
     uint32_t* pixels;
     uint32_t width, height;
     uint64_t key;       // what the pixels show; 0 before the first
     uint8_t unitsDrawn; // the frame being painted took its unit backgrounds from here
+    UIDamage drawn;     // where the framebuffer no longer shows the ground
 };
 
 struct EditorUIState {
@@ -62,6 +66,7 @@ struct EditorUIState {
     int32_t moveSourceSlot;       // effect slot 0-2 the move-effect popup moves
     SamplePanelState samples;     // the sample library and import panels
     EditorGroundLayer ground;
+    ElementPictures pictures; // the dials' kept pictures
 };
 
 // The view factory's open and the view's close. A second open without a

@@ -116,6 +116,7 @@ static bool PaintGroundLayer(UIState* ui, MyPlugin* instance, UIStyleImage* page
     size_t pixels = (size_t)fb.width * fb.height;
     if (ground->width != fb.width || ground->height != fb.height || !ground->pixels) {
         free(ground->pixels);
+        UIDamageFree(&ground->drawn);
         *ground = {};
         ground->pixels = (uint32_t*)malloc(pixels * sizeof(uint32_t));
         if (!ground->pixels) return false;
@@ -132,8 +133,15 @@ static bool PaintGroundLayer(UIState* ui, MyPlugin* instance, UIStyleImage* page
         });
         fb = frame;
         ground->key = key;
+        ground->drawn.whole = true;
     }
-    memcpy(fb.pixels, ground->pixels, pixels * sizeof(uint32_t));
+    // Only what the frames since the last one drew over comes back, each
+    // tile as this frame first draws into it (or at its end).
+    UIDamageTrack(&ground->drawn, &fb);
+    if (ground->drawn.whole && !ground->drawn.tiles)
+        memcpy(fb.pixels, ground->pixels, pixels * sizeof(uint32_t));
+    else
+        UIDamageRestoreBegin(&ground->drawn, ground->pixels);
     ground->unitsDrawn = 1;
     return true;
 }

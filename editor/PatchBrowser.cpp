@@ -23,6 +23,7 @@
 #include "library/PatchMenu.h"
 #include "library/WideString.h"
 #include "ui/graphics/Text.h"
+#include "ui/graphics/UIDamage.h"
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIPalette.h"
 #include "ui/toolkit/UIState.h"
@@ -632,6 +633,7 @@ void PatchBrowserPanelPaint(MyPlugin*, SynthState*, UIState* ui) {
     uint32_t width = (uint32_t)UIScaleToPixels(g.width), height = (uint32_t)UIScaleToPixels(g.height);
     if (width > fb->width) width = fb->width;
     if (height > fb->height) height = fb->height;
+    UIDamageMark(fb, 0, 0, width, height);
     for (uint32_t y = 0; y < height && fb->pixels; y++) {
         uint32_t* row = fb->pixels + (size_t)y * fb->width;
         for (uint32_t x = 0; x < width; x++) {

@@ -27,6 +27,7 @@
 #include "library/WideString.h"
 #include "platform/Platform.h"
 #include "ui/graphics/Text.h"
+#include "ui/graphics/UIDamage.h"
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIElement.h"
 #include "ui/toolkit/UIPalette.h"
@@ -166,6 +167,7 @@ void PaintHistory(UIState* ui, const UIElement* e, const DisplayFeed& feed, int3
     int32_t left = e->x * scale / 100, width = e->w * scale / 100;
     float top = (float)((e->y + kTabHeight * k) * scale / 100), height = (float)(kTabHeight * scale / 100);
     uint32_t index = feed.historyIndex % (uint32_t)kDisplayHistoryLength;
+    UIDamageMark(fb, left, (int64_t)top, (int64_t)left + width, (int64_t)(top + height) + 1);
     float previous = -1.0f;
     for (int32_t i = 0; i < width; i++) {
         int32_t at = i * 100 / scale - e->w + (int32_t)index;

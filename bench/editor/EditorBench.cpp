@@ -7,13 +7,20 @@
 //   EditorOpenCold/100, /200: the same with no image made yet (the first
 //     window of a process, or the first after a skin change): the images
 //     the main page draws are made from the pack inside the timing.
-//   EditorFullFrame/100, /200: one full frame of the open main page.
+//   EditorFullFrame/100, /200: one full frame of the open main page, over
+//     what the frame before left (the ground comes back only where it drew,
+//     unchanged dials and curves are copied from their kept pictures).
+//   EditorFrameWhileTurning/100, /200: the same while a dial turns (its
+//     value changes every frame, as under a drag or host automation).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "apps/snapshot/EditorSession.h"
+#include "engine/ParameterTable.h"
+#include "engine/PluginInstance.h"
+#include "ui/toolkit/UIParameterControl.h"
 #include "tests/TemporaryFolder.h"
 #include "ui/toolkit/UISkin.h"
 #include "ui/toolkit/UIState.h"
@@ -74,9 +81,25 @@ void EditorFullFrame(benchmark::State& state) {
     for (auto _ : state) EditorSessionDraw(&bench.session);
 }
 
+void EditorFrameWhileTurning(benchmark::State& state) {
+    Bench bench;
+    if (!bench.ready || !EditorSessionOpen(&bench.session, (int32_t)state.range(0))) {
+        state.SkipWithError("the editor did not open");
+        return;
+    }
+    int32_t parameter = ParameterFindByLongName("Generator 1 Phase");
+    float value = 0.0f;
+    for (auto _ : state) {
+        value = value >= 1.0f ? 0.0f : value + 0.0125f;
+        ParameterSetFromUI(nullptr, bench.session.plugin, parameter, value);
+        EditorSessionDraw(&bench.session);
+    }
+}
+
 } // namespace
 
 BENCHMARK(EditorOpen)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(EditorOpenCold)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(EditorFullFrame)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(EditorFrameWhileTurning)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,7 +1,10 @@
 // The synth panel through the real editor: tab switchers, the effect slots
 // (add, remove, move with its popup, enable sync), the copy menus of the
 // envelope and generator panels, and copies by long-name pattern.
+#include <cstring>
+
 #include "editor/EffectMenus.h"
+#include "editor/Popups.h"
 #include "editor/SynthPanel.h"
 #include "editor/UnitCopy.h"
 #include "tests/editor/PanelTestSupport.h"
@@ -128,6 +131,52 @@ TEST_P(SynthPanelTest, AnEffectMovesThroughThePopup) {
     EXPECT_EQ(Value(kParameterEffectSlot1), 0.0f);
     EXPECT_EQ(Value(kParameterEffectSlot3), 4.0f);
     EXPECT_EQ(Value(kParameterEffectSlot2), 1.0f);
+}
+
+// While a target slot is chosen, the "Move here" buttons cover none of the
+// slots' controls, whichever effects the slots hold.
+TEST_P(SynthPanelTest, MoveHereButtonsCoverNoControl) {
+    const float slotValues[][3] = {{1, 5, 4}, {2, 3, 6}, {5, 0, 6}};
+    for (const auto& values : slotValues) {
+        for (int32_t k = 0; k < 3; k++) Set(kParameterEffectSlot1 + k, values[k]);
+        EditorSessionDraw(&session);
+        UIElement* move = nullptr;
+        for (UIElement* e : EditorSessionElements(&session))
+            if (e->handler == MoveUnitButtonMessage && UIElementIsVisible(&Plugin()->synth, UI(), e)) move = e;
+        ASSERT_NE(move, nullptr);
+        ClickAt(move);
+        ASSERT_EQ(UI()->popupId, kPopupMoveEffect);
+        EditorSessionDraw(&session);
+        std::vector<const UIElement*> buttons, controls;
+        for (int32_t k = 0; k < 3; k++) buttons.push_back(Find("button_move_here", (float)k));
+        UIElementList* main = UI()->mainList;
+        std::vector<UIElementList*> lists = {main};
+        while (!lists.empty()) {
+            UIElementList* list = lists.back();
+            lists.pop_back();
+            for (uint64_t i = 0; list && i < list->count; i++) {
+                UIElement* e = list->elements[i];
+                if (!e || !UIElementIsVisible(&Plugin()->synth, UI(), e)) continue;
+                const char* kind = EditorKindName(e);
+                bool control = e->parameter >= 0 || (kind && (!strcmp(kind, "trancegate") ||
+                                                              !strcmp(kind, "pattern_delay_editor") ||
+                                                              !strcmp(kind, "button_move_unit") ||
+                                                              !strcmp(kind, "button_delete_unit")));
+                if (control) controls.push_back(e);
+                lists.push_back(e->childList);
+            }
+        }
+        for (const UIElement* b : buttons) {
+            ASSERT_NE(b, nullptr);
+            for (const UIElement* c : controls) {
+                bool apart = b->x + b->w <= c->x || c->x + c->w <= b->x || b->y + b->h <= c->y || c->y + c->h <= b->y;
+                EXPECT_TRUE(apart) << "slots " << values[0] << " " << values[1] << " " << values[2] << ": button "
+                                   << UIElementValueFloat(b) << " over " << (EditorKindName(c) ? EditorKindName(c) : "?")
+                                   << " at " << c->x << ", " << c->y;
+            }
+        }
+        PopupOpen(UI(), kPopupMain);
+    }
 }
 
 TEST_P(SynthPanelTest, EnableSyncFollowsTheSlots) {

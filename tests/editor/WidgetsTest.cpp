@@ -2,6 +2,8 @@
 // modulation destination picker and the assignment it starts, the voice
 // count, the xy pad, and the high-contrast decorations that never take the
 // pointer.
+#include <vector>
+
 #include "editor/EditorHook.h"
 #include "editor/Widgets.h"
 #include "engine/PluginProcess.h"
@@ -78,6 +80,34 @@ TEST_F(EditorTest, ADestinationOnASwitchedOffUnitIsOutlined) {
         Set("LFO 1 Assignment 1 Destination", value);
         EXPECT_EQ(Pixel(picker->x, picker->y + picker->h / 2), on) << value;
     }
+}
+
+// "Click target..." is wider than a picker: it must not run over the tab
+// column on the left or the amount dial on the right. The frame waiting on
+// a shown picker differs from one waiting on a hidden picker only inside
+// the shown picker's column.
+TEST_P(EditorScaleTest, TheClickTargetHintStaysInItsPickersColumn) {
+    UIElement* picker = Find("pick_modulation_destination", "LFO 1 Assignment 1 Destination");
+    ASSERT_NE(picker, nullptr);
+    auto frameWaitingOn = [&](const char* parameter) {
+        ui->assignParameter = P(parameter);
+        EditorSessionDraw(&session);
+        const UIFramebuffer& fb = ui->framebuffer;
+        return std::vector<uint32_t>(fb.pixels, fb.pixels + (size_t)fb.width * fb.height);
+    };
+    std::vector<uint32_t> hidden = frameWaitingOn("LFO 2 Assignment 1 Destination");
+    std::vector<uint32_t> shown = frameWaitingOn("LFO 1 Assignment 1 Destination");
+    ui->assignParameter = -1;
+    const UIFramebuffer& fb = ui->framebuffer;
+    int32_t left = picker->x * session.scale / 100, right = (picker->x + picker->w) * session.scale / 100;
+    int32_t inside = 0, outside = 0;
+    for (uint32_t y = 0; y < fb.height; y++)
+        for (uint32_t x = 0; x < fb.width; x++) {
+            bool differs = shown[(size_t)y * fb.width + x] != hidden[(size_t)y * fb.width + x];
+            ((int32_t)x >= left && (int32_t)x < right ? inside : outside) += differs;
+        }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
 }
 
 TEST(PolyphonyText, VoicesAndTheLimit) {

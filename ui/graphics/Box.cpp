@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/graphics/UIDamage.h"
 #include "ui/graphics/UIScale.h"
 
 constexpr int32_t kBoxRadiusLimit = 1 << 24;
@@ -346,6 +347,10 @@ void BoxDrawOnFramebuffer(UIFramebuffer* fb, int32_t left, int32_t right, int32_
                           0,          (int32_t)std::min<uint32_t>(fb->height, INT32_MAX),
                           fb->pixels, fb->width,
                           fb->height};
+    // A style's offsets reach up to 128 units past the rectangle.
+    int32_t reach = UIScaleToPixels(128) + 1;
+    UIDamageMark(fb, (int64_t)UIScaleToPixels(left) - reach, (int64_t)UIScaleToPixels(top) - reach,
+                 (int64_t)UIScaleToPixels(right) + reach, (int64_t)UIScaleToPixels(bottom) + reach);
     BoxDraw(&surface, UIScaleToPixels(left), UIScaleToPixels(right), UIScaleToPixels(top), UIScaleToPixels(bottom),
             style, fill, border, fillStops, borderStops, (float)UIScaleGet() / 100.0f);
 }

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "ui/graphics/UIDamage.h"
+
 static const uint32_t waveformMissingColour = 0xFF00FF;
 static const uint32_t waveformHighContrastColour = 0xFFFFFF;
 static const uint32_t waveformHighContrastGrey = 0xFF808080;
@@ -44,6 +46,7 @@ void WaveformDraw(const WaveformContext* ui, int32_t x, int32_t y, int32_t w, in
     if (x * s < -99 || y * s < -99 || W < 0 || (int64_t)X + W > fb->width || (int64_t)Y + H > fb->height || h * s < 100)
         return;
 
+    UIDamageMark(fb, X, Y, (int64_t)X + W, (int64_t)Y + H + 1);
     int32_t B = unipolar ? H : H / 2;
     int32_t Yb = Y + B;
     float A = (float)(h * s) / 200.0f;

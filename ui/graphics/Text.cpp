@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ui/graphics/UIDamage.h"
 #include "ui/graphics/UIScale.h"
 
 constexpr uint32_t kTextEntryBytes = 16;
@@ -233,6 +234,7 @@ int32_t TextDrawGlyph(UIFramebuffer* fb, const TextFontTable* table, int32_t pen
         y1 = std::min<int64_t>(y1, clipPixels->bottom);
     }
     if (fb->pixels && x0 < x1 && y0 < y1) {
+        UIDamageMark(fb, x0, y0, x1, y1);
         const uint8_t* bitmap = table->block + g.bitmapOffset;
         for (int64_t y = y0; y < y1; y++) {
             const uint8_t* src = bitmap + (y - glyphTop) * g.width - left;

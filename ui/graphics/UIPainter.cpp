@@ -10,6 +10,7 @@
 
 #include "ui/graphics/Path.h"
 #include "ui/graphics/PathStroke.h"
+#include "ui/graphics/UIDamage.h"
 #include "ui/graphics/UIScale.h"
 
 static int32_t UIPixels(int32_t v) { return UIScaleToPixels(v); }
@@ -92,6 +93,7 @@ static void UIFill(UIFramebuffer* fb, int64_t x, int64_t y, int64_t w, int64_t h
     int64_t right = std::min<int64_t>(x + w, fb->width);
     int64_t bottom = std::min<int64_t>(y + h, fb->height);
     if (right <= x || bottom <= y) return;
+    UIDamageMark(fb, x, y, right, bottom);
     for (int64_t row = y; row < bottom; row++) {
         uint32_t* p = fb->pixels + (size_t)row * fb->width;
         if (alpha == 255) {
@@ -151,6 +153,7 @@ void UIFillRoundedRectangle(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, 
     h = (int32_t)std::min<int64_t>(h, (int64_t)fb->height - y);
     if (w < 1 || h < 1) return;
     r = std::min({h / 2, w / 2, r});
+    UIDamageMark(fb, x, y, (int64_t)x + w, (int64_t)y + h);
     UIFillRectangle(fb, x + r, y, w - 2 * r, r, colour);
     UIFillRectangle(fb, x, y + r, w, h - 2 * r, colour);
     UIFillRectangle(fb, x + r, y + h - r, w - 2 * r, r, colour);
@@ -204,6 +207,7 @@ void UIDrawDisabledOverlay(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w, i
     top = std::max<int64_t>(top, 0);
     right = std::min<int64_t>(right, fb->width);
     bottom = std::min<int64_t>(bottom, fb->height);
+    UIDamageMark(fb, left, top, right, bottom);
     for (int64_t py = top; py < bottom; py++) {
         uint32_t* row = fb->pixels + (size_t)py * fb->width;
         for (int64_t px = left + ((4 - (left + py) % 4) % 4); px < right; px += 4) row[px] = dotColour;
@@ -221,6 +225,7 @@ void UIDrawPreviewBackground(UIFramebuffer* fb, int32_t x, int32_t y, int32_t w,
         UIDrawRectangleOutline(fb, x, y, w, h, 0xFFFFFFFF, 1);
         return;
     }
+    UIDamageMark(fb, left, top, (int64_t)left + width, (int64_t)top + height);
     for (int32_t j = 0; j < height; j += 2) {
         uint32_t* row = fb->pixels + (size_t)(top + j) * fb->width + left;
         for (int32_t i = 0; i < width; i += 2) row[i] = gridColour;
@@ -241,6 +246,7 @@ void UIDrawImage(UIFramebuffer* fb, const UIImage* image, int32_t x, int32_t y, 
         y = UIPixels(y);
     }
     if (!UIImageFits(fb, image, x, y)) return;
+    UIDamageMark(fb, x, y, (int64_t)x + image->width, (int64_t)y + image->height);
     for (uint32_t j = 0; j < image->height; j++) {
         const uint32_t* src = image->pixels + (size_t)j * image->width;
         uint32_t* dst = fb->pixels + (size_t)(y + j) * fb->width + x;
@@ -256,6 +262,7 @@ void UIDrawImageOpaque(UIFramebuffer* fb, const UIImage* image, int32_t x, int32
         return;
     uint32_t w = std::min(image->width, fb->width - (uint32_t)x);
     uint32_t h = std::min(image->height, fb->height - (uint32_t)y);
+    UIDamageMark(fb, x, y, (int64_t)x + w, (int64_t)y + h);
     for (uint32_t j = 0; j < h; j++)
         memcpy(fb->pixels + (size_t)(y + j) * fb->width + x, image->pixels + (size_t)j * image->width, w * 4);
 }
@@ -269,6 +276,7 @@ void UIDrawImageRegion(UIFramebuffer* fb, const UIImage* image, int32_t x, int32
     int64_t right = std::min<int64_t>((int64_t)left + width, image->width);
     int64_t bottom = std::min<int64_t>((int64_t)top + height, image->height);
     if (right <= left) return;
+    UIDamageMark(fb, left, top, right, bottom);
     for (int64_t j = top; j < bottom; j++)
         memcpy(fb->pixels + (size_t)j * fb->width + left, image->pixels + (size_t)j * image->width + left,
                (size_t)(right - left) * 4);
@@ -282,6 +290,7 @@ void UIDrawImageAlpha(UIFramebuffer* fb, const UIImage* image, int32_t x, int32_
     x = UIPixels(x);
     y = UIPixels(y);
     if (!UIImageFits(fb, image, x, y)) return;
+    UIDamageMark(fb, x, y, (int64_t)x + image->width, (int64_t)y + image->height);
     for (uint32_t j = 0; j < image->height; j++) {
         const uint32_t* src = image->pixels + (size_t)j * image->width;
         uint32_t* dst = fb->pixels + (size_t)(y + j) * fb->width + x;
@@ -293,6 +302,7 @@ void UIDrawImageTinted(UIFramebuffer* fb, const UIImage* image, int32_t x, int32
     x = UIPixels(x);
     y = UIPixels(y);
     if (!UIImageFits(fb, image, x, y)) return;
+    UIDamageMark(fb, x, y, (int64_t)x + image->width, (int64_t)y + image->height);
     uint32_t alpha = colour >> 24;
     for (uint32_t j = 0; j < image->height; j++) {
         const uint32_t* src = image->pixels + (size_t)j * image->width;
@@ -319,6 +329,7 @@ void UIDrawImageFrame(UIFramebuffer* fb, const UIImage* image, int32_t x, int32_
     int32_t px = UIPixels(x), py = UIPixels(y);
     uint32_t width = image->width - (uint32_t)column;
     if (px < 0 || py < 0 || !fb->pixels || (uint64_t)px + width > fb->width || (uint64_t)py + rows > fb->height) return;
+    UIDamageMark(fb, px, py, (int64_t)px + width, py + rows);
     for (int64_t j = 0; j < rows; j++) {
         const uint32_t* src = image->pixels + (size_t)(firstRow + j) * image->width + column;
         uint32_t* dst = fb->pixels + (size_t)(py + j) * fb->width + px;
@@ -343,12 +354,30 @@ static PathSurface* UIPathSurfaceFor(UIFramebuffer* fb) {
     return PathSurfaceCreate(s, fb->width, fb->height, 1) ? s : nullptr;
 }
 
+// The points' bounds grown by the stroke's width (its joins' reach) and a
+// pixel of edge coverage; anything not finite marks the whole frame.
+static void MarkPath(const UIFramebuffer* fb, float left, float top, float right, float bottom, float width) {
+    float reach = width + 2.0f;
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom) ||
+        !std::isfinite(reach) || std::fabs(left) + std::fabs(right) + std::fabs(top) + std::fabs(bottom) > 1e9f) {
+        UIDamageMark(fb, 0, 0, fb->width, fb->height);
+        return;
+    }
+    UIDamageMark(fb, (int64_t)std::floor(left - reach), (int64_t)std::floor(top - reach),
+                 (int64_t)std::ceil(right + reach), (int64_t)std::ceil(bottom + reach));
+}
+
 static void UIPathFill(UIFramebuffer* fb, const float* points, uint64_t count, uint32_t colour, float width,
                        bool stroke) {
     if (!fb->pixels || !points || count == 0) return;
     PathOutline outline = {};
+    float left = points[0], right = points[0], top = points[1], bottom = points[1];
     for (uint64_t i = 0; i < count; i++) {
         float x = points[2 * i], y = points[2 * i + 1];
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
         if (outline.pointCount) {
             PathPoint last = outline.points[outline.pointCount - 1];
             float dx = x - last.x, dy = y - last.y;
@@ -357,6 +386,7 @@ static void UIPathFill(UIFramebuffer* fb, const float* points, uint64_t count, u
         PathOutlineAddPoint(&outline, x, y);
     }
     PathOutlineCloseContour(&outline);
+    MarkPath(fb, left, top, right, bottom, width);
     PathSurface* surface = UIPathSurfaceFor(fb);
     if (!surface) {
         PathOutlineFree(&outline);

@@ -12,6 +12,9 @@
 //   a = 255 writes the colour, a = 0 leaves D, otherwise each channel is
 //   (C × a + D × (255 − a)) >> 8  (the shift divides by 256, not 255).
 //
+// Every write marks its rectangle first (UIDamage), so that a frame can be
+// painted over what the last one left.
+//
 // Coordinates are pixels unless a function says design units; a design value
 // v is v × S / 100 pixels (S = UIScaleGet()), each value converted on its own.
 #pragma once

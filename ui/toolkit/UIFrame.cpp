@@ -11,6 +11,7 @@
 #include "library/Settings.h"
 #include "platform/Platform.h"
 #include "ui/graphics/Text.h"
+#include "ui/graphics/UIDamage.h"
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIBuilder.h"
 #include "ui/toolkit/UIHooks.h"
@@ -70,6 +71,42 @@ static bool IsModulationTarget(const UIElement* element) {
            !element->disabled;
 }
 
+// "Click target..." centred on the element that asked for a target. Where
+// it is wider than the element (a narrow picker between a tab column and
+// its amount dial), it breaks into lines as wide as the element, centred
+// on the same axis and on the element's middle, instead of running over
+// its neighbours.
+static void DrawAssignHint(UIState* ui, const UIElement* element) {
+    static const char text[] = "Click target...";
+    uint32_t colour = UIPaletteColour(PAL_TXT_DEFAULT);
+    int32_t x = element->x + element->w / 2 - 50;
+    TextFontTable table;
+    wchar_t wide[sizeof text];
+    for (size_t i = 0; i < sizeof text; i++) wide[i] = (wchar_t)text[i];
+    if (!TextFontSizeSelect(kTextSmall, &table) || TextWidth(wide, kTextSmall) <= element->w) {
+        TextDraw(&ui->framebuffer, text, x, element->y, 100, element->h, colour, kTextAlignCentre, kTextSmall, nullptr);
+        return;
+    }
+    uint64_t length = sizeof text - 1, starts[sizeof text], ends[sizeof text];
+    int32_t lines = 0;
+    for (uint64_t start = 0; start < length && lines < (int32_t)sizeof text;) {
+        uint64_t next;
+        TextWrapLine(&table, text, length, start, UIScaleToPixels(element->w), &ends[lines], &next);
+        starts[lines++] = start;
+        start = next;
+    }
+    int32_t scale = UIScaleGet() > 0 ? UIScaleGet() : 100;
+    int32_t lineHeight = (table.lineHeight * 100 + scale - 1) / scale;
+    int32_t top = element->y + element->h / 2 - lines * lineHeight / 2;
+    for (int32_t i = 0; i < lines; i++) {
+        char line[sizeof text];
+        memcpy(line, text + starts[i], ends[i] - starts[i]);
+        line[ends[i] - starts[i]] = 0;
+        TextDraw(&ui->framebuffer, line, x, top + i * lineHeight, 100, lineHeight, colour, kTextAlignCentre,
+                 kTextSmall, nullptr);
+    }
+}
+
 void UIPaintModulationTargets(SynthState* synth, UIState* ui, MyPlugin* instance, UIElementList* list) {
     if (!list) return;
     for (uint64_t i = 0; i < list->count; i++) {
@@ -77,9 +114,7 @@ void UIPaintModulationTargets(SynthState* synth, UIState* ui, MyPlugin* instance
         if (!element || !UIElementIsVisible(synth, ui, element)) continue;
         bool allowed = (element->flags & kUIFlagAllowInModAssign) != 0;
         bool target = IsModulationTarget(element);
-        if (!allowed && !target && element->parameter == ui->assignParameter)
-            TextDraw(&ui->framebuffer, "Click target...", element->x + element->w / 2 - 50, element->y, 100, element->h,
-                     UIPaletteColour(PAL_TXT_DEFAULT), kTextAlignCentre, kTextSmall, nullptr);
+        if (!allowed && !target && element->parameter == ui->assignParameter) DrawAssignHint(ui, element);
         if (target || allowed) {
             uint8_t highlight = 1;
             Send(synth, ui, instance, element, kUIMessagePaint, &highlight);
@@ -224,7 +259,7 @@ static void ShowTutorialStep(SynthState* synth, UIState* ui, MyPlugin* instance)
     UIPaintList(synth, ui, instance, ui->overlayList, false);
 }
 
-void UIPaintFrame(SynthState* synth, UIState* ui, MyPlugin* instance, bool partialRequest) {
+static void PaintFrameSteps(SynthState* synth, UIState* ui, MyPlugin* instance, bool partialRequest) {
     // 1-2
     if (!ui->open || !ui->framebuffer.pixels) return;
     UIScaleRecompute(ui);
@@ -249,8 +284,8 @@ void UIPaintFrame(SynthState* synth, UIState* ui, MyPlugin* instance, bool parti
     // 5
     if (!partial) {
         if (UIIsHighContrast()) {
-            uint64_t n = (uint64_t)ui->framebuffer.width * ui->framebuffer.height;
-            for (uint64_t i = 0; i < n; i++) ui->framebuffer.pixels[i] = 0xFF000000u;
+            UIFillRectangle(&ui->framebuffer, 0, 0, (int32_t)ui->framebuffer.width, (int32_t)ui->framebuffer.height,
+                            0xFF000000u);
         } else {
             UIEditorMessage(synth, ui, instance, kUIAppBackground, 0, nullptr);
         }
@@ -296,4 +331,10 @@ void UIPaintFrame(SynthState* synth, UIState* ui, MyPlugin* instance, bool parti
         UIDim(ui, UIPaletteColour(PAL_POPUP_MEDIUM_BACKGROUND));
         UIPaintDropTargets(synth, ui, instance, ui->popup ? ui->pageList : ui->mainList);
     }
+}
+
+void UIPaintFrame(SynthState* synth, UIState* ui, MyPlugin* instance, bool partialRequest) {
+    PaintFrameSteps(synth, ui, instance, partialRequest);
+    // The ground a frame started from, where nothing drew over it.
+    UIDamageRestoreFinish();
 }

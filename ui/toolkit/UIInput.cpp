@@ -21,6 +21,7 @@
 #include "library/Settings.h"
 #include "library/WideString.h"
 #include "platform/Platform.h"
+#include "ui/graphics/UIDamage.h"
 #include "ui/graphics/UIScale.h"
 #include "ui/toolkit/UIBuilder.h"
 #include "ui/toolkit/UIFrame.h"
@@ -186,7 +187,9 @@ void UIGetWindowSize(MyPlugin* instance, uint32_t* width, uint32_t* height) {
 }
 
 void UISetFramebuffer(MyPlugin* instance, uint32_t* pixels, uint32_t width, uint32_t height) {
-    if (instance->ui) instance->ui->framebuffer = UIFramebuffer{pixels, width, height};
+    if (!instance->ui) return;
+    UIDamageFramebufferReplaced(instance->ui->framebuffer.pixels);
+    instance->ui->framebuffer = UIFramebuffer{pixels, width, height};
 }
 
 void UIInvalidate(MyPlugin* instance) {
