@@ -265,6 +265,12 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     ModulationBlock modulationBlock; // what every voice's update shares
     ModulationBlockPrepare(&modulationBlock, &voiceModulation, len);
     uint8_t lanes[kVoiceMaximum]; // each voice's lane
+    // Generator settings no assignment modulates, worked out once for all voices.
+    VoicePrepareBlock prepareBlock;
+    const VoicePrepareBlock* sharedSettings = voiceCount > 1 ? &prepareBlock : nullptr;
+    if (sharedSettings)
+        VoicePrepareBlockOf(&prepareBlock, snapshot, context->baseOctaves, engine->assignments.groupDestination,
+                            engine->assignments.groupCount, dragged);
     uint32_t audibleCount = 0, silentLane = (uint32_t)voiceCount;
     for (uint64_t v = 0; v < voiceCount; v++) {
         EngineVoice* voice = &engine->voices[v];
@@ -298,7 +304,7 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(amplitude, snapshot, envelopeStart, envelopeEnd, len);
         uint32_t lane = VoiceAmplitudeRampSilent(ramp) ? --silentLane : audibleCount++;
         lanes[v] = (uint8_t)lane;
-        VoicePrepareInput prepare = {sampleRate, context->baseOctaves, currentPitch, ramp};
+        VoicePrepareInput prepare = {sampleRate, context->baseOctaves, currentPitch, ramp, sharedSettings};
         VoicePrepareLane(&engine->lanes, lane, voice, snapshot, &prepare);
         if (amplitude * envelopeStart > 0.0f) voice->releasedSilent = 0;
 

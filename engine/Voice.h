@@ -57,11 +57,13 @@ struct VoiceBlockShared {
 
 // Coefficients and signal state of up to 32 voices for one control block.
 // VoicePrepareLane fills the inputs per voice; the kernel turns them into the
-// coefficients for all lanes at once (vectorised), then renders.
+// coefficients for all lanes at once (vectorised, the exponentials and
+// divisions included), then renders.
 struct alignas(64) VoiceLanes {
     // generators
     float phase[2][kVoiceMaximum];
-    float increment[2][kVoiceMaximum];
+    float octaves[2][kVoiceMaximum];   // log2 of the phase increment
+    float increment[2][kVoiceMaximum]; // 2^octaves
     float syncScale[2][kVoiceMaximum]; // 1 + 7 sync^2
     float distortion3[2][kVoiceMaximum];
     float distortion2[2][kVoiceMaximum];
@@ -72,7 +74,7 @@ struct alignas(64) VoiceLanes {
     float gainLeft[2][kVoiceMaximum]; // gain with the pan law
     float gainRight[2][kVoiceMaximum];
     // filter inputs, states, then per-mode constants
-    float cutoffRelative[kVoiceMaximum]; // cutoff over sample rate, at most 0.48
+    float cutoffOctaves[kVoiceMaximum]; // log2 of the cutoff over kVoiceFilterBaseHz
     float resonance[kVoiceMaximum];
     float stateLeft[kVoiceFilterStages][kVoiceMaximum];
     float stateRight[kVoiceFilterStages][kVoiceMaximum];
@@ -94,7 +96,13 @@ struct alignas(64) VoiceLanes {
     // per-sample outputs of the voices, summed after each sample
     float outLeft[kVoiceMaximum];
     float outRight[kVoiceMaximum];
+    float sampleRate; // of every lane
 };
+
+// The filter cutoff in Hz is kVoiceFilterBaseHz x 2^cutoffOctaves, at most
+// kVoiceFilterMaximumRelative of the sample rate.
+constexpr float kVoiceFilterBaseHz = 40.0f;
+constexpr float kVoiceFilterMaximumRelative = 0.48f;
 
 // A voice's gain over one block: A x the amplitude envelope x the drive's
 // post-gain, ramping linearly from `start` by `step` per sample.
@@ -111,12 +119,33 @@ VoiceAmplitudeRamp VoiceAmplitudeRampOf(float amplitude, const float* parameters
                                         float envelopeEnd, uint32_t frameCount);
 static inline bool VoiceAmplitudeRampSilent(VoiceAmplitudeRamp ramp) { return ramp.start == 0.0f && ramp.step == 0.0f; }
 
+// A generator's lane inputs that depend on the parameters alone.
+struct VoiceGeneratorSettings {
+    float octaves; // before the key track
+    bool keyTrack;
+    float syncScale, distortion3, distortion2, distortion1, phaseOffset, gain, pan;
+};
+
+// The generator settings of a block's parameters, worked out once for all
+// voices: when an assignment modulates (or the editor moves) none of the
+// parameters they read, every voice has the same ones.
+struct VoicePrepareBlock {
+    bool shared; // the voices take `generators`
+    VoiceGeneratorSettings generators[2];
+};
+// `modulated` lists the parameters the voices' assignments change (entries
+// outside the parameters are ignored); `moving` is the parameter the editor
+// moves, or -1.
+void VoicePrepareBlockOf(VoicePrepareBlock* block, const float* parameters, float baseOctaves,
+                         const int16_t* modulated, uint32_t modulatedCount, int64_t moving);
+
 // What VoicePrepareLane needs besides the voice's modulated parameters.
 struct VoicePrepareInput {
     float sampleRate;
-    float baseOctaves;       // VoiceBaseOctaves(sampleRate), once per render
-    float currentPitch;      // cents with bend, glide and tuning
-    VoiceAmplitudeRamp ramp; // VoiceAmplitudeRampOf for the block
+    float baseOctaves;              // VoiceBaseOctaves(sampleRate), once per render
+    float currentPitch;             // cents with bend, glide and tuning
+    VoiceAmplitudeRamp ramp;        // VoiceAmplitudeRampOf for the block
+    const VoicePrepareBlock* block; // VoicePrepareBlockOf the block's parameters, or null
 };
 
 // Fills the inputs of lane `lane` from the voice's state and the modulated
@@ -152,12 +181,17 @@ enum VoiceKernelLevel : int32_t {
 VoiceKernelFunction VoiceKernelSelect();
 // A given variant (tests); null when the processor lacks it.
 VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level);
-// The kernel runs lanes in groups of eight and at most one group of four:
-// lanes beyond laneCount up to VoiceLanesPadded(laneCount) must hold silent
-// inputs.
+// The kernel runs lanes in groups of eight; up to kVoiceLanesAlone lanes
+// left after the last whole group run one at a time, more fill a group of
+// their own (four lanes alone take longer than a group of eight, three
+// less). Lanes beyond laneCount up to VoiceLanesPadded(laneCount) must hold
+// silent inputs.
 constexpr uint32_t kVoiceLaneQuantum = 4;
+constexpr uint32_t kVoiceLaneGroup = 8;
+constexpr uint32_t kVoiceLanesAlone = 3;
 constexpr uint32_t VoiceLanesPadded(uint32_t laneCount) {
-    return (laneCount + kVoiceLaneQuantum - 1) / kVoiceLaneQuantum * kVoiceLaneQuantum;
+    uint32_t quantum = laneCount % kVoiceLaneGroup > kVoiceLanesAlone ? kVoiceLaneGroup : kVoiceLaneQuantum;
+    return (laneCount + quantum - 1) / quantum * quantum;
 }
 // Clears the inputs and states of lanes [from, to) so that they add silence.
 void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to);

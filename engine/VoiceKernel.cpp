@@ -10,11 +10,12 @@
 #include "engine/FastMath.h"
 #include "engine/Voice.h"
 #if defined(__SSE__)
-#include <xmmintrin.h> // the drive clamp (VoiceKernel.inl)
+#include <immintrin.h> // the drive clamp (VoiceKernel.inl)
 #endif
 
 namespace VoiceKernelBaselineBuild {
 #define KERNEL_HAS_FLOOR 0
+#define KERNEL_HAS_AVX 0
 #include "engine/VoiceKernel.inl"
 } // namespace VoiceKernelBaselineBuild
 

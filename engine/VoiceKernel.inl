@@ -21,9 +21,10 @@
 // groups per step (KernelLanes). Each written-out step is the same operation
 // on the same values as in a single chain, so the results do not change.
 //
-// Lanes come in groups of eight (KernelShape); the one to four lanes left
-// after the last whole group run one at a time across the samples of the
-// block (KernelRunAlone), which is also the whole of a lone voice.
+// Lanes come in groups of eight (KernelShape); the one to three lanes left
+// after the last whole group (kVoiceLanesAlone) run one at a time across the
+// samples of the block (KernelRunAlone), which is also the whole of a lone
+// voice; four or more fill a group padded with silent lanes.
 // Voices whose amplitude ramp is exactly zero for the block sit after the
 // audible ones (the render places them so): their generators and filters
 // run, since a later block needs that state, but their drive and their
@@ -45,7 +46,7 @@
 // distortion stages or with both generators sounding were slower (4-chain
 // bodies spill), and so was the paired build at eight voices or fewer.
 
-constexpr uint32_t kLaneGroup = 8;
+constexpr uint32_t kLaneGroup = kVoiceLaneGroup;
 
 // Everything per sample must inline into the lane loop, or it will not vectorise.
 #define KERNEL_INLINE inline __attribute__((always_inline))
@@ -106,6 +107,16 @@ static KERNEL_INLINE float KernelFloor(float x) {
 #else
     return (float)FastFloorToInt(x);
 #endif
+}
+
+// FastExp2 without branches, so that a lane loop taking it vectorises: the
+// same value for every x (the exponent of an x outside the range is worked
+// out from a clamped x and then not used).
+static KERNEL_INLINE float KernelExp2(float x) {
+    float inside = x < -126.0f ? -126.0f : (x >= 128.0f ? 127.0f : x);
+    float whole = KernelFloor(inside);
+    float e = FastFloatFromBits(FastFloatBits(FastExp2Polynomial(inside - whole)) + ((uint32_t)(int32_t)whole << 23));
+    return x < -126.0f ? 0.0f : (x >= 128.0f ? FastFloatFromBits(0x7F800000u) : e);
 }
 
 // ShapeTableRead with its floor as KernelFloor: the same value for every x
@@ -194,19 +205,28 @@ static KERNEL_INLINE void KernelFilter(const float* x, float* s1, float* s2, flo
 // (KernelDriveClamp): written as selects inside a lane loop, GCC merged them
 // with each other and into the exponent's floor, a dozen compares and
 // blends per channel. x86's max(-50, z) and min(50, z) keep a NaN z as the
-// selects did.
-static void KernelDriveClamp(float* z, uint32_t count) {
-#if defined(__SSE__)
+// selects did. Both channels take one pass, eight lanes a step where the
+// build has AVX (count is a whole number of lane groups).
+static KERNEL_INLINE void KernelDriveClamp(float* left, float* right, uint32_t count) {
+#if KERNEL_HAS_AVX
+    const __m256 low = _mm256_set1_ps(-50.0f), high = _mm256_set1_ps(50.0f);
+    // (An address-sized index: a 32-bit one costs a widening per step.)
+    for (size_t v = 0; v < count; v += kLaneGroup) {
+        _mm256_store_ps(left + v, _mm256_min_ps(high, _mm256_max_ps(low, _mm256_load_ps(left + v))));
+        _mm256_store_ps(right + v, _mm256_min_ps(high, _mm256_max_ps(low, _mm256_load_ps(right + v))));
+    }
+#elif defined(__SSE__)
     const __m128 low = _mm_set1_ps(-50.0f), high = _mm_set1_ps(50.0f);
     for (uint32_t v = 0; v < count; v += 4) {
-        __m128 x = _mm_load_ps(z + v);
-        _mm_store_ps(z + v, _mm_min_ps(high, _mm_max_ps(low, x)));
+        _mm_store_ps(left + v, _mm_min_ps(high, _mm_max_ps(low, _mm_load_ps(left + v))));
+        _mm_store_ps(right + v, _mm_min_ps(high, _mm_max_ps(low, _mm_load_ps(right + v))));
     }
 #else
-    for (uint32_t v = 0; v < count; v++) {
-        float x = z[v] < -50.0f ? -50.0f : z[v];
-        z[v] = x > 50.0f ? 50.0f : x;
-    }
+    for (float* z : {left, right})
+        for (uint32_t v = 0; v < count; v++) {
+            float x = z[v] < -50.0f ? -50.0f : z[v];
+            z[v] = x > 50.0f ? 50.0f : x;
+        }
 #endif
 }
 
@@ -228,6 +248,7 @@ static KERNEL_INLINE float KernelPanGain(float a) {
 constexpr float kKernelResonanceScale = 3.92f;
 
 static KERNEL_INLINE void KernelGeneratorFinish(VoiceLanes* __restrict L, uint32_t n, uint32_t v) {
+    L->increment[n][v] = KernelExp2(L->octaves[n][v]);
     float gain = L->gain[n][v], pan = L->pan[n][v];
     L->gainLeft[n][v] = gain * KernelPanGain(pan * 0.25f + 0.25f);
     L->gainRight[n][v] = gain * KernelPanGain(pan * 0.25f);
@@ -237,12 +258,19 @@ static KERNEL_INLINE void KernelGeneratorFinish(VoiceLanes* __restrict L, uint32
 // once per block: a loop across lanes that vectorises like the kernel.
 template <int Mode>
 KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t laneCount) {
+    // A padded group runs its silent lanes too; lanes that run alone need
+    // only their own coefficients.
     uint32_t padded = VoiceLanesPadded(laneCount);
-    for (uint32_t v = 0; v < padded; v++) {
+    uint32_t end = padded % kLaneGroup ? laneCount : padded;
+    const float sampleRate = L->sampleRate;
+    for (uint32_t v = 0; v < end; v++) {
         KernelGeneratorFinish(L, 0, v);
         KernelGeneratorFinish(L, 1, v);
 
-        float g = FastTanPi(L->cutoffRelative[v]);
+        float relative = kVoiceFilterBaseHz * KernelExp2(L->cutoffOctaves[v]) / sampleRate;
+        relative = relative > kVoiceFilterMaximumRelative ? kVoiceFilterMaximumRelative
+                                                          : (relative > 0.0f ? relative : 0.0f);
+        float g = FastTanPi(relative);
         float G = g / (1.0f + g);
         float resonance = L->resonance[v];
         float k = kKernelResonanceScale * resonance;
@@ -374,8 +402,7 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
             }
         };
         KernelLanes<Single>((KernelLane)first, (KernelLane)end, filter);
-        KernelDriveClamp(driveLeft + first, driveEnd - first);
-        KernelDriveClamp(driveRight + first, driveEnd - first);
+        KernelDriveClamp(driveLeft + first, driveRight + first, driveEnd - first);
         auto drive = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
             constexpr int C = 2 * K;
             float z[C], driven[C];
@@ -401,7 +428,7 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
     }
 }
 
-// One lane through a whole block, for the one to four lanes the groups
+// One lane through a whole block, for the one to three lanes the groups
 // leave: sample by sample only where the recursions are (the phase and the
 // filter). Across lanes a lone voice waits on its own chain of operations
 // every sample; across samples its generators and its drive vectorise,
@@ -477,8 +504,7 @@ KERNEL_LOOP static void KernelRunAlone(VoiceLanes* __restrict L, const VoiceBloc
         // that no sum takes.
         if (!audible) continue;
         for (uint32_t i = count; i < kKernelChunk; i++) driveLeft[i] = driveRight[i] = 0.0f;
-        KernelDriveClamp(driveLeft, kKernelChunk);
-        KernelDriveClamp(driveRight, kKernelChunk);
+        KernelDriveClamp(driveLeft, driveRight, kKernelChunk);
         for (uint32_t i = 0; i < kKernelChunk; i++) {
             float drivenLeft, drivenRight;
             KernelDrive<1>(&driveLeft[i], &drivenLeft);
@@ -498,11 +524,17 @@ KERNEL_LOOP static void KernelRunAlone(VoiceLanes* __restrict L, const VoiceBloc
     }
 }
 
+// Whether every lane's distortions 3 and 2 are 0. Without an early exit
+// within a generator the scan vectorises (a light patch reads every lane
+// anyway).
 static bool KernelLight(const VoiceLanes* lanes, uint32_t laneCount) {
     uint32_t padded = VoiceLanesPadded(laneCount);
-    for (uint32_t n = 0; n < 2; n++)
+    for (uint32_t n = 0; n < 2; n++) {
+        int32_t distorted = 0;
         for (uint32_t v = 0; v < padded; v++)
-            if (lanes->distortion3[n][v] != 0.0f || lanes->distortion2[n][v] != 0.0f) return false;
+            distorted |= (lanes->distortion3[n][v] != 0.0f) | (lanes->distortion2[n][v] != 0.0f);
+        if (distorted) return false;
+    }
     return true;
 }
 
@@ -524,7 +556,7 @@ static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* share
 }
 
 // The groups of eight first (the paired build was slower at eight voices or
-// fewer), then the up to four lanes the voices leave, one after another.
+// fewer), then the up to three lanes the voices leave, one after another.
 // Every sample's sums still take the voices in order. The drive covers the
 // audible lanes in whole groups.
 template <int Mode, bool Light>

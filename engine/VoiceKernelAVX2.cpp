@@ -10,7 +10,7 @@
 #endif
 #include "engine/FastMath.h"
 #if defined(__SSE__)
-#include <xmmintrin.h> // the drive clamp (VoiceKernel.inl)
+#include <immintrin.h> // the drive clamp (VoiceKernel.inl)
 #endif
 #include "engine/Voice.h"
 
@@ -23,6 +23,7 @@
 
 namespace VoiceKernelAVX2Build {
 #define KERNEL_HAS_FLOOR 1 // AVX implies SSE4.1's rounding instructions
+#define KERNEL_HAS_AVX 1
 #include "engine/VoiceKernel.inl"
 } // namespace VoiceKernelAVX2Build
 

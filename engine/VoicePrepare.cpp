@@ -4,6 +4,7 @@
 #include "engine/ParameterTable.h"
 #include "engine/Voice.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -19,8 +20,6 @@ namespace {
 constexpr float kGeneratorBaseHz = 4.0878997f;
 constexpr float kGeneratorGainScale = 0.25f * 1.42234f;
 constexpr float kAmplitudeScale = 5.4f;
-constexpr float kFilterBaseHz = 40.0f;
-constexpr float kFilterMaximumRelative = 0.48f;
 constexpr float kFilterOctaveSpan = 9.070121f;      // log2(537.5)
 constexpr float kFilterCentsToSpan = 9.1877984e-5f; // 1 / (1200 x 9.070121)
 
@@ -34,7 +33,70 @@ float VoiceMasterCoarse(const float* parameters) {
     return v; // No Snap, and any value outside the items (the render already holds it in semitone steps)
 }
 
+// The parameters the generator settings read.
+constexpr std::array<bool, kParameterCount> kGeneratorReads = [] {
+    std::array<bool, kParameterCount> reads{};
+    for (int n = 0; n < 2; n++)
+        for (int p : {kParameterGenerator1CoarsePitch, kParameterGenerator1FinePitch, kParameterGenerator1KeyTrack,
+                      kParameterGenerator1SyncAmount, kParameterGenerator1Distortion3, kParameterGenerator1Distortion2,
+                      kParameterGenerator1Distortion1, kParameterGenerator1Phase, kParameterGenerator1Volume,
+                      kParameterGenerator1Invert, kParameterGenerator1Pan})
+            reads[p + n] = true;
+    for (int p : {kParameterMasterCoarsePitch, kParameterMasterFinePitch, kParameterMasterCoarsePitchQuantize})
+        reads[p] = true;
+    return reads;
+}();
+
+// The generators' pitch in octaves before their own settings.
+float VoiceGeneratorBase(const float* parameters, float baseOctaves) {
+    return baseOctaves + 6.0f * VoiceMasterCoarse(parameters) + parameters[kParameterMasterFinePitch] / 12.0f;
+}
+
+// Inlined: a call per generator and voice costs more than the work.
+[[gnu::always_inline]] inline VoiceGeneratorSettings VoiceGeneratorSettingsOf(const float* parameters, float base,
+                                                                             uint32_t n) {
+    VoiceGeneratorSettings settings;
+    settings.octaves = base + 6.0f * parameters[kParameterGenerator1CoarsePitch + n] +
+                       parameters[kParameterGenerator1FinePitch + n] / 12.0f;
+    settings.keyTrack = parameters[kParameterGenerator1KeyTrack + n] >= 0.5f;
+    float sync = parameters[kParameterGenerator1SyncAmount + n];
+    settings.syncScale = 1.0f + 7.0f * sync * sync;
+    settings.distortion3 = parameters[kParameterGenerator1Distortion3 + n];
+    settings.distortion2 = parameters[kParameterGenerator1Distortion2 + n];
+    settings.distortion1 = parameters[kParameterGenerator1Distortion1 + n];
+    settings.phaseOffset = parameters[kParameterGenerator1Phase + n];
+    float volume = parameters[kParameterGenerator1Volume + n];
+    float gain = volume * volume * kGeneratorGainScale;
+    if (parameters[kParameterGenerator1Invert + n] > 0.5f) gain = -gain;
+    settings.gain = gain;
+    settings.pan = parameters[kParameterGenerator1Pan + n];
+    return settings;
+}
+
+[[gnu::always_inline]] inline void VoiceLaneSetGenerator(VoiceLanes* lanes, uint32_t lane, uint32_t n,
+                                                         const VoiceGeneratorSettings& settings, float tracked) {
+    lanes->octaves[n][lane] = settings.keyTrack ? settings.octaves + tracked : settings.octaves;
+    lanes->syncScale[n][lane] = settings.syncScale;
+    lanes->distortion3[n][lane] = settings.distortion3;
+    lanes->distortion2[n][lane] = settings.distortion2;
+    lanes->distortion1[n][lane] = settings.distortion1;
+    lanes->phaseOffset[n][lane] = settings.phaseOffset;
+    lanes->gain[n][lane] = settings.gain;
+    lanes->pan[n][lane] = settings.pan;
+}
+
 } // namespace
+
+void VoicePrepareBlockOf(VoicePrepareBlock* block, const float* parameters, float baseOctaves,
+                         const int16_t* modulated, uint32_t modulatedCount, int64_t moving) {
+    bool read = moving >= 0 && moving < kParameterCount && kGeneratorReads[(size_t)moving];
+    for (uint32_t i = 0; i < modulatedCount; i++)
+        read = read || (modulated[i] >= 0 && modulated[i] < kParameterCount && kGeneratorReads[(size_t)modulated[i]]);
+    block->shared = !read;
+    if (!block->shared) return;
+    float base = VoiceGeneratorBase(parameters, baseOctaves);
+    for (uint32_t n = 0; n < 2; n++) block->generators[n] = VoiceGeneratorSettingsOf(parameters, base, n);
+}
 
 float VoiceBaseOctaves(float sampleRate) { return std::log2(kGeneratorBaseHz / sampleRate) - 1.0f / 12.0f; }
 
@@ -50,34 +112,23 @@ void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice
     float pitch = input->currentPitch;
 
     // Generators.
-    float base =
-        input->baseOctaves + 6.0f * VoiceMasterCoarse(parameters) + parameters[kParameterMasterFinePitch] / 12.0f;
-    for (uint32_t n = 0; n < 2; n++) {
-        float octaves = base + 6.0f * parameters[kParameterGenerator1CoarsePitch + n] +
-                        parameters[kParameterGenerator1FinePitch + n] / 12.0f;
-        if (parameters[kParameterGenerator1KeyTrack + n] >= 0.5f) octaves += (voice->detune + pitch) / 1200.0f;
-        lanes->phase[n][lane] = voice->phase[n];
-        lanes->increment[n][lane] = FastExp2(octaves);
-        float sync = parameters[kParameterGenerator1SyncAmount + n];
-        lanes->syncScale[n][lane] = 1.0f + 7.0f * sync * sync;
-        lanes->distortion3[n][lane] = parameters[kParameterGenerator1Distortion3 + n];
-        lanes->distortion2[n][lane] = parameters[kParameterGenerator1Distortion2 + n];
-        lanes->distortion1[n][lane] = parameters[kParameterGenerator1Distortion1 + n];
-        lanes->phaseOffset[n][lane] = parameters[kParameterGenerator1Phase + n];
-        float volume = parameters[kParameterGenerator1Volume + n];
-        float gain = volume * volume * kGeneratorGainScale;
-        if (parameters[kParameterGenerator1Invert + n] > 0.5f) gain = -gain;
-        lanes->gain[n][lane] = gain;
-        lanes->pan[n][lane] = parameters[kParameterGenerator1Pan + n];
+    float tracked = (voice->detune + pitch) / 1200.0f;
+    const VoicePrepareBlock* block = input->block;
+    if (block && block->shared) {
+        for (uint32_t n = 0; n < 2; n++) VoiceLaneSetGenerator(lanes, lane, n, block->generators[n], tracked);
+    } else {
+        float base = VoiceGeneratorBase(parameters, input->baseOctaves);
+        for (uint32_t n = 0; n < 2; n++)
+            VoiceLaneSetGenerator(lanes, lane, n, VoiceGeneratorSettingsOf(parameters, base, n), tracked);
     }
+    lanes->phase[0][lane] = voice->phase[0];
+    lanes->phase[1][lane] = voice->phase[1];
 
     // Filter.
     float cutoff =
         parameters[kParameterFilterCutoff] + parameters[kParameterFilterKeyTrack] * pitch * kFilterCentsToSpan;
-    float frequency = kFilterBaseHz * FastExp2(cutoff * kFilterOctaveSpan);
-    float relative = frequency / input->sampleRate;
-    lanes->cutoffRelative[lane] =
-        relative > kFilterMaximumRelative ? kFilterMaximumRelative : (relative > 0.0f ? relative : 0.0f);
+    lanes->cutoffOctaves[lane] = cutoff * kFilterOctaveSpan;
+    lanes->sampleRate = input->sampleRate;
     lanes->resonance[lane] = parameters[kParameterFilterResonance];
     for (uint32_t s = 0; s < kVoiceFilterStages; s++) {
         lanes->stateLeft[s][lane] = voice->filterLeft[s];
@@ -118,13 +169,13 @@ void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to) {
     for (uint32_t lane = from; lane < to && lane < kVoiceMaximum; lane++) {
         for (uint32_t n = 0; n < 2; n++) {
             lanes->phase[n][lane] = 0.0f;
-            lanes->increment[n][lane] = 0.0f;
+            lanes->octaves[n][lane] = -INFINITY; // an increment of 0
             lanes->syncScale[n][lane] = 1.0f;
             lanes->distortion3[n][lane] = lanes->distortion2[n][lane] = lanes->distortion1[n][lane] = 0.0f;
             lanes->phaseOffset[n][lane] = 0.0f;
             lanes->gain[n][lane] = lanes->pan[n][lane] = 0.0f;
         }
-        lanes->cutoffRelative[lane] = 0.0f;
+        lanes->cutoffOctaves[lane] = -INFINITY; // a cutoff of 0
         lanes->resonance[lane] = 0.0f;
         for (uint32_t s = 0; s < kVoiceFilterStages; s++) lanes->stateLeft[s][lane] = lanes->stateRight[s][lane] = 0.0f;
         lanes->drive[lane] = 0.0f;

@@ -1,4 +1,4 @@
-// Engine render speed: 1, 8 or 32 voices holding a chord at 48 kHz, for the
+// Engine render speed: 1, 4, 8, 12 or 32 voices holding a chord at 48 kHz, for the
 // default patch, a heavy one (both generators, all three distortions, sync,
 // filter drive and resonance), the heavy one fully modulated with three
 // effects, and every factory patch (32 notes held; the pack built beside
@@ -133,7 +133,7 @@ void BM_EngineRender(benchmark::State& state) {
 }
 // patch 0 default, 1 heavy, 2 the heavy patch with every modulator assigned
 // and three effects.
-BENCHMARK(BM_EngineRender)->ArgNames({"patch", "voices"})->ArgsProduct({{0, 1, 2}, {1, 8, 32}});
+BENCHMARK(BM_EngineRender)->ArgNames({"patch", "voices"})->ArgsProduct({{0, 1, 2}, {1, 4, 8, 12, 32}});
 
 // What a render costs before any voice: the effects, the DC filter, the
 // display modulators and the output, per sample. A voice alone adds its own

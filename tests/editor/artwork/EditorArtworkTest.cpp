@@ -108,15 +108,15 @@ TEST_P(EditorArtworkTest, DialsAreTheirFrames) {
         bool onEnvelope;        // over the envelope unit's background
     } cases[] = {
         {"Filter Cutoff", 0.5f, 0, kStyleFamilyDialNormalUniModLayer, kStyleFamilyDialNormalUniMainLayer, 40,
-         kStyleUsedIndicator, -2},
+         kStyleUsedIndicator, -2, false},
         {"Filter Cutoff", 0.0f, 0, kStyleFamilyDialNormalUniModLayer, kStyleFamilyDialNormalUniMainLayer, 0,
-         kStyleUnusedIndicator, 1},
+         kStyleUnusedIndicator, 1, false},
         {"Generator 1 Pan", 0.5f, 0, kStyleFamilyDialNormalBiModLayer, kStyleFamilyDialNormalBiMainLayer, 40,
-         kStyleUnusedIndicator, 1},
+         kStyleUnusedIndicator, 1, false},
         {"Envelope 1 Attack Curve", 0.75f, 0, kStyleFamilyDialSmallBiModLayer, kStyleFamilyDialSmallBiMainLayer, 60,
          kStyleUsedIndicator, -4, true},
         {"Filter Drive", 0.3f, kDialVariantSlider, kStyleFamilySliderModLayer, kStyleFamilySlider, 30,
-         kStyleUsedIndicator, -2},
+         kStyleUsedIndicator, -2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.parameter) + " at " + std::to_string(c.value));

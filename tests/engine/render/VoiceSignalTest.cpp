@@ -177,7 +177,7 @@ struct KernelRig {
             float envelope = v >= silentFrom ? 0.0f : 1.0f;
             VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(VoiceAmplitudeGain(&voice, parameters), parameters,
                                                            0.3f * envelope, 0.9f * envelope, 32);
-            VoicePrepareInput input = {48000.0f, VoiceBaseOctaves(48000.0f), pitch, ramp};
+            VoicePrepareInput input = {48000.0f, VoiceBaseOctaves(48000.0f), pitch, ramp, nullptr};
             VoicePrepareLane(lanes, v, &voice, parameters, &input);
         }
         VoiceLanesSilence(lanes, voiceCount, VoiceLanesPadded(voiceCount));
@@ -193,9 +193,10 @@ std::vector<KernelCase> KernelCases() {
     return cases;
 }
 
-// Voice counts that reach every way the kernel covers its lanes: a group of
-// four alone, groups of eight, pairs of groups, and each with four left.
-const uint32_t kKernelVoiceCounts[] = {1, 4, 5, 8, 12, 13, 16, 20, 24, 28, 32};
+// Voice counts that reach every way the kernel covers its lanes: lanes
+// alone, a padded group, groups of eight, pairs of groups, and each with
+// lanes left alone or padded.
+const uint32_t kKernelVoiceCounts[] = {1, 3, 4, 5, 8, 11, 12, 13, 16, 19, 20, 24, 28, 32};
 
 std::string KernelCaseName(const KernelCase& c, uint32_t voices) {
     return "mode " + std::to_string(c.mode) + ", generators " + std::to_string(c.generator1) +
@@ -313,3 +314,48 @@ TEST(VoiceKernel, SilentLanesAreSkippedExactly) {
 }
 
 } // namespace
+
+// The generator settings worked out once per block give each voice the same
+// lane inputs as its own parameters would; a modulated or moving parameter
+// the settings read keeps them per voice.
+TEST(VoicePrepare, BlockSettingsAreTheVoicesOwn) {
+    const int16_t none[1] = {-1};
+    const int16_t volume1[] = {kParameterGenerator1Volume};
+    const int16_t pan2[] = {kParameterFilterCutoff, kParameterGenerator1Pan + 1};
+    const int16_t masterFine[] = {kParameterMasterFinePitch};
+    const int16_t others[] = {-1, 4095, kParameterCount, kParameterFilterCutoff, kParameterGenerator1Enable};
+    const struct Row {
+        const int16_t* modulated;
+        uint32_t count;
+        int64_t moving;
+        bool shared;
+    } rows[] = {
+        {none, 0, -1, true},         {volume1, 1, -1, false},
+        {pan2, 2, -1, false},        {masterFine, 1, -1, false},
+        {others, 5, -1, true},       {none, 0, kParameterGenerator1Distortion3 + 1, false},
+        {none, 0, kParameterCount, true},
+    };
+    static VoiceLanes own, fromBlock;
+    for (const Row& row : rows)
+        for (uint32_t seed = 0; seed < 12; seed++) {
+            std::mt19937 random(seed);
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            float parameters[kParameterCount];
+            for (float& p : parameters) p = unit(random);
+            parameters[kParameterMasterCoarsePitchQuantize] = (float)(seed % 4); // every snap, and one outside
+            EngineVoice voice = {};
+            voice.detune = unit(random) * 4.0f - 2.0f;
+            voice.phase[0] = unit(random);
+            float baseOctaves = VoiceBaseOctaves(44100.0f);
+            VoicePrepareBlock block;
+            VoicePrepareBlockOf(&block, parameters, baseOctaves, row.modulated, row.count, row.moving);
+            EXPECT_EQ(block.shared, row.shared) << "row " << (&row - rows);
+            VoicePrepareInput input = {44100.0f, baseOctaves, (unit(random) - 0.5f) * 6000.0f, {0.5f, 0.01f}, nullptr};
+            std::memset(&own, 0, sizeof own);
+            std::memset(&fromBlock, 0, sizeof fromBlock);
+            VoicePrepareLane(&own, 3, &voice, parameters, &input);
+            input.block = &block;
+            VoicePrepareLane(&fromBlock, 3, &voice, parameters, &input);
+            EXPECT_EQ(std::memcmp(&own, &fromBlock, sizeof own), 0) << "row " << (&row - rows) << ", seed " << seed;
+        }
+}

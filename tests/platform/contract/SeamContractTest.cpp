@@ -39,12 +39,6 @@ std::string Narrow(const char32_t* wide) {
     return bytes;
 }
 
-std::u32string Wide(const std::string& bytes) {
-    std::u32string wide;
-    for (char c : bytes) wide.push_back((uint8_t)c);
-    return wide;
-}
-
 // The suite is named for the backend (SeamContractHeadless, SeamContractGtk).
 class SEAM_CONTRACT_SUITE : public testing::Test {
 protected:
