@@ -10,12 +10,7 @@ namespace {
 
 RunResult RunWith(const std::string& source, bool fusing, uint64_t steps) {
     ScriptQuickenSetFusing(fusing);
-    ScriptRunRequest request;
-    request.source = source.data();
-    request.length = source.size();
-    request.stepBudget = steps;
-    RunResult result;
-    result.status = ScriptRunCaptured(&request, &result.output);
+    RunResult result = RunScriptWithin(source, 0, steps);
     ScriptQuickenSetFusing(true);
     return result;
 }

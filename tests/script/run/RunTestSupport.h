@@ -10,15 +10,19 @@ struct RunResult {
     std::string output;
 };
 
-inline RunResult RunScript(const std::string& source, uint64_t budget = 0) {
+// A budget of 0 is the run's default.
+inline RunResult RunScriptWithin(const std::string& source, uint64_t memoryBudget, uint64_t stepBudget) {
     ScriptRunRequest request;
     request.source = source.data();
     request.length = source.size();
-    request.memoryBudget = budget;
+    request.memoryBudget = memoryBudget;
+    request.stepBudget = stepBudget;
     RunResult result;
     result.status = ScriptRunCaptured(&request, &result.output);
     return result;
 }
+
+inline RunResult RunScript(const std::string& source, uint64_t budget = 0) { return RunScriptWithin(source, budget, 0); }
 
 // The Log line ending and the run-time report header colours.
 inline std::string LogLine(const std::string& text) { return text + "\x1b[0;m\n"; }
