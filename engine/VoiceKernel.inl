@@ -8,8 +8,9 @@
 // last stage with the sine, the filter, the drive); the compiler vectorises
 // each across voices, eight at a time. The filter's recursion runs along the
 // sample loop and so stays scalar per lane. Each voice writes its stereo
-// sample to outLeft/outRight, and the voice sums are added in voice order
-// after the lanes, keeping the result independent of the vector width.
+// sample to a row per sample, and every eight samples the rows are added
+// in voice order (KernelSumLanes), keeping the result independent of the
+// vector width.
 //
 // Why short loops and paired chains: every stage is a long chain of dependent
 // operations, and the processor overlaps only what lies close together in
@@ -40,11 +41,12 @@
 // stopped the vectoriser. Also without gain: an explicit eight-float AVX2
 // loop fetching {value, next} with one 64-bit load per lane (fewer loads,
 // more instructions elsewhere, same time); two voice groups interleaved as
-// sixteen-float vectors (slower: register spills); the voice outputs of a
-// whole block summed at its end (baseline 8% faster, AVX2 slower: the lane
-// stores become scattered). Two lane groups per step in the filter, in the
-// distortion stages or with both generators sounding were slower (4-chain
-// bodies spill), and so was the paired build at eight voices or fewer.
+// sixteen-float vectors (slower: register spills); the voice outputs stored
+// lane by lane into per-voice rows of a whole block (AVX2 slower: the lane
+// stores become scattered; rows per sample turned by 4 x 4 tiles are not).
+// Two lane groups per step in the filter, in the distortion stages or with
+// both generators sounding were slower (4-chain bodies spill), and so was
+// the paired build at eight voices or fewer.
 
 constexpr uint32_t kLaneGroup = kVoiceLaneGroup;
 
@@ -301,6 +303,53 @@ KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t lan
     }
 }
 
+// Adds lanes [0, laneCount) of each sample's row to sum[i], in lane order,
+// for samples [0, frameCount). Added sample by sample, every voice's output
+// waits on the one before it; here a 4 x 4 tile of rows turned into columns
+// adds one lane to four samples' sums in a step, two tiles of both channels
+// side by side: the same additions in the same order, four samples at once.
+constexpr uint32_t kKernelSumRows = 8;
+typedef float KernelRows[kKernelSumRows][kVoiceMaximum];
+static KERNEL_INLINE void KernelSumLanes(const KernelRows& rowsLeft, const KernelRows& rowsRight, uint32_t laneCount,
+                                         uint32_t frameCount, float* __restrict left, float* __restrict right) {
+    uint32_t i = 0;
+#if defined(__SSE__)
+    // Lanes are taken four at a time; the rows are written up to the
+    // drive's whole lane groups, so a last partial four reads written lanes.
+    for (; i + 8 <= frameCount; i += 8) {
+        __m128 sum[4] = {_mm_loadu_ps(left + i), _mm_loadu_ps(left + i + 4), _mm_loadu_ps(right + i),
+                         _mm_loadu_ps(right + i + 4)};
+        for (uint32_t v = 0; v < laneCount; v += 4) {
+            __m128 column[4][4];
+            for (int t = 0; t < 4; t++) {
+                const KernelRows& rows = t < 2 ? rowsLeft : rowsRight;
+                const uint32_t row = i + 4 * (t & 1);
+                __m128 r0 = _mm_load_ps(&rows[row][v]), r1 = _mm_load_ps(&rows[row + 1][v]);
+                __m128 r2 = _mm_load_ps(&rows[row + 2][v]), r3 = _mm_load_ps(&rows[row + 3][v]);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                column[t][0] = r0, column[t][1] = r1, column[t][2] = r2, column[t][3] = r3;
+            }
+            const uint32_t count = laneCount - v < 4 ? laneCount - v : 4;
+            for (uint32_t l = 0; l < count; l++)
+                for (int t = 0; t < 4; t++) sum[t] = _mm_add_ps(sum[t], column[t][l]);
+        }
+        _mm_storeu_ps(left + i, sum[0]);
+        _mm_storeu_ps(left + i + 4, sum[1]);
+        _mm_storeu_ps(right + i, sum[2]);
+        _mm_storeu_ps(right + i + 4, sum[3]);
+    }
+#endif
+    for (; i < frameCount; i++) {
+        float sumLeft = left[i], sumRight = right[i];
+        for (uint32_t v = 0; v < laneCount; v++) {
+            sumLeft += rowsLeft[i][v];
+            sumRight += rowsRight[i][v];
+        }
+        left[i] = sumLeft;
+        right[i] = sumRight;
+    }
+}
+
 // Renders lanes [0, end), drives lanes [0, driveEnd) and adds the
 // outputs of lanes [0, sumEnd) to each sample's sums, in lane order
 // (sumEnd <= driveEnd <= end; the lanes past sumEnd sound nothing).
@@ -322,7 +371,11 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
     alignas(64) float bent[2][kVoiceMaximum];
     alignas(64) float inputLeft[kVoiceMaximum], inputRight[kVoiceMaximum];
     alignas(64) float driveLeft[kVoiceMaximum], driveRight[kVoiceMaximum];
+    // Every sample's lane outputs, summed every kKernelSumRows samples (a
+    // smaller buffer than a whole block's was faster with the effects busy).
+    alignas(64) KernelRows outLeft, outRight;
     for (uint32_t i = 0; i < frameCount; i++) {
+        const uint32_t row = i % kKernelSumRows;
         float sampleIndex = (float)i;
         // Chain c of a body over K lanes is generator g[c % N] of lane v[c / N].
         if constexpr (N > 0 && !Light) {
@@ -413,18 +466,15 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
             KernelDrive<C>(z, driven);
             KERNEL_EACH_OF(l, K) {
                 float amplitude = L->amplitudeStart[v[l]] + L->amplitudeStep[v[l]] * sampleIndex;
-                L->outLeft[v[l]] = driven[2 * l] * amplitude;
-                L->outRight[v[l]] = driven[2 * l + 1] * amplitude;
+                outLeft[row][v[l]] = driven[2 * l] * amplitude;
+                outRight[row][v[l]] = driven[2 * l + 1] * amplitude;
             }
         };
         KernelLanes<Shape>((KernelLane)first, (KernelLane)driveEnd, drive);
-        float sumLeft = left[i], sumRight = right[i];
-        for (uint32_t v = first; v < sumEnd; v++) {
-            sumLeft += L->outLeft[v];
-            sumRight += L->outRight[v];
+        if (row + 1 == kKernelSumRows || i + 1 == frameCount) {
+            const uint32_t start = i - row;
+            KernelSumLanes(outLeft, outRight, sumEnd, row + 1, left + start, right + start);
         }
-        left[i] = sumLeft;
-        right[i] = sumRight;
     }
 }
 
