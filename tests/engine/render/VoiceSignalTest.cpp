@@ -333,9 +333,12 @@ TEST(VoicePrepare, BlockSettingsAreTheVoicesOwn) {
         int64_t moving;
         bool shared;
     } rows[] = {
-        {none, 0, -1, true},         {volume1, 1, -1, false},
-        {pan2, 2, -1, false},        {masterFine, 1, -1, false},
-        {others, 5, -1, true},       {none, 0, kParameterGenerator1Distortion3 + 1, false},
+        {none, 0, -1, true},
+        {volume1, 1, -1, false},
+        {pan2, 2, -1, false},
+        {masterFine, 1, -1, false},
+        {others, 5, -1, true},
+        {none, 0, kParameterGenerator1Distortion3 + 1, false},
         {none, 0, kParameterCount, true},
     };
     static VoiceLanes own, fromBlock;
