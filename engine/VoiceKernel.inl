@@ -148,9 +148,11 @@ static KERNEL_INLINE __m256 KernelCurveRead8(const ShapeTable* curve, __m256 x) 
     const __m256 fraction = _mm256_sub_ps(p, _mm256_round_ps(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
     const __m256i whole = _mm256_and_si256(_mm256_cvttps_epi32(p), _mm256_set1_epi32((int32_t)kShapeTableLength - 1));
     const __m128i lower = _mm256_castsi256_si128(whole), upper = _mm256_extracti128_si256(whole, 1);
-    const int32_t index[8] = {_mm_cvtsi128_si32(lower),    _mm_extract_epi32(lower, 1), _mm_extract_epi32(lower, 2),
-                              _mm_extract_epi32(lower, 3), _mm_cvtsi128_si32(upper),    _mm_extract_epi32(upper, 1),
-                              _mm_extract_epi32(upper, 2), _mm_extract_epi32(upper, 3)};
+    // (Unsigned: a 32-bit extract already clears the address's upper half.)
+    const uint32_t index[8] = {(uint32_t)_mm_cvtsi128_si32(lower),    (uint32_t)_mm_extract_epi32(lower, 1),
+                               (uint32_t)_mm_extract_epi32(lower, 2), (uint32_t)_mm_extract_epi32(lower, 3),
+                               (uint32_t)_mm_cvtsi128_si32(upper),    (uint32_t)_mm_extract_epi32(upper, 1),
+                               (uint32_t)_mm_extract_epi32(upper, 2), (uint32_t)_mm_extract_epi32(upper, 3)};
     auto two = [&](int l) {
         __m128 pairs = _mm_castpd_ps(_mm_load_sd((const double*)curve->pair[index[l]]));
         return _mm_loadh_pi(pairs, (const __m64*)curve->pair[index[l + 1]]);
