@@ -598,13 +598,30 @@ KERNEL_LOOP static void KernelRunAlone(VoiceLanes* __restrict L, const VoiceBloc
             }
             for (uint32_t i = count; i < kKernelChunk; i++) x[i] = 0.0f;
             L->phase[n][lane] = phase;
+#if KERNEL_HAS_AVX
+            // The curves read eight samples at once from their pair tables:
+            // x takes the values after stages 3 and 2, shaped the last
+            // stage's reads.
+            alignas(64) float shaped[kKernelChunk];
+            for (uint32_t i = 0; i < kKernelChunk; i += kLaneGroup) {
+                __m256 x2 = _mm256_load_ps(x + i);
+                if constexpr (!Light) {
+                    x2 = KernelStage8(curve3, _mm256_set1_ps(distortion3), x2);
+                    x2 = KernelStage8(curve2, _mm256_set1_ps(distortion2), x2);
+                    _mm256_store_ps(x + i, x2);
+                }
+                _mm256_store_ps(shaped + i, KernelCurveRead8(curve1, x2));
+            }
+            auto Read1 = [&](uint32_t i, float) KERNEL_INLINE_LAMBDA { return shaped[i]; };
+#else
+            if constexpr (!Light)
+                for (uint32_t i = 0; i < kKernelChunk; i++)
+                    x[i] = KernelStage(curve2, distortion2, KernelStage(curve3, distortion3, x[i]));
+            auto Read1 = [&](uint32_t, float x2) KERNEL_INLINE_LAMBDA { return KernelShapeRead(curve1, x2); };
+#endif
             for (uint32_t i = 0; i < kKernelChunk; i++) {
                 float x2 = x[i];
-                if constexpr (!Light) {
-                    x2 = KernelStage(curve3, distortion3, x2);
-                    x2 = KernelStage(curve2, distortion2, x2);
-                }
-                float x3 = x2 + phaseOffset + distortion1 * (KernelShapeRead(curve1, x2) - x2);
+                float x3 = x2 + phaseOffset + distortion1 * (Read1(i, x2) - x2);
                 x3 = 6.24f * x3;
                 float o = FastSin(x3);
                 inputLeft[i] += o * gainLeft;
