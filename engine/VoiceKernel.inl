@@ -346,9 +346,34 @@ typedef float KernelRows[kKernelSumRows][kVoiceMaximum];
 static KERNEL_INLINE void KernelSumLanes(const KernelRows& rowsLeft, const KernelRows& rowsRight, uint32_t laneCount,
                                          uint32_t frameCount, float* __restrict left, float* __restrict right) {
     uint32_t i = 0;
-#if defined(__SSE__)
     // Lanes are taken four at a time; the rows are written up to the
     // drive's whole lane groups, so a last partial four reads written lanes.
+#if KERNEL_HAS_AVX
+    // Eight samples a step: rows i + k and i + 4 + k share a register, and
+    // the tile turns within each half.
+    for (; i + 8 <= frameCount; i += 8) {
+        __m256 sum[2] = {_mm256_loadu_ps(left + i), _mm256_loadu_ps(right + i)};
+        for (uint32_t v = 0; v < laneCount; v += 4) {
+            __m256 column[2][4];
+            for (int t = 0; t < 2; t++) {
+                const KernelRows& rows = t ? rowsRight : rowsLeft;
+                __m256 r[4];
+                for (int k = 0; k < 4; k++)
+                    r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&rows[i + k][v])),
+                                                _mm_load_ps(&rows[i + 4 + k][v]), 1);
+                const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+                const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+                column[t][0] = _mm256_shuffle_ps(t0, t2, 0x44), column[t][1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+                column[t][2] = _mm256_shuffle_ps(t1, t3, 0x44), column[t][3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+            }
+            const uint32_t count = laneCount - v < 4 ? laneCount - v : 4;
+            for (uint32_t l = 0; l < count; l++)
+                for (int t = 0; t < 2; t++) sum[t] = _mm256_add_ps(sum[t], column[t][l]);
+        }
+        _mm256_storeu_ps(left + i, sum[0]);
+        _mm256_storeu_ps(right + i, sum[1]);
+    }
+#elif defined(__SSE__)
     for (; i + 8 <= frameCount; i += 8) {
         __m128 sum[4] = {_mm_loadu_ps(left + i), _mm_loadu_ps(left + i + 4), _mm_loadu_ps(right + i),
                          _mm_loadu_ps(right + i + 4)};
