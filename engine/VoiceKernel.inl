@@ -338,9 +338,9 @@ KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t lan
 
 // Adds lanes [0, laneCount) of each sample's row to sum[i], in lane order,
 // for samples [0, frameCount). Added sample by sample, every voice's output
-// waits on the one before it; here a 4 x 4 tile of rows turned into columns
-// adds one lane to four samples' sums in a step, two tiles of both channels
-// side by side: the same additions in the same order, four samples at once.
+// waits on the one before it; here 4 x 4 tiles of rows turned into columns
+// add one lane to eight samples' sums in a step, both channels side by side:
+// the same additions in the same order, eight samples at once.
 constexpr uint32_t kKernelSumRows = 8;
 typedef float KernelRows[kKernelSumRows][kVoiceMaximum];
 static KERNEL_INLINE void KernelSumLanes(const KernelRows& rowsLeft, const KernelRows& rowsRight, uint32_t laneCount,
