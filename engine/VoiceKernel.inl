@@ -36,7 +36,9 @@
 //
 // Measured dead ends (AMD EPYC, AVX2): hardware gathers for the curve reads
 // (signed indices and the gather tuning) were 20% slower than the
-// compiler's scalar loads and inserts; rendering the generators of the whole
+// compiler's scalar loads and inserts, and two gathers of four {value, step}
+// pairs 14% slower than the pairs' 64-bit loads (with 11% fewer
+// instructions); rendering the generators of the whole
 // block before the filters gained nothing; one table of {value, step} pairs
 // stopped the vectoriser (the AVX2 build reads the pairs explicitly, one
 // 64-bit load per lane, each stage in a loop of its own; with the three
