@@ -13,7 +13,19 @@ static inline float KernelBufferRead(const float* buffer, uint32_t length, uint3
     return buffer[i0] + fraction * (buffer[i1] - buffer[i0]);
 }
 
-static inline float KernelTriangle(float phase) { return phase >= 0.5f ? 3.0f - 4.0f * phase : 4.0f * phase - 1.0f; }
+__attribute__((always_inline)) static inline float KernelTriangle(float phase) {
+    return phase >= 0.5f ? 3.0f - 4.0f * phase : 4.0f * phase - 1.0f;
+}
+
+// a * b + c rounded once where the build fuses multiply-adds, twice where it
+// cannot: for loops that must round exactly as another loop of this build.
+__attribute__((always_inline)) static inline float KernelMultiplyAdd(float a, float b, float c) {
+#if TESSARY_EFFECTS_FUSED
+    return __builtin_fmaf(a, b, c);
+#else
+    return a * b + c;
+#endif
+}
 
 // Five biquads in series, left and right in the lanes of one vector. A
 // band's input history is the previous band's output history, so twelve
@@ -120,32 +132,41 @@ static void KernelFlanger(EffectFlanger* flanger, const FlangerBlock* block, flo
     flanger->phase = phase;
 }
 
-// Where each tap reads this sample: the entry at or before its delay
-// (`first`), the one after it (`second`, wrapping) and the weight of that
-// one. The lanes are independent, so the wide builds work them out side by
-// side; `lanes` is a whole vector count of taps, the unused ones zero.
+// Where a tap reads: the entry at or before its delay (`first`), the one
+// after it (`second`, wrapping) and the weight of that one. `write` is the
+// write position after the sample's own write.
+__attribute__((always_inline)) static inline void KernelTapPosition(int32_t tapWhole, float tapFraction, float sweep,
+                                                                    int32_t write, int32_t length, int32_t* first,
+                                                                    int32_t* second, float* fraction) {
+    float t = tapFraction + sweep;
+    int32_t whole = (int32_t)t;
+    float f = t - (float)whole;
+    int32_t carry = (int32_t)(f > 0.0f);
+    *fraction = (1.0f - f) * (float)carry;
+    int32_t i0 = write - tapWhole - whole - carry;
+    i0 += (i0 >> 31) & length;
+    int32_t i1 = i0 + 1;
+    *first = i0;
+    *second = i1 & ((i1 - length) >> 31);
+}
+
+// The positions of every tap for one sample. The lanes are independent, so
+// the wide builds work them out side by side; `lanes` is a whole vector count
+// of taps, the unused ones zero.
 template <uint32_t lanes>
 static inline void KernelTapPositions(const PatternDelayBlock* block, float sweep, int32_t write, int32_t length,
                                       int32_t* first, int32_t* second, float* fractions) {
-    for (uint32_t k = 0; k < lanes; k++) {
-        float t = block->tapFraction[k] + sweep;
-        int32_t whole = (int32_t)t;
-        float f = t - (float)whole;
-        int32_t carry = (int32_t)(f > 0.0f);
-        fractions[k] = (1.0f - f) * (float)carry;
-        int32_t i0 = write - block->tapWhole[k] - whole - carry;
-        i0 += (i0 >> 31) & length;
-        int32_t i1 = i0 + 1;
-        first[k] = i0;
-        second[k] = i1 & ((i1 - length) >> 31);
-    }
+    for (uint32_t k = 0; k < lanes; k++)
+        KernelTapPosition(block->tapWhole[k], block->tapFraction[k], sweep, write, length, &first[k], &second[k],
+                          &fractions[k]);
 }
 
+// Sample by sample: a tap may read what this run writes.
 // Gathered tap reads measured slower than scalar loads (AMD EPYC, AVX2), so
 // the reads stay scalar in every build; the wide builds still fuse their
 // arithmetic.
-static void KernelPatternDelay(EffectPatternDelay* delay, const PatternDelayBlock* block, float* left, float* right,
-                               uint32_t count) {
+static void KernelPatternDelaySamples(EffectPatternDelay* delay, const PatternDelayBlock* block, float* left,
+                                      float* right, uint32_t count) {
     float* bufferLeft = delay->buffer.left;
     float* bufferRight = delay->buffer.right;
     const int32_t length = (int32_t)delay->buffer.length;
@@ -196,6 +217,123 @@ static void KernelPatternDelay(EffectPatternDelay* delay, const PatternDelayBloc
     delay->phase = phase;
     delay->highPassState[0] = stateLeft;
     delay->highPassState[1] = stateRight;
+}
+
+constexpr uint32_t kKernelRun = 32; // samples the block form takes at once
+
+// True when, over `count` samples, every tap reads only entries written
+// before the run or by the reading sample itself (delays of at least two
+// samples and at most the buffer less the run): then the run's writes can go
+// first. The sweep adds at most twice its depth.
+static bool KernelTapsBehindRun(const PatternDelayBlock* block, int32_t length, uint32_t count) {
+    float reach = 2.0f * block->sweepDepth;
+    for (uint32_t k = 0; k < block->tapCount; k++) {
+        int32_t longest = block->tapWhole[k] + (int32_t)(block->tapFraction[k] + reach) + 1;
+        if (block->tapWhole[k] < 2 || (int64_t)longest + count > (int64_t)length + 1) return false;
+    }
+    return true;
+}
+
+// A run at once: the input goes into the buffer first, then each tap adds its
+// reads for every sample, in tap order, so each sample sums the same terms in
+// the same order as sample by sample. A tap's reads mostly advance one entry a
+// sample: those are plain loads the wide builds take a vector at a time.
+//
+// Every rounding is the sample-by-sample loop's, spelled out: where the
+// build fuses, that loop fuses each read's interpolation, the high-pass steps
+// and the dry part of the mix, and adds the taps it works out in whole fours
+// as rounded products (the rest fused); so the compiler fuses nothing here.
+__attribute__((optimize("fp-contract=off"))) static void KernelPatternDelayRun(EffectPatternDelay* delay,
+                                                                               const PatternDelayBlock* block,
+                                                                               float* left, float* right,
+                                                                               uint32_t count) {
+    float* bufferLeft = delay->buffer.left;
+    float* bufferRight = delay->buffer.right;
+    const int32_t length = (int32_t)delay->buffer.length;
+    const uint32_t taps = block->tapCount, unfusedTaps = taps & ~3u;
+    int32_t write = (int32_t)delay->buffer.writeIndex;
+    float phase = delay->phase;
+    int32_t after[kKernelRun]; // write position after each sample's write
+    float sweeps[kKernelRun], wetLeft[kKernelRun], wetRight[kKernelRun];
+    for (uint32_t n = 0; n < count; n++) {
+        bufferLeft[write] = left[n];
+        bufferRight[write] = right[n];
+        if (++write >= length) write = 0;
+        after[n] = write;
+        float tri = KernelTriangle(phase);
+        phase += block->sweepIncrement;
+        if (phase >= 1.0f) phase -= 1.0f;
+        sweeps[n] = (1.0f + tri) * block->sweepDepth;
+    }
+    for (uint32_t n = 0; n < count; n++) {
+        wetLeft[n] = block->directLeft * left[n];
+        wetRight[n] = block->directRight * right[n];
+    }
+    for (uint32_t k = 0; k < taps; k++) {
+        int32_t first[kKernelRun], second[kKernelRun];
+        float fractions[kKernelRun];
+        for (uint32_t n = 0; n < count; n++)
+            KernelTapPosition(block->tapWhole[k], block->tapFraction[k], sweeps[n], after[n], length, &first[n],
+                              &second[n], &fractions[n]);
+        int32_t start = first[0];
+        int32_t scattered = start + (int32_t)count > length - 1;
+        for (uint32_t n = 0; n < count; n++) scattered |= first[n] ^ (start + (int32_t)n);
+        float readLeft[kKernelRun], readRight[kKernelRun];
+        if (!scattered) {
+            const float* l = bufferLeft + start;
+            const float* r = bufferRight + start;
+            for (uint32_t n = 0; n < count; n++) {
+                readLeft[n] = KernelMultiplyAdd(fractions[n], l[n + 1] - l[n], l[n]);
+                readRight[n] = KernelMultiplyAdd(fractions[n], r[n + 1] - r[n], r[n]);
+            }
+        } else {
+            for (uint32_t n = 0; n < count; n++) {
+                int32_t i0 = first[n], i1 = second[n];
+                readLeft[n] = KernelMultiplyAdd(fractions[n], bufferLeft[i1] - bufferLeft[i0], bufferLeft[i0]);
+                readRight[n] = KernelMultiplyAdd(fractions[n], bufferRight[i1] - bufferRight[i0], bufferRight[i0]);
+            }
+        }
+        const float gainLeft = block->gainLeft[k], gainRight = block->gainRight[k];
+        if (k < unfusedTaps) {
+            for (uint32_t n = 0; n < count; n++) {
+                wetLeft[n] += gainLeft * readLeft[n];
+                wetRight[n] += gainRight * readRight[n];
+            }
+        } else {
+            for (uint32_t n = 0; n < count; n++) {
+                wetLeft[n] = KernelMultiplyAdd(gainLeft, readLeft[n], wetLeft[n]);
+                wetRight[n] = KernelMultiplyAdd(gainRight, readRight[n], wetRight[n]);
+            }
+        }
+    }
+    const float G = block->coefficient, mix = block->mix;
+    float stateLeft = delay->highPassState[0], stateRight = delay->highPassState[1];
+    for (uint32_t n = 0; n < count; n++) {
+        float d = wetLeft[n] - stateLeft;
+        float low = KernelMultiplyAdd(d, G, stateLeft);
+        stateLeft = KernelMultiplyAdd(d, G, low);
+        left[n] = KernelMultiplyAdd(left[n], 1.0f - mix, (wetLeft[n] - low) * mix);
+        d = wetRight[n] - stateRight;
+        low = KernelMultiplyAdd(d, G, stateRight);
+        stateRight = KernelMultiplyAdd(d, G, low);
+        right[n] = KernelMultiplyAdd(right[n], 1.0f - mix, (wetRight[n] - low) * mix);
+    }
+    delay->buffer.writeIndex = (uint32_t)write;
+    delay->phase = phase;
+    delay->highPassState[0] = stateLeft;
+    delay->highPassState[1] = stateRight;
+}
+
+static void KernelPatternDelay(EffectPatternDelay* delay, const PatternDelayBlock* block, float* left, float* right,
+                               uint32_t count) {
+    const int32_t length = (int32_t)delay->buffer.length;
+    for (uint32_t at = 0; at < count; at += kKernelRun) {
+        uint32_t run = count - at < kKernelRun ? count - at : kKernelRun;
+        if (KernelTapsBehindRun(block, length, run))
+            KernelPatternDelayRun(delay, block, left + at, right + at, run);
+        else
+            KernelPatternDelaySamples(delay, block, left + at, right + at, run);
+    }
 }
 
 static void KernelDelayLine(EffectDelayLine* line, const DelayLineBlock* block, float* left, float* right,

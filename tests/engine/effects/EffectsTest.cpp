@@ -75,12 +75,14 @@ struct Rig {
 
     // Runs the chain over whole signals in control blocks; returns whether a
     // delay effect ran.
-    bool Run(std::vector<float>& left, std::vector<float>& right) {
+    // `blocks` lists the block lengths to cycle through.
+    bool Run(std::vector<float>& left, std::vector<float>& right, const std::vector<uint32_t>& blocks = {kBlock}) {
         bool ran = false;
-        for (size_t at = 0; at < left.size(); at += kBlock) {
-            uint32_t n = (uint32_t)std::min<size_t>(kBlock, left.size() - at);
+        size_t next = 0;
+        for (size_t at = 0, n = 0; at < left.size(); at += n) {
+            n = (uint32_t)std::min<size_t>(blocks[next++ % blocks.size()], left.size() - at);
             context.transportPosition = transport;
-            ran |= EngineEffectsProcess(state.get(), &context, &left[at], &right[at], n);
+            ran |= EngineEffectsProcess(state.get(), &context, &left[at], &right[at], (uint32_t)n);
             transport += n;
         }
         return ran;
@@ -401,6 +403,40 @@ TEST(PatternDelay, RepeatsAtTapPositionsWithTheirGains) {
         }
         if (taps == &defaults) {
             EXPECT_LT(Rms(left, 2000, 4000), 0.001) << "silent between taps";
+        }
+    }
+}
+
+// A block's taps are read tap by tap for the whole block where they lie
+// behind its writes: every block length gives the same samples, bit for bit,
+// through the buffer's wrap, for a fractional beat with every tap sounding
+// and for the shortest beat, whose taps fall inside a block.
+TEST(PatternDelay, SamplesDoNotDependOnTheBlockLength) {
+    const std::vector<std::vector<uint32_t>> partitions = {{32}, {7, 32, 3, 29, 1}, {37}};
+    for (double beat : {4801.7, 48.0}) {
+        auto render = [&](const std::vector<uint32_t>& blocks) {
+            Rig rig;
+            rig.patch.Only(5);
+            rig.patch.values[kParameterPatternDelayStereo] = 1.0f;
+            rig.context.samplesPerBeat = beat;
+            for (int k = 0; k < 32; k++) rig.shapes.tapGains[0][k] = 0.05f * (float)((k * 7) % 13);
+            std::vector<float> left(45000), right(45000);
+            uint32_t x = 5;
+            for (size_t i = 0; i < left.size(); i++) {
+                x = x * 1103515245u + 12345u;
+                left[i] = (float)(x >> 16) / 65536.0f - 0.5f;
+                right[i] = 0.4f * std::sin(0.003f * (float)i);
+            }
+            rig.Run(left, right, blocks);
+            left.insert(left.end(), right.begin(), right.end());
+            return left;
+        };
+        std::vector<float> single = render({1});
+        for (const std::vector<uint32_t>& blocks : partitions) {
+            std::vector<float> other = render(blocks);
+            ASSERT_EQ(other.size(), single.size());
+            EXPECT_EQ(std::memcmp(other.data(), single.data(), sizeof(float) * single.size()), 0)
+                << "beat " << beat << ", blocks of " << blocks[0] << "...";
         }
     }
 }
