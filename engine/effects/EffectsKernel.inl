@@ -255,16 +255,26 @@ __attribute__((optimize("fp-contract=off"))) static void KernelPatternDelayRun(E
     float phase = delay->phase;
     int32_t after[kKernelRun]; // write position after each sample's write
     float sweeps[kKernelRun], wetLeft[kKernelRun], wetRight[kKernelRun];
+    // The input goes in as one piece up to the buffer's end and one from its
+    // start (the buffer is longer than a run).
+    uint32_t head = (uint32_t)(length - write) < count ? (uint32_t)(length - write) : count;
+    __builtin_memcpy(bufferLeft + write, left, sizeof(float) * head);
+    __builtin_memcpy(bufferRight + write, right, sizeof(float) * head);
+    __builtin_memcpy(bufferLeft, left + head, sizeof(float) * (count - head));
+    __builtin_memcpy(bufferRight, right + head, sizeof(float) * (count - head));
     for (uint32_t n = 0; n < count; n++) {
-        bufferLeft[write] = left[n];
-        bufferRight[write] = right[n];
-        if (++write >= length) write = 0;
-        after[n] = write;
-        float tri = KernelTriangle(phase);
+        int32_t next = write + (int32_t)n + 1;
+        after[n] = next >= length ? next - length : next;
+    }
+    write = after[count - 1];
+    // Only the phase waits on the sample before; the sweep of each phase
+    // follows in whole vectors.
+    for (uint32_t n = 0; n < count; n++) {
+        sweeps[n] = phase;
         phase += block->sweepIncrement;
         if (phase >= 1.0f) phase -= 1.0f;
-        sweeps[n] = (1.0f + tri) * block->sweepDepth;
     }
+    for (uint32_t n = 0; n < count; n++) sweeps[n] = (1.0f + KernelTriangle(sweeps[n])) * block->sweepDepth;
     for (uint32_t n = 0; n < count; n++) {
         wetLeft[n] = block->directLeft * left[n];
         wetRight[n] = block->directRight * right[n];
