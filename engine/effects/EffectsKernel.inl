@@ -234,6 +234,25 @@ static bool KernelTapsBehindRun(const PatternDelayBlock* block, int32_t length, 
     return true;
 }
 
+// The linear reads of a run, given where each sample reads (`first`,
+// `second`, and the weight of `second`), rounded as the sample loops round
+// them. Where the reads advance one entry a sample without wrapping they are
+// plain loads the wide builds take a vector at a time.
+__attribute__((always_inline)) static inline void KernelReadRun(const float* buffer, int32_t length,
+                                                                const int32_t* first, const int32_t* second,
+                                                                const float* fractions, float* reads, uint32_t count) {
+    int32_t start = first[0];
+    int32_t scattered = start + (int32_t)count > length - 1;
+    for (uint32_t n = 0; n < count; n++) scattered |= first[n] ^ (start + (int32_t)n);
+    if (!scattered) {
+        const float* b = buffer + start;
+        for (uint32_t n = 0; n < count; n++) reads[n] = KernelMultiplyAdd(fractions[n], b[n + 1] - b[n], b[n]);
+    } else {
+        for (uint32_t n = 0; n < count; n++)
+            reads[n] = KernelMultiplyAdd(fractions[n], buffer[second[n]] - buffer[first[n]], buffer[first[n]]);
+    }
+}
+
 // A run at once: the input goes into the buffer first, then each tap adds its
 // reads for every sample, in tap order, so each sample sums the same terms in
 // the same order as sample by sample. A tap's reads mostly advance one entry a
@@ -285,24 +304,9 @@ __attribute__((optimize("fp-contract=off"))) static void KernelPatternDelayRun(E
         for (uint32_t n = 0; n < count; n++)
             KernelTapPosition(block->tapWhole[k], block->tapFraction[k], sweeps[n], after[n], length, &first[n],
                               &second[n], &fractions[n]);
-        int32_t start = first[0];
-        int32_t scattered = start + (int32_t)count > length - 1;
-        for (uint32_t n = 0; n < count; n++) scattered |= first[n] ^ (start + (int32_t)n);
         float readLeft[kKernelRun], readRight[kKernelRun];
-        if (!scattered) {
-            const float* l = bufferLeft + start;
-            const float* r = bufferRight + start;
-            for (uint32_t n = 0; n < count; n++) {
-                readLeft[n] = KernelMultiplyAdd(fractions[n], l[n + 1] - l[n], l[n]);
-                readRight[n] = KernelMultiplyAdd(fractions[n], r[n + 1] - r[n], r[n]);
-            }
-        } else {
-            for (uint32_t n = 0; n < count; n++) {
-                int32_t i0 = first[n], i1 = second[n];
-                readLeft[n] = KernelMultiplyAdd(fractions[n], bufferLeft[i1] - bufferLeft[i0], bufferLeft[i0]);
-                readRight[n] = KernelMultiplyAdd(fractions[n], bufferRight[i1] - bufferRight[i0], bufferRight[i0]);
-            }
-        }
+        KernelReadRun(bufferLeft, length, first, second, fractions, readLeft, count);
+        KernelReadRun(bufferRight, length, first, second, fractions, readRight, count);
         const float gainLeft = block->gainLeft[k], gainRight = block->gainRight[k];
         if (k < unfusedTaps) {
             for (uint32_t n = 0; n < count; n++) {
@@ -346,8 +350,8 @@ static void KernelPatternDelay(EffectPatternDelay* delay, const PatternDelayBloc
     }
 }
 
-static void KernelDelayLine(EffectDelayLine* line, const DelayLineBlock* block, float* left, float* right,
-                            uint32_t count) {
+static void KernelDelayLineSamples(EffectDelayLine* line, const DelayLineBlock* block, float* left, float* right,
+                                   uint32_t count) {
     float* bufferLeft = line->buffer.left;
     float* bufferRight = line->buffer.right;
     const uint32_t length = line->buffer.length;
@@ -363,6 +367,62 @@ static void KernelDelayLine(EffectDelayLine* line, const DelayLineBlock* block, 
         if (++write >= length) write = 0;
     }
     line->buffer.writeIndex = write;
+}
+
+// A run at once when every read lies behind the run's writes (a delay of
+// more than the run): the reads first, then the writes, each rounded as the
+// sample loop rounds it (read positions worked out exactly as there, in
+// doubles, sample by sample).
+__attribute__((optimize("fp-contract=off"))) static void KernelDelayLineRun(EffectDelayLine* line,
+                                                                            const DelayLineBlock* block, float* left,
+                                                                            float* right, uint32_t count) {
+    float* bufferLeft = line->buffer.left;
+    float* bufferRight = line->buffer.right;
+    const int32_t length = (int32_t)line->buffer.length;
+    const int32_t write = (int32_t)line->buffer.writeIndex;
+    int32_t first[kKernelRun], second[kKernelRun];
+    float fractions[kKernelRun];
+    for (uint32_t n = 0; n < count; n++) {
+        int32_t at = write + (int32_t)n;
+        at = at >= length ? at - length : at;
+        double position = (double)at - block->delay;
+        if (position < 0.0) position += length;
+        int32_t i0 = (int32_t)position; // below the length, so as a signed conversion
+        fractions[n] = (float)(position - i0);
+        i0 = i0 >= length ? 0 : i0;
+        first[n] = i0;
+        second[n] = i0 + 1 < length ? i0 + 1 : 0;
+    }
+    float wetLeft[kKernelRun], wetRight[kKernelRun];
+    KernelReadRun(bufferLeft, length, first, second, fractions, wetLeft, count);
+    KernelReadRun(bufferRight, length, first, second, fractions, wetRight, count);
+    float backLeft[kKernelRun], backRight[kKernelRun];
+    for (uint32_t n = 0; n < count; n++) {
+        float wl = block->gainLeft * wetLeft[n], wr = block->gainRight * wetRight[n];
+        float inLeft = left[n], inRight = right[n];
+        left[n] = KernelMultiplyAdd(block->dry, inLeft, wl);
+        right[n] = KernelMultiplyAdd(block->dry, inRight, wr);
+        backLeft[n] = KernelMultiplyAdd(block->feedback, wl, inLeft);
+        backRight[n] = KernelMultiplyAdd(block->feedback, wr, inRight);
+    }
+    uint32_t head = (uint32_t)(length - write) < count ? (uint32_t)(length - write) : count;
+    __builtin_memcpy(bufferLeft + write, backLeft, sizeof(float) * head);
+    __builtin_memcpy(bufferRight + write, backRight, sizeof(float) * head);
+    __builtin_memcpy(bufferLeft, backLeft + head, sizeof(float) * (count - head));
+    __builtin_memcpy(bufferRight, backRight + head, sizeof(float) * (count - head));
+    int32_t end = write + (int32_t)count;
+    line->buffer.writeIndex = (uint32_t)(end >= length ? end - length : end);
+}
+
+static void KernelDelayLine(EffectDelayLine* line, const DelayLineBlock* block, float* left, float* right,
+                            uint32_t count) {
+    for (uint32_t at = 0; at < count; at += kKernelRun) {
+        uint32_t run = count - at < kKernelRun ? count - at : kKernelRun;
+        if (block->delay >= (double)run + 1.0 && line->buffer.length > kKernelRun)
+            KernelDelayLineRun(line, block, left + at, right + at, run);
+        else
+            KernelDelayLineSamples(line, block, left + at, right + at, run);
+    }
 }
 
 static const EffectsKernels kKernels = {KernelEq, KernelBitcrusher, KernelFlanger, KernelPatternDelay, KernelDelayLine};

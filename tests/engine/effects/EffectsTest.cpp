@@ -407,18 +407,28 @@ TEST(PatternDelay, RepeatsAtTapPositionsWithTheirGains) {
     }
 }
 
-// A block's taps are read tap by tap for the whole block where they lie
-// behind its writes: every block length gives the same samples, bit for bit,
-// through the buffer's wrap, for a fractional beat with every tap sounding
-// and for the shortest beat, whose taps fall inside a block.
-TEST(PatternDelay, SamplesDoNotDependOnTheBlockLength) {
+// The buffered effects read a whole block at once where its reads lie behind
+// its writes: every block length gives the same samples, bit for bit,
+// through the buffer's wrap. The pattern delay with every tap sounding at a
+// fractional beat and at the shortest beat (taps inside a block); the delay
+// line at a long and at its shortest delay (echoes inside a block).
+TEST(BufferedEffects, SamplesDoNotDependOnTheBlockLength) {
+    struct Case {
+        float slot;
+        double beat;
+        float time; // delay line
+    };
+    const Case cases[] = {{5, 4801.7, 0}, {5, 48.0, 0}, {6, 4801.7, 0.37f}, {6, 4801.7, 0.0f}};
     const std::vector<std::vector<uint32_t>> partitions = {{32}, {7, 32, 3, 29, 1}, {37}};
-    for (double beat : {4801.7, 48.0}) {
+    for (const Case& c : cases) {
         auto render = [&](const std::vector<uint32_t>& blocks) {
             Rig rig;
-            rig.patch.Only(5);
+            rig.patch.Only(c.slot);
             rig.patch.values[kParameterPatternDelayStereo] = 1.0f;
-            rig.context.samplesPerBeat = beat;
+            rig.patch.values[kParameterDelayLineTime] = c.time;
+            rig.patch.values[kParameterDelayLineFeedback] = 0.7f;
+            rig.patch.values[kParameterDelayLinePan] = 0.3f;
+            rig.context.samplesPerBeat = c.beat;
             for (int k = 0; k < 32; k++) rig.shapes.tapGains[0][k] = 0.05f * (float)((k * 7) % 13);
             std::vector<float> left(45000), right(45000);
             uint32_t x = 5;
@@ -436,7 +446,8 @@ TEST(PatternDelay, SamplesDoNotDependOnTheBlockLength) {
             std::vector<float> other = render(blocks);
             ASSERT_EQ(other.size(), single.size());
             EXPECT_EQ(std::memcmp(other.data(), single.data(), sizeof(float) * single.size()), 0)
-                << "beat " << beat << ", blocks of " << blocks[0] << "...";
+                << "slot " << c.slot << ", beat " << c.beat << ", time " << c.time << ", blocks of " << blocks[0]
+                << "...";
         }
     }
 }
