@@ -233,6 +233,25 @@ void EngineSilenceBelowResolution(EngineState* engine, float* output, uint32_t l
         if (std::fabs(state) < kSilenceLevel) state = 0.0f;
 }
 
+// 30 Hz DC high-pass of the block's sums, left and right in the lanes of
+// one vector: each step waits on the one before, and one chain does both.
+void EngineDCFilter(EngineState* engine, uint32_t len) {
+    typedef float Lanes __attribute__((vector_size(16)));
+    const Lanes G = {engine->dcCoefficient, engine->dcCoefficient, 0.0f, 0.0f};
+    Lanes s = {engine->dcState[0], engine->dcState[1], 0.0f, 0.0f};
+    for (uint32_t i = 0; i < len; i++) {
+        Lanes x = {engine->blockLeft[i], engine->blockRight[i], 0.0f, 0.0f};
+        Lanes v = (x - s) * G;
+        Lanes low = v + s;
+        s = low + v;
+        Lanes high = x - low;
+        engine->blockLeft[i] = high[0];
+        engine->blockRight[i] = high[1];
+    }
+    engine->dcState[0] = s[0];
+    engine->dcState[1] = s[1];
+}
+
 void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool blockCompletes) {
     SynthState* synth = context->synth;
     EngineState* engine = context->engine;
@@ -320,22 +339,13 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         }
     }
 
-    // 4. 30 Hz DC high-pass of the sums, left and right in the lanes of one
-    // vector: each step waits on the one before, and one chain does both.
-    typedef float Lanes __attribute__((vector_size(16)));
-    const Lanes G = {engine->dcCoefficient, engine->dcCoefficient, 0.0f, 0.0f};
-    Lanes s = {engine->dcState[0], engine->dcState[1], 0.0f, 0.0f};
-    for (uint32_t i = 0; i < len; i++) {
-        Lanes x = {engine->blockLeft[i], engine->blockRight[i], 0.0f, 0.0f};
-        Lanes v = (x - s) * G;
-        Lanes low = v + s;
-        s = low + v;
-        Lanes high = x - low;
-        engine->blockLeft[i] = high[0];
-        engine->blockRight[i] = high[1];
+    // 4. 30 Hz DC high-pass of the sums. With no voice and its state at
+    // zero the sums stay +0.0 and the state becomes +0.0.
+    if (voiceCount == 0 && engine->dcState[0] == 0.0f && engine->dcState[1] == 0.0f) {
+        engine->dcState[0] = engine->dcState[1] = 0.0f;
+    } else {
+        EngineDCFilter(engine, len);
     }
-    engine->dcState[0] = s[0];
-    engine->dcState[1] = s[1];
 
     // 5. Oscilloscope before the effects.
     if (context->editorOpen)

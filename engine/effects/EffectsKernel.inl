@@ -17,6 +17,8 @@ __attribute__((always_inline)) static inline float KernelTriangle(float phase) {
     return phase >= 0.5f ? 3.0f - 4.0f * phase : 4.0f * phase - 1.0f;
 }
 
+constexpr uint32_t kKernelRun = 32; // samples the block forms take at once
+
 // a * b + c rounded once where the build fuses multiply-adds, twice where it
 // cannot: for loops that must round exactly as another loop of this build.
 __attribute__((always_inline)) static inline float KernelMultiplyAdd(float a, float b, float c) {
@@ -25,6 +27,25 @@ __attribute__((always_inline)) static inline float KernelMultiplyAdd(float a, fl
 #else
     return a * b + c;
 #endif
+}
+
+// True when every sample of a run is +0.0, bit for bit.
+static inline bool KernelRunZero(const float* left, const float* right, uint32_t count) {
+    uint32_t bits = 0;
+    for (uint32_t n = 0; n < count; n++) {
+        uint32_t l, r;
+        __builtin_memcpy(&l, &left[n], sizeof l);
+        __builtin_memcpy(&r, &right[n], sizeof r);
+        bits |= l | r;
+    }
+    return bits == 0;
+}
+
+// The count of +0.0 writes a buffer has seen in a row, after a run whose
+// writes were all +0.0 (`zero`) or not.
+static inline uint32_t KernelQuietAfter(const EffectBuffer* buffer, bool zero, uint32_t count) {
+    if (!zero) return 0;
+    return buffer->quiet + count < buffer->length ? buffer->quiet + count : buffer->length;
 }
 
 // Five biquads in series, left and right in the lanes of one vector. A
@@ -219,8 +240,6 @@ static void KernelPatternDelaySamples(EffectPatternDelay* delay, const PatternDe
     delay->highPassState[1] = stateRight;
 }
 
-constexpr uint32_t kKernelRun = 32; // samples the block form takes at once
-
 // True when, over `count` samples, every tap reads only entries written
 // before the run or by the reading sample itself (delays of at least two
 // samples and at most the buffer less the run): then the run's writes can go
@@ -343,10 +362,30 @@ static void KernelPatternDelay(EffectPatternDelay* delay, const PatternDelayBloc
     const int32_t length = (int32_t)delay->buffer.length;
     for (uint32_t at = 0; at < count; at += kKernelRun) {
         uint32_t run = count - at < kKernelRun ? count - at : kKernelRun;
+        // The input is what the buffer gets. With +0.0 in, in the whole buffer
+        // and in the high-pass, every sum and product is +0.0 (every factor is
+        // a level, at least 0): the output is the input as it is and the
+        // writes change nothing, so only the sweep and the position move on.
+        bool zero = KernelRunZero(left + at, right + at, run);
+        uint32_t state[2];
+        __builtin_memcpy(state, delay->highPassState, sizeof state);
+        if (zero && delay->buffer.quiet >= (uint32_t)length && (state[0] | state[1]) == 0) {
+            uint32_t write = delay->buffer.writeIndex;
+            float phase = delay->phase;
+            for (uint32_t n = 0; n < run; n++) {
+                if (++write >= (uint32_t)length) write = 0;
+                phase += block->sweepIncrement;
+                if (phase >= 1.0f) phase -= 1.0f;
+            }
+            delay->buffer.writeIndex = write;
+            delay->phase = phase;
+            continue;
+        }
         if (KernelTapsBehindRun(block, length, run))
             KernelPatternDelayRun(delay, block, left + at, right + at, run);
         else
             KernelPatternDelaySamples(delay, block, left + at, right + at, run);
+        delay->buffer.quiet = KernelQuietAfter(&delay->buffer, zero, run);
     }
 }
 
@@ -412,16 +451,26 @@ __attribute__((optimize("fp-contract=off"))) static void KernelDelayLineRun(Effe
     __builtin_memcpy(bufferRight, backRight + head, sizeof(float) * (count - head));
     int32_t end = write + (int32_t)count;
     line->buffer.writeIndex = (uint32_t)(end >= length ? end - length : end);
+    line->buffer.quiet = KernelQuietAfter(&line->buffer, KernelRunZero(backLeft, backRight, count), count);
 }
 
 static void KernelDelayLine(EffectDelayLine* line, const DelayLineBlock* block, float* left, float* right,
                             uint32_t count) {
+    const uint32_t length = line->buffer.length;
     for (uint32_t at = 0; at < count; at += kKernelRun) {
         uint32_t run = count - at < kKernelRun ? count - at : kKernelRun;
-        if (block->delay >= (double)run + 1.0 && line->buffer.length > kKernelRun)
+        // +0.0 in and in the whole buffer: +0.0 out (the input as it is) and
+        // +0.0 written over +0.0, every factor being at least 0.
+        if (line->buffer.quiet >= length && KernelRunZero(left + at, right + at, run)) {
+            line->buffer.writeIndex = (line->buffer.writeIndex + run) % length;
+            continue;
+        }
+        if (block->delay >= (double)run + 1.0 && length > kKernelRun) {
             KernelDelayLineRun(line, block, left + at, right + at, run);
-        else
+        } else {
             KernelDelayLineSamples(line, block, left + at, right + at, run);
+            line->buffer.quiet = 0; // its writes are not kept to look at
+        }
     }
 }
 

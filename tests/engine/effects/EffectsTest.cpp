@@ -452,6 +452,48 @@ TEST(BufferedEffects, SamplesDoNotDependOnTheBlockLength) {
     }
 }
 
+// Silence in, with a buffer holding nothing but silence, is passed over
+// without working out a sample: the same output, bit for bit, and the same
+// state as when every sample is worked out (the rig that may not pass over
+// is told after every block that its buffer is not known to be silent), so
+// a burst after the silence sounds the same in both.
+TEST(BufferedEffects, SilenceIsPassedOverExactly) {
+    for (float slot : {5.0f, 6.0f}) {
+        Rig skipping, working;
+        for (Rig* rig : {&skipping, &working}) {
+            rig->patch.Only(slot);
+            rig->patch.values[kParameterDelayLineTime] = 0.3f;
+            rig->context.samplesPerBeat = 4801.7;
+        }
+        std::vector<float> signal(100000, 0.0f);
+        for (size_t i : {size_t(0), size_t(90000)})
+            for (size_t k = 0; k < 500; k++) signal[i + k] = 0.5f * std::sin(0.05f * (float)k);
+        std::vector<float> out[2];
+        for (int r = 0; r < 2; r++) {
+            Rig& rig = r == 0 ? skipping : working;
+            std::vector<float> left = signal, right = signal;
+            for (size_t at = 0; at < left.size(); at += kBlock) {
+                rig.context.transportPosition = rig.transport;
+                EngineEffectsProcess(rig.state.get(), &rig.context, &left[at], &right[at], kBlock);
+                rig.transport += kBlock;
+                if (&rig == &working) {
+                    rig.state->patternDelay[0].buffer.quiet = 0;
+                    rig.state->delayLine[0].buffer.quiet = 0;
+                }
+            }
+            out[r] = left;
+            out[r].insert(out[r].end(), right.begin(), right.end());
+        }
+        EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()), 0) << "slot " << slot;
+        EXPECT_GT(Rms(out[0], 90000, 100000), 0.01) << "the second burst sounds";
+        const EffectPatternDelay& a = skipping.state->patternDelay[0];
+        const EffectPatternDelay& b = working.state->patternDelay[0];
+        EXPECT_EQ(a.phase, b.phase);
+        EXPECT_EQ(a.buffer.writeIndex, b.buffer.writeIndex);
+        EXPECT_EQ(skipping.state->delayLine[0].buffer.writeIndex, working.state->delayLine[0].buffer.writeIndex);
+    }
+}
+
 TEST(PatternDelay, MixZeroAndDisableSkipAndFreeTheBuffer) {
     Rig rig;
     rig.patch.Only(5);
