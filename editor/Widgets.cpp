@@ -19,6 +19,7 @@
 
 #include "editor/Dial.h"
 #include "editor/EditorMenus.h"
+#include "editor/ElementPictures.h"
 #include "editor/ValueTypes.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
@@ -132,6 +133,11 @@ static void PaintHint(UIState* ui, const UIElement* e) {
 }
 
 uint64_t ToggleMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void* data) {
+    if (message == kUIMessagePaint) {
+        const uint32_t key[] = {ToggleChecked(instance, e) ? 1u : 0u, UIPaletteColour(PAL_MODULATABLE_CHECK_HIGHLIGHT)};
+        ElementPicturesPaintControl(synth, ui, instance, e, data, key, sizeof key);
+        return 0;
+    }
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessagePaintContent: {
@@ -352,6 +358,10 @@ uint64_t XYPadMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e
 
 static uint64_t MenuButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
                                   void* data, UIStyleImageId image, EditorMenuFunction menu) {
+    if (message == kUIMessagePaint) {
+        ElementPicturesPaintControl(synth, ui, instance, e, data, &image, sizeof image);
+        return 0;
+    }
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessagePaintContent:
