@@ -401,20 +401,28 @@ uint64_t HCGroupMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint3
     return 0;
 }
 
-static uint64_t HCTextMessage(UIState* ui, UIElement* e, uint32_t message, int32_t variant, int32_t height) {
+// A label or title given a parameter (the on/off switch of the unit it
+// names) dims with the unit's controls while that switch is off.
+static bool HCTextDimmed(MyPlugin* instance, const UIElement* e) {
+    return e->disabled || (instance && ParameterValid(e->parameter) && UIParameterValue(instance, e->parameter) < 0.5f);
+}
+
+static uint64_t HCTextMessage(MyPlugin* instance, UIState* ui, UIElement* e, uint32_t message, int32_t variant,
+                              int32_t height) {
     e->flags |= kUIFlagNoHit; // decorations never take the pointer
     if (message != kUIMessagePaint || !UIIsHighContrast() || !e->context1) return 0;
-    TextDraw(&ui->framebuffer, (const char*)e->context1, e->x, e->y, e->w, height, kHCText,
+    TextDraw(&ui->framebuffer, (const char*)e->context1, e->x, e->y, e->w, height,
+             HCTextDimmed(instance, e) ? kHCTextDisabled : kHCText,
              (e->flags & kUIFlagLabelAltPos) ? kTextAlignCentre : kTextAlignLeft, variant, nullptr);
     return 0;
 }
 
-uint64_t HCLabelMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*) {
-    return HCTextMessage(ui, e, message, kTextSmall, 12);
+uint64_t HCLabelMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void*) {
+    return HCTextMessage(instance, ui, e, message, kTextSmall, 12);
 }
 
-uint64_t HCTitleMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*) {
-    return HCTextMessage(ui, e, message, kTextLarge, 16);
+uint64_t HCTitleMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void*) {
+    return HCTextMessage(instance, ui, e, message, kTextLarge, 16);
 }
 
 uint64_t ResizePadMessage(SynthState*, UIState*, MyPlugin*, UIElement*, uint32_t, void*) { return 0; }
