@@ -322,6 +322,9 @@ uint64_t XYPadMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e
             int32_t column = e->x + 5 + (int32_t)(x * (float)(e->w - 12));
             UIFillRectangleLogical(&ui->framebuffer, e->x + 5, row, e->w - 10, 2, colour);
             UIFillRectangleLogical(&ui->framebuffer, column, e->y + 5, 2, e->h - 10, colour);
+            // The high-contrast skin has no artwork well around the pad:
+            // an outline as around the curves.
+            if (UIIsHighContrast()) UIDrawRectangleOutline(&ui->framebuffer, e->x, e->y, e->w, e->h, kHCWhite, 1);
             // A handle where the lines cross, the one a curve's points wear,
             // so that the pad reads as something to grab.
             UIStyleImage* handle = UIStyleImageGet(kStyleCurveHandleEndpoint);

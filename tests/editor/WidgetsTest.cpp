@@ -269,4 +269,27 @@ TEST_P(EditorScaleTest, HighContrastNamesDimWithTheirGenerator) {
     }
 }
 
+// Where the normal skins' artwork draws a well or prints a name, the
+// high-contrast skin draws its own: the xy pad's outline, an empty effect
+// slot's name.
+TEST_P(EditorScaleTest, HighContrastDrawsWhatTheArtworkWould) {
+    struct NormalSkinAtTheEnd {
+        ~NormalSkinAtTheEnd() { SettingsSetScaleAndSkin(0, 1); }
+    } restore;
+    SettingsSetScaleAndSkin(0, kUISkinHighContrast);
+    UIElement* pad = Find("xy_pad");
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(Pixel(pad->x, pad->y) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(Pixel(pad->x + pad->w / 2, pad->y) & 0xFFFFFF, 0xFFFFFFu);
+    // The second slot's name, in white, while it is empty.
+    Set("Effect Slot 2", 0.0f);
+    EditorSessionDraw(&session);
+    const UIFramebuffer& fb = ui->framebuffer;
+    int32_t scale = session.scale, white = 0;
+    for (int32_t y = 622 * scale / 100; y < 638 * scale / 100; y++)
+        for (int32_t x = (349 + 18) * scale / 100; x < (349 + 118) * scale / 100; x++)
+            white += (fb.pixels[(size_t)y * fb.width + x] & 0xFFFFFF) == 0xFFFFFFu;
+    EXPECT_GT(white, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, EditorScaleTest, ::testing::Values(100, 200));
