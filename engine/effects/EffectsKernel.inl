@@ -108,19 +108,32 @@ static inline float KernelCrush(float held, float input, const BitcrusherBlock* 
     return y * block->mix + input * (1.0f - block->mix);
 }
 
+// The held samples wait on the phase sample by sample; the crushing of each
+// sample does not wait on the one before, so it follows for a whole run in
+// vectors, each sample worked out as before.
 static void KernelBitcrusher(EffectBitcrusher* crusher, const BitcrusherBlock* block, float* left, float* right,
                              uint32_t count) {
     float phase = crusher->phase, heldLeft = crusher->heldLeft, heldRight = crusher->heldRight;
     const float step = block->step;
-    for (uint32_t n = 0; n < count; n++) {
-        phase += step;
-        if (phase >= 1.0f) {
-            phase -= 1.0f;
-            heldLeft = left[n];
-            heldRight = right[n];
+    for (uint32_t at = 0; at < count; at += kKernelRun) {
+        uint32_t run = count - at < kKernelRun ? count - at : kKernelRun;
+        float* l = left + at;
+        float* r = right + at;
+        float holdLeft[kKernelRun], holdRight[kKernelRun];
+        for (uint32_t n = 0; n < run; n++) {
+            phase += step;
+            if (phase >= 1.0f) {
+                phase -= 1.0f;
+                heldLeft = l[n];
+                heldRight = r[n];
+            }
+            holdLeft[n] = heldLeft;
+            holdRight[n] = heldRight;
         }
-        left[n] = KernelCrush(heldLeft, left[n], block);
-        right[n] = KernelCrush(heldRight, right[n], block);
+        for (uint32_t n = 0; n < run; n++) {
+            l[n] = KernelCrush(holdLeft[n], l[n], block);
+            r[n] = KernelCrush(holdRight[n], r[n], block);
+        }
     }
     crusher->phase = phase;
     crusher->heldLeft = heldLeft;

@@ -407,18 +407,19 @@ TEST(PatternDelay, RepeatsAtTapPositionsWithTheirGains) {
     }
 }
 
-// The buffered effects read a whole block at once where its reads lie behind
-// its writes: every block length gives the same samples, bit for bit,
-// through the buffer's wrap. The pattern delay with every tap sounding at a
-// fractional beat and at the shortest beat (taps inside a block); the delay
-// line at a long and at its shortest delay (echoes inside a block).
-TEST(BufferedEffects, SamplesDoNotDependOnTheBlockLength) {
+// Effects work a block out in vectors where its samples allow (the buffered
+// ones where the reads lie behind the block's writes): every block length
+// gives the same samples, bit for bit, through the buffer's wrap. The pattern
+// delay with every tap sounding at a fractional beat and at the shortest beat
+// (taps inside a block); the delay line at a long and at its shortest delay
+// (echoes inside a block); the bitcrusher holding across blocks.
+TEST(EffectBlocks, SamplesDoNotDependOnTheBlockLength) {
     struct Case {
         float slot;
         double beat;
         float time; // delay line
     };
-    const Case cases[] = {{5, 4801.7, 0}, {5, 48.0, 0}, {6, 4801.7, 0.37f}, {6, 4801.7, 0.0f}};
+    const Case cases[] = {{5, 4801.7, 0}, {5, 48.0, 0}, {6, 4801.7, 0.37f}, {6, 4801.7, 0.0f}, {3, 4801.7, 0}};
     const std::vector<std::vector<uint32_t>> partitions = {{32}, {7, 32, 3, 29, 1}, {37}};
     for (const Case& c : cases) {
         auto render = [&](const std::vector<uint32_t>& blocks) {
@@ -428,6 +429,8 @@ TEST(BufferedEffects, SamplesDoNotDependOnTheBlockLength) {
             rig.patch.values[kParameterDelayLineTime] = c.time;
             rig.patch.values[kParameterDelayLineFeedback] = 0.7f;
             rig.patch.values[kParameterDelayLinePan] = 0.3f;
+            rig.patch.values[kParameterBitcrusherRateReducer] = 0.5f;
+            rig.patch.values[kParameterBitcrusherFlipper] = 0.4f;
             rig.context.samplesPerBeat = c.beat;
             for (int k = 0; k < 32; k++) rig.shapes.tapGains[0][k] = 0.05f * (float)((k * 7) % 13);
             std::vector<float> left(45000), right(45000);
