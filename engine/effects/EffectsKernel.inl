@@ -266,22 +266,31 @@ static bool KernelTapsBehindRun(const PatternDelayBlock* block, int32_t length, 
     return true;
 }
 
-// The linear reads of a run, given where each sample reads (`first`,
-// `second`, and the weight of `second`), rounded as the sample loops round
-// them. Where the reads advance one entry a sample without wrapping they are
-// plain loads the wide builds take a vector at a time.
-__attribute__((always_inline)) static inline void KernelReadRun(const float* buffer, int32_t length,
-                                                                const int32_t* first, const int32_t* second,
-                                                                const float* fractions, float* reads, uint32_t count) {
+// The linear reads of a run from both channels, given where each sample
+// reads (`first`, `second`, and the weight of `second`), rounded as the
+// sample loops round them. Where the reads advance one entry a sample
+// without wrapping they are plain loads the wide builds take a vector at a
+// time.
+__attribute__((always_inline)) static inline void KernelReadRun(const float* bufferLeft, const float* bufferRight,
+                                                                int32_t length, const int32_t* first,
+                                                                const int32_t* second, const float* fractions,
+                                                                float* readLeft, float* readRight, uint32_t count) {
     int32_t start = first[0];
     int32_t scattered = start + (int32_t)count > length - 1;
     for (uint32_t n = 0; n < count; n++) scattered |= first[n] ^ (start + (int32_t)n);
     if (!scattered) {
-        const float* b = buffer + start;
-        for (uint32_t n = 0; n < count; n++) reads[n] = KernelMultiplyAdd(fractions[n], b[n + 1] - b[n], b[n]);
+        const float* l = bufferLeft + start;
+        const float* r = bufferRight + start;
+        for (uint32_t n = 0; n < count; n++) {
+            readLeft[n] = KernelMultiplyAdd(fractions[n], l[n + 1] - l[n], l[n]);
+            readRight[n] = KernelMultiplyAdd(fractions[n], r[n + 1] - r[n], r[n]);
+        }
     } else {
-        for (uint32_t n = 0; n < count; n++)
-            reads[n] = KernelMultiplyAdd(fractions[n], buffer[second[n]] - buffer[first[n]], buffer[first[n]]);
+        for (uint32_t n = 0; n < count; n++) {
+            int32_t i0 = first[n], i1 = second[n];
+            readLeft[n] = KernelMultiplyAdd(fractions[n], bufferLeft[i1] - bufferLeft[i0], bufferLeft[i0]);
+            readRight[n] = KernelMultiplyAdd(fractions[n], bufferRight[i1] - bufferRight[i0], bufferRight[i0]);
+        }
     }
 }
 
@@ -337,8 +346,7 @@ __attribute__((optimize("fp-contract=off"))) static void KernelPatternDelayRun(E
             KernelTapPosition(block->tapWhole[k], block->tapFraction[k], sweeps[n], after[n], length, &first[n],
                               &second[n], &fractions[n]);
         float readLeft[kKernelRun], readRight[kKernelRun];
-        KernelReadRun(bufferLeft, length, first, second, fractions, readLeft, count);
-        KernelReadRun(bufferRight, length, first, second, fractions, readRight, count);
+        KernelReadRun(bufferLeft, bufferRight, length, first, second, fractions, readLeft, readRight, count);
         const float gainLeft = block->gainLeft[k], gainRight = block->gainRight[k];
         if (k < unfusedTaps) {
             for (uint32_t n = 0; n < count; n++) {
@@ -446,8 +454,7 @@ __attribute__((optimize("fp-contract=off"))) static void KernelDelayLineRun(Effe
         second[n] = i0 + 1 < length ? i0 + 1 : 0;
     }
     float wetLeft[kKernelRun], wetRight[kKernelRun];
-    KernelReadRun(bufferLeft, length, first, second, fractions, wetLeft, count);
-    KernelReadRun(bufferRight, length, first, second, fractions, wetRight, count);
+    KernelReadRun(bufferLeft, bufferRight, length, first, second, fractions, wetLeft, wetRight, count);
     float backLeft[kKernelRun], backRight[kKernelRun];
     for (uint32_t n = 0; n < count; n++) {
         float wl = block->gainLeft * wetLeft[n], wr = block->gainRight * wetRight[n];
