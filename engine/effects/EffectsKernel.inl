@@ -48,6 +48,15 @@ static inline uint32_t KernelQuietAfter(const EffectBuffer* buffer, bool zero, u
     return buffer->quiet + count < buffer->length ? buffer->quiet + count : buffer->length;
 }
 
+// True when the `count` entries written from `start` on (wrapping) are all
+// +0.0 in both channels. Sound mostly shows in the first.
+static inline bool KernelWrittenZero(const EffectBuffer* buffer, uint32_t start, uint32_t count) {
+    if (buffer->left[start] != 0.0f || buffer->right[start] != 0.0f) return false;
+    uint32_t head = buffer->length - start < count ? buffer->length - start : count;
+    return KernelRunZero(buffer->left + start, buffer->right + start, head) &&
+           KernelRunZero(buffer->left, buffer->right, count - head);
+}
+
 // Five biquads in series, left and right in the lanes of one vector. A
 // band's input history is the previous band's output history, so twelve
 // vectors of state stay in registers; the bands of one sample and the next
@@ -140,8 +149,8 @@ static void KernelBitcrusher(EffectBitcrusher* crusher, const BitcrusherBlock* b
     crusher->heldRight = heldRight;
 }
 
-static void KernelFlanger(EffectFlanger* flanger, const FlangerBlock* block, float* left, float* right,
-                          uint32_t count) {
+static void KernelFlangerSamples(EffectFlanger* flanger, const FlangerBlock* block, float* left, float* right,
+                                 uint32_t count) {
     float* bufferLeft = flanger->buffer.left;
     float* bufferRight = flanger->buffer.right;
     const uint32_t length = flanger->buffer.length;
@@ -164,6 +173,32 @@ static void KernelFlanger(EffectFlanger* flanger, const FlangerBlock* block, flo
     }
     flanger->buffer.writeIndex = write;
     flanger->phase = phase;
+}
+
+static void KernelFlanger(EffectFlanger* flanger, const FlangerBlock* block, float* left, float* right,
+                          uint32_t count) {
+    const uint32_t length = flanger->buffer.length;
+    for (uint32_t at = 0; at < count; at += kKernelRun) {
+        uint32_t run = count - at < kKernelRun ? count - at : kKernelRun;
+        // +0.0 in and in the whole buffer: +0.0 out (the input as it is) and
+        // +0.0 written over +0.0 (the mix is a level; a negative feedback
+        // times +0.0 adds -0.0 to +0.0), so only the sweep and the position
+        // move on.
+        if (flanger->buffer.quiet >= length && KernelRunZero(left + at, right + at, run)) {
+            float phase = flanger->phase;
+            for (uint32_t n = 0; n < run; n++) {
+                phase += block->phaseIncrement;
+                if (phase >= 1.0f) phase -= 1.0f;
+            }
+            flanger->phase = phase;
+            flanger->buffer.writeIndex = (flanger->buffer.writeIndex + run) % length;
+            continue;
+        }
+        uint32_t start = flanger->buffer.writeIndex;
+        KernelFlangerSamples(flanger, block, left + at, right + at, run);
+        flanger->buffer.quiet =
+            KernelQuietAfter(&flanger->buffer, KernelWrittenZero(&flanger->buffer, start, run), run);
+    }
 }
 
 // Where a tap reads: the entry at or before its delay (`first`), the one
@@ -488,8 +523,9 @@ static void KernelDelayLine(EffectDelayLine* line, const DelayLineBlock* block, 
         if (block->delay >= (double)run + 1.0 && length > kKernelRun) {
             KernelDelayLineRun(line, block, left + at, right + at, run);
         } else {
+            uint32_t start = line->buffer.writeIndex;
             KernelDelayLineSamples(line, block, left + at, right + at, run);
-            line->buffer.quiet = 0; // its writes are not kept to look at
+            line->buffer.quiet = KernelQuietAfter(&line->buffer, KernelWrittenZero(&line->buffer, start, run), run);
         }
     }
 }

@@ -455,17 +455,20 @@ TEST(EffectBlocks, SamplesDoNotDependOnTheBlockLength) {
     }
 }
 
-// Silence in, with a buffer holding nothing but silence, is passed over
-// without working out a sample: the same output, bit for bit, and the same
+// Silence in, with a buffer holding nothing but silence, is passed over by
+// the pattern delay, the delay line and the flanger without working out a
+// sample: the same output, bit for bit, and the same
 // state as when every sample is worked out (the rig that may not pass over
 // is told after every block that its buffer is not known to be silent), so
 // a burst after the silence sounds the same in both.
 TEST(BufferedEffects, SilenceIsPassedOverExactly) {
-    for (float slot : {5.0f, 6.0f}) {
+    for (float slot : {5.0f, 6.0f, 4.0f}) {
         Rig skipping, working;
         for (Rig* rig : {&skipping, &working}) {
             rig->patch.Only(slot);
             rig->patch.values[kParameterDelayLineTime] = 0.3f;
+            rig->patch.values[kParameterFlangerFeedback] = 0.5f; // none: the tail ends within the silence
+            rig->patch.values[kParameterFlangerSpeed] = 0.3f;
             rig->context.samplesPerBeat = 4801.7;
         }
         std::vector<float> signal(100000, 0.0f);
@@ -482,6 +485,7 @@ TEST(BufferedEffects, SilenceIsPassedOverExactly) {
                 if (&rig == &working) {
                     rig.state->patternDelay[0].buffer.quiet = 0;
                     rig.state->delayLine[0].buffer.quiet = 0;
+                    rig.state->flanger[0].buffer.quiet = 0;
                 }
             }
             out[r] = left;
@@ -494,6 +498,8 @@ TEST(BufferedEffects, SilenceIsPassedOverExactly) {
         EXPECT_EQ(a.phase, b.phase);
         EXPECT_EQ(a.buffer.writeIndex, b.buffer.writeIndex);
         EXPECT_EQ(skipping.state->delayLine[0].buffer.writeIndex, working.state->delayLine[0].buffer.writeIndex);
+        EXPECT_EQ(skipping.state->flanger[0].phase, working.state->flanger[0].phase);
+        EXPECT_EQ(skipping.state->flanger[0].buffer.writeIndex, working.state->flanger[0].buffer.writeIndex);
     }
 }
 
