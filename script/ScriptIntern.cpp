@@ -58,6 +58,7 @@ bool ScriptInternString(ScriptContext* context, uint64_t index) {
 }
 
 bool ScriptStringFlattenInterned(ScriptContext* context, uint64_t index, const char** text, uint64_t* length) {
+    if (index == 0 || index >= context->capacity) return ScriptStringFlatten(context, index, text, length);
     ScriptHeapEntry* string = &context->entries[index];
     if (string->kind != kScriptHeapString || !(string->hashed & kScriptStringInternWanted))
         return ScriptStringFlatten(context, index, text, length);

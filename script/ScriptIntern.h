@@ -33,8 +33,9 @@ struct ScriptInternSlot {
 // kScriptInternMaxLength bytes nobody outside the run holds; true when it is
 // interned afterwards. Allocates no heap entry (never collects).
 bool ScriptInternString(ScriptContext* context, uint64_t index);
-// ScriptStringFlatten, then a short result interned: a string built from
-// pieces is interned when a comparison first needs its text.
+// The plain comparison's flattening: a string the fused comparison marked
+// (kScriptStringInternWanted) is unmarked and interned; anything else is
+// flattened as by ScriptStringFlatten.
 bool ScriptStringFlattenInterned(ScriptContext* context, uint64_t index, const char** text, uint64_t* length);
 // An interned string leaving: the text goes with its last string.
 void ScriptInternRelease(ScriptContext* context, ScriptHeapEntry* string);

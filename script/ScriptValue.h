@@ -38,7 +38,7 @@ struct ScriptHeapEntry {
     uint8_t kind;
     uint8_t mark;
     uint8_t payloadManaged;
-    uint8_t hashed; // a flat string: kScriptStringHashed, kScriptStringInterned
+    uint8_t hashed; // a flat string's flags: kScriptStringHashed and the others below
     uint32_t hostReferences;
     union {
         uint64_t word; // function code offset, wrapped index, success byte, type
