@@ -7,6 +7,7 @@
 
 #include "script/ScriptAST.h"
 #include "script/ScriptDiagnostics.h"
+#include "script/ScriptIntern.h"
 #include "script/ScriptMap.h"
 
 // ---- Memory accounting ------------------------------------------------------------
@@ -31,20 +32,21 @@ static bool WithinBudget(ScriptContext* context, uint64_t bytes) {
     return bytes <= context->memoryBudget && context->memoryUsed <= context->memoryBudget - bytes;
 }
 
-void* ScriptMemoryAllocate(ScriptContext* context, uint64_t bytes) {
+static inline void* AllocateCounted(ScriptContext* context, uint64_t bytes) {
     uint64_t taken = ScriptMemoryTaken(bytes);
-    if (!WithinBudget(context, taken)) {
-        ScriptReportOutOfMemory(context);
-        return nullptr;
-    }
+    if (!WithinBudget(context, taken)) return nullptr;
     void* pointer = malloc(bytes ? bytes : 1);
-    if (!pointer) {
-        ScriptReportOutOfMemory(context);
-        return nullptr;
-    }
-    context->memoryUsed += taken;
+    if (pointer) context->memoryUsed += taken;
     return pointer;
 }
+
+void* ScriptMemoryAllocate(ScriptContext* context, uint64_t bytes) {
+    void* pointer = AllocateCounted(context, bytes);
+    if (!pointer) ScriptReportOutOfMemory(context);
+    return pointer;
+}
+
+void* ScriptMemoryTryAllocate(ScriptContext* context, uint64_t bytes) { return AllocateCounted(context, bytes); }
 
 void* ScriptMemoryReallocate(ScriptContext* context, void* pointer, uint64_t oldBytes, uint64_t newBytes) {
     uint64_t oldTaken = pointer ? ScriptMemoryTaken(oldBytes) : 0;
@@ -80,7 +82,11 @@ bool ScriptHeapCreate(ScriptContext* context) {
     return true;
 }
 
-void ScriptHeapFreeEntry(ScriptContext* context, uint64_t index) {
+// Interned strings share their texts: only while the intern table holds
+// any text can a freed string be one (an interned empty string owns nothing
+// either way), so runs that intern nothing skip the test.
+template <bool kInterning>
+static void FreeEntryOf(ScriptContext* context, uint64_t index) {
     ScriptHeapEntry* entry = &context->entries[index];
     switch (entry->kind) {
         case kScriptHeapHandle:
@@ -99,7 +105,12 @@ void ScriptHeapFreeEntry(ScriptContext* context, uint64_t index) {
             }
             break;
         }
-        case kScriptHeapString: ScriptMemoryFree(context, entry->second.bytes, entry->first.string.length); break;
+        case kScriptHeapString:
+            if (kInterning && (entry->hashed & kScriptStringInterned))
+                ScriptInternRelease(context, entry);
+            else
+                ScriptMemoryFree(context, entry->second.bytes, entry->first.string.length);
+            break;
         case kScriptHeapList:
             ScriptMemoryFree(context, entry->second.items, 8 * (uint64_t)entry->first.list.capacity);
             break;
@@ -113,10 +124,18 @@ void ScriptHeapFreeEntry(ScriptContext* context, uint64_t index) {
     entry->second.word = 0;
 }
 
+void ScriptHeapFreeEntry(ScriptContext* context, uint64_t index) {
+    if (context->internCount)
+        FreeEntryOf<true>(context, index);
+    else
+        FreeEntryOf<false>(context, index);
+}
+
 void ScriptHeapDestroy(ScriptContext* context) {
     if (!context->entries) return;
     for (uint64_t i = 1; i < context->capacity; i++)
         if (context->entries[i].kind != kScriptHeapFree) ScriptHeapFreeEntry(context, i);
+    ScriptInternDestroy(context);
     ScriptMemoryFree(context, context->entries, context->capacity * sizeof(ScriptHeapEntry));
     context->entries = nullptr;
     context->capacity = 0;
@@ -219,6 +238,23 @@ static bool ReturnKindIsManaged(uint32_t kind) {
     return kind == kScriptReturnManaged || kind == kScriptReturnSuccessManaged || kind == kScriptReturnError;
 }
 
+template <bool kInterning>
+static void Sweep(ScriptContext* context, uint64_t* freedCount) {
+    uint64_t head = 0;
+    uint64_t* tail = &head;
+    for (uint64_t i = 1; i < context->capacity; i++) {
+        if (context->entries[i].mark) continue;
+        if (context->entries[i].kind != kScriptHeapFree) FreeEntryOf<kInterning>(context, i);
+        ScriptHeapEntry* entry = &context->entries[i];
+        entry->first.word = 0;
+        entry->hostReferences = 0;
+        *tail = i;
+        tail = &entry->first.word;
+        ++*freedCount;
+    }
+    context->freeHead = head;
+}
+
 void ScriptHeapCollect(ScriptContext* context, uint64_t* freedCount) {
     context->collections++;
     ScriptHeapEntry* entries = context->entries;
@@ -244,19 +280,10 @@ void ScriptHeapCollect(ScriptContext* context, uint64_t* freedCount) {
     context->markCapacity = 0;
     // Without room to finish marking nothing may be freed; the caller grows.
     if (overflow) return;
-    uint64_t head = 0;
-    uint64_t* tail = &head;
-    for (uint64_t i = 1; i < context->capacity; i++) {
-        if (context->entries[i].mark) continue;
-        if (context->entries[i].kind != kScriptHeapFree) ScriptHeapFreeEntry(context, i);
-        ScriptHeapEntry* entry = &context->entries[i];
-        entry->first.word = 0;
-        entry->hostReferences = 0;
-        *tail = i;
-        tail = &entry->first.word;
-        ++*freedCount;
-    }
-    context->freeHead = head;
+    if (context->internCount)
+        Sweep<true>(context, freedCount);
+    else
+        Sweep<false>(context, freedCount);
 }
 
 uint64_t ScriptHeapAllocate(ScriptContext* context) {

@@ -30,6 +30,8 @@ void ScriptHeapFreeEntry(ScriptContext* context, uint64_t index);
 // Storage counted against the run's memory budget; null (and the out-of-memory
 // report) past it or when the system refuses.
 void* ScriptMemoryAllocate(ScriptContext* context, uint64_t bytes);
+// The same without the report: for storage a run can do without.
+void* ScriptMemoryTryAllocate(ScriptContext* context, uint64_t bytes);
 void* ScriptMemoryReallocate(ScriptContext* context, void* pointer, uint64_t oldBytes, uint64_t newBytes);
 void ScriptMemoryFree(ScriptContext* context, void* pointer, uint64_t bytes);
 // Bytes counted for an allocation of this size: the allocator's overhead

@@ -11,6 +11,7 @@
 #include "script/ScriptBaseNative.h"
 #include "script/ScriptDiagnostics.h"
 #include "script/ScriptHeap.h"
+#include "script/ScriptIntern.h"
 #include "script/ScriptMap.h"
 #include "script/ScriptQuicken.h"
 #include "script/ScriptTypes.h"
@@ -206,6 +207,20 @@ static inline uint64_t FromFloat(double value) {
 
 static bool IsStringKind(uint8_t kind) {
     return kind == kScriptHeapString || kind == kScriptHeapConcatenation || kind == kScriptHeapNull;
+}
+
+// The same for a comparison, false also for a string the fused comparison
+// asked to intern, which the caller flattens and interns.
+static inline bool ComparedText(const ScriptHeapEntry* entry, uint64_t index, const char** text, uint64_t* length) {
+    if (index && entry->kind == kScriptHeapString && !(entry->hashed & kScriptStringInternWanted)) {
+        *length = entry->first.string.length;
+        *text = *length ? entry->second.bytes : "";
+        return true;
+    }
+    if (index && (entry->kind == kScriptHeapConcatenation || entry->kind == kScriptHeapString)) return false;
+    *text = "";
+    *length = 0;
+    return true;
 }
 
 // The text of a flat string (or null) without a call; false for a tree,
@@ -845,7 +860,16 @@ Q_Items_OpStringEqual : {
         if (cost >= context->stepTicks) goto L_OpPushVariable;
         context->stepTicks -= (uint32_t)cost;
     }
-    bool equal = aLength == bLength && (x == y || ScriptTextEqual(a->second.bytes, b->second.bytes, aLength));
+    bool interned = a->hashed & b->hashed & kScriptStringInterned;
+    if (__builtin_expect(!interned && aLength <= kScriptInternMaxLength && bLength <= kScriptInternMaxLength, 0)) {
+        // Items compared once are likely compared again: the plain
+        // comparison interns them, so the next one reads no text.
+        context->entries[x].hashed |= kScriptStringInternWanted;
+        context->entries[y].hashed |= kScriptStringInternWanted;
+        goto L_OpPushVariable;
+    }
+    bool equal = aLength == bLength && (a->second.bytes == b->second.bytes ||
+                                        (!interned && ScriptTextEqual(a->second.bytes, b->second.bytes, aLength)));
     bool result = pc[21] == OpStringEqual ? equal : !equal;
     FUSED_BRANCH_TAIL(pc + 22, d);
 }
@@ -1540,11 +1564,11 @@ L_OpStringNotEqual : {
     if (!IsStringKind(a->kind) || !IsStringKind(b->kind)) goto malformed;
     const char *aText, *bText;
     uint64_t aLength, bLength;
-    if (!FlatText(a, S[d - 2], &aText, &aLength) &&
-        !COLLECTING(ScriptStringFlatten(context, S[d - 2], &aText, &aLength)))
+    if (!ComparedText(a, S[d - 2], &aText, &aLength) &&
+        !COLLECTING(ScriptStringFlattenInterned(context, S[d - 2], &aText, &aLength)))
         return 0;
-    if (!FlatText(b, S[d - 1], &bText, &bLength) &&
-        !COLLECTING(ScriptStringFlatten(context, S[d - 1], &bText, &bLength)))
+    if (!ComparedText(b, S[d - 1], &bText, &bLength) &&
+        !COLLECTING(ScriptStringFlattenInterned(context, S[d - 1], &bText, &bLength)))
         return 0;
     SPEND(aLength + bLength);
     bool equal = aLength == bLength && (aLength == 0 || aText == bText || memcmp(aText, bText, aLength) == 0);

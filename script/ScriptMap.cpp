@@ -53,7 +53,7 @@ uint32_t ScriptMapHashStringFirst(ScriptHeapEntry* string) {
     uint64_t length = string->first.string.length;
     uint32_t hash = length ? ScriptMapHashText(string->second.bytes, length) : ScriptMapHashText("", 0);
     string->first.string.hash = hash;
-    string->hashed = 1;
+    string->hashed |= kScriptStringHashed;
     return hash;
 }
 

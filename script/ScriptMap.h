@@ -52,7 +52,7 @@ uint32_t ScriptMapHashText(const char* text, uint64_t length);
 // entry (the first time out of line: the interpreter inlines the read).
 uint32_t ScriptMapHashStringFirst(ScriptHeapEntry* string);
 [[gnu::always_inline]] inline uint32_t ScriptMapHashString(ScriptHeapEntry* string) {
-    if (!string->hashed) return ScriptMapHashStringFirst(string);
+    if (!(string->hashed & kScriptStringHashed)) return ScriptMapHashStringFirst(string);
     return string->first.string.hash;
 }
 

@@ -38,7 +38,7 @@ struct ScriptHeapEntry {
     uint8_t kind;
     uint8_t mark;
     uint8_t payloadManaged;
-    uint8_t hashed; // a flat string: first.string.hash holds its hash
+    uint8_t hashed; // a flat string's flags: kScriptStringHashed and the others below
     uint32_t hostReferences;
     union {
         uint64_t word; // function code offset, wrapped index, success byte, type
@@ -63,6 +63,18 @@ struct ScriptHeapEntry {
         uint64_t* items; // list items, map pairs (key, value), struct field words
         void* data;      // handle
     } second;
+};
+
+// Flags of a flat string entry (`hashed`). Interned: its text is the intern
+// table's one copy, shared by every interned string of that text, so two
+// interned strings are equal exactly when their texts are the same storage.
+// An interned string is always hashed.
+enum : uint8_t {
+    kScriptStringHashed = 1,
+    kScriptStringInterned = 2,
+    // Set by the fused list-item comparison on the strings it hands to the
+    // plain comparison, which interns them and clears it.
+    kScriptStringInternWanted = 4,
 };
 
 // Texts from this length on are refused as out of memory: a flat string's
@@ -186,6 +198,11 @@ struct ScriptContext {
     uint64_t markCount;
     uint64_t markCapacity;
     uint8_t markOverflow;
+    // Intern table (script/ScriptIntern.h): open addressing, a power-of-two
+    // capacity at most half full; its storage counts against the budget.
+    struct ScriptInternSlot* internSlots;
+    uint64_t internCount;
+    uint64_t internCapacity;
     uint64_t externalCallOffset; // the external call being made, for run-time errors of host functions
     // Step budget: every backward jump and every call is one step.
     uint64_t stepBudget;                // as requested (0: unlimited)

@@ -107,6 +107,16 @@ TEST(ScriptFused, ValuesAgreeWithThePlainInstructions) {
          "if a[i] != b[i] { same += 100; } } m[a[2]] = 3; }\n"
          "Log(\"%same%\"); }",
          0, "312"},
+        {"string equality of list items made afresh each round (interned, collected, interned again), also as map keys",
+         "void Start() { int[str] m = new int[str]; int same = 0;\n"
+         "for int r = 0; r < 30; r += 1 { str[] a = [\"\", StringRepeat(\"w\", 41)]; str[] b = [\"\", StringRepeat(\"w\", 41)];\n"
+         "for int i = 0; i < 40; i += 1 { int p = i - i / 7 * 7; int q = (i + r) - (i + r) / 7 * 7;\n"
+         "a:add(\"t%p% of %r%\"); b:add(\"t%q% of %r%\"); }\n"
+         "for int k = 0; k < 3; k += 1 { for int i = 0; i < a:len(); i += 1 { if a[i] == b[i] { same += 1; }\n"
+         "if a[i] != b[i] { same += 1000; } if a[i] == a[i] { same += 1000000; } } }\n"
+         "m[a[r + 2]] = m[b[r + 2]] + 1; }\n"
+         "Log(\"%same% %m:len()%\"); }",
+         0, "3783000780 30"},
     };
     ExpectSameRuns(cases, sizeof cases / sizeof cases[0]);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RunTestSupport.h"
+#include "script/ScriptDiagnostics.h"
 #include "script/ScriptRunTesting.h"
 
 TEST(ScriptRunOrder, InitialiseRunsBeforeStart) {
@@ -79,4 +80,33 @@ TEST(ScriptMemory, EveryCountedByteIsReleased) {
     }
     RunScript("void Start() { int[] a = new int[]; a:resize(999999999); }", 1 << 20);
     EXPECT_EQ(ScriptRunCountedBytesLeft(), 0u);
+}
+
+// Interning takes room for its table and gives back the copies it joins;
+// where the budget leaves no room for the table the strings stay as they are.
+// Around the smallest budget the run needs, every run prints what a roomy run
+// prints or stops with the out-of-memory report, and gives back every byte.
+TEST(ScriptMemory, InternedTextsStayInsideTheBudget) {
+    const std::string source =
+        "void Start() { str[] a = new str[]; str[] b = new str[];\n"
+        "for int i = 0; i < 300; i += 1 { a:add(\"item %i%\"); b:add(\"item %(i / 2 * 2)%\"); }\n"
+        "int same = 0;\n"
+        "for int r = 0; r < 3; r += 1 { for int i = 0; i < 300; i += 1 { if a[i] == b[i] { same += 1; } } }\n"
+        "Log(\"%same%\"); }";
+    RunResult roomy = RunScript(source);
+    ASSERT_EQ(roomy.status, 0) << roomy.output;
+    ASSERT_EQ(roomy.output, LogLine("450"));
+    uint64_t low = 1024, high = 64 << 20; // fails at low, succeeds at high
+    while (high - low > 64) {
+        uint64_t middle = (low + high) / 2;
+        (RunScript(source, middle).status == 0 ? high : low) = middle;
+    }
+    for (uint64_t budget = high - 40000; budget < high + 40000; budget += 250) {
+        RunResult r = RunScript(source, budget);
+        if (r.status == 0)
+            EXPECT_EQ(r.output, roomy.output) << budget;
+        else
+            EXPECT_NE(r.output.find(kScriptOutOfMemoryText), std::string::npos) << budget << "\n" << r.output;
+        ASSERT_EQ(ScriptRunCountedBytesLeft(), 0u) << budget;
+    }
 }

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "script/ScriptHeap.h"
+#include "script/ScriptIntern.h"
 #include "script/ScriptInterpreter.h"
 #include "script/ScriptMap.h"
 
@@ -224,6 +226,108 @@ TEST_F(HeapFixture, StringsKeepTheirHashWithoutCountingMore) {
     }
     uint64_t empty = ScriptStringCreate(&context, "", 0);
     EXPECT_EQ(ScriptMapHashString(&context.entries[empty]), ScriptMapHashText("", 0));
+}
+
+// Interning keeps one copy of each text, counted once: copies joining a text
+// give theirs back, the table is counted, lookups still find every text after
+// others left the table, and the last string takes its text along.
+TEST_F(HeapFixture, InternedStringsShareOneCountedText) {
+    // A list on the stack holds the strings (more than the stack has slots).
+    const uint64_t kItems = 2048;
+    uint64_t list = ScriptHeapAllocate(&context);
+    ScriptHeapEntry* entry = &context.entries[list];
+    entry->kind = kScriptHeapList;
+    entry->payloadManaged = 1;
+    entry->second.items = (uint64_t*)ScriptMemoryAllocate(&context, 8 * kItems);
+    entry->first.list.capacity = kItems;
+    Push(list, 1);
+    auto keep = [&](uint64_t index) {
+        ScriptHeapEntry* held = &context.entries[list];
+        held->second.items[held->first.list.length++] = index;
+        return index;
+    };
+    auto entriesTaken = [&] { return ScriptMemoryTaken(context.capacity * sizeof(ScriptHeapEntry)); };
+    uint64_t withoutStrings = context.memoryUsed - entriesTaken();
+
+    auto textOf = [](int i) { return std::string(i % 41, (char)('a' + i % 26)) + std::to_string(i); };
+    // Texts of 1 to 43 bytes (those past 40 stay as they are), enough to fill
+    // the table almost to half, where texts are often displaced.
+    const int kTexts = 500;
+    std::vector<uint64_t> first, second;
+    for (int i = 0; i < kTexts; i++) {
+        std::string text = textOf(i);
+        first.push_back(keep(ScriptStringCreate(&context, text.data(), text.size())));
+    }
+    uint64_t empty = keep(NewString(""));
+    uint64_t used = context.memoryUsed - entriesTaken();
+    uint64_t joined = 0;
+    for (int i = 0; i < kTexts; i++) {
+        std::string text = textOf(i);
+        uint64_t copy = keep(ScriptStringCreate(&context, text.data(), text.size()));
+        second.push_back(copy);
+        used += ScriptMemoryTaken(text.size());
+        bool internable = text.size() <= kScriptInternMaxLength;
+        EXPECT_EQ(ScriptInternString(&context, first[i]), internable) << i;
+        EXPECT_EQ(ScriptInternString(&context, copy), internable) << i;
+        if (internable) joined += ScriptMemoryTaken(text.size());
+        EXPECT_EQ(context.entries[copy].second.bytes == context.entries[first[i]].second.bytes, internable) << i;
+        EXPECT_EQ(Text(copy), text);
+        EXPECT_EQ(ScriptMapHashString(&context.entries[copy]), ScriptMapHashText(text.data(), text.size()));
+    }
+    EXPECT_TRUE(ScriptInternString(&context, empty));
+    uint64_t table = ScriptMemoryTaken(context.internCapacity * sizeof(ScriptInternSlot));
+    EXPECT_EQ(context.memoryUsed - entriesTaken(), used - joined + table);
+
+    // Every other text loses both its strings, the rest one of theirs; fresh
+    // copies must find the survivors past the holes the others left (before
+    // any new text could fill a hole).
+    context.entries[list].first.list.length = 0;
+    for (int i = 1; i < kTexts; i += 2) keep(i % 4 == 1 ? first[i] : second[i]);
+    Collect();
+    for (int odd = 1; odd >= 0; odd--) {
+        for (int i = odd; i < kTexts; i += 2) {
+            std::string text = textOf(i);
+            uint64_t fresh = keep(ScriptStringCreate(&context, text.data(), text.size()));
+            bool interned = ScriptInternString(&context, fresh);
+            if (interned && odd) {
+                uint64_t survivor = i % 4 == 1 ? first[i] : second[i];
+                EXPECT_EQ(context.entries[fresh].second.bytes, context.entries[survivor].second.bytes) << i;
+            }
+            EXPECT_EQ(Text(fresh), text);
+        }
+    }
+    context.entries[list].first.list.length = 0;
+    Collect();
+    EXPECT_EQ(context.internCount, 0u);
+    EXPECT_EQ(context.memoryUsed - entriesTaken(), withoutStrings + table);
+}
+
+// What cannot be interned stays as it is, without a report: a string the host
+// holds, a tree, another kind, and any string when the table cannot grow.
+TEST_F(HeapFixture, WhatCannotBeInternedStaysAsItIs) {
+    uint64_t held = NewString("held");
+    Push(held, 1);
+    context.entries[held].hostReferences = 1;
+    uint64_t left = NewString("tr");
+    Push(left, 1);
+    uint64_t right = NewString("ee");
+    Push(right, 1);
+    uint64_t tree = ScriptStringConcatenate(&context, left, right);
+    Push(tree, 1);
+    uint64_t list = ScriptHeapAllocate(&context);
+    context.entries[list].kind = kScriptHeapList;
+    Push(list, 1);
+    for (uint64_t index : {held, tree, list, (uint64_t)0, context.capacity}) {
+        EXPECT_FALSE(ScriptInternString(&context, index)) << index;
+    }
+    EXPECT_EQ(context.entries[tree].kind, kScriptHeapConcatenation);
+    uint64_t loose = NewString("loose");
+    Push(loose, 1);
+    context.memoryBudget = context.memoryUsed;
+    EXPECT_FALSE(ScriptInternString(&context, loose));
+    EXPECT_FALSE(context.outOfMemory);
+    EXPECT_EQ(Text(loose), "loose");
+    context.entries[held].hostReferences = 0;
 }
 
 // Even without a budget, a text no memory could hold, or one whose length
