@@ -734,18 +734,25 @@ void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* con
     block->unread = unread & ~(1u << ModulationSourceAmpEnvelope);
     BlockTimingOf(block, context, frameCount);
     block->dt = (float)frameCount * block->inverseRate;
-    for (uint32_t n = 0; n < kModulationLfoCount; n++) {
-        bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
-        block->lfoRate[n] = Unit(snapshot[kParameterLFO1Rate + n]);
-        block->lfoSync[n] = (uint8_t)sync;
-        block->lfoIncrement[n] = LfoIncrementCached(block->lfoRate[n], sync, n, context, block);
-    }
-    for (uint32_t n = 0; n < kModulationMathCount; n++) {
-        block->mathRate[n] = Unit(snapshot[kParameterMath1SHRate + n]);
-        block->mathStep[n] = MathStep(block->mathRate[n], block);
-        block->mathSmoothing[n] = Unit(snapshot[kParameterMath1Smoothing + n]);
-        block->mathRelative[n] = MathRelativeCached(block->mathSmoothing[n], n, context, block);
+    for (uint32_t n = 0; n < kModulationMathCount; n++)
         block->mathSource[n] = assignments != nullptr ? assignments->mathSource[n] : (int8_t)-1;
+    if (snapshot == nullptr) {
+        // No voice takes a shared step: no setting is NaN.
+        for (uint32_t n = 0; n < kModulationLfoCount; n++) block->lfoRate[n] = NAN;
+        for (uint32_t n = 0; n < kModulationMathCount; n++) block->mathRate[n] = block->mathSmoothing[n] = NAN;
+    } else {
+        for (uint32_t n = 0; n < kModulationLfoCount; n++) {
+            bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
+            block->lfoRate[n] = Unit(snapshot[kParameterLFO1Rate + n]);
+            block->lfoSync[n] = (uint8_t)sync;
+            block->lfoIncrement[n] = LfoIncrementCached(block->lfoRate[n], sync, n, context, block);
+        }
+        for (uint32_t n = 0; n < kModulationMathCount; n++) {
+            block->mathRate[n] = Unit(snapshot[kParameterMath1SHRate + n]);
+            block->mathStep[n] = MathStep(block->mathRate[n], block);
+            block->mathSmoothing[n] = Unit(snapshot[kParameterMath1Smoothing + n]);
+            block->mathRelative[n] = MathRelativeCached(block->mathSmoothing[n], n, context, block);
+        }
     }
     block->modWheel = Unit(context->modWheel);
     block->channelPressure = Finite(context->channelPressure);
@@ -758,7 +765,7 @@ void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* con
 float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* context, const ModulationVoiceInput* voice,
                              bool released, uint32_t frameCount, float* snapshot, bool fetchAfter) {
     ModulationBlock block;
-    ModulationBlockPrepare(&block, context, frameCount, snapshot);
+    ModulationBlockPrepare(&block, context, frameCount, nullptr); // one voice: nothing to share
     return EngineModulatorsUpdateBlock(state, &block, voice, released, snapshot, fetchAfter);
 }
 

@@ -268,7 +268,9 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
                              bool released, uint32_t frameCount, float* snapshot, bool fetchAfter);
 
 // The same in two steps: the block's shared part once, then each voice.
-// `snapshot` holds the block's unmodulated settings.
+// `snapshot` holds the block's unmodulated settings, whose steps the prepare
+// works out for the voices that run at them; null when only one voice
+// follows (it works out its own).
 void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* context, uint32_t frameCount,
                             const float* snapshot);
 float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* block,
