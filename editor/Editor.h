@@ -66,7 +66,7 @@ struct EditorUIState {
     int32_t moveSourceSlot;       // effect slot 0-2 the move-effect popup moves
     SamplePanelState samples;     // the sample library and import panels
     EditorGroundLayer ground;
-    ElementPictures pictures; // the dials' kept pictures
+    ElementPictures pictures; // the kept pictures of elements and scopes
 };
 
 // The view factory's open and the view's close. A second open without a

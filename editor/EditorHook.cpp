@@ -19,6 +19,7 @@
 #include "editor/Dial.h"
 #include "editor/Editor.h"
 #include "editor/EditorCommands.h"
+#include "editor/ElementPictures.h"
 #include "editor/HeaderBar.h"
 #include "editor/Popups.h"
 #include "editor/SettingsMenu.h"
@@ -163,33 +164,66 @@ static void PaintBackground(UIState* ui, MyPlugin* instance) {
     PaintBadges(ui, instance->synth.values);
 }
 
+// What a scope shows: also the key of its kept picture, so it is cleared
+// whole before it is filled.
+struct ScopePicture {
+    struct { // words only: no padding bytes in the key
+        int32_t x, y, w, h, page, mode;
+        uint32_t colour, hasColour, highContrast, background, grid;
+        float traces[2][kDisplayScopeLength];
+    } key;
+    const UIPreviewSlot* slot;
+    const WaveformContext* context;
+};
+
+static void PaintScope(void* context) {
+    const ScopePicture* scope = (const ScopePicture*)context;
+    const UIPreviewSlot& slot = *scope->slot;
+    WaveformSlot waveform = {slot.x, slot.y, slot.w, slot.h, slot.page, slot.colour, slot.mode};
+    UIDrawPreviewBackground(scope->context->framebuffer, slot.x, slot.y, slot.w, slot.h, scope->key.background,
+                            scope->key.grid, scope->key.highContrast != 0);
+    for (const float* trace : scope->key.traces)
+        WaveformDrawPreview(scope->context, &waveform, trace, 0, 0.8f, 0.25f, 0.5f, 0);
+}
+
 static void PaintScopes(UIState* ui, MyPlugin* instance) {
     if (ui->popup) return;
     const DisplayFeed& feed = instance->display;
+    bool highContrast = UIIsHighContrast();
     WaveformContext context = {&ui->framebuffer,
                                UIScaleGet(),
                                ui->page,
-                               UIIsHighContrast(),
+                               highContrast,
                                UIPaletteColour(PAL_PREVIEW_BACKGROUND_NORMAL),
                                ui->editor ? &ui->editor->curves.fft : nullptr};
     const float* traces[2][2] = {{feed.scopePreLeft, feed.scopePreRight}, {feed.scopePostLeft, feed.scopePostRight}};
-    // The render writes the scopes while they are drawn: a copy of each.
-    float copies[2][2][kDisplayScopeLength];
-    for (int32_t k = 0; k < 2; k++)
-        for (int32_t side = 0; side < 2; side++) {
-            for (int32_t i = 0; i < kDisplayScopeLength; i++)
-                copies[k][side][i] =
-                    std::atomic_ref<float>(const_cast<float&>(traces[k][side][i])).load(std::memory_order_relaxed);
-            traces[k][side] = copies[k][side];
-        }
+    static ScopePicture scope; // kept between paints: 1 kB that need not be on the stack
     for (int32_t k = 0; k < 2; k++) {
         const UIPreviewSlot& slot = ui->previewSlots[kEditorScopeSlotBefore + k];
         if (slot.w <= 0 || slot.h <= 0 || slot.page != ui->page) continue;
-        WaveformSlot waveform = {slot.x, slot.y, slot.w, slot.h, slot.page, slot.colour, slot.mode};
-        UIDrawPreviewBackground(&ui->framebuffer, slot.x, slot.y, slot.w, slot.h,
-                                UIPaletteColour(PAL_PREVIEW_BACKGROUND_NORMAL),
-                                UIPaletteColour(PAL_PREVIEW_BACKGROUND_GRID), UIIsHighContrast());
-        for (const float* trace : traces[k]) WaveformDrawPreview(&context, &waveform, trace, 0, 0.8f, 0.25f, 0.5f, 0);
+        memset(&scope.key, 0, sizeof scope.key);
+        scope.key = {slot.x,
+                     slot.y,
+                     slot.w,
+                     slot.h,
+                     slot.page,
+                     slot.mode,
+                     slot.colour ? *slot.colour : 0u,
+                     slot.colour ? 1u : 0u,
+                     highContrast ? 1u : 0u,
+                     UIPaletteColour(PAL_PREVIEW_BACKGROUND_NORMAL),
+                     UIPaletteColour(PAL_PREVIEW_BACKGROUND_GRID),
+                     {}};
+        // The render writes the scopes while they are drawn: a copy of each.
+        for (int32_t side = 0; side < 2; side++)
+            for (int32_t i = 0; i < kDisplayScopeLength; i++)
+                scope.key.traces[side][i] =
+                    std::atomic_ref<float>(const_cast<float&>(traces[k][side][i])).load(std::memory_order_relaxed);
+        scope.slot = &slot;
+        scope.context = &context;
+        // A scope changes only when its samples do (or its skin): a quiet
+        // one is copied from its kept picture.
+        ElementPicturesPaint(ui, &slot, &scope.key, sizeof scope.key, PaintScope, &scope);
     }
     float clip = std::atomic_ref<float>(const_cast<float&>(feed.clipIndicator)).load(std::memory_order_relaxed);
     const UIPreviewSlot& after = ui->previewSlots[kEditorScopeSlotAfter];

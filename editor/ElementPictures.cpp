@@ -7,6 +7,9 @@
 #include "editor/Editor.h"
 #include "ui/graphics/UIDamage.h"
 #include "ui/graphics/UIScale.h"
+#include "ui/toolkit/UIElement.h"
+#include "ui/toolkit/UIPalette.h"
+#include "ui/toolkit/UIParameterControl.h"
 #include "ui/toolkit/UISkin.h"
 #include "ui/toolkit/UIState.h"
 
@@ -34,7 +37,7 @@ enum PictureState : uint8_t {
 } // namespace
 
 struct ElementPicture {
-    const UIElement* element;
+    const void* owner;
     Setting setting;
     uint8_t* key;
     size_t keyBytes, keyCapacity;
@@ -46,22 +49,22 @@ struct ElementPicture {
 
 constexpr int32_t kProbeLimit = 8;
 
-static ElementPicture* PictureFor(ElementPictures* pictures, const UIElement* e) {
+static ElementPicture* PictureFor(ElementPictures* pictures, const void* owner) {
     if (!pictures->slots) {
         pictures->slots = (ElementPicture*)calloc(kElementPictureSlots, sizeof(ElementPicture));
         if (!pictures->slots) return nullptr;
     }
-    uint64_t hash = ((uint64_t)(uintptr_t)e >> 4) * 0x9E3779B97F4A7C15ull;
+    uint64_t hash = ((uint64_t)(uintptr_t)owner >> 4) * 0x9E3779B97F4A7C15ull;
     uint32_t first = (uint32_t)(hash >> 40) % kElementPictureSlots;
     ElementPicture* empty = nullptr;
     for (int32_t k = 0; k < kProbeLimit; k++) {
         ElementPicture* slot = &pictures->slots[(first + k) % kElementPictureSlots];
-        if (slot->element == e) return slot;
-        if (!empty && !slot->element) empty = slot;
+        if (slot->owner == owner) return slot;
+        if (!empty && !slot->owner) empty = slot;
     }
     // A full neighbourhood gives up its first slot.
     ElementPicture* slot = empty ? empty : &pictures->slots[first];
-    slot->element = e;
+    slot->owner = owner;
     slot->state = kPictureNone;
     return slot;
 }
@@ -119,14 +122,14 @@ static bool KeepPixels(ElementPicture* picture, UIFramebuffer* fb) {
     return true;
 }
 
-void ElementPicturesPaint(UIState* ui, const UIElement* e, const void* key, size_t keyBytes,
+void ElementPicturesPaint(UIState* ui, const void* owner, const void* key, size_t keyBytes,
                           void (*paint)(void* context), void* context) {
     UIFramebuffer* fb = &ui->framebuffer;
     EditorUIState* editor = ui->editor;
     const EditorGroundLayer* ground = editor ? &editor->ground : nullptr;
     bool overGround = ground && ground->unitsDrawn && ground->pixels && fb->pixels && ground->width == fb->width &&
                       ground->height == fb->height;
-    ElementPicture* picture = overGround ? PictureFor(&editor->pictures, e) : nullptr;
+    ElementPicture* picture = overGround ? PictureFor(&editor->pictures, owner) : nullptr;
     if (!picture) {
         paint(context);
         return;
@@ -158,6 +161,55 @@ void ElementPicturesPaint(UIState* ui, const UIElement* e, const void* key, size
     // Over bare ground the result is the picture every later paint with
     // this key would give.
     picture->state = clean && KeepPixels(picture, fb) ? kPictureKept : kPictureBounds;
+}
+
+namespace {
+
+// What every parameter-bound control's picture depends on, before the
+// bytes of its own content.
+struct ControlKey { // words only: no padding bytes in the key
+    int32_t x, y, w, h;
+    uint32_t pressed, disabled, highContrast, highlight;
+    uint32_t overlay; // the pressed overlay's colour
+};
+
+constexpr size_t kControlContentKeyLimit = 64;
+
+struct ControlPaint {
+    SynthState* synth;
+    UIState* ui;
+    MyPlugin* instance;
+    UIElement* e;
+    void* data;
+};
+
+void PaintControl(void* context) {
+    ControlPaint* c = (ControlPaint*)context;
+    ParameterControlMessage(c->synth, c->ui, c->instance, c->e, kUIMessagePaint, c->data);
+}
+
+} // namespace
+
+void ElementPicturesPaintControl(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, void* data,
+                                 const void* key, size_t keyBytes) {
+    ControlPaint paint = {synth, ui, instance, e, data};
+    if (keyBytes > kControlContentKeyLimit) {
+        PaintControl(&paint);
+        return;
+    }
+    uint8_t bytes[sizeof(ControlKey) + kControlContentKeyLimit];
+    ControlKey header = {e->x,
+                         e->y,
+                         e->w,
+                         e->h,
+                         (e->flags & kUIFlagPressed) ? 1u : 0u,
+                         e->disabled,
+                         UIIsHighContrast() ? 1u : 0u,
+                         data ? *(const uint8_t*)data : 0u,
+                         UIPaletteColour(PAL_BUTTON_PRESSED_OVERLAY)};
+    memcpy(bytes, &header, sizeof header);
+    if (keyBytes) memcpy(bytes + sizeof header, key, keyBytes);
+    ElementPicturesPaint(ui, e, bytes, sizeof header + keyBytes, PaintControl, &paint);
 }
 
 void ElementPicturesFree(ElementPictures* pictures) {

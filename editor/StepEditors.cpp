@@ -29,14 +29,17 @@ static uint64_t AnswerPlain(void* data) {
     return kUIKindPlain;
 }
 
+static void PaintHighContrastFrame(UIState* ui, const UIElement* e, uint32_t colour) {
+    UIDrawRectangleOutline(&ui->framebuffer, e->x - kDisabledMargin, e->y - kDisabledMargin, e->w + 2 * kDisabledMargin,
+                           e->h + 2 * kDisabledMargin, colour, 1);
+}
+
+// On the high-contrast skin's black the disabled fill hardly shows: the
+// frame stays, dimmed as a switched-off toggle's edges are.
 static void PaintDisabled(UIState* ui, const UIElement* e) {
     UIFillRectangleLogical(&ui->framebuffer, e->x - kDisabledMargin, e->y - kDisabledMargin, e->w + 2 * kDisabledMargin,
                            e->h + 2 * kDisabledMargin, UIPaletteColour(PAL_TRANCEGATE_DISABLED));
-}
-
-static void PaintHighContrastFrame(UIState* ui, const UIElement* e) {
-    UIDrawRectangleOutline(&ui->framebuffer, e->x - kDisabledMargin, e->y - kDisabledMargin, e->w + 2 * kDisabledMargin,
-                           e->h + 2 * kDisabledMargin, 0xFFFFFFFF, 1);
+    if (UIIsHighContrast()) PaintHighContrastFrame(ui, e, 0x50FFFFFF);
 }
 
 // ---------------------------------------------------------------------------
@@ -57,7 +60,7 @@ uint64_t TrancegateMessage(SynthState* synth, UIState* ui, MyPlugin*, UIElement*
         uint16_t rows[2] = {patterns[2 * n], stereo ? patterns[2 * n + 1] : patterns[2 * n]};
         uint32_t on = UIPaletteColour(PAL_TRANCEGATE_STEP_ON), off = UIPaletteColour(PAL_TRANCEGATE_STEP_OFF);
         if (UIIsHighContrast()) {
-            PaintHighContrastFrame(ui, e);
+            PaintHighContrastFrame(ui, e, 0xFFFFFFFF);
             on = 0xFFFFFFFF;
             off = 0xFF000000;
         }
@@ -122,7 +125,7 @@ uint64_t PatternDelayEditorMessage(SynthState* synth, UIState* ui, MyPlugin*, UI
             uint32_t background = UIPaletteColour(PAL_TRANCEGATE_STEP_OFF);
             uint32_t bar = UIPaletteColour(PAL_TRANCEGATE_STEP_ON);
             if (UIIsHighContrast()) {
-                PaintHighContrastFrame(ui, e);
+                PaintHighContrastFrame(ui, e, 0xFFFFFFFF);
                 background = 0xFF000000;
                 bar = 0xFFFFFFFF;
             }

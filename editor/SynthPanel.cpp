@@ -10,6 +10,7 @@
 #include "editor/SynthPanel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "editor/Editor.h"
 #include "editor/EditorMenus.h"
 #include "editor/EffectMenus.h"
+#include "editor/ElementPictures.h"
 #include "editor/Popups.h"
 #include "editor/ValueTypes.h"
 #include "editor/Widgets.h"
@@ -157,23 +159,38 @@ uint32_t TowardWhite(uint32_t colour, float t) {
     return 0xFF000000u | channel(16) | channel(8) | channel(0);
 }
 
+// Everything a tab column shows: also the key of its kept picture, so it is
+// cleared whole before it is filled.
+struct TabColumn {
+    struct { // words only: no padding bytes in the key
+        int32_t x, y, w, h;
+        int32_t base;
+        uint32_t highContrast;
+        uint32_t visible[3], inUse[3], hinted[3];
+        uint32_t first[3], second[3]; // the history's colours
+        uint32_t background, activeLine, hint;
+        uint32_t historyIndex; // 0 while no tab shows a history
+        float history[3][kDisplayHistoryLength];
+    } key;
+    UIState* ui;
+};
+
 // The modulator's recent history over tab k: a shaded graph that scrolls.
-void PaintHistory(UIState* ui, const UIElement* e, const DisplayFeed& feed, int32_t slot, int32_t k, int32_t bit) {
-    uint32_t first, second;
-    if (!TabColours(bit, &first, &second)) return;
-    if (UIIsHighContrast()) first = 0xFFFFFFFF, second = 0xFF000000;
-    UIFramebuffer* fb = &ui->framebuffer;
+void PaintHistory(const TabColumn& column, int32_t k) {
+    uint32_t first = column.key.first[k], second = column.key.second[k];
+    UIFramebuffer* fb = &column.ui->framebuffer;
     int32_t scale = UIScaleGet();
-    int32_t left = e->x * scale / 100, width = e->w * scale / 100;
-    float top = (float)((e->y + kTabHeight * k) * scale / 100), height = (float)(kTabHeight * scale / 100);
-    uint32_t index = feed.historyIndex % (uint32_t)kDisplayHistoryLength;
+    int32_t left = column.key.x * scale / 100, width = column.key.w * scale / 100;
+    float top = (float)((column.key.y + kTabHeight * k) * scale / 100), height = (float)(kTabHeight * scale / 100);
+    const float* history = column.key.history[k];
+    uint32_t index = column.key.historyIndex % (uint32_t)kDisplayHistoryLength;
     UIDamageMark(fb, left, (int64_t)top, (int64_t)left + width, (int64_t)(top + height) + 1);
     float previous = -1.0f;
     for (int32_t i = 0; i < width; i++) {
-        int32_t at = i * 100 / scale - e->w + (int32_t)index;
+        int32_t at = i * 100 / scale - column.key.w + (int32_t)index;
         if (at < 0) at += kDisplayHistoryLength;
         if (at < 0 || at >= kDisplayHistoryLength) continue;
-        float s = std::clamp(feed.modulatorHistory[slot][at], 0.0f, 1.0f);
+        float s = std::clamp(history[at], 0.0f, 1.0f);
         if (!(s == s)) s = 0.0f;
         float row = top + (1.0f - (0.2f + 0.6f * s)) * height;
         float fraction = (float)i / (float)width;
@@ -196,6 +213,63 @@ void PaintHistory(UIState* ui, const UIElement* e, const DisplayFeed& feed, int3
     }
 }
 
+void PaintTabColumn(void* context) {
+    const TabColumn& column = *(const TabColumn*)context;
+    UIState* ui = column.ui;
+    int32_t x = column.key.x, base = column.key.base;
+    bool highContrast = column.key.highContrast != 0;
+    bool flipped = base == 13;
+    for (int32_t k = 0; k < 3; k++) {
+        int32_t y = column.key.y + kTabHeight * k;
+        bool visible = column.key.visible[k] != 0, inUse = column.key.inUse[k] != 0;
+        if (highContrast) {
+            if (visible) UIFillRectangleLogical(&ui->framebuffer, x, y, kTabWidth, kTabHeight, 0xFF007F00);
+            UIDrawRectangleOutline(&ui->framebuffer, x, y, kTabWidth, kTabHeight, 0xFF00FF00, 1);
+        } else if (!inUse) {
+            DrawImage(ui,
+                      visible   ? kStyleModulatorButtonFocused
+                      : flipped ? kStyleModulatorButtonNotFocusedFlipped
+                                : kStyleModulatorButtonNotFocused,
+                      x, y);
+        } else {
+            UIFillRectangleLogical(&ui->framebuffer, x, y, kTabWidth, kTabHeight, column.key.background);
+            if (visible) {
+                DrawImage(ui, kStyleModulatorButtonFocused, x, y);
+                UIFillRectangleLogical(&ui->framebuffer, flipped ? x : x + 76, y, 4, kTabHeight,
+                                       column.key.activeLine);
+            }
+        }
+        if (inUse) PaintHistory(column, k);
+    }
+    if (!highContrast)
+        DrawImage(ui,
+                  base == 8    ? kStyleModulatorsOverlay1
+                  : base == 13 ? kStyleModulatorsOverlay2
+                               : kStyleModulatorsOverlay3,
+                  x, column.key.y);
+    // Target hints: hidden tabs whose modulator drives the hovered control.
+    for (int32_t k = 0; k < 3; k++) {
+        if (!column.key.hinted[k]) continue;
+        uint32_t colour = column.key.hint;
+        int32_t y = column.key.y + kTabHeight * k;
+        UIFillRectangleLogical(&ui->framebuffer, x, y, kTabWidth, 3, colour);
+        UIFillRectangleLogical(&ui->framebuffer, x, y + kTabHeight - 3, kTabWidth, 3, colour);
+        UIFillRectangleLogical(&ui->framebuffer, x, y + 3, 3, kTabHeight - 6, colour);
+        UIFillRectangleLogical(&ui->framebuffer, x + kTabWidth - 3, y + 3, 3, kTabHeight - 6, colour);
+    }
+}
+
+// True when a hidden tab's modulator drives the hovered control.
+bool TabHinted(const SynthState* synth, const UIState* ui, int32_t bit) {
+    const UIElement* hovered = ui->hovered;
+    if (ui->assignParameter >= 0 || !hovered || hovered->parameter < 0 || ((ui->tabMask >> bit) & 1)) return false;
+    int32_t destinations[18];
+    TabDestinations(bit, destinations);
+    for (int32_t d : destinations)
+        if (d >= 0 && synth->values[d] == (float)(hovered->parameter + 1)) return true;
+    return false;
+}
+
 } // namespace
 
 uint64_t TabSwitcherMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
@@ -213,57 +287,32 @@ uint64_t TabSwitcherMessage(SynthState* synth, UIState* ui, MyPlugin* instance, 
     }
     if (message != kUIMessagePaint || !instance || !synth) return 0;
     const DisplayFeed& feed = instance->display;
+    static TabColumn column; // kept between paints: 1.6 kB that need not be on the stack
+    memset(&column.key, 0, sizeof column.key);
+    column.ui = ui;
     bool highContrast = UIIsHighContrast();
-    bool flipped = base == 13;
+    column.key = {e->x, e->y, e->w, e->h, base, highContrast ? 1u : 0u, {}, {}, {}, {}, {},
+                  UIPaletteColour(PAL_PREVIEW_BACKGROUND_NORMAL), UIPaletteColour(PAL_TAB_ACTIVE_LINE),
+                  UIPaletteColour(PAL_TARGET_HINT_BORDER_BRIGHT), 0, {}};
     for (int32_t k = 0; k < 3; k++) {
-        int32_t bit = base + k, slot = bit - 8, y = e->y + kTabHeight * k;
-        bool visible = (ui->tabMask >> bit) & 1;
+        int32_t bit = base + k, slot = bit - 8;
+        column.key.visible[k] = (ui->tabMask >> bit) & 1;
+        column.key.hinted[k] = TabHinted(synth, ui, bit) ? 1 : 0;
         bool inUse = slot < kDisplayUnitSlotCount && feed.modulatorInUse[slot];
-        if (highContrast) {
-            if (visible) UIFillRectangleLogical(&ui->framebuffer, e->x, y, kTabWidth, kTabHeight, 0xFF007F00);
-            UIDrawRectangleOutline(&ui->framebuffer, e->x, y, kTabWidth, kTabHeight, 0xFF00FF00, 1);
-        } else if (!inUse) {
-            DrawImage(ui,
-                      visible   ? kStyleModulatorButtonFocused
-                      : flipped ? kStyleModulatorButtonNotFocusedFlipped
-                                : kStyleModulatorButtonNotFocused,
-                      e->x, y);
-        } else {
-            UIFillRectangleLogical(&ui->framebuffer, e->x, y, kTabWidth, kTabHeight,
-                                   UIPaletteColour(PAL_PREVIEW_BACKGROUND_NORMAL));
-            if (visible) {
-                DrawImage(ui, kStyleModulatorButtonFocused, e->x, y);
-                UIFillRectangleLogical(&ui->framebuffer, flipped ? e->x : e->x + 76, y, 4, kTabHeight,
-                                       UIPaletteColour(PAL_TAB_ACTIVE_LINE));
-            }
-        }
-        if (inUse) PaintHistory(ui, e, feed, slot, k, bit);
+        uint32_t first, second;
+        if (!inUse || !TabColours(bit, &first, &second)) continue;
+        if (highContrast) first = 0xFFFFFFFF, second = 0xFF000000;
+        column.key.inUse[k] = 1;
+        column.key.first[k] = first;
+        column.key.second[k] = second;
+        column.key.historyIndex =
+            std::atomic_ref<uint32_t>(const_cast<uint32_t&>(feed.historyIndex)).load(std::memory_order_relaxed);
+        // The render writes the history while it is drawn: a copy.
+        for (int32_t i = 0; i < kDisplayHistoryLength; i++)
+            column.key.history[k][i] = std::atomic_ref<float>(const_cast<float&>(feed.modulatorHistory[slot][i]))
+                                           .load(std::memory_order_relaxed);
     }
-    if (!highContrast)
-        DrawImage(ui,
-                  base == 8    ? kStyleModulatorsOverlay1
-                  : base == 13 ? kStyleModulatorsOverlay2
-                               : kStyleModulatorsOverlay3,
-                  e->x, e->y);
-    // Target hints: hidden tabs whose modulator drives the hovered control.
-    const UIElement* hovered = ui->hovered;
-    if (ui->assignParameter >= 0 || !hovered || hovered->parameter < 0) return 0;
-    for (int32_t k = 0; k < 3; k++) {
-        int32_t bit = base + k;
-        if ((ui->tabMask >> bit) & 1) continue;
-        int32_t destinations[18];
-        TabDestinations(bit, destinations);
-        bool drives = false;
-        for (int32_t d : destinations)
-            drives = drives || (d >= 0 && synth->values[d] == (float)(hovered->parameter + 1));
-        if (!drives) continue;
-        uint32_t colour = UIPaletteColour(PAL_TARGET_HINT_BORDER_BRIGHT);
-        int32_t y = e->y + kTabHeight * k;
-        UIFillRectangleLogical(&ui->framebuffer, e->x, y, kTabWidth, 3, colour);
-        UIFillRectangleLogical(&ui->framebuffer, e->x, y + kTabHeight - 3, kTabWidth, 3, colour);
-        UIFillRectangleLogical(&ui->framebuffer, e->x, y + 3, 3, kTabHeight - 6, colour);
-        UIFillRectangleLogical(&ui->framebuffer, e->x + kTabWidth - 3, y + 3, 3, kTabHeight - 6, colour);
-    }
+    ElementPicturesPaint(ui, e, &column.key, sizeof column.key, PaintTabColumn, &column);
     return 0;
 }
 
@@ -507,6 +556,12 @@ static EditorMenuFunction CopyMenuOf(int32_t which) {
 
 uint64_t CopyButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
                            void* data) {
+    if (message == kUIMessagePaint) {
+        // The image or the label box: nothing besides what every control's
+        // picture holds.
+        ElementPicturesPaintControl(synth, ui, instance, e, data, nullptr, 0);
+        return 0;
+    }
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessageKindQuery: return AnswerKind(data, 8);

@@ -19,6 +19,7 @@
 
 #include "editor/Dial.h"
 #include "editor/EditorMenus.h"
+#include "editor/ElementPictures.h"
 #include "editor/ValueTypes.h"
 #include "engine/ParameterTable.h"
 #include "engine/PluginInstance.h"
@@ -132,6 +133,11 @@ static void PaintHint(UIState* ui, const UIElement* e) {
 }
 
 uint64_t ToggleMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void* data) {
+    if (message == kUIMessagePaint) {
+        const uint32_t key[] = {ToggleChecked(instance, e) ? 1u : 0u, UIPaletteColour(PAL_MODULATABLE_CHECK_HIGHLIGHT)};
+        ElementPicturesPaintControl(synth, ui, instance, e, data, key, sizeof key);
+        return 0;
+    }
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessagePaintContent: {
@@ -316,6 +322,9 @@ uint64_t XYPadMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e
             int32_t column = e->x + 5 + (int32_t)(x * (float)(e->w - 12));
             UIFillRectangleLogical(&ui->framebuffer, e->x + 5, row, e->w - 10, 2, colour);
             UIFillRectangleLogical(&ui->framebuffer, column, e->y + 5, 2, e->h - 10, colour);
+            // The high-contrast skin has no artwork well around the pad:
+            // an outline as around the curves.
+            if (UIIsHighContrast()) UIDrawRectangleOutline(&ui->framebuffer, e->x, e->y, e->w, e->h, kHCWhite, 1);
             // A handle where the lines cross, the one a curve's points wear,
             // so that the pad reads as something to grab.
             UIStyleImage* handle = UIStyleImageGet(kStyleCurveHandleEndpoint);
@@ -352,6 +361,10 @@ uint64_t XYPadMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e
 
 static uint64_t MenuButtonMessage(SynthState* synth, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message,
                                   void* data, UIStyleImageId image, EditorMenuFunction menu) {
+    if (message == kUIMessagePaint) {
+        ElementPicturesPaintControl(synth, ui, instance, e, data, &image, sizeof image);
+        return 0;
+    }
     ParameterControlMessage(synth, ui, instance, e, message, data);
     switch (message) {
         case kUIMessagePaintContent:
@@ -391,20 +404,28 @@ uint64_t HCGroupMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint3
     return 0;
 }
 
-static uint64_t HCTextMessage(UIState* ui, UIElement* e, uint32_t message, int32_t variant, int32_t height) {
+// A label or title given a parameter (the on/off switch of the unit it
+// names) dims with the unit's controls while that switch is off.
+static bool HCTextDimmed(MyPlugin* instance, const UIElement* e) {
+    return e->disabled || (instance && ParameterValid(e->parameter) && UIParameterValue(instance, e->parameter) < 0.5f);
+}
+
+static uint64_t HCTextMessage(MyPlugin* instance, UIState* ui, UIElement* e, uint32_t message, int32_t variant,
+                              int32_t height) {
     e->flags |= kUIFlagNoHit; // decorations never take the pointer
     if (message != kUIMessagePaint || !UIIsHighContrast() || !e->context1) return 0;
-    TextDraw(&ui->framebuffer, (const char*)e->context1, e->x, e->y, e->w, height, kHCText,
+    TextDraw(&ui->framebuffer, (const char*)e->context1, e->x, e->y, e->w, height,
+             HCTextDimmed(instance, e) ? kHCTextDisabled : kHCText,
              (e->flags & kUIFlagLabelAltPos) ? kTextAlignCentre : kTextAlignLeft, variant, nullptr);
     return 0;
 }
 
-uint64_t HCLabelMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*) {
-    return HCTextMessage(ui, e, message, kTextSmall, 12);
+uint64_t HCLabelMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void*) {
+    return HCTextMessage(instance, ui, e, message, kTextSmall, 12);
 }
 
-uint64_t HCTitleMessage(SynthState*, UIState* ui, MyPlugin*, UIElement* e, uint32_t message, void*) {
-    return HCTextMessage(ui, e, message, kTextLarge, 16);
+uint64_t HCTitleMessage(SynthState*, UIState* ui, MyPlugin* instance, UIElement* e, uint32_t message, void*) {
+    return HCTextMessage(instance, ui, e, message, kTextLarge, 16);
 }
 
 uint64_t ResizePadMessage(SynthState*, UIState*, MyPlugin*, UIElement*, uint32_t, void*) { return 0; }

@@ -223,16 +223,33 @@ void EngineScopeWrite(float* scopeLeft, float* scopeRight, float* phase, float i
 // of the output it is written as exact zeros, so a host's silence detection
 // and the effects after the instrument see silence.
 void EngineSilenceBelowResolution(EngineState* engine, float* output, uint32_t len) {
-    // A NaN leaves the peak as it was (as fmax would), without a library call per sample.
-    float peak = 0.0f;
-    for (uint32_t i = 0; i < 2 * len; i++) {
-        float level = std::fabs(output[i]);
-        peak = level > peak ? level : peak;
-    }
-    if (!(peak < kSilenceLevel)) return;
+    // A NaN is no sound here (as fmax would pass it over); the flags of whole
+    // vectors of samples fold into one.
+    uint32_t sounding = 0;
+    for (uint32_t i = 0; i < 2 * len; i++) sounding |= std::fabs(output[i]) >= kSilenceLevel;
+    if (sounding) return;
     std::memset(output, 0, sizeof(float) * 2 * len);
     for (float& state : engine->dcState)
         if (std::fabs(state) < kSilenceLevel) state = 0.0f;
+}
+
+// 30 Hz DC high-pass of the block's sums, left and right in the lanes of
+// one vector: each step waits on the one before, and one chain does both.
+void EngineDCFilter(EngineState* engine, uint32_t len) {
+    typedef float Lanes __attribute__((vector_size(16)));
+    const Lanes G = {engine->dcCoefficient, engine->dcCoefficient, 0.0f, 0.0f};
+    Lanes s = {engine->dcState[0], engine->dcState[1], 0.0f, 0.0f};
+    for (uint32_t i = 0; i < len; i++) {
+        Lanes x = {engine->blockLeft[i], engine->blockRight[i], 0.0f, 0.0f};
+        Lanes v = (x - s) * G;
+        Lanes low = v + s;
+        s = low + v;
+        Lanes high = x - low;
+        engine->blockLeft[i] = high[0];
+        engine->blockRight[i] = high[1];
+    }
+    engine->dcState[0] = s[0];
+    engine->dcState[1] = s[1];
 }
 
 void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool blockCompletes) {
@@ -322,24 +339,13 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         }
     }
 
-    // 4. 30 Hz DC high-pass of the sums. Both channels in one loop: each
-    // waits on its own chain, and the two chains overlap.
-    float G = engine->dcCoefficient;
-    float sLeft = engine->dcState[0], sRight = engine->dcState[1];
-    for (uint32_t i = 0; i < len; i++) {
-        float x = engine->blockLeft[i];
-        float v = (x - sLeft) * G;
-        float low = v + sLeft;
-        sLeft = low + v;
-        engine->blockLeft[i] = x - low;
-        x = engine->blockRight[i];
-        v = (x - sRight) * G;
-        low = v + sRight;
-        sRight = low + v;
-        engine->blockRight[i] = x - low;
+    // 4. 30 Hz DC high-pass of the sums. With no voice and its state at
+    // zero the sums stay +0.0 and the state becomes +0.0.
+    if (voiceCount == 0 && engine->dcState[0] == 0.0f && engine->dcState[1] == 0.0f) {
+        engine->dcState[0] = engine->dcState[1] = 0.0f;
+    } else {
+        EngineDCFilter(engine, len);
     }
-    engine->dcState[0] = sLeft;
-    engine->dcState[1] = sRight;
 
     // 5. Oscilloscope before the effects.
     if (context->editorOpen)
@@ -522,8 +528,8 @@ void EngineRender(SynthState* synth, float* output, uint32_t frames) {
     engine->tailSamples = std::fmax(0.0f, engine->tailSamples - (float)frames);
     // The editor reads the flags while the render runs.
     std::atomic_ref<uint8_t>(feed->active).store(engine->tailSamples > 0.0f, std::memory_order_relaxed);
-    std::memset(output, 0, sizeof(float) * 2 * frames);
 
+    // The control blocks write every output sample.
     if (frames > 0) {
         // a. Silence tracking.
         if (engine->voiceCount) engine->silentSamples = 0.0f;

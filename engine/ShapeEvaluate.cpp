@@ -72,6 +72,8 @@ uint32_t ShapeTablesRefresh(ShapeTable* tables, const ShapeData* shapes) {
             else if (next > here + 0.5f)
                 next -= 1.0f;
             shape->next[i] = next;
+            shape->pair[i][0] = here;
+            shape->pair[i][1] = next - here;
         }
         rebuilt |= 1u << curve;
     }

@@ -11,11 +11,14 @@ constexpr uint32_t kShapeGeneratorCurveCount = 6; // curves 0-5
 
 // A generator curve sampled at i / 128. Next[i] is Table[i + 1] (wrapping),
 // moved by a whole unit when the curve jumps by more than a half there, so
-// that reading between the last and first entries stays continuous.
+// that reading between the last and first entries stays continuous. Pair[i]
+// is {Table[i], Next[i] - Table[i]}: the voice kernel fetches both with one
+// load per voice.
 struct ShapeTable {
     uint64_t fingerprint; // hash of the points and loop point it was built from; 0 = never built
     float table[kShapeTableLength];
     float next[kShapeTableLength];
+    float pair[kShapeTableLength][2];
 };
 
 // Value of curve `index` at x: y in [0, 1], or -1 when the curve's segment

@@ -93,9 +93,6 @@ struct alignas(64) VoiceLanes {
     float preGain[kVoiceMaximum];
     float amplitudeStart[kVoiceMaximum]; // A x envelope at the block start x the drive's post-gain
     float amplitudeStep[kVoiceMaximum];  // per sample
-    // per-sample outputs of the voices, summed after each sample
-    float outLeft[kVoiceMaximum];
-    float outRight[kVoiceMaximum];
     float sampleRate; // of every lane
 };
 

@@ -10,7 +10,7 @@
 #include "engine/FastMath.h"
 #include "engine/Voice.h"
 #if defined(__SSE__)
-#include <immintrin.h> // the drive clamp (VoiceKernel.inl)
+#include <immintrin.h> // the drive clamp and the lane sums (VoiceKernel.inl)
 #endif
 
 namespace VoiceKernelBaselineBuild {

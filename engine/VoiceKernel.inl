@@ -8,8 +8,9 @@
 // last stage with the sine, the filter, the drive); the compiler vectorises
 // each across voices, eight at a time. The filter's recursion runs along the
 // sample loop and so stays scalar per lane. Each voice writes its stereo
-// sample to outLeft/outRight, and the voice sums are added in voice order
-// after the lanes, keeping the result independent of the vector width.
+// sample to a row per sample, and every eight samples the rows are added
+// in voice order (KernelSumLanes), keeping the result independent of the
+// vector width.
 //
 // Why short loops and paired chains: every stage is a long chain of dependent
 // operations, and the processor overlaps only what lies close together in
@@ -37,14 +38,17 @@
 // (signed indices and the gather tuning) were 20% slower than the
 // compiler's scalar loads and inserts; rendering the generators of the whole
 // block before the filters gained nothing; one table of {value, step} pairs
-// stopped the vectoriser. Also without gain: an explicit eight-float AVX2
-// loop fetching {value, next} with one 64-bit load per lane (fewer loads,
-// more instructions elsewhere, same time); two voice groups interleaved as
-// sixteen-float vectors (slower: register spills); the voice outputs of a
-// whole block summed at its end (baseline 8% faster, AVX2 slower: the lane
-// stores become scattered). Two lane groups per step in the filter, in the
-// distortion stages or with both generators sounding were slower (4-chain
-// bodies spill), and so was the paired build at eight voices or fewer.
+// stopped the vectoriser (the AVX2 build reads the pairs explicitly, one
+// 64-bit load per lane, each stage in a loop of its own; with the three
+// stages of a group in one loop, or the pairs rebuilt on the stack per
+// block, it was 10-17% slower). Also without gain: two voice groups
+// interleaved as sixteen-float vectors (slower: register spills); the voice
+// outputs stored lane by lane into per-voice rows of a whole block (AVX2
+// slower: the lane stores become scattered; rows per sample turned by 4 x 4
+// tiles are not).
+// Two lane groups per step in the filter, in the distortion stages or with
+// both generators sounding were slower (4-chain bodies spill), and so was
+// the paired build at eight voices or fewer.
 
 constexpr uint32_t kLaneGroup = kVoiceLaneGroup;
 
@@ -134,6 +138,37 @@ static KERNEL_INLINE float KernelShapeRead(const ShapeTable* shape, float x) {
 static KERNEL_INLINE float KernelStage(const ShapeTable* curve, float distortion, float x) {
     return x + distortion * (KernelShapeRead(curve, x) - x);
 }
+
+#if KERNEL_HAS_AVX
+// KernelShapeRead for eight lanes: the same floor, fraction, index and
+// interpolation, each lane's value and step fetched by one 64-bit load from
+// the table's pairs (the step is the subtraction KernelShapeRead makes).
+static KERNEL_INLINE __m256 KernelCurveRead8(const ShapeTable* curve, __m256 x) {
+    const __m256 p = _mm256_mul_ps(x, _mm256_set1_ps((float)kShapeTableLength));
+    const __m256 fraction = _mm256_sub_ps(p, _mm256_round_ps(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    const __m256i whole = _mm256_and_si256(_mm256_cvttps_epi32(p), _mm256_set1_epi32((int32_t)kShapeTableLength - 1));
+    const __m128i lower = _mm256_castsi256_si128(whole), upper = _mm256_extracti128_si256(whole, 1);
+    // (Unsigned: a 32-bit extract already clears the address's upper half.)
+    const uint32_t index[8] = {(uint32_t)_mm_cvtsi128_si32(lower),    (uint32_t)_mm_extract_epi32(lower, 1),
+                               (uint32_t)_mm_extract_epi32(lower, 2), (uint32_t)_mm_extract_epi32(lower, 3),
+                               (uint32_t)_mm_cvtsi128_si32(upper),    (uint32_t)_mm_extract_epi32(upper, 1),
+                               (uint32_t)_mm_extract_epi32(upper, 2), (uint32_t)_mm_extract_epi32(upper, 3)};
+    auto two = [&](int l) {
+        __m128 pairs = _mm_castpd_ps(_mm_load_sd((const double*)curve->pair[index[l]]));
+        return _mm_loadh_pi(pairs, (const __m64*)curve->pair[index[l + 1]]);
+    };
+    // {t0 d0 t1 d1 | t4 d4 t5 d5} and {t2 d2 t3 d3 | t6 d6 t7 d7}
+    const __m256 low = _mm256_insertf128_ps(_mm256_castps128_ps256(two(0)), two(4), 1);
+    const __m256 high = _mm256_insertf128_ps(_mm256_castps128_ps256(two(2)), two(6), 1);
+    const __m256 t = _mm256_shuffle_ps(low, high, 0x88), d = _mm256_shuffle_ps(low, high, 0xDD);
+    return _mm256_add_ps(t, _mm256_mul_ps(fraction, d));
+}
+
+// KernelStage for eight lanes.
+static KERNEL_INLINE __m256 KernelStage8(const ShapeTable* curve, __m256 distortion, __m256 x) {
+    return _mm256_add_ps(x, _mm256_mul_ps(distortion, _mm256_sub_ps(KernelCurveRead8(curve, x), x)));
+}
+#endif
 
 template <int N>
 static KERNEL_INLINE void KernelOnePole(const float* input, const float* G, float* state, float* y) {
@@ -268,8 +303,8 @@ KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t lan
         KernelGeneratorFinish(L, 1, v);
 
         float relative = kVoiceFilterBaseHz * KernelExp2(L->cutoffOctaves[v]) / sampleRate;
-        relative = relative > kVoiceFilterMaximumRelative ? kVoiceFilterMaximumRelative
-                                                          : (relative > 0.0f ? relative : 0.0f);
+        relative =
+            relative > kVoiceFilterMaximumRelative ? kVoiceFilterMaximumRelative : (relative > 0.0f ? relative : 0.0f);
         float g = FastTanPi(relative);
         float G = g / (1.0f + g);
         float resonance = L->resonance[v];
@@ -301,12 +336,85 @@ KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t lan
     }
 }
 
+// Adds lanes [0, laneCount) of each sample's row to sum[i], in lane order,
+// for samples [0, frameCount). Added sample by sample, every voice's output
+// waits on the one before it; here 4 x 4 tiles of rows turned into columns
+// add one lane to eight samples' sums in a step, both channels side by side:
+// the same additions in the same order, eight samples at once.
+constexpr uint32_t kKernelSumRows = 8;
+typedef float KernelRows[kKernelSumRows][kVoiceMaximum];
+static KERNEL_INLINE void KernelSumLanes(const KernelRows& rowsLeft, const KernelRows& rowsRight, uint32_t laneCount,
+                                         uint32_t frameCount, float* __restrict left, float* __restrict right) {
+    uint32_t i = 0;
+    // Lanes are taken four at a time; the rows are written up to the
+    // drive's whole lane groups, so a last partial four reads written lanes.
+#if KERNEL_HAS_AVX
+    // Eight samples a step: rows i + k and i + 4 + k share a register, and
+    // the tile turns within each half.
+    for (; i + 8 <= frameCount; i += 8) {
+        __m256 sum[2] = {_mm256_loadu_ps(left + i), _mm256_loadu_ps(right + i)};
+        for (uint32_t v = 0; v < laneCount; v += 4) {
+            __m256 column[2][4];
+            for (int t = 0; t < 2; t++) {
+                const KernelRows& rows = t ? rowsRight : rowsLeft;
+                __m256 r[4];
+                for (int k = 0; k < 4; k++)
+                    r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&rows[i + k][v])),
+                                                _mm_load_ps(&rows[i + 4 + k][v]), 1);
+                const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+                const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+                column[t][0] = _mm256_shuffle_ps(t0, t2, 0x44), column[t][1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+                column[t][2] = _mm256_shuffle_ps(t1, t3, 0x44), column[t][3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+            }
+            const uint32_t count = laneCount - v < 4 ? laneCount - v : 4;
+            for (uint32_t l = 0; l < count; l++)
+                for (int t = 0; t < 2; t++) sum[t] = _mm256_add_ps(sum[t], column[t][l]);
+        }
+        _mm256_storeu_ps(left + i, sum[0]);
+        _mm256_storeu_ps(right + i, sum[1]);
+    }
+#elif defined(__SSE__)
+    for (; i + 8 <= frameCount; i += 8) {
+        __m128 sum[4] = {_mm_loadu_ps(left + i), _mm_loadu_ps(left + i + 4), _mm_loadu_ps(right + i),
+                         _mm_loadu_ps(right + i + 4)};
+        for (uint32_t v = 0; v < laneCount; v += 4) {
+            __m128 column[4][4];
+            for (int t = 0; t < 4; t++) {
+                const KernelRows& rows = t < 2 ? rowsLeft : rowsRight;
+                const uint32_t row = i + 4 * (t & 1);
+                __m128 r0 = _mm_load_ps(&rows[row][v]), r1 = _mm_load_ps(&rows[row + 1][v]);
+                __m128 r2 = _mm_load_ps(&rows[row + 2][v]), r3 = _mm_load_ps(&rows[row + 3][v]);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                column[t][0] = r0, column[t][1] = r1, column[t][2] = r2, column[t][3] = r3;
+            }
+            const uint32_t count = laneCount - v < 4 ? laneCount - v : 4;
+            for (uint32_t l = 0; l < count; l++)
+                for (int t = 0; t < 4; t++) sum[t] = _mm_add_ps(sum[t], column[t][l]);
+        }
+        _mm_storeu_ps(left + i, sum[0]);
+        _mm_storeu_ps(left + i + 4, sum[1]);
+        _mm_storeu_ps(right + i, sum[2]);
+        _mm_storeu_ps(right + i + 4, sum[3]);
+    }
+#endif
+    for (; i < frameCount; i++) {
+        float sumLeft = left[i], sumRight = right[i];
+        for (uint32_t v = 0; v < laneCount; v++) {
+            sumLeft += rowsLeft[i][v];
+            sumRight += rowsRight[i][v];
+        }
+        left[i] = sumLeft;
+        right[i] = sumRight;
+    }
+}
+
 // Renders lanes [0, end), drives lanes [0, driveEnd) and adds the
 // outputs of lanes [0, sumEnd) to each sample's sums, in lane order
 // (sumEnd <= driveEnd <= end; the lanes past sumEnd sound nothing).
 template <int Mode, bool Generator1, bool Generator2, bool Light, KernelShape Shape>
-KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShared* shared, uint32_t end, uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount,
-                                  float* __restrict left, float* __restrict right) {
+KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShared* shared, uint32_t end,
+                                  uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount, float* __restrict left,
+                                  float* __restrict right) {
     // Runs of groups start at lane 0: said as a constant, the lane loops
     // need fewer checks.
     constexpr uint32_t first = 0;
@@ -322,9 +430,48 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
     alignas(64) float bent[2][kVoiceMaximum];
     alignas(64) float inputLeft[kVoiceMaximum], inputRight[kVoiceMaximum];
     alignas(64) float driveLeft[kVoiceMaximum], driveRight[kVoiceMaximum];
+    // Every sample's lane outputs, summed every kKernelSumRows samples (a
+    // smaller buffer than a whole block's was faster with the effects busy).
+    alignas(64) KernelRows outLeft, outRight;
+    // The last stage's curve read of generator chain c at lane v and x.
+#if KERNEL_HAS_AVX
+    alignas(64) float shaped[2][kVoiceMaximum]; // read ahead from the pair tables
+    auto Read1 = [&](int c, KernelLane v, float) KERNEL_INLINE_LAMBDA { return shaped[c][v]; };
+#else
+    auto Read1 = [&](int c, KernelLane, float x) KERNEL_INLINE_LAMBDA { return KernelShapeRead(curve1[c], x); };
+#endif
     for (uint32_t i = 0; i < frameCount; i++) {
+        const uint32_t row = i % kKernelSumRows;
         float sampleIndex = (float)i;
         // Chain c of a body over K lanes is generator g[c % N] of lane v[c / N].
+#if KERNEL_HAS_AVX
+        // The curves are read eight lanes a step from their pair tables:
+        // the values of stages 3 and 2 go to bent, the last stage's reads to
+        // shaped. A loop per stage, as in the lane loops: each group's chain
+        // of reads is long, and the next group's independent work must lie
+        // close to it.
+        if constexpr (N > 0) {
+            if constexpr (!Light) {
+                for (KernelLane v = first; v < (KernelLane)end; v += kLaneGroup) KERNEL_EACH(c) {
+                        const int n = g[c];
+                        __m256 x = _mm256_mul_ps(_mm256_load_ps(&L->phase[n][v]), _mm256_load_ps(&L->syncScale[n][v]));
+                        _mm256_store_ps(&bent[c][v], KernelStage8(curve3[c], _mm256_load_ps(&L->distortion3[n][v]), x));
+                    }
+                for (KernelLane v = first; v < (KernelLane)end; v += kLaneGroup) KERNEL_EACH(c) {
+                        const int n = g[c];
+                        __m256 x = _mm256_load_ps(&bent[c][v]);
+                        _mm256_store_ps(&bent[c][v], KernelStage8(curve2[c], _mm256_load_ps(&L->distortion2[n][v]), x));
+                    }
+            }
+            for (KernelLane v = first; v < (KernelLane)end; v += kLaneGroup) KERNEL_EACH(c) {
+                    const int n = g[c];
+                    const __m256 x =
+                        Light ? _mm256_mul_ps(_mm256_load_ps(&L->phase[n][v]), _mm256_load_ps(&L->syncScale[n][v]))
+                              : _mm256_load_ps(&bent[c][v]);
+                    _mm256_store_ps(&shaped[c][v], KernelCurveRead8(curve1[c], x));
+                }
+        }
+#else
         if constexpr (N > 0 && !Light) {
             auto stage3 = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
                 constexpr int C = K * N;
@@ -342,6 +489,7 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
             KernelLanes<Single>((KernelLane)first, (KernelLane)end, stage3);
             KernelLanes<Single>((KernelLane)first, (KernelLane)end, stage2);
         }
+#endif
         auto generate = [&]<int K>(const KernelLane(&v)[K]) KERNEL_INLINE_LAMBDA {
             float inLeft[K], inRight[K];
             KERNEL_EACH_OF(l, K) inLeft[l] = inRight[l] = 0.0f;
@@ -355,7 +503,7 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
                 }
                 KERNEL_EACH_OF(c, C)
                 x3[c] = x2[c] + L->phaseOffset[g[c % N]][v[c / N]] +
-                        L->distortion1[g[c % N]][v[c / N]] * (KernelShapeRead(curve1[c % N], x2[c]) - x2[c]);
+                        L->distortion1[g[c % N]][v[c / N]] * (Read1(c % N, v[c / N], x2[c]) - x2[c]);
                 // 6.24 rather than 2 pi: the stored sound depends on it.
                 KERNEL_EACH_OF(c, C) x3[c] = 6.24f * x3[c];
                 KERNEL_EACH_OF(c, C) o[c] = FastSin(x3[c]);
@@ -413,18 +561,15 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
             KernelDrive<C>(z, driven);
             KERNEL_EACH_OF(l, K) {
                 float amplitude = L->amplitudeStart[v[l]] + L->amplitudeStep[v[l]] * sampleIndex;
-                L->outLeft[v[l]] = driven[2 * l] * amplitude;
-                L->outRight[v[l]] = driven[2 * l + 1] * amplitude;
+                outLeft[row][v[l]] = driven[2 * l] * amplitude;
+                outRight[row][v[l]] = driven[2 * l + 1] * amplitude;
             }
         };
         KernelLanes<Shape>((KernelLane)first, (KernelLane)driveEnd, drive);
-        float sumLeft = left[i], sumRight = right[i];
-        for (uint32_t v = first; v < sumEnd; v++) {
-            sumLeft += L->outLeft[v];
-            sumRight += L->outRight[v];
+        if (row + 1 == kKernelSumRows || i + 1 == frameCount) {
+            const uint32_t start = i - row;
+            KernelSumLanes(outLeft, outRight, sumEnd, row + 1, left + start, right + start);
         }
-        left[i] = sumLeft;
-        right[i] = sumRight;
     }
 }
 
@@ -478,13 +623,30 @@ KERNEL_LOOP static void KernelRunAlone(VoiceLanes* __restrict L, const VoiceBloc
             }
             for (uint32_t i = count; i < kKernelChunk; i++) x[i] = 0.0f;
             L->phase[n][lane] = phase;
+#if KERNEL_HAS_AVX
+            // The curves read eight samples at once from their pair tables:
+            // x takes the values after stages 3 and 2, shaped the last
+            // stage's reads.
+            alignas(64) float shaped[kKernelChunk];
+            for (uint32_t i = 0; i < kKernelChunk; i += kLaneGroup) {
+                __m256 x2 = _mm256_load_ps(x + i);
+                if constexpr (!Light) {
+                    x2 = KernelStage8(curve3, _mm256_set1_ps(distortion3), x2);
+                    x2 = KernelStage8(curve2, _mm256_set1_ps(distortion2), x2);
+                    _mm256_store_ps(x + i, x2);
+                }
+                _mm256_store_ps(shaped + i, KernelCurveRead8(curve1, x2));
+            }
+            auto Read1 = [&](uint32_t i, float) KERNEL_INLINE_LAMBDA { return shaped[i]; };
+#else
+            if constexpr (!Light)
+                for (uint32_t i = 0; i < kKernelChunk; i++)
+                    x[i] = KernelStage(curve2, distortion2, KernelStage(curve3, distortion3, x[i]));
+            auto Read1 = [&](uint32_t, float x2) KERNEL_INLINE_LAMBDA { return KernelShapeRead(curve1, x2); };
+#endif
             for (uint32_t i = 0; i < kKernelChunk; i++) {
                 float x2 = x[i];
-                if constexpr (!Light) {
-                    x2 = KernelStage(curve3, distortion3, x2);
-                    x2 = KernelStage(curve2, distortion2, x2);
-                }
-                float x3 = x2 + phaseOffset + distortion1 * (KernelShapeRead(curve1, x2) - x2);
+                float x3 = x2 + phaseOffset + distortion1 * (Read1(i, x2) - x2);
                 x3 = 6.24f * x3;
                 float o = FastSin(x3);
                 inputLeft[i] += o * gainLeft;
@@ -539,20 +701,17 @@ static bool KernelLight(const VoiceLanes* lanes, uint32_t laneCount) {
 }
 
 template <int Mode, bool Light, KernelShape Shape>
-static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t end,
-                                uint32_t driveEnd, uint32_t sumEnd, uint32_t frameCount, float* left, float* right) {
+static void KernelRunGenerators(VoiceLanes* lanes, const VoiceBlockShared* shared, uint32_t end, uint32_t driveEnd,
+                                uint32_t sumEnd, uint32_t frameCount, float* left, float* right) {
     bool one = shared->generatorEnabled[0], two = shared->generatorEnabled[1];
     if (one && two)
         KernelRun<Mode, true, true, Light, Shape>(lanes, shared, end, driveEnd, sumEnd, frameCount, left, right);
     else if (one)
-        KernelRun<Mode, true, false, Light, Shape>(lanes, shared, end, driveEnd, sumEnd, frameCount, left,
-                                                   right);
+        KernelRun<Mode, true, false, Light, Shape>(lanes, shared, end, driveEnd, sumEnd, frameCount, left, right);
     else if (two)
-        KernelRun<Mode, false, true, Light, Shape>(lanes, shared, end, driveEnd, sumEnd, frameCount, left,
-                                                   right);
+        KernelRun<Mode, false, true, Light, Shape>(lanes, shared, end, driveEnd, sumEnd, frameCount, left, right);
     else
-        KernelRun<Mode, false, false, Light, Shape>(lanes, shared, end, driveEnd, sumEnd, frameCount, left,
-                                                    right);
+        KernelRun<Mode, false, false, Light, Shape>(lanes, shared, end, driveEnd, sumEnd, frameCount, left, right);
 }
 
 // The groups of eight first (the paired build was slower at eight voices or

@@ -10,7 +10,7 @@
 #endif
 #include "engine/FastMath.h"
 #if defined(__SSE__)
-#include <immintrin.h> // the drive clamp (VoiceKernel.inl)
+#include <immintrin.h> // the drive clamp and the lane sums (VoiceKernel.inl)
 #endif
 #include "engine/Voice.h"
 

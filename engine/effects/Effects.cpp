@@ -91,6 +91,7 @@ static void BufferForget(EffectBuffer* buffer) {
     buffer->length = 0;
     buffer->writeIndex = 0;
     buffer->poolBlock = -1;
+    buffer->quiet = 0;
 }
 
 static void BufferRelease(EffectsState* state, EffectBuffer* buffer) {
@@ -205,6 +206,7 @@ static bool BufferAcquire(EffectsState* state, EffectBuffer* buffer, int32_t kin
         std::memset(buffer->right, 0, length * sizeof(float));
         buffer->length = length;
         buffer->writeIndex = 0;
+        buffer->quiet = length;
     }
     return true;
 }

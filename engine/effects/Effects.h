@@ -60,6 +60,7 @@ struct EffectBuffer {
     uint32_t length; // samples per channel in use (at most the pool block's capacity)
     uint32_t writeIndex;
     int32_t poolBlock; // -1 = none
+    uint32_t quiet;    // the latest writes that were all +0.0 (from `length` on: the whole buffer)
 };
 
 struct EffectEqBand {

@@ -13,7 +13,40 @@ static inline float KernelBufferRead(const float* buffer, uint32_t length, uint3
     return buffer[i0] + fraction * (buffer[i1] - buffer[i0]);
 }
 
-static inline float KernelTriangle(float phase) { return phase >= 0.5f ? 3.0f - 4.0f * phase : 4.0f * phase - 1.0f; }
+__attribute__((always_inline)) static inline float KernelTriangle(float phase) {
+    return phase >= 0.5f ? 3.0f - 4.0f * phase : 4.0f * phase - 1.0f;
+}
+
+constexpr uint32_t kKernelRun = 32; // samples the block forms take at once
+
+// a * b + c rounded once where the build fuses multiply-adds, twice where it
+// cannot: for loops that must round exactly as another loop of this build.
+__attribute__((always_inline)) static inline float KernelMultiplyAdd(float a, float b, float c) {
+#if TESSARY_EFFECTS_FUSED
+    return __builtin_fmaf(a, b, c);
+#else
+    return a * b + c;
+#endif
+}
+
+// True when every sample of a run is +0.0, bit for bit.
+static inline bool KernelRunZero(const float* left, const float* right, uint32_t count) {
+    uint32_t bits = 0;
+    for (uint32_t n = 0; n < count; n++) {
+        uint32_t l, r;
+        __builtin_memcpy(&l, &left[n], sizeof l);
+        __builtin_memcpy(&r, &right[n], sizeof r);
+        bits |= l | r;
+    }
+    return bits == 0;
+}
+
+// The count of +0.0 writes a buffer has seen in a row, after a run whose
+// writes were all +0.0 (`zero`) or not.
+static inline uint32_t KernelQuietAfter(const EffectBuffer* buffer, bool zero, uint32_t count) {
+    if (!zero) return 0;
+    return buffer->quiet + count < buffer->length ? buffer->quiet + count : buffer->length;
+}
 
 // Five biquads in series, left and right in the lanes of one vector. A
 // band's input history is the previous band's output history, so twelve
@@ -120,32 +153,41 @@ static void KernelFlanger(EffectFlanger* flanger, const FlangerBlock* block, flo
     flanger->phase = phase;
 }
 
-// Where each tap reads this sample: the entry at or before its delay
-// (`first`), the one after it (`second`, wrapping) and the weight of that
-// one. The lanes are independent, so the wide builds work them out side by
-// side; `lanes` is a whole vector count of taps, the unused ones zero.
+// Where a tap reads: the entry at or before its delay (`first`), the one
+// after it (`second`, wrapping) and the weight of that one. `write` is the
+// write position after the sample's own write.
+__attribute__((always_inline)) static inline void KernelTapPosition(int32_t tapWhole, float tapFraction, float sweep,
+                                                                    int32_t write, int32_t length, int32_t* first,
+                                                                    int32_t* second, float* fraction) {
+    float t = tapFraction + sweep;
+    int32_t whole = (int32_t)t;
+    float f = t - (float)whole;
+    int32_t carry = (int32_t)(f > 0.0f);
+    *fraction = (1.0f - f) * (float)carry;
+    int32_t i0 = write - tapWhole - whole - carry;
+    i0 += (i0 >> 31) & length;
+    int32_t i1 = i0 + 1;
+    *first = i0;
+    *second = i1 & ((i1 - length) >> 31);
+}
+
+// The positions of every tap for one sample. The lanes are independent, so
+// the wide builds work them out side by side; `lanes` is a whole vector count
+// of taps, the unused ones zero.
 template <uint32_t lanes>
 static inline void KernelTapPositions(const PatternDelayBlock* block, float sweep, int32_t write, int32_t length,
                                       int32_t* first, int32_t* second, float* fractions) {
-    for (uint32_t k = 0; k < lanes; k++) {
-        float t = block->tapFraction[k] + sweep;
-        int32_t whole = (int32_t)t;
-        float f = t - (float)whole;
-        int32_t carry = (int32_t)(f > 0.0f);
-        fractions[k] = (1.0f - f) * (float)carry;
-        int32_t i0 = write - block->tapWhole[k] - whole - carry;
-        i0 += (i0 >> 31) & length;
-        int32_t i1 = i0 + 1;
-        first[k] = i0;
-        second[k] = i1 & ((i1 - length) >> 31);
-    }
+    for (uint32_t k = 0; k < lanes; k++)
+        KernelTapPosition(block->tapWhole[k], block->tapFraction[k], sweep, write, length, &first[k], &second[k],
+                          &fractions[k]);
 }
 
+// Sample by sample: a tap may read what this run writes.
 // Gathered tap reads measured slower than scalar loads (AMD EPYC, AVX2), so
 // the reads stay scalar in every build; the wide builds still fuse their
 // arithmetic.
-static void KernelPatternDelay(EffectPatternDelay* delay, const PatternDelayBlock* block, float* left, float* right,
-                               uint32_t count) {
+static void KernelPatternDelaySamples(EffectPatternDelay* delay, const PatternDelayBlock* block, float* left,
+                                      float* right, uint32_t count) {
     float* bufferLeft = delay->buffer.left;
     float* bufferRight = delay->buffer.right;
     const int32_t length = (int32_t)delay->buffer.length;
@@ -198,8 +240,157 @@ static void KernelPatternDelay(EffectPatternDelay* delay, const PatternDelayBloc
     delay->highPassState[1] = stateRight;
 }
 
-static void KernelDelayLine(EffectDelayLine* line, const DelayLineBlock* block, float* left, float* right,
-                            uint32_t count) {
+// True when, over `count` samples, every tap reads only entries written
+// before the run or by the reading sample itself (delays of at least two
+// samples and at most the buffer less the run): then the run's writes can go
+// first. The sweep adds at most twice its depth.
+static bool KernelTapsBehindRun(const PatternDelayBlock* block, int32_t length, uint32_t count) {
+    float reach = 2.0f * block->sweepDepth;
+    for (uint32_t k = 0; k < block->tapCount; k++) {
+        int32_t longest = block->tapWhole[k] + (int32_t)(block->tapFraction[k] + reach) + 1;
+        if (block->tapWhole[k] < 2 || (int64_t)longest + count > (int64_t)length + 1) return false;
+    }
+    return true;
+}
+
+// The linear reads of a run, given where each sample reads (`first`,
+// `second`, and the weight of `second`), rounded as the sample loops round
+// them. Where the reads advance one entry a sample without wrapping they are
+// plain loads the wide builds take a vector at a time.
+__attribute__((always_inline)) static inline void KernelReadRun(const float* buffer, int32_t length,
+                                                                const int32_t* first, const int32_t* second,
+                                                                const float* fractions, float* reads, uint32_t count) {
+    int32_t start = first[0];
+    int32_t scattered = start + (int32_t)count > length - 1;
+    for (uint32_t n = 0; n < count; n++) scattered |= first[n] ^ (start + (int32_t)n);
+    if (!scattered) {
+        const float* b = buffer + start;
+        for (uint32_t n = 0; n < count; n++) reads[n] = KernelMultiplyAdd(fractions[n], b[n + 1] - b[n], b[n]);
+    } else {
+        for (uint32_t n = 0; n < count; n++)
+            reads[n] = KernelMultiplyAdd(fractions[n], buffer[second[n]] - buffer[first[n]], buffer[first[n]]);
+    }
+}
+
+// A run at once: the input goes into the buffer first, then each tap adds its
+// reads for every sample, in tap order, so each sample sums the same terms in
+// the same order as sample by sample. A tap's reads mostly advance one entry a
+// sample: those are plain loads the wide builds take a vector at a time.
+//
+// Every rounding is the sample-by-sample loop's, spelled out: where the
+// build fuses, that loop fuses each read's interpolation, the high-pass steps
+// and the dry part of the mix, and adds the taps it works out in whole fours
+// as rounded products (the rest fused); so the compiler fuses nothing here.
+__attribute__((optimize("fp-contract=off"))) static void KernelPatternDelayRun(EffectPatternDelay* delay,
+                                                                               const PatternDelayBlock* block,
+                                                                               float* left, float* right,
+                                                                               uint32_t count) {
+    float* bufferLeft = delay->buffer.left;
+    float* bufferRight = delay->buffer.right;
+    const int32_t length = (int32_t)delay->buffer.length;
+    const uint32_t taps = block->tapCount, unfusedTaps = taps & ~3u;
+    int32_t write = (int32_t)delay->buffer.writeIndex;
+    float phase = delay->phase;
+    int32_t after[kKernelRun]; // write position after each sample's write
+    float sweeps[kKernelRun], wetLeft[kKernelRun], wetRight[kKernelRun];
+    // The input goes in as one piece up to the buffer's end and one from its
+    // start (the buffer is longer than a run).
+    uint32_t head = (uint32_t)(length - write) < count ? (uint32_t)(length - write) : count;
+    __builtin_memcpy(bufferLeft + write, left, sizeof(float) * head);
+    __builtin_memcpy(bufferRight + write, right, sizeof(float) * head);
+    __builtin_memcpy(bufferLeft, left + head, sizeof(float) * (count - head));
+    __builtin_memcpy(bufferRight, right + head, sizeof(float) * (count - head));
+    for (uint32_t n = 0; n < count; n++) {
+        int32_t next = write + (int32_t)n + 1;
+        after[n] = next >= length ? next - length : next;
+    }
+    write = after[count - 1];
+    // Only the phase waits on the sample before; the sweep of each phase
+    // follows in whole vectors.
+    for (uint32_t n = 0; n < count; n++) {
+        sweeps[n] = phase;
+        phase += block->sweepIncrement;
+        if (phase >= 1.0f) phase -= 1.0f;
+    }
+    for (uint32_t n = 0; n < count; n++) sweeps[n] = (1.0f + KernelTriangle(sweeps[n])) * block->sweepDepth;
+    for (uint32_t n = 0; n < count; n++) {
+        wetLeft[n] = block->directLeft * left[n];
+        wetRight[n] = block->directRight * right[n];
+    }
+    for (uint32_t k = 0; k < taps; k++) {
+        int32_t first[kKernelRun], second[kKernelRun];
+        float fractions[kKernelRun];
+        for (uint32_t n = 0; n < count; n++)
+            KernelTapPosition(block->tapWhole[k], block->tapFraction[k], sweeps[n], after[n], length, &first[n],
+                              &second[n], &fractions[n]);
+        float readLeft[kKernelRun], readRight[kKernelRun];
+        KernelReadRun(bufferLeft, length, first, second, fractions, readLeft, count);
+        KernelReadRun(bufferRight, length, first, second, fractions, readRight, count);
+        const float gainLeft = block->gainLeft[k], gainRight = block->gainRight[k];
+        if (k < unfusedTaps) {
+            for (uint32_t n = 0; n < count; n++) {
+                wetLeft[n] += gainLeft * readLeft[n];
+                wetRight[n] += gainRight * readRight[n];
+            }
+        } else {
+            for (uint32_t n = 0; n < count; n++) {
+                wetLeft[n] = KernelMultiplyAdd(gainLeft, readLeft[n], wetLeft[n]);
+                wetRight[n] = KernelMultiplyAdd(gainRight, readRight[n], wetRight[n]);
+            }
+        }
+    }
+    const float G = block->coefficient, mix = block->mix;
+    float stateLeft = delay->highPassState[0], stateRight = delay->highPassState[1];
+    for (uint32_t n = 0; n < count; n++) {
+        float d = wetLeft[n] - stateLeft;
+        float low = KernelMultiplyAdd(d, G, stateLeft);
+        stateLeft = KernelMultiplyAdd(d, G, low);
+        left[n] = KernelMultiplyAdd(left[n], 1.0f - mix, (wetLeft[n] - low) * mix);
+        d = wetRight[n] - stateRight;
+        low = KernelMultiplyAdd(d, G, stateRight);
+        stateRight = KernelMultiplyAdd(d, G, low);
+        right[n] = KernelMultiplyAdd(right[n], 1.0f - mix, (wetRight[n] - low) * mix);
+    }
+    delay->buffer.writeIndex = (uint32_t)write;
+    delay->phase = phase;
+    delay->highPassState[0] = stateLeft;
+    delay->highPassState[1] = stateRight;
+}
+
+static void KernelPatternDelay(EffectPatternDelay* delay, const PatternDelayBlock* block, float* left, float* right,
+                               uint32_t count) {
+    const int32_t length = (int32_t)delay->buffer.length;
+    for (uint32_t at = 0; at < count; at += kKernelRun) {
+        uint32_t run = count - at < kKernelRun ? count - at : kKernelRun;
+        // The input is what the buffer gets. With +0.0 in, in the whole buffer
+        // and in the high-pass, every sum and product is +0.0 (every factor is
+        // a level, at least 0): the output is the input as it is and the
+        // writes change nothing, so only the sweep and the position move on.
+        bool zero = KernelRunZero(left + at, right + at, run);
+        uint32_t state[2];
+        __builtin_memcpy(state, delay->highPassState, sizeof state);
+        if (zero && delay->buffer.quiet >= (uint32_t)length && (state[0] | state[1]) == 0) {
+            uint32_t write = delay->buffer.writeIndex;
+            float phase = delay->phase;
+            for (uint32_t n = 0; n < run; n++) {
+                if (++write >= (uint32_t)length) write = 0;
+                phase += block->sweepIncrement;
+                if (phase >= 1.0f) phase -= 1.0f;
+            }
+            delay->buffer.writeIndex = write;
+            delay->phase = phase;
+            continue;
+        }
+        if (KernelTapsBehindRun(block, length, run))
+            KernelPatternDelayRun(delay, block, left + at, right + at, run);
+        else
+            KernelPatternDelaySamples(delay, block, left + at, right + at, run);
+        delay->buffer.quiet = KernelQuietAfter(&delay->buffer, zero, run);
+    }
+}
+
+static void KernelDelayLineSamples(EffectDelayLine* line, const DelayLineBlock* block, float* left, float* right,
+                                   uint32_t count) {
     float* bufferLeft = line->buffer.left;
     float* bufferRight = line->buffer.right;
     const uint32_t length = line->buffer.length;
@@ -215,6 +406,72 @@ static void KernelDelayLine(EffectDelayLine* line, const DelayLineBlock* block, 
         if (++write >= length) write = 0;
     }
     line->buffer.writeIndex = write;
+}
+
+// A run at once when every read lies behind the run's writes (a delay of
+// more than the run): the reads first, then the writes, each rounded as the
+// sample loop rounds it (read positions worked out exactly as there, in
+// doubles, sample by sample).
+__attribute__((optimize("fp-contract=off"))) static void KernelDelayLineRun(EffectDelayLine* line,
+                                                                            const DelayLineBlock* block, float* left,
+                                                                            float* right, uint32_t count) {
+    float* bufferLeft = line->buffer.left;
+    float* bufferRight = line->buffer.right;
+    const int32_t length = (int32_t)line->buffer.length;
+    const int32_t write = (int32_t)line->buffer.writeIndex;
+    int32_t first[kKernelRun], second[kKernelRun];
+    float fractions[kKernelRun];
+    for (uint32_t n = 0; n < count; n++) {
+        int32_t at = write + (int32_t)n;
+        at = at >= length ? at - length : at;
+        double position = (double)at - block->delay;
+        if (position < 0.0) position += length;
+        int32_t i0 = (int32_t)position; // below the length, so as a signed conversion
+        fractions[n] = (float)(position - i0);
+        i0 = i0 >= length ? 0 : i0;
+        first[n] = i0;
+        second[n] = i0 + 1 < length ? i0 + 1 : 0;
+    }
+    float wetLeft[kKernelRun], wetRight[kKernelRun];
+    KernelReadRun(bufferLeft, length, first, second, fractions, wetLeft, count);
+    KernelReadRun(bufferRight, length, first, second, fractions, wetRight, count);
+    float backLeft[kKernelRun], backRight[kKernelRun];
+    for (uint32_t n = 0; n < count; n++) {
+        float wl = block->gainLeft * wetLeft[n], wr = block->gainRight * wetRight[n];
+        float inLeft = left[n], inRight = right[n];
+        left[n] = KernelMultiplyAdd(block->dry, inLeft, wl);
+        right[n] = KernelMultiplyAdd(block->dry, inRight, wr);
+        backLeft[n] = KernelMultiplyAdd(block->feedback, wl, inLeft);
+        backRight[n] = KernelMultiplyAdd(block->feedback, wr, inRight);
+    }
+    uint32_t head = (uint32_t)(length - write) < count ? (uint32_t)(length - write) : count;
+    __builtin_memcpy(bufferLeft + write, backLeft, sizeof(float) * head);
+    __builtin_memcpy(bufferRight + write, backRight, sizeof(float) * head);
+    __builtin_memcpy(bufferLeft, backLeft + head, sizeof(float) * (count - head));
+    __builtin_memcpy(bufferRight, backRight + head, sizeof(float) * (count - head));
+    int32_t end = write + (int32_t)count;
+    line->buffer.writeIndex = (uint32_t)(end >= length ? end - length : end);
+    line->buffer.quiet = KernelQuietAfter(&line->buffer, KernelRunZero(backLeft, backRight, count), count);
+}
+
+static void KernelDelayLine(EffectDelayLine* line, const DelayLineBlock* block, float* left, float* right,
+                            uint32_t count) {
+    const uint32_t length = line->buffer.length;
+    for (uint32_t at = 0; at < count; at += kKernelRun) {
+        uint32_t run = count - at < kKernelRun ? count - at : kKernelRun;
+        // +0.0 in and in the whole buffer: +0.0 out (the input as it is) and
+        // +0.0 written over +0.0, every factor being at least 0.
+        if (line->buffer.quiet >= length && KernelRunZero(left + at, right + at, run)) {
+            line->buffer.writeIndex = (line->buffer.writeIndex + run) % length;
+            continue;
+        }
+        if (block->delay >= (double)run + 1.0 && length > kKernelRun) {
+            KernelDelayLineRun(line, block, left + at, right + at, run);
+        } else {
+            KernelDelayLineSamples(line, block, left + at, right + at, run);
+            line->buffer.quiet = 0; // its writes are not kept to look at
+        }
+    }
 }
 
 static const EffectsKernels kKernels = {KernelEq, KernelBitcrusher, KernelFlanger, KernelPatternDelay, KernelDelayLine};

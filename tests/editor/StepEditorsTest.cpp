@@ -2,6 +2,7 @@
 // positions, stereo rows, drags that paint levels, what is drawn, and the
 // disabled states.
 #include "editor/StepEditors.h"
+#include "library/Settings.h"
 #include "tests/editor/PanelTestSupport.h"
 #include "ui/toolkit/UIPalette.h"
 
@@ -143,6 +144,30 @@ TEST_P(StepEditorsTest, APatternDelayTakesDragsWhileDisabled) {
     Level(0, 0) = 0.5f;
     ClickAt(delay, 2, 1);
     EXPECT_EQ(Level(0, 0), 1.0f);
+}
+
+// On the high-contrast skin's black a switched-off grid keeps its frame,
+// dimmer than the white frame of a grid that is on.
+TEST_P(StepEditorsTest, HighContrastGridsKeepADimmedFrameWhenOff) {
+    struct NormalSkinAtTheEnd {
+        ~NormalSkinAtTheEnd() { SettingsSetScaleAndSkin(0, 1); }
+    } restore;
+    SettingsSetScaleAndSkin(0, kUISkinHighContrast);
+    const struct {
+        UIElement* grid;
+        int32_t enable;
+    } grids[] = {{gate, kParameterTrancegateEnable}, {delay, kParameterPatternDelayEnable}};
+    for (const auto& g : grids) {
+        // The frame's left edge, half way down.
+        int32_t x = g.grid->x - 4, y = g.grid->y + g.grid->h / 2;
+        Set(g.enable, 1.0f);
+        uint32_t on = PixelAt(x, y);
+        Set(g.enable, 0.0f);
+        uint32_t off = PixelAt(x, y);
+        EXPECT_EQ(on, 0xFFFFFFu) << g.grid->x;
+        EXPECT_GT(off & 0xFF, 0x30u) << g.grid->x;
+        EXPECT_LT(off & 0xFF, 0xC0u) << g.grid->x;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, StepEditorsTest, testing::Values(100, 200), PanelScaleName);

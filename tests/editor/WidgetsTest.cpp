@@ -2,11 +2,14 @@
 // modulation destination picker and the assignment it starts, the voice
 // count, the xy pad, and the high-contrast decorations that never take the
 // pointer.
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "editor/EditorHook.h"
 #include "editor/Widgets.h"
 #include "engine/PluginProcess.h"
+#include "library/Settings.h"
 #include "tests/editor/EditorFixture.h"
 #include "ui/toolkit/UIPalette.h"
 
@@ -161,7 +164,9 @@ TEST_P(EditorScaleTest, TheXYPadWearsAHandleWhereItsLinesCross) {
 }
 
 TEST_P(EditorScaleTest, EveryControlTakesThePointerAtItsCentre) {
-    // Nothing lies over a control: no group, background or neighbour.
+    // Nothing lies over a control: no group, background or neighbour. (A
+    // decoration that names a parameter, to dim with its unit, takes no
+    // pointer.)
     auto shown = [&](const UIElement* e) {
         for (; e; e = e->parentList ? e->parentList->owner : nullptr)
             if (!UIElementIsVisible(&plugin->synth, ui, e)) return false;
@@ -169,7 +174,7 @@ TEST_P(EditorScaleTest, EveryControlTakesThePointerAtItsCentre) {
     };
     for (UIElement* e : EditorSessionElements(&session)) {
         const char* kind = EditorKindName(e);
-        if (!kind || e->parameter < 0 || e->disabled || !shown(e)) continue;
+        if (!kind || e->parameter < 0 || e->disabled || (e->flags & kUIFlagNoHit) || !shown(e)) continue;
         UIElement* hit = UIHitTestLayers(e->x + e->w / 2, e->y + e->h / 2, ui, &plugin->synth);
         EXPECT_EQ(hit, e) << kind << " " << ParameterTable[e->parameter].longName << " lies under "
                           << (hit ? EditorKindName(hit) : "nothing");
@@ -212,6 +217,79 @@ TEST_P(EditorScaleTest, SwitchesAndMenuButtonsWearTheirImages) {
     UIElement* voices = Find("polyphony");
     ASSERT_NE(voices, nullptr);
     EXPECT_EQ(DifferingPixels(expected, voices->x + voices->w - 14, voices->y, 12, voices->h), 0);
+}
+
+// In the high-contrast skin the names on a switched-off generator dim with
+// its controls: the curves' names as the dials' and switches' labels.
+TEST_P(EditorScaleTest, HighContrastNamesDimWithTheirGenerator) {
+    struct NormalSkinAtTheEnd {
+        ~NormalSkinAtTheEnd() { SettingsSetScaleAndSkin(0, 1); }
+    } restore;
+    SettingsSetScaleAndSkin(0, kUISkinHighContrast);
+    struct Name {
+        const char* what;
+        UIElement* e;
+        int32_t x, y, w, h; // the text's row, from the element
+    };
+    auto curveName = [&](int32_t nth) {
+        UIElement* e = Find("hc_label", "Generator 2 Enable", NAN, nth);
+        return e ? Name{"curve name", e, e->x, e->y, e->w, 12} : Name{"curve name", nullptr, 0, 0, 0, 0};
+    };
+    UIElement* dial = Find("dial", "Generator 2 Volume");
+    UIElement* toggle = Find("toggle", "Generator 2 Retrigger");
+    ASSERT_TRUE(dial && toggle);
+    const Name names[] = {
+        curveName(0),
+        curveName(1),
+        curveName(2),
+        {"dial label", dial, dial->x, dial->y + dial->h + 1, dial->w, 12},
+        {"switch label", toggle, toggle->x + 19, toggle->y, toggle->w - 19, 15},
+    };
+    // The brightest channel of the text's row.
+    auto brightest = [&](const Name& n) {
+        EditorSessionDraw(&session);
+        const UIFramebuffer& fb = ui->framebuffer;
+        int32_t scale = session.scale;
+        uint32_t most = 0;
+        for (int32_t y = n.y * scale / 100; y < (n.y + n.h) * scale / 100; y++)
+            for (int32_t x = n.x * scale / 100; x < (n.x + n.w) * scale / 100; x++) {
+                uint32_t p = fb.pixels[(size_t)y * fb.width + x];
+                most = std::max({most, p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF});
+            }
+        return most;
+    };
+    for (const Name& n : names) {
+        ASSERT_NE(n.e, nullptr) << n.what;
+        Set("Generator 2 Enable", 1.0f);
+        EXPECT_EQ(brightest(n), 0xFFu) << n.what;
+        Set("Generator 2 Enable", 0.0f);
+        uint32_t dimmed = brightest(n);
+        EXPECT_GE(dimmed, 0x80u) << n.what; // still legible
+        EXPECT_LE(dimmed, 0xCCu) << n.what;
+    }
+}
+
+// Where the normal skins' artwork draws a well or prints a name, the
+// high-contrast skin draws its own: the xy pad's outline, an empty effect
+// slot's name.
+TEST_P(EditorScaleTest, HighContrastDrawsWhatTheArtworkWould) {
+    struct NormalSkinAtTheEnd {
+        ~NormalSkinAtTheEnd() { SettingsSetScaleAndSkin(0, 1); }
+    } restore;
+    SettingsSetScaleAndSkin(0, kUISkinHighContrast);
+    UIElement* pad = Find("xy_pad");
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(Pixel(pad->x, pad->y) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(Pixel(pad->x + pad->w / 2, pad->y) & 0xFFFFFF, 0xFFFFFFu);
+    // The second slot's name, in white, while it is empty.
+    Set("Effect Slot 2", 0.0f);
+    EditorSessionDraw(&session);
+    const UIFramebuffer& fb = ui->framebuffer;
+    int32_t scale = session.scale, white = 0;
+    for (int32_t y = 622 * scale / 100; y < 638 * scale / 100; y++)
+        for (int32_t x = (349 + 18) * scale / 100; x < (349 + 118) * scale / 100; x++)
+            white += (fb.pixels[(size_t)y * fb.width + x] & 0xFFFFFF) == 0xFFFFFFu;
+    EXPECT_GT(white, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, EditorScaleTest, ::testing::Values(100, 200));

@@ -6,6 +6,8 @@
 
 #include "engine/effects/EffectsKernel.h"
 
+// Loops that spell out their roundings fuse where this build does.
+#define TESSARY_EFFECTS_FUSED 1
 namespace EffectsKernelAVX2Build {
 #include "engine/effects/EffectsKernel.inl"
 }

@@ -75,12 +75,14 @@ struct Rig {
 
     // Runs the chain over whole signals in control blocks; returns whether a
     // delay effect ran.
-    bool Run(std::vector<float>& left, std::vector<float>& right) {
+    // `blocks` lists the block lengths to cycle through.
+    bool Run(std::vector<float>& left, std::vector<float>& right, const std::vector<uint32_t>& blocks = {kBlock}) {
         bool ran = false;
-        for (size_t at = 0; at < left.size(); at += kBlock) {
-            uint32_t n = (uint32_t)std::min<size_t>(kBlock, left.size() - at);
+        size_t next = 0;
+        for (size_t at = 0, n = 0; at < left.size(); at += n) {
+            n = (uint32_t)std::min<size_t>(blocks[next++ % blocks.size()], left.size() - at);
             context.transportPosition = transport;
-            ran |= EngineEffectsProcess(state.get(), &context, &left[at], &right[at], n);
+            ran |= EngineEffectsProcess(state.get(), &context, &left[at], &right[at], (uint32_t)n);
             transport += n;
         }
         return ran;
@@ -402,6 +404,93 @@ TEST(PatternDelay, RepeatsAtTapPositionsWithTheirGains) {
         if (taps == &defaults) {
             EXPECT_LT(Rms(left, 2000, 4000), 0.001) << "silent between taps";
         }
+    }
+}
+
+// The buffered effects read a whole block at once where its reads lie behind
+// its writes: every block length gives the same samples, bit for bit,
+// through the buffer's wrap. The pattern delay with every tap sounding at a
+// fractional beat and at the shortest beat (taps inside a block); the delay
+// line at a long and at its shortest delay (echoes inside a block).
+TEST(BufferedEffects, SamplesDoNotDependOnTheBlockLength) {
+    struct Case {
+        float slot;
+        double beat;
+        float time; // delay line
+    };
+    const Case cases[] = {{5, 4801.7, 0}, {5, 48.0, 0}, {6, 4801.7, 0.37f}, {6, 4801.7, 0.0f}};
+    const std::vector<std::vector<uint32_t>> partitions = {{32}, {7, 32, 3, 29, 1}, {37}};
+    for (const Case& c : cases) {
+        auto render = [&](const std::vector<uint32_t>& blocks) {
+            Rig rig;
+            rig.patch.Only(c.slot);
+            rig.patch.values[kParameterPatternDelayStereo] = 1.0f;
+            rig.patch.values[kParameterDelayLineTime] = c.time;
+            rig.patch.values[kParameterDelayLineFeedback] = 0.7f;
+            rig.patch.values[kParameterDelayLinePan] = 0.3f;
+            rig.context.samplesPerBeat = c.beat;
+            for (int k = 0; k < 32; k++) rig.shapes.tapGains[0][k] = 0.05f * (float)((k * 7) % 13);
+            std::vector<float> left(45000), right(45000);
+            uint32_t x = 5;
+            for (size_t i = 0; i < left.size(); i++) {
+                x = x * 1103515245u + 12345u;
+                left[i] = (float)(x >> 16) / 65536.0f - 0.5f;
+                right[i] = 0.4f * std::sin(0.003f * (float)i);
+            }
+            rig.Run(left, right, blocks);
+            left.insert(left.end(), right.begin(), right.end());
+            return left;
+        };
+        std::vector<float> single = render({1});
+        for (const std::vector<uint32_t>& blocks : partitions) {
+            std::vector<float> other = render(blocks);
+            ASSERT_EQ(other.size(), single.size());
+            EXPECT_EQ(std::memcmp(other.data(), single.data(), sizeof(float) * single.size()), 0)
+                << "slot " << c.slot << ", beat " << c.beat << ", time " << c.time << ", blocks of " << blocks[0]
+                << "...";
+        }
+    }
+}
+
+// Silence in, with a buffer holding nothing but silence, is passed over
+// without working out a sample: the same output, bit for bit, and the same
+// state as when every sample is worked out (the rig that may not pass over
+// is told after every block that its buffer is not known to be silent), so
+// a burst after the silence sounds the same in both.
+TEST(BufferedEffects, SilenceIsPassedOverExactly) {
+    for (float slot : {5.0f, 6.0f}) {
+        Rig skipping, working;
+        for (Rig* rig : {&skipping, &working}) {
+            rig->patch.Only(slot);
+            rig->patch.values[kParameterDelayLineTime] = 0.3f;
+            rig->context.samplesPerBeat = 4801.7;
+        }
+        std::vector<float> signal(100000, 0.0f);
+        for (size_t i : {size_t(0), size_t(90000)})
+            for (size_t k = 0; k < 500; k++) signal[i + k] = 0.5f * std::sin(0.05f * (float)k);
+        std::vector<float> out[2];
+        for (int r = 0; r < 2; r++) {
+            Rig& rig = r == 0 ? skipping : working;
+            std::vector<float> left = signal, right = signal;
+            for (size_t at = 0; at < left.size(); at += kBlock) {
+                rig.context.transportPosition = rig.transport;
+                EngineEffectsProcess(rig.state.get(), &rig.context, &left[at], &right[at], kBlock);
+                rig.transport += kBlock;
+                if (&rig == &working) {
+                    rig.state->patternDelay[0].buffer.quiet = 0;
+                    rig.state->delayLine[0].buffer.quiet = 0;
+                }
+            }
+            out[r] = left;
+            out[r].insert(out[r].end(), right.begin(), right.end());
+        }
+        EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()), 0) << "slot " << slot;
+        EXPECT_GT(Rms(out[0], 90000, 100000), 0.01) << "the second burst sounds";
+        const EffectPatternDelay& a = skipping.state->patternDelay[0];
+        const EffectPatternDelay& b = working.state->patternDelay[0];
+        EXPECT_EQ(a.phase, b.phase);
+        EXPECT_EQ(a.buffer.writeIndex, b.buffer.writeIndex);
+        EXPECT_EQ(skipping.state->delayLine[0].buffer.writeIndex, working.state->delayLine[0].buffer.writeIndex);
     }
 }
 

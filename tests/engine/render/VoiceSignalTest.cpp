@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Voice.h"
@@ -236,7 +237,8 @@ TEST(VoiceKernel, InstructionSetBuildsAgree) {
 // A voice renders the same wherever it sits among the lanes and however many
 // voices share the kernel: its state after a block is the one it has when
 // rendered alone, and each sample's sum is the voices' single outputs added
-// in voice order. Run on every instruction-set level.
+// in voice order. Run on every instruction-set level, for a whole control
+// block and for the shorter pieces a render splits at events.
 TEST(VoiceKernel, LanesAreIndependentOfTheVoiceCount) {
     KernelRig rig;
     static VoiceLanes alone, together;
@@ -244,14 +246,14 @@ TEST(VoiceKernel, LanesAreIndependentOfTheVoiceCount) {
         VoiceKernelFunction kernel = VoiceKernelForLevel(level);
         if (!kernel) continue;
         for (const KernelCase& c : KernelCases()) {
-            for (uint32_t voices : {5u, 13u, 32u}) {
+            for (auto [voices, frames] : {std::pair{5u, 32u}, {13u, 32u}, {32u, 32u}, {13u, 13u}, {32u, 3u}}) {
                 // Each voice alone, its outputs summed in voice order.
                 float expectedLeft[32] = {}, expectedRight[32] = {};
                 std::vector<VoiceLanes> single(voices);
                 for (uint32_t v = 0; v < voices; v++) {
                     rig.Prepare(c, &alone, 1, v);
                     float left[32] = {}, right[32] = {};
-                    kernel(&alone, &rig.shared, 1, 1, 32, left, right);
+                    kernel(&alone, &rig.shared, 1, 1, frames, left, right);
                     for (int i = 0; i < 32; i++) {
                         expectedLeft[i] += left[i];
                         expectedRight[i] += right[i];
@@ -260,8 +262,9 @@ TEST(VoiceKernel, LanesAreIndependentOfTheVoiceCount) {
                 }
                 rig.Prepare(c, &together, voices);
                 float left[32] = {}, right[32] = {};
-                kernel(&together, &rig.shared, voices, voices, 32, left, right);
-                std::string name = KernelCaseName(c, voices) + (level ? ", AVX2" : ", baseline");
+                kernel(&together, &rig.shared, voices, voices, frames, left, right);
+                std::string name = KernelCaseName(c, voices) + ", " + std::to_string(frames) + " frames" +
+                                   (level ? ", AVX2" : ", baseline");
                 EXPECT_EQ(std::memcmp(left, expectedLeft, sizeof left), 0) << name;
                 EXPECT_EQ(std::memcmp(right, expectedRight, sizeof right), 0) << name;
                 for (uint32_t v = 0; v < voices; v++) {
@@ -330,9 +333,12 @@ TEST(VoicePrepare, BlockSettingsAreTheVoicesOwn) {
         int64_t moving;
         bool shared;
     } rows[] = {
-        {none, 0, -1, true},         {volume1, 1, -1, false},
-        {pan2, 2, -1, false},        {masterFine, 1, -1, false},
-        {others, 5, -1, true},       {none, 0, kParameterGenerator1Distortion3 + 1, false},
+        {none, 0, -1, true},
+        {volume1, 1, -1, false},
+        {pan2, 2, -1, false},
+        {masterFine, 1, -1, false},
+        {others, 5, -1, true},
+        {none, 0, kParameterGenerator1Distortion3 + 1, false},
         {none, 0, kParameterCount, true},
     };
     static VoiceLanes own, fromBlock;
