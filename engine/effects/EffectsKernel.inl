@@ -48,6 +48,15 @@ static inline uint32_t KernelQuietAfter(const EffectBuffer* buffer, bool zero, u
     return buffer->quiet + count < buffer->length ? buffer->quiet + count : buffer->length;
 }
 
+// True when the `count` entries written from `start` on (wrapping) are all
+// +0.0 in both channels. Sound mostly shows in the first.
+static inline bool KernelWrittenZero(const EffectBuffer* buffer, uint32_t start, uint32_t count) {
+    if (buffer->left[start] != 0.0f || buffer->right[start] != 0.0f) return false;
+    uint32_t head = buffer->length - start < count ? buffer->length - start : count;
+    return KernelRunZero(buffer->left + start, buffer->right + start, head) &&
+           KernelRunZero(buffer->left, buffer->right, count - head);
+}
+
 // Five biquads in series, left and right in the lanes of one vector. A
 // band's input history is the previous band's output history, so twelve
 // vectors of state stay in registers; the bands of one sample and the next
@@ -108,27 +117,40 @@ static inline float KernelCrush(float held, float input, const BitcrusherBlock* 
     return y * block->mix + input * (1.0f - block->mix);
 }
 
+// The held samples wait on the phase sample by sample; the crushing of each
+// sample does not wait on the one before, so it follows for a whole run in
+// vectors, each sample worked out as before.
 static void KernelBitcrusher(EffectBitcrusher* crusher, const BitcrusherBlock* block, float* left, float* right,
                              uint32_t count) {
     float phase = crusher->phase, heldLeft = crusher->heldLeft, heldRight = crusher->heldRight;
     const float step = block->step;
-    for (uint32_t n = 0; n < count; n++) {
-        phase += step;
-        if (phase >= 1.0f) {
-            phase -= 1.0f;
-            heldLeft = left[n];
-            heldRight = right[n];
+    for (uint32_t at = 0; at < count; at += kKernelRun) {
+        uint32_t run = count - at < kKernelRun ? count - at : kKernelRun;
+        float* l = left + at;
+        float* r = right + at;
+        float holdLeft[kKernelRun], holdRight[kKernelRun];
+        for (uint32_t n = 0; n < run; n++) {
+            phase += step;
+            if (phase >= 1.0f) {
+                phase -= 1.0f;
+                heldLeft = l[n];
+                heldRight = r[n];
+            }
+            holdLeft[n] = heldLeft;
+            holdRight[n] = heldRight;
         }
-        left[n] = KernelCrush(heldLeft, left[n], block);
-        right[n] = KernelCrush(heldRight, right[n], block);
+        for (uint32_t n = 0; n < run; n++) {
+            l[n] = KernelCrush(holdLeft[n], l[n], block);
+            r[n] = KernelCrush(holdRight[n], r[n], block);
+        }
     }
     crusher->phase = phase;
     crusher->heldLeft = heldLeft;
     crusher->heldRight = heldRight;
 }
 
-static void KernelFlanger(EffectFlanger* flanger, const FlangerBlock* block, float* left, float* right,
-                          uint32_t count) {
+static void KernelFlangerSamples(EffectFlanger* flanger, const FlangerBlock* block, float* left, float* right,
+                                 uint32_t count) {
     float* bufferLeft = flanger->buffer.left;
     float* bufferRight = flanger->buffer.right;
     const uint32_t length = flanger->buffer.length;
@@ -151,6 +173,32 @@ static void KernelFlanger(EffectFlanger* flanger, const FlangerBlock* block, flo
     }
     flanger->buffer.writeIndex = write;
     flanger->phase = phase;
+}
+
+static void KernelFlanger(EffectFlanger* flanger, const FlangerBlock* block, float* left, float* right,
+                          uint32_t count) {
+    const uint32_t length = flanger->buffer.length;
+    for (uint32_t at = 0; at < count; at += kKernelRun) {
+        uint32_t run = count - at < kKernelRun ? count - at : kKernelRun;
+        // +0.0 in and in the whole buffer: +0.0 out (the input as it is) and
+        // +0.0 written over +0.0 (the mix is a level; a negative feedback
+        // times +0.0 adds -0.0 to +0.0), so only the sweep and the position
+        // move on.
+        if (flanger->buffer.quiet >= length && KernelRunZero(left + at, right + at, run)) {
+            float phase = flanger->phase;
+            for (uint32_t n = 0; n < run; n++) {
+                phase += block->phaseIncrement;
+                if (phase >= 1.0f) phase -= 1.0f;
+            }
+            flanger->phase = phase;
+            flanger->buffer.writeIndex = (flanger->buffer.writeIndex + run) % length;
+            continue;
+        }
+        uint32_t start = flanger->buffer.writeIndex;
+        KernelFlangerSamples(flanger, block, left + at, right + at, run);
+        flanger->buffer.quiet =
+            KernelQuietAfter(&flanger->buffer, KernelWrittenZero(&flanger->buffer, start, run), run);
+    }
 }
 
 // Where a tap reads: the entry at or before its delay (`first`), the one
@@ -253,22 +301,31 @@ static bool KernelTapsBehindRun(const PatternDelayBlock* block, int32_t length, 
     return true;
 }
 
-// The linear reads of a run, given where each sample reads (`first`,
-// `second`, and the weight of `second`), rounded as the sample loops round
-// them. Where the reads advance one entry a sample without wrapping they are
-// plain loads the wide builds take a vector at a time.
-__attribute__((always_inline)) static inline void KernelReadRun(const float* buffer, int32_t length,
-                                                                const int32_t* first, const int32_t* second,
-                                                                const float* fractions, float* reads, uint32_t count) {
+// The linear reads of a run from both channels, given where each sample
+// reads (`first`, `second`, and the weight of `second`), rounded as the
+// sample loops round them. Where the reads advance one entry a sample
+// without wrapping they are plain loads the wide builds take a vector at a
+// time.
+__attribute__((always_inline)) static inline void KernelReadRun(const float* bufferLeft, const float* bufferRight,
+                                                                int32_t length, const int32_t* first,
+                                                                const int32_t* second, const float* fractions,
+                                                                float* readLeft, float* readRight, uint32_t count) {
     int32_t start = first[0];
     int32_t scattered = start + (int32_t)count > length - 1;
     for (uint32_t n = 0; n < count; n++) scattered |= first[n] ^ (start + (int32_t)n);
     if (!scattered) {
-        const float* b = buffer + start;
-        for (uint32_t n = 0; n < count; n++) reads[n] = KernelMultiplyAdd(fractions[n], b[n + 1] - b[n], b[n]);
+        const float* l = bufferLeft + start;
+        const float* r = bufferRight + start;
+        for (uint32_t n = 0; n < count; n++) {
+            readLeft[n] = KernelMultiplyAdd(fractions[n], l[n + 1] - l[n], l[n]);
+            readRight[n] = KernelMultiplyAdd(fractions[n], r[n + 1] - r[n], r[n]);
+        }
     } else {
-        for (uint32_t n = 0; n < count; n++)
-            reads[n] = KernelMultiplyAdd(fractions[n], buffer[second[n]] - buffer[first[n]], buffer[first[n]]);
+        for (uint32_t n = 0; n < count; n++) {
+            int32_t i0 = first[n], i1 = second[n];
+            readLeft[n] = KernelMultiplyAdd(fractions[n], bufferLeft[i1] - bufferLeft[i0], bufferLeft[i0]);
+            readRight[n] = KernelMultiplyAdd(fractions[n], bufferRight[i1] - bufferRight[i0], bufferRight[i0]);
+        }
     }
 }
 
@@ -324,8 +381,7 @@ __attribute__((optimize("fp-contract=off"))) static void KernelPatternDelayRun(E
             KernelTapPosition(block->tapWhole[k], block->tapFraction[k], sweeps[n], after[n], length, &first[n],
                               &second[n], &fractions[n]);
         float readLeft[kKernelRun], readRight[kKernelRun];
-        KernelReadRun(bufferLeft, length, first, second, fractions, readLeft, count);
-        KernelReadRun(bufferRight, length, first, second, fractions, readRight, count);
+        KernelReadRun(bufferLeft, bufferRight, length, first, second, fractions, readLeft, readRight, count);
         const float gainLeft = block->gainLeft[k], gainRight = block->gainRight[k];
         if (k < unfusedTaps) {
             for (uint32_t n = 0; n < count; n++) {
@@ -433,8 +489,7 @@ __attribute__((optimize("fp-contract=off"))) static void KernelDelayLineRun(Effe
         second[n] = i0 + 1 < length ? i0 + 1 : 0;
     }
     float wetLeft[kKernelRun], wetRight[kKernelRun];
-    KernelReadRun(bufferLeft, length, first, second, fractions, wetLeft, count);
-    KernelReadRun(bufferRight, length, first, second, fractions, wetRight, count);
+    KernelReadRun(bufferLeft, bufferRight, length, first, second, fractions, wetLeft, wetRight, count);
     float backLeft[kKernelRun], backRight[kKernelRun];
     for (uint32_t n = 0; n < count; n++) {
         float wl = block->gainLeft * wetLeft[n], wr = block->gainRight * wetRight[n];
@@ -468,8 +523,9 @@ static void KernelDelayLine(EffectDelayLine* line, const DelayLineBlock* block, 
         if (block->delay >= (double)run + 1.0 && length > kKernelRun) {
             KernelDelayLineRun(line, block, left + at, right + at, run);
         } else {
+            uint32_t start = line->buffer.writeIndex;
             KernelDelayLineSamples(line, block, left + at, right + at, run);
-            line->buffer.quiet = 0; // its writes are not kept to look at
+            line->buffer.quiet = KernelQuietAfter(&line->buffer, KernelWrittenZero(&line->buffer, start, run), run);
         }
     }
 }

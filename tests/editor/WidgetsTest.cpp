@@ -4,6 +4,7 @@
 // pointer.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "editor/EditorHook.h"
@@ -269,9 +270,9 @@ TEST_P(EditorScaleTest, HighContrastNamesDimWithTheirGenerator) {
     }
 }
 
-// Where the normal skins' artwork draws a well or prints a name, the
-// high-contrast skin draws its own: the xy pad's outline, an empty effect
-// slot's name.
+// Where the normal skins' artwork draws a well, prints a name or a button,
+// the high-contrast skin draws its own: the xy pad's outline, an empty
+// effect slot's name, label boxes for the effect slots' buttons.
 TEST_P(EditorScaleTest, HighContrastDrawsWhatTheArtworkWould) {
     struct NormalSkinAtTheEnd {
         ~NormalSkinAtTheEnd() { SettingsSetScaleAndSkin(0, 1); }
@@ -290,6 +291,21 @@ TEST_P(EditorScaleTest, HighContrastDrawsWhatTheArtworkWould) {
         for (int32_t x = (349 + 18) * scale / 100; x < (349 + 118) * scale / 100; x++)
             white += (fb.pixels[(size_t)y * fb.width + x] & 0xFFFFFF) == 0xFFFFFFu;
     EXPECT_GT(white, 0);
+    // The shown effect's Move and Remove buttons as label boxes, green edged.
+    int32_t boxes = 0;
+    for (UIElement* e : EditorSessionElements(&session)) {
+        const char* kind = EditorKindName(e);
+        bool shown = true;
+        for (const UIElement* at = e; at; at = at->parentList ? at->parentList->owner : nullptr)
+            shown = shown && UIElementIsVisible(&plugin->synth, ui, at);
+        if (!kind || !shown || (strcmp(kind, "button_move_unit") != 0 && strcmp(kind, "button_delete_unit") != 0))
+            continue;
+        boxes++;
+        EXPECT_EQ(fb.pixels[(size_t)(e->y * scale / 100) * fb.width + (size_t)(e->x * scale / 100)] & 0xFFFFFF,
+                  0x00FF00u)
+            << kind;
+    }
+    EXPECT_GT(boxes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, EditorScaleTest, ::testing::Values(100, 200));

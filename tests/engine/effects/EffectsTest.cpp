@@ -407,18 +407,19 @@ TEST(PatternDelay, RepeatsAtTapPositionsWithTheirGains) {
     }
 }
 
-// The buffered effects read a whole block at once where its reads lie behind
-// its writes: every block length gives the same samples, bit for bit,
-// through the buffer's wrap. The pattern delay with every tap sounding at a
-// fractional beat and at the shortest beat (taps inside a block); the delay
-// line at a long and at its shortest delay (echoes inside a block).
-TEST(BufferedEffects, SamplesDoNotDependOnTheBlockLength) {
+// Effects work a block out in vectors where its samples allow (the buffered
+// ones where the reads lie behind the block's writes): every block length
+// gives the same samples, bit for bit, through the buffer's wrap. The pattern
+// delay with every tap sounding at a fractional beat and at the shortest beat
+// (taps inside a block); the delay line at a long and at its shortest delay
+// (echoes inside a block); the bitcrusher holding across blocks.
+TEST(EffectBlocks, SamplesDoNotDependOnTheBlockLength) {
     struct Case {
         float slot;
         double beat;
         float time; // delay line
     };
-    const Case cases[] = {{5, 4801.7, 0}, {5, 48.0, 0}, {6, 4801.7, 0.37f}, {6, 4801.7, 0.0f}};
+    const Case cases[] = {{5, 4801.7, 0}, {5, 48.0, 0}, {6, 4801.7, 0.37f}, {6, 4801.7, 0.0f}, {3, 4801.7, 0}};
     const std::vector<std::vector<uint32_t>> partitions = {{32}, {7, 32, 3, 29, 1}, {37}};
     for (const Case& c : cases) {
         auto render = [&](const std::vector<uint32_t>& blocks) {
@@ -428,6 +429,8 @@ TEST(BufferedEffects, SamplesDoNotDependOnTheBlockLength) {
             rig.patch.values[kParameterDelayLineTime] = c.time;
             rig.patch.values[kParameterDelayLineFeedback] = 0.7f;
             rig.patch.values[kParameterDelayLinePan] = 0.3f;
+            rig.patch.values[kParameterBitcrusherRateReducer] = 0.5f;
+            rig.patch.values[kParameterBitcrusherFlipper] = 0.4f;
             rig.context.samplesPerBeat = c.beat;
             for (int k = 0; k < 32; k++) rig.shapes.tapGains[0][k] = 0.05f * (float)((k * 7) % 13);
             std::vector<float> left(45000), right(45000);
@@ -452,17 +455,20 @@ TEST(BufferedEffects, SamplesDoNotDependOnTheBlockLength) {
     }
 }
 
-// Silence in, with a buffer holding nothing but silence, is passed over
-// without working out a sample: the same output, bit for bit, and the same
+// Silence in, with a buffer holding nothing but silence, is passed over by
+// the pattern delay, the delay line and the flanger without working out a
+// sample: the same output, bit for bit, and the same
 // state as when every sample is worked out (the rig that may not pass over
 // is told after every block that its buffer is not known to be silent), so
 // a burst after the silence sounds the same in both.
 TEST(BufferedEffects, SilenceIsPassedOverExactly) {
-    for (float slot : {5.0f, 6.0f}) {
+    for (float slot : {5.0f, 6.0f, 4.0f}) {
         Rig skipping, working;
         for (Rig* rig : {&skipping, &working}) {
             rig->patch.Only(slot);
             rig->patch.values[kParameterDelayLineTime] = 0.3f;
+            rig->patch.values[kParameterFlangerFeedback] = 0.5f; // none: the tail ends within the silence
+            rig->patch.values[kParameterFlangerSpeed] = 0.3f;
             rig->context.samplesPerBeat = 4801.7;
         }
         std::vector<float> signal(100000, 0.0f);
@@ -479,6 +485,7 @@ TEST(BufferedEffects, SilenceIsPassedOverExactly) {
                 if (&rig == &working) {
                     rig.state->patternDelay[0].buffer.quiet = 0;
                     rig.state->delayLine[0].buffer.quiet = 0;
+                    rig.state->flanger[0].buffer.quiet = 0;
                 }
             }
             out[r] = left;
@@ -491,6 +498,8 @@ TEST(BufferedEffects, SilenceIsPassedOverExactly) {
         EXPECT_EQ(a.phase, b.phase);
         EXPECT_EQ(a.buffer.writeIndex, b.buffer.writeIndex);
         EXPECT_EQ(skipping.state->delayLine[0].buffer.writeIndex, working.state->delayLine[0].buffer.writeIndex);
+        EXPECT_EQ(skipping.state->flanger[0].phase, working.state->flanger[0].phase);
+        EXPECT_EQ(skipping.state->flanger[0].buffer.writeIndex, working.state->flanger[0].buffer.writeIndex);
     }
 }
 
