@@ -280,7 +280,7 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     ModulationContext voiceModulation = context->modulation;
     voiceModulation.skipUnread = true;
     ModulationBlock modulationBlock; // what every voice's update shares
-    ModulationBlockPrepare(&modulationBlock, &voiceModulation, len);
+    ModulationBlockPrepare(&modulationBlock, &voiceModulation, len, voiceCount > 1 ? snapshot : nullptr);
     uint8_t lanes[kVoiceMaximum]; // each voice's lane
     // Generator settings no assignment modulates, worked out once for all voices.
     VoicePrepareBlock prepareBlock;

@@ -107,7 +107,7 @@ void BM_ModulationUpdate(benchmark::State& bench) {
     uint64_t blocks = 0;
     for (auto _ : bench) {
         ModulationBlock block;
-        ModulationBlockPrepare(&block, &context, kBlock);
+        ModulationBlockPrepare(&block, &context, kBlock, voices > 1 ? snapshot : nullptr);
         for (uint32_t v = 0; v < voices; v++) {
             EngineModulatorsUpdateBlock(&states[v], &block, &inputs[v], false, snapshot, true);
             EngineModulationRestore(&assignments, patch, snapshot);

@@ -429,6 +429,32 @@ static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameter
         envelope->value = Unit(p->sustain);
         return before;
     }
+    // A held note's decay, the other long stage: its time lies at or past the
+    // decay's start (the starts are sums of times of at least 0), so the
+    // stage walk below can only stay in the decay or reach the sustain.
+    if (envelope->stage == EnvelopeStageDecay && !released && (unread || !envelope->pending)) {
+        float before = envelope->value;
+        float length = p->decaySeconds;
+        float time = p->starts[EnvelopeStageDecay] + Unit(envelope->position) * length + dt;
+        if (!(time < p->starts[EnvelopeStageSustain])) {
+            envelope->stage = EnvelopeStageSustain;
+            envelope->position = 0.0f;
+            envelope->pending = 0;
+            envelope->value = Unit(p->sustain);
+            return before;
+        }
+        float position = length > 0.0f ? Unit((time - p->starts[EnvelopeStageDecay]) / length) : 0.0f;
+        envelope->position = position;
+        float slope = -(1.0f - p->sustain);
+        if (unread) {
+            envelope->pending = 1;
+            envelope->pendingCurve = p->decayCurve;
+            envelope->pendingSlope = slope;
+        } else {
+            envelope->value = EnvelopeShaped(position, p->decayCurve, 1.0f, 1.0f, slope);
+        }
+        return before;
+    }
     if (envelope->pending && (!unread || (released && envelope->stage != EnvelopeStageRelease)))
         EnvelopeResolve(envelope);
     float before = envelope->value;
@@ -538,9 +564,8 @@ static void BlockTimingOf(ModulationBlock* block, const ModulationContext* conte
     }
 }
 
-// Phase advance of LFO n over the block.
-static double LfoIncrement(const ModulatorState* state, uint32_t n, const ModulationBlock* timing, bool sync) {
-    float rate = state->lfoRates[n];
+// Phase advance over the block of an LFO at `rate`.
+static double LfoIncrement(float rate, const ModulationBlock* timing, bool sync) {
     if (sync) {
         int32_t index = (int32_t)ParameterStep(rate, kValueTypeSyncRateCount);
         if (index < 0) index = 0;
@@ -555,15 +580,13 @@ static double LfoIncrement(const ModulatorState* state, uint32_t n, const Modula
 
 // The same through the render's step cache: voices whose rates agree share
 // one division.
-static double LfoIncrementCached(const ModulatorState* state, uint32_t n, const ModulationContext* context,
-                                 const ModulationBlock* timing, const float* snapshot) {
-    bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
+static double LfoIncrementCached(float rate, bool sync, uint32_t n, const ModulationContext* context,
+                                 const ModulationBlock* timing) {
     ModulationStepCache* cache = StepCacheOf(context);
-    if (cache == nullptr) return LfoIncrement(state, n, timing, sync);
-    float rate = state->lfoRates[n];
+    if (cache == nullptr) return LfoIncrement(rate, timing, sync);
     if (cache->lfoValid[n] && cache->lfoRate[n] == rate && cache->lfoSync[n] == (uint8_t)sync)
         return cache->lfoIncrement[n];
-    double increment = LfoIncrement(state, n, timing, sync);
+    double increment = LfoIncrement(rate, timing, sync);
     cache->lfoRate[n] = rate;
     cache->lfoSync[n] = (uint8_t)sync;
     cache->lfoIncrement[n] = increment;
@@ -582,7 +605,13 @@ static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext
         state->sources[ModulationSourceLfo1Bipolar + n] = 2.0f * value - 1.0f;
     }
 
-    double phase = (double)lfo->phase + LfoIncrementCached(state, n, context, timing, snapshot);
+    // The block worked out the step of the unmodulated rate: most voices run at it.
+    bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
+    float rate = state->lfoRates[n];
+    double increment = rate == timing->lfoRate[n] && (uint8_t)sync == timing->lfoSync[n]
+                           ? timing->lfoIncrement[n]
+                           : LfoIncrementCached(rate, sync, n, context, timing);
+    double phase = (double)lfo->phase + increment;
     if (phase > 1.0) {
         lfo->wrapped = 1;
         phase = snapshot[kParameterLFO1Loop + n] > 0.5f ? Fraction(phase) : 1.0;
@@ -618,18 +647,36 @@ static float MathRelative(float smoothing, const ModulationBlock* timing) {
     return (float)timing->frameCount * cutoffHz * timing->inverseRate;
 }
 
+// The same through the render's step cache.
+static float MathRelativeCached(float smoothing, uint32_t n, const ModulationContext* context,
+                                const ModulationBlock* timing) {
+    ModulationStepCache* cache = StepCacheOf(context);
+    if (cache == nullptr) return MathRelative(smoothing, timing);
+    if (cache->mathValid[n] && cache->mathSmoothing[n] == smoothing) return cache->mathRelative[n];
+    float relative = MathRelative(smoothing, timing);
+    cache->mathSmoothing[n] = smoothing;
+    cache->mathRelative[n] = relative;
+    cache->mathValid[n] = 1;
+    return relative;
+}
+
+// Sample-and-hold phase advance over the block at `rate`.
+static double MathStep(float rate, const ModulationBlock* timing) {
+    float rate2 = rate * rate;
+    return (double)timing->frameCount * kRateScaleHz * rate2 * rate2 * timing->inverseRate;
+}
+
 // The held and smoothed values always move on (a reader may come later); the
-// mapped value is skipped when nobody reads it (`unread`).
+// mapped value is skipped when nobody reads it (`unread`). The block worked
+// out the step and the cutoff of the unmodulated settings.
 static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context, const ModulationBlock* timing,
                        bool unread) {
-    uint32_t frameCount = timing->frameCount;
     ModulatorMath* math = &state->maths[n];
     float rate = state->mathRates[n];
-    float rate2 = rate * rate;
-    float inverseRate = timing->inverseRate;
-    double phase = (double)math->phase + (double)frameCount * kRateScaleHz * rate2 * rate2 * inverseRate;
+    double step = rate == timing->mathRate[n] ? timing->mathStep[n] : MathStep(rate, timing);
+    double phase = (double)math->phase + step;
     if (rate >= 1.0f || phase >= 1.0 || !math->initialised) {
-        int8_t source = context->assignments ? context->assignments->mathSource[n] : (int8_t)-1;
+        int8_t source = timing->mathSource[n];
         math->held = source >= 0 ? state->sources[source] : 0.0f;
         phase = Fraction(phase);
         if (!math->initialised) {
@@ -642,18 +689,8 @@ static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContex
     // The coefficient changes only with the smoothing, the block length or
     // the rate: keep the tangent out of the common block.
     float smoothing = state->mathSmoothing[n];
-    float relative;
-    ModulationStepCache* cache = StepCacheOf(context);
-    if (cache == nullptr) {
-        relative = MathRelative(smoothing, timing);
-    } else if (cache->mathValid[n] && cache->mathSmoothing[n] == smoothing) {
-        relative = cache->mathRelative[n];
-    } else {
-        relative = MathRelative(smoothing, timing);
-        cache->mathSmoothing[n] = smoothing;
-        cache->mathRelative[n] = relative;
-        cache->mathValid[n] = 1;
-    }
+    float relative = smoothing == timing->mathSmoothing[n] ? timing->mathRelative[n]
+                                                            : MathRelativeCached(smoothing, n, context, timing);
     if (relative != math->coefficientRelative || math->coefficient == 0.0f) {
         math->coefficient = SmoothingCoefficient(relative);
         math->coefficientRelative = relative;
@@ -687,7 +724,8 @@ static inline uint32_t NoiseSkip(uint32_t x) {
     return x * (a * a * a) + c * (a * a + a + 1u);
 }
 
-void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* context, uint32_t frameCount) {
+void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* context, uint32_t frameCount,
+                            const float* snapshot) {
     const ModulationAssignments* assignments = context->assignments;
     block->context = context;
     // Sources a voice may skip: the values of its modulators nobody reads
@@ -696,6 +734,26 @@ void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* con
     block->unread = unread & ~(1u << ModulationSourceAmpEnvelope);
     BlockTimingOf(block, context, frameCount);
     block->dt = (float)frameCount * block->inverseRate;
+    for (uint32_t n = 0; n < kModulationMathCount; n++)
+        block->mathSource[n] = assignments != nullptr ? assignments->mathSource[n] : (int8_t)-1;
+    if (snapshot == nullptr) {
+        // No voice takes a shared step: no setting is NaN.
+        for (uint32_t n = 0; n < kModulationLfoCount; n++) block->lfoRate[n] = NAN;
+        for (uint32_t n = 0; n < kModulationMathCount; n++) block->mathRate[n] = block->mathSmoothing[n] = NAN;
+    } else {
+        for (uint32_t n = 0; n < kModulationLfoCount; n++) {
+            bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
+            block->lfoRate[n] = Unit(snapshot[kParameterLFO1Rate + n]);
+            block->lfoSync[n] = (uint8_t)sync;
+            block->lfoIncrement[n] = LfoIncrementCached(block->lfoRate[n], sync, n, context, block);
+        }
+        for (uint32_t n = 0; n < kModulationMathCount; n++) {
+            block->mathRate[n] = Unit(snapshot[kParameterMath1SHRate + n]);
+            block->mathStep[n] = MathStep(block->mathRate[n], block);
+            block->mathSmoothing[n] = Unit(snapshot[kParameterMath1Smoothing + n]);
+            block->mathRelative[n] = MathRelativeCached(block->mathSmoothing[n], n, context, block);
+        }
+    }
     block->modWheel = Unit(context->modWheel);
     block->channelPressure = Finite(context->channelPressure);
     int64_t held = context->heldNotes > 0 ? context->heldNotes : 0;
@@ -707,7 +765,7 @@ void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* con
 float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* context, const ModulationVoiceInput* voice,
                              bool released, uint32_t frameCount, float* snapshot, bool fetchAfter) {
     ModulationBlock block;
-    ModulationBlockPrepare(&block, context, frameCount);
+    ModulationBlockPrepare(&block, context, frameCount, nullptr); // one voice: nothing to share
     return EngineModulatorsUpdateBlock(state, &block, voice, released, snapshot, fetchAfter);
 }
 

@@ -219,6 +219,17 @@ struct ModulationBlock {
     float modWheel;     // the shared sources' values
     float channelPressure;
     float heldCount;
+    // Each LFO's phase step and each math modulator's step and smoothing
+    // cutoff for the settings' unmodulated values, which most voices run at;
+    // a voice whose settings differ works out its own.
+    float lfoRate[kModulationLfoCount];
+    uint8_t lfoSync[kModulationLfoCount];
+    double lfoIncrement[kModulationLfoCount];
+    float mathRate[kModulationMathCount];
+    double mathStep[kModulationMathCount];
+    float mathSmoothing[kModulationMathCount];
+    float mathRelative[kModulationMathCount];
+    int8_t mathSource[kModulationMathCount]; // as in the assignments, -1 without them
 };
 
 // What the modulators read from the voice.
@@ -257,7 +268,11 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
                              bool released, uint32_t frameCount, float* snapshot, bool fetchAfter);
 
 // The same in two steps: the block's shared part once, then each voice.
-void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* context, uint32_t frameCount);
+// `snapshot` holds the block's unmodulated settings, whose steps the prepare
+// works out for the voices that run at them; null when only one voice
+// follows (it works out its own).
+void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* context, uint32_t frameCount,
+                            const float* snapshot);
 float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* block,
                                   const ModulationVoiceInput* voice, bool released, float* snapshot, bool fetchAfter);
 
