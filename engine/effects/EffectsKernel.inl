@@ -48,6 +48,17 @@ static inline uint32_t KernelQuietAfter(const EffectBuffer* buffer, bool zero, u
     return buffer->quiet + count < buffer->length ? buffer->quiet + count : buffer->length;
 }
 
+// Writes a run of both channels into a buffer from `write` on, wrapping once
+// at its end (the buffer is longer than a run).
+static inline void KernelWriteRun(EffectBuffer* buffer, uint32_t write, const float* left, const float* right,
+                                  uint32_t count) {
+    uint32_t head = buffer->length - write < count ? buffer->length - write : count;
+    __builtin_memcpy(buffer->left + write, left, sizeof(float) * head);
+    __builtin_memcpy(buffer->right + write, right, sizeof(float) * head);
+    __builtin_memcpy(buffer->left, left + head, sizeof(float) * (count - head));
+    __builtin_memcpy(buffer->right, right + head, sizeof(float) * (count - head));
+}
+
 // True when the `count` entries written from `start` on (wrapping) are all
 // +0.0 in both channels. Sound mostly shows in the first.
 static inline bool KernelWrittenZero(const EffectBuffer* buffer, uint32_t start, uint32_t count) {
@@ -350,13 +361,8 @@ __attribute__((optimize("fp-contract=off"))) static void KernelPatternDelayRun(E
     float phase = delay->phase;
     int32_t after[kKernelRun]; // write position after each sample's write
     float sweeps[kKernelRun], wetLeft[kKernelRun], wetRight[kKernelRun];
-    // The input goes in as one piece up to the buffer's end and one from its
-    // start (the buffer is longer than a run).
-    uint32_t head = (uint32_t)(length - write) < count ? (uint32_t)(length - write) : count;
-    __builtin_memcpy(bufferLeft + write, left, sizeof(float) * head);
-    __builtin_memcpy(bufferRight + write, right, sizeof(float) * head);
-    __builtin_memcpy(bufferLeft, left + head, sizeof(float) * (count - head));
-    __builtin_memcpy(bufferRight, right + head, sizeof(float) * (count - head));
+    // The input goes in first.
+    KernelWriteRun(&delay->buffer, (uint32_t)write, left, right, count);
     for (uint32_t n = 0; n < count; n++) {
         int32_t next = write + (int32_t)n + 1;
         after[n] = next >= length ? next - length : next;
@@ -499,11 +505,7 @@ __attribute__((optimize("fp-contract=off"))) static void KernelDelayLineRun(Effe
         backLeft[n] = KernelMultiplyAdd(block->feedback, wl, inLeft);
         backRight[n] = KernelMultiplyAdd(block->feedback, wr, inRight);
     }
-    uint32_t head = (uint32_t)(length - write) < count ? (uint32_t)(length - write) : count;
-    __builtin_memcpy(bufferLeft + write, backLeft, sizeof(float) * head);
-    __builtin_memcpy(bufferRight + write, backRight, sizeof(float) * head);
-    __builtin_memcpy(bufferLeft, backLeft + head, sizeof(float) * (count - head));
-    __builtin_memcpy(bufferRight, backRight + head, sizeof(float) * (count - head));
+    KernelWriteRun(&line->buffer, (uint32_t)write, backLeft, backRight, count);
     int32_t end = write + (int32_t)count;
     line->buffer.writeIndex = (uint32_t)(end >= length ? end - length : end);
     line->buffer.quiet = KernelQuietAfter(&line->buffer, KernelRunZero(backLeft, backRight, count), count);

@@ -30,6 +30,12 @@ struct FramePaintTest : EditorScaleTest {
         EditorScaleTest::TearDown();
     }
 
+    // Lets go of a pressed control away from it.
+    void ReleaseOutside() {
+        EditorSessionMove(&session, 1, 1);
+        Release();
+    }
+
     // Frames as the timer paints them, one after another.
     void Frames(int32_t count) {
         for (int32_t i = 0; i < count; i++) EditorSessionDraw(&session);
@@ -124,16 +130,10 @@ TEST_P(FramePaintTest, AFrameAfterInputIsTheFrameFromScratch) {
         {"a toggle switched", [](FramePaintTest* t) { t->Click(t->toggle); }},
         {"a toggle held", [](FramePaintTest* t) { t->Press(t->toggle); }},
         {"the toggle let go outside it",
-         [](FramePaintTest* t) {
-             EditorSessionMove(&t->session, 1, 1);
-             t->Release();
-         }},
+         [](FramePaintTest* t) { t->ReleaseOutside(); }},
         {"a copy button held", [](FramePaintTest* t) { t->Press(t->copy); }},
         {"the copy button let go outside it",
-         [](FramePaintTest* t) {
-             EditorSessionMove(&t->session, 1, 1);
-             t->Release();
-         }},
+         [](FramePaintTest* t) { t->ReleaseOutside(); }},
         {"a generator switched off", [](FramePaintTest* t) { t->Set("Generator 1 Enable", 0.0f); }},
         {"a generator switched on", [](FramePaintTest* t) { t->Set("Generator 1 Enable", 1.0f); }},
         {"a hidden tab's modulator drives the hovered dial",
@@ -164,10 +164,7 @@ TEST_P(FramePaintTest, AFrameAfterInputIsTheFrameFromScratch) {
         {"a toggle switched in high contrast", [](FramePaintTest* t) { t->Click(t->toggle); }},
         {"a copy button held in high contrast", [](FramePaintTest* t) { t->Press(t->copy); }},
         {"let go in high contrast",
-         [](FramePaintTest* t) {
-             EditorSessionMove(&t->session, 1, 1);
-             t->Release();
-         }},
+         [](FramePaintTest* t) { t->ReleaseOutside(); }},
         {"the normal skin again", [](FramePaintTest*) { SettingsSetScaleAndSkin(0, 1); }},
     };
     for (const Step& step : steps) {
