@@ -56,6 +56,7 @@ bool EngineMono(const float* parameters) { return parameters[kParameterMasterMon
 float EngineSnapSemitones(float v) { return ParameterStep(v, kParameterCoarsePitchSteps) / 72.0f; }
 
 void EngineVoiceRemove(EngineState* engine, uint64_t index) {
+    ModulationEnvelopeLanesRemove(&engine->envelopeLanes, (uint32_t)index, (uint32_t)engine->voiceCount);
     for (uint64_t i = index; i + 1 < engine->voiceCount; i++) engine->voices[i] = engine->voices[i + 1];
     engine->voiceCount -= 1;
 }
@@ -119,6 +120,7 @@ void EngineNoteOn(RenderContext* context, NoteRecord* record) {
 
     // hook: modulation starts with the voice.
     EngineModulatorsStart(&voice->modulators, snapshot, !othersHeld, &carried);
+    ModulationEnvelopeLanesStore(&engine->envelopeLanes, (uint32_t)(engine->voiceCount - 1), &voice->modulators);
 
     for (uint32_t n = 0; n < 2; n++)
         voice->phase[n] = snapshot[kParameterGenerator1Retrigger + n] < 0.5f ? EngineRandomUnit(engine) : 0.0f;
@@ -152,6 +154,7 @@ void EngineMonoRetarget(RenderContext* context) {
         // hook: modulation restarts on a mono retarget (LFOs of non-poly mode keep their phase).
         ModulatorState previous = voice->modulators;
         EngineModulatorsStart(&voice->modulators, context->snapshot, false, &previous);
+        ModulationEnvelopeLanesStore(&engine->envelopeLanes, 0, &voice->modulators);
     }
 }
 
@@ -265,7 +268,10 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     std::memset(engine->blockLeft, 0, sizeof engine->blockLeft);
     std::memset(engine->blockRight, 0, sizeof engine->blockRight);
     uint64_t voiceCount = engine->voiceCount;
-    if (voiceCount) engine->displayModulators = engine->voices[voiceCount - 1].modulators;
+    if (voiceCount) {
+        engine->displayModulators = engine->voices[voiceCount - 1].modulators;
+        ModulationEnvelopeLanesLoad(&engine->envelopeLanes, (uint32_t)(voiceCount - 1), &engine->displayModulators);
+    }
 
     // 2. Pitch bend smoothing and range.
     synth->pitchBend =
@@ -281,6 +287,16 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     voiceModulation.skipUnread = true;
     ModulationBlock modulationBlock; // what every voice's update shares
     ModulationBlockPrepare(&modulationBlock, &voiceModulation, len, voiceCount > 1 ? snapshot : nullptr);
+    // The envelopes of all voices first, a lane group at a time.
+    uint32_t releasedBits = 0;
+    const ModulatorState* modulatorStates[kVoiceMaximum];
+    for (uint64_t v = 0; v < voiceCount; v++) {
+        releasedBits |= (engine->voices[v].released ? 1u : 0u) << v;
+        modulatorStates[v] = &engine->voices[v].modulators;
+    }
+    float envelopesBefore[kModulationEnvelopeCount][kModulationVoiceSlots];
+    ModulationEnvelopeLanesUpdate(&engine->envelopeLanes, (uint32_t)voiceCount, &modulationBlock, releasedBits,
+                                  modulatorStates, envelopesBefore);
     uint8_t lanes[kVoiceMaximum]; // each voice's lane
     // Generator settings no assignment modulates, worked out once for all voices.
     VoicePrepareBlock prepareBlock;
@@ -299,9 +315,10 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
 
         // hook: the voice's modulators advance and apply the assignments to the snapshot.
         ModulationVoiceInput input = {voice->pitch, voice->glideOffset, voice->velocity, record->polyPressure};
-        float envelopeStart = EngineModulatorsUpdateBlock(&voice->modulators, &modulationBlock, &input,
-                                                          voice->released != 0, snapshot, blockCompletes);
-        float envelopeEnd = voice->modulators.envelopes[0].value;
+        float envelopeStart =
+            EngineModulatorsUpdateLane(&voice->modulators, &modulationBlock, &input, voice->released != 0, snapshot,
+                                       blockCompletes, &engine->envelopeLanes, (uint32_t)v, envelopesBefore);
+        float envelopeEnd = engine->envelopeLanes.value[0][v];
         voice->amplitudeEnvelope = envelopeEnd;
         if (v + 1 == voiceCount) engine->displayInput = input;
 

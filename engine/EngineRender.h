@@ -50,7 +50,8 @@ struct EngineState {
     float blockLeft[kVoiceControlBlockLength];
     float blockRight[kVoiceControlBlockLength];
     VoiceLanes lanes;
-    DisplayFeed scratchFeed; // written instead of the editor's feed by an instance without one
+    ModulationEnvelopeLanes envelopeLanes; // the voices' envelopes, by voice index
+    DisplayFeed scratchFeed;               // written instead of the editor's feed by an instance without one
 };
 
 // Makes everything a render needs ahead of it: the working state and the

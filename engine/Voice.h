@@ -17,6 +17,7 @@
 struct NoteRecord;
 
 constexpr uint32_t kVoiceMaximum = 32;
+static_assert(kVoiceMaximum == kModulationVoiceSlots, "a modulation lane per voice");
 constexpr uint32_t kVoiceControlBlockLength = 32;
 constexpr uint32_t kVoiceFilterStages = 4;
 

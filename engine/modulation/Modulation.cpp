@@ -22,6 +22,7 @@
 #include "engine/ParameterTable.h"
 #include "engine/ValueTypeTable.h"
 #include "engine/modulation/ModulationCurve.h"
+#include "engine/modulation/ModulationEnvelope.h"
 
 // ---------------------------------------------------------------------------
 // Parameter families are instance-major: a field's first parameter plus the
@@ -57,13 +58,7 @@ constexpr double kMinimumBeatSeconds = 0.001;
 // ---------------------------------------------------------------------------
 // Helpers
 
-// Clamps to [0, 1]; NaN becomes 0. A masked, branch-free form measured
-// slower: it lengthens the chain through a destination's contributions,
-// while the clamp's branch is mostly predicted.
-static inline float Unit(float v) {
-    float positive = v > 0.0f ? v : 0.0f;
-    return positive < 1.0f ? positive : 1.0f;
-}
+static inline float Unit(float v) { return ModulationUnit(v); }
 
 // Finite value or 0.
 static inline float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
@@ -354,11 +349,15 @@ void EngineModulatorsFetch(ModulatorState* state, const float* snapshot) {
 }
 
 // Fetches the one setting parameter p (nothing for any other parameter).
-static void FetchParameter(ModulatorState* state, const float* snapshot, int32_t p) {
+// Returns the envelope whose settings it fetched, or -1.
+static int32_t FetchParameter(ModulatorState* state, const float* snapshot, int32_t p) {
     if (p >= (int32_t)kParameterAmpAttackTime && p <= (int32_t)kParameterAmpSustainLevel) {
         FetchAmpEnvelope(state, snapshot);
+        return 0;
     } else if (p >= (int32_t)kParameterEnvelope1DelayTime && p <= (int32_t)kParameterEnvelope3ReleaseCurve) {
-        FetchEnvelope(state, snapshot, (uint32_t)(p - kParameterEnvelope1DelayTime) % 3);
+        uint32_t n = (uint32_t)(p - kParameterEnvelope1DelayTime) % 3;
+        FetchEnvelope(state, snapshot, n);
+        return (int32_t)n + 1;
     } else if (p >= (int32_t)kParameterLFO1Rate && p <= (int32_t)kParameterLFO3Rate) {
         state->lfoRates[p - kParameterLFO1Rate] = Unit(snapshot[p]);
     } else if (p >= (int32_t)kParameterMath1SHRate && p <= (int32_t)kParameterMath2SHRate) {
@@ -370,6 +369,7 @@ static void FetchParameter(ModulatorState* state, const float* snapshot, int32_t
             if (kAmountParameters.parameter[k] == p) state->amountScales[k] = AmountScale(snapshot[p]);
         }
     }
+    return -1;
 }
 
 void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fresh, const ModulatorState* carry) {
@@ -394,140 +394,114 @@ void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fr
 // ---------------------------------------------------------------------------
 // Envelopes
 
-// Shapes a position t in [0, 1] by a curve value v: 0.5 is linear, above it
-// t^(c+1), below it the mirrored power (c = 10 v - 5).
-static float EnvelopeShape(float t, float curve) {
-    float c = 10.0f * curve - 5.0f;
-    if (c > 0.0f) return ModulationPower(t, c + 1.0f);
-    if (c < 0.0f) return 1.0f - ModulationPower(1.0f - t, 1.0f - c);
-    return t;
+// ---------------------------------------------------------------------------
+// Envelope lanes: the render's voices, one envelope of four voices a step
+
+static void EnvelopeLanesSettings(ModulationEnvelopeLanes* lanes, uint32_t slot, const ModulatorState* state,
+                                  uint32_t e) {
+    const EnvelopeParameters* p = &state->envelopeParameters[e];
+    lanes->sustain[e][slot] = p->sustain;
+    lanes->decaySeconds[e][slot] = p->decaySeconds;
+    lanes->decayCurve[e][slot] = p->decayCurve;
+    lanes->decayStart[e][slot] = p->starts[EnvelopeStageDecay];
+    lanes->sustainStart[e][slot] = p->starts[EnvelopeStageSustain];
 }
 
-// The shaped value of a stage: scale x (offset + slope x shape).
-static inline float EnvelopeShaped(float position, float curve, float scale, float offset, float slope) {
-    return Unit(scale * (offset + slope * EnvelopeShape(position, curve)));
+static inline void EnvelopeLaneSet(ModulationEnvelopeLanes* lanes, uint32_t e, uint32_t slot,
+                                   const ModulatorEnvelope* envelope) {
+    lanes->value[e][slot] = envelope->value;
+    lanes->releaseStart[e][slot] = envelope->releaseStart;
+    lanes->position[e][slot] = envelope->position;
+    lanes->stage[e][slot] = envelope->stage;
+    lanes->pending[e][slot] = envelope->pending;
+    lanes->pendingCurve[e][slot] = envelope->pendingCurve;
+    lanes->pendingSlope[e][slot] = envelope->pendingSlope;
 }
 
-// Works out a value an earlier update left pending, from the same stage,
-// position and settings that update had: the same result it would have had.
-static void EnvelopeResolve(ModulatorEnvelope* envelope) {
-    bool release = envelope->stage == EnvelopeStageRelease;
-    float scale = release ? envelope->releaseStart : 1.0f;
-    float offset = envelope->stage == EnvelopeStageAttack ? 0.0f : 1.0f;
-    envelope->value = EnvelopeShaped(envelope->position, envelope->pendingCurve, scale, offset, envelope->pendingSlope);
-    envelope->pending = 0;
+static inline void EnvelopeLaneGet(const ModulationEnvelopeLanes* lanes, uint32_t e, uint32_t slot,
+                                   ModulatorEnvelope* envelope) {
+    envelope->value = lanes->value[e][slot];
+    envelope->releaseStart = lanes->releaseStart[e][slot];
+    envelope->position = lanes->position[e][slot];
+    envelope->stage = lanes->stage[e][slot];
+    envelope->pending = lanes->pending[e][slot];
+    envelope->pendingCurve = lanes->pendingCurve[e][slot];
+    envelope->pendingSlope = lanes->pendingSlope[e][slot];
 }
 
-// Advances one envelope by dt seconds; returns its value from before. An
-// envelope nobody reads (`unread`) leaves a shaped value pending; its value
-// is still worked out when a release starts from it.
-static float EnvelopeUpdate(ModulatorEnvelope* envelope, const EnvelopeParameters* p, bool released, float dt,
-                            bool unread) {
-    // A held note's sustain only follows its level (the stage leaves nothing pending).
-    if (envelope->stage == EnvelopeStageSustain && !released) {
-        float before = envelope->value;
-        envelope->value = Unit(p->sustain);
-        return before;
+void ModulationEnvelopeLanesStore(ModulationEnvelopeLanes* lanes, uint32_t slot, const ModulatorState* state) {
+    if (slot >= kModulationVoiceSlots) return;
+    for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
+        EnvelopeLaneSet(lanes, e, slot, &state->envelopes[e]);
+        EnvelopeLanesSettings(lanes, slot, state, e);
     }
-    // A held note's decay, the other long stage: its time lies at or past the
-    // decay's start (the starts are sums of times of at least 0), so the
-    // stage walk below can only stay in the decay or reach the sustain.
-    if (envelope->stage == EnvelopeStageDecay && !released && (unread || !envelope->pending)) {
-        float before = envelope->value;
-        float length = p->decaySeconds;
-        float time = p->starts[EnvelopeStageDecay] + Unit(envelope->position) * length + dt;
-        if (!(time < p->starts[EnvelopeStageSustain])) {
-            envelope->stage = EnvelopeStageSustain;
-            envelope->position = 0.0f;
-            envelope->pending = 0;
-            envelope->value = Unit(p->sustain);
-            return before;
-        }
-        float position = length > 0.0f ? Unit((time - p->starts[EnvelopeStageDecay]) / length) : 0.0f;
-        envelope->position = position;
-        float slope = -(1.0f - p->sustain);
-        if (unread) {
-            envelope->pending = 1;
-            envelope->pendingCurve = p->decayCurve;
-            envelope->pendingSlope = slope;
-        } else {
-            envelope->value = EnvelopeShaped(position, p->decayCurve, 1.0f, 1.0f, slope);
-        }
-        return before;
-    }
-    if (envelope->pending && (!unread || (released && envelope->stage != EnvelopeStageRelease)))
-        EnvelopeResolve(envelope);
-    float before = envelope->value;
-    if (released && envelope->stage != EnvelopeStageRelease) {
-        envelope->stage = EnvelopeStageRelease;
-        envelope->position = 0.0f;
-        envelope->releaseStart = envelope->value;
-    }
-    // A shaped stage's value is scale x (offset + slope x shape): one shape
-    // call for attack, decay and release keeps the power inline.
-    float value = 0.0f, position = 0.0f, curve = 0.5f, scale = 1.0f, offset = 0.0f, slope = 0.0f;
-    bool shaped = false;
-    if (envelope->stage == EnvelopeStageRelease) {
-        float r = p->releaseSeconds;
-        // A release too short to divide by ends at once.
-        position = r > 1e-9f ? Unit((envelope->position * r + dt) / r) : 1.0f;
-        envelope->position = position;
-        shaped = true;
-        curve = p->releaseCurve;
-        scale = envelope->releaseStart;
-        offset = 1.0f;
-        slope = -1.0f;
-    } else if (envelope->stage == EnvelopeStageSustain) {
-        // Time only moves on from the end of the decay: the sustain holds.
-        envelope->position = 0.0f;
-        value = p->sustain;
-    } else {
-        // Stages 0-3 run on the time since the note start, rebuilt from the
-        // stage and its position so that changed times rescale the stage. The
-        // new stage is the first whose end lies past the time.
-        const float lengths[4] = {p->delaySeconds, p->attackSeconds, p->holdSeconds, p->decaySeconds};
-        const float* starts = p->starts;
-        uint32_t stage = envelope->stage < EnvelopeStageSustain ? envelope->stage : EnvelopeStageSustain;
-        float time = starts[stage];
-        if (stage < EnvelopeStageSustain) time += Unit(envelope->position) * lengths[stage];
-        time += dt;
+}
 
-        uint32_t next = time < starts[1]   ? EnvelopeStageDelay
-                        : time < starts[2] ? EnvelopeStageAttack
-                        : time < starts[3] ? EnvelopeStageHold
-                        : time < starts[4] ? EnvelopeStageDecay
-                                           : EnvelopeStageSustain;
-        if (next < EnvelopeStageSustain && lengths[next] > 0.0f) position = Unit((time - starts[next]) / lengths[next]);
-        switch (next) {
-            case EnvelopeStageDelay: value = 0.0f; break;
-            case EnvelopeStageAttack:
-                shaped = true;
-                curve = p->attackCurve;
-                slope = 1.0f;
-                break;
-            case EnvelopeStageHold: value = 1.0f; break;
-            case EnvelopeStageDecay: // 1 - shape x (1 - sustain)
-                shaped = true;
-                curve = p->decayCurve;
-                offset = 1.0f;
-                slope = -(1.0f - p->sustain);
-                break;
-            default: value = p->sustain; break;
+void ModulationEnvelopeLanesLoad(const ModulationEnvelopeLanes* lanes, uint32_t slot, ModulatorState* state) {
+    if (slot >= kModulationVoiceSlots) return;
+    for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) EnvelopeLaneGet(lanes, e, slot, &state->envelopes[e]);
+}
+
+void ModulationEnvelopeLanesRemove(ModulationEnvelopeLanes* lanes, uint32_t slot, uint32_t count) {
+    // Every field is a row of 32 four-byte values per envelope.
+    constexpr uint32_t kRows = sizeof(ModulationEnvelopeLanes) / (kModulationVoiceSlots * sizeof(uint32_t));
+    static_assert(sizeof(ModulationEnvelopeLanes) == kRows * kModulationVoiceSlots * sizeof(uint32_t), "whole rows");
+    if (count > kModulationVoiceSlots) count = kModulationVoiceSlots;
+    if (slot + 1 >= count) return;
+    uint32_t(*rows)[kModulationVoiceSlots] = reinterpret_cast<uint32_t(*)[kModulationVoiceSlots]>(lanes);
+    for (uint32_t r = 0; r < kRows; r++)
+        std::memmove(&rows[r][slot], &rows[r][slot + 1], (count - 1 - slot) * sizeof(uint32_t));
+}
+
+// The lanes' update in the build the processor runs best (chosen once when
+// the program loads); a lane outside the held decay and sustain steps
+// through EnvelopeUpdate.
+ModulationEnvelopeLanesFunction ModulationEnvelopeLanesBaselineEntry(); // ModulationLanes.cpp
+ModulationEnvelopeLanesFunction ModulationEnvelopeLanesAVX2Entry();     // ModulationLanesAVX2.cpp
+
+ModulationEnvelopeLanesFunction ModulationEnvelopeLanesForLevel(int32_t level) {
+    if (level == 0) return ModulationEnvelopeLanesBaselineEntry();
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return ModulationEnvelopeLanesAVX2Entry();
+#endif
+    return nullptr;
+}
+
+static ModulationEnvelopeLanesFunction EnvelopeLanesChoose() {
+    ModulationEnvelopeLanesFunction best = ModulationEnvelopeLanesForLevel(1);
+    return best ? best : ModulationEnvelopeLanesForLevel(0);
+}
+
+static const ModulationEnvelopeLanesFunction gEnvelopeLanes = EnvelopeLanesChoose();
+
+// Up to this many voices the lanes' pass costs more than stepping each
+// voice alone (measured in instructions and time).
+constexpr uint32_t kEnvelopeLanesAlone = 2;
+
+float ModulationEnvelopeStep(ModulatorEnvelope* envelope, const EnvelopeParameters* parameters, bool released, float dt,
+                             bool unread) {
+    return EnvelopeUpdate(ModulatorEnvelopeOfState{envelope}, parameters, released, dt, unread);
+}
+
+void ModulationEnvelopeLanesUpdate(ModulationEnvelopeLanes* lanes, uint32_t count, const ModulationBlock* block,
+                                   uint32_t releasedBits, const ModulatorState* const* states,
+                                   float before[kModulationEnvelopeCount][kModulationVoiceSlots]) {
+    if (count <= kEnvelopeLanesAlone) {
+        // A voice or two step alone, as the one-voice update does.
+        for (uint32_t slot = 0; slot < count; slot++) {
+            bool released = (releasedBits >> slot) & 1u;
+#pragma GCC unroll 4
+            for (uint32_t e = 0; e < kModulationEnvelopeCount; e++)
+                before[e][slot] =
+                    EnvelopeUpdate(ModulatorEnvelopeOfLanes{lanes, e, slot}, &states[slot]->envelopeParameters[e],
+                                   released, block->dt, (block->unread >> (ModulationSourceAmpEnvelope + e)) & 1u);
         }
-        envelope->stage = next;
-        envelope->position = position;
+        return;
     }
-    envelope->pending = 0;
-    if (!shaped) {
-        envelope->value = Unit(value);
-    } else if (unread) {
-        envelope->pending = 1;
-        envelope->pendingCurve = curve;
-        envelope->pendingSlope = slope;
-    } else {
-        envelope->value = EnvelopeShaped(position, curve, scale, offset, slope);
-    }
-    return before;
+    ModulationEnvelopeLanesFunction run = gEnvelopeLanes ? gEnvelopeLanes : EnvelopeLanesChoose();
+    run(lanes, count > kModulationVoiceSlots ? kModulationVoiceSlots : count, block->dt,
+        block->unread >> ModulationSourceAmpEnvelope, releasedBits, states, before);
 }
 
 // ---------------------------------------------------------------------------
@@ -596,8 +570,8 @@ static double LfoIncrementCached(float rate, bool sync, uint32_t n, const Modula
 
 // The value is skipped when nobody reads it (`unread`): the phase does not
 // depend on it.
-static void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context, const float* snapshot,
-                      const ModulationBlock* timing, bool unread) {
+[[gnu::always_inline]] static inline void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
+                                                    const float* snapshot, const ModulationBlock* timing, bool unread) {
     ModulatorLfo* lfo = &state->lfos[n];
     if (!unread) {
         float value = Unit(CurveRead(context, kCacheLfo1 + (int)n, kCurveLfo1 + (int)n, lfo->wrapped != 0, lfo->phase));
@@ -669,8 +643,9 @@ static double MathStep(float rate, const ModulationBlock* timing) {
 // The held and smoothed values always move on (a reader may come later); the
 // mapped value is skipped when nobody reads it (`unread`). The block worked
 // out the step and the cutoff of the unmodulated settings.
-static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context, const ModulationBlock* timing,
-                       bool unread) {
+[[gnu::always_inline]] static inline void MathUpdate(ModulatorState* state, uint32_t n,
+                                                     const ModulationContext* context, const ModulationBlock* timing,
+                                                     bool unread) {
     ModulatorMath* math = &state->maths[n];
     float rate = state->mathRates[n];
     double step = rate == timing->mathRate[n] ? timing->mathStep[n] : MathStep(rate, timing);
@@ -690,7 +665,7 @@ static void MathUpdate(ModulatorState* state, uint32_t n, const ModulationContex
     // the rate: keep the tangent out of the common block.
     float smoothing = state->mathSmoothing[n];
     float relative = smoothing == timing->mathSmoothing[n] ? timing->mathRelative[n]
-                                                            : MathRelativeCached(smoothing, n, context, timing);
+                                                           : MathRelativeCached(smoothing, n, context, timing);
     if (relative != math->coefficientRelative || math->coefficient == 0.0f) {
         math->coefficient = SmoothingCoefficient(relative);
         math->coefficientRelative = relative;
@@ -769,8 +744,12 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
     return EngineModulatorsUpdateBlock(state, &block, voice, released, snapshot, fetchAfter);
 }
 
-float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* block,
-                                  const ModulationVoiceInput* voice, bool released, float* snapshot, bool fetchAfter) {
+// A voice of the lanes (`lanes` given) takes its envelope values from the
+// lanes' pass and copies the envelope settings it fetches into them.
+template <bool kLanes>
+static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* block, const ModulationVoiceInput* voice,
+                                bool released, float* snapshot, bool fetchAfter, ModulationEnvelopeLanes* lanes,
+                                uint32_t slot, const float (*envelopeBefore)[kModulationVoiceSlots]) {
     float* sources = state->sources;
     const ModulationContext* context = block->context;
     const ModulationAssignments* assignments = context->assignments;
@@ -803,11 +782,16 @@ float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* 
     // The amplitude envelope and envelopes 1-3 are consecutive sources. One
     // call site lets the compiler inline the envelope update.
     static_assert(ModulationSourceEnvelope1 == ModulationSourceAmpEnvelope + 1, "envelope sources in a row");
+    if constexpr (kLanes) {
+        for (uint32_t e = 0; e < kModulationEnvelopeCount; e++)
+            sources[ModulationSourceAmpEnvelope + e] = envelopeBefore[e][slot];
+    } else {
 #pragma GCC unroll 4 // unrolled, each envelope's skip test folds to a constant bit
-    for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
-        sources[ModulationSourceAmpEnvelope + e] =
-            EnvelopeUpdate(&state->envelopes[e], &state->envelopeParameters[e], released, dt,
-                           (unread >> (ModulationSourceAmpEnvelope + e)) & 1u);
+        for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
+            sources[ModulationSourceAmpEnvelope + e] =
+                EnvelopeUpdate(ModulatorEnvelopeOfState{&state->envelopes[e]}, &state->envelopeParameters[e], released,
+                               dt, (unread >> (ModulationSourceAmpEnvelope + e)) & 1u);
+        }
     }
     float ampBefore = sources[ModulationSourceAmpEnvelope];
     for (uint32_t n = 0; n < kModulationLfoCount; n++) {
@@ -837,13 +821,33 @@ float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* 
         if (assignments == nullptr || state->fetchSerial != assignments->serial) {
             EngineModulatorsFetch(state, snapshot);
             if (assignments != nullptr) state->fetchSerial = assignments->serial;
+            if constexpr (kLanes)
+                for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) EnvelopeLanesSettings(lanes, slot, state, e);
         } else {
-            for (uint32_t i = 0; i < assignments->settingDestinationCount; i++)
-                FetchParameter(state, snapshot, assignments->settingDestinations[i]);
-            if (context->movingParameter > 0) FetchParameter(state, snapshot, context->movingParameter);
+            for (uint32_t i = 0; i < assignments->settingDestinationCount; i++) {
+                int32_t e = FetchParameter(state, snapshot, assignments->settingDestinations[i]);
+                if constexpr (kLanes)
+                    if (e >= 0) EnvelopeLanesSettings(lanes, slot, state, (uint32_t)e);
+            }
+            if (context->movingParameter > 0) {
+                int32_t e = FetchParameter(state, snapshot, context->movingParameter);
+                if constexpr (kLanes)
+                    if (e >= 0) EnvelopeLanesSettings(lanes, slot, state, (uint32_t)e);
+            }
         }
     }
     return ampBefore;
+}
+
+float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* block,
+                                  const ModulationVoiceInput* voice, bool released, float* snapshot, bool fetchAfter) {
+    return UpdateBlock<false>(state, block, voice, released, snapshot, fetchAfter, nullptr, 0, nullptr);
+}
+
+float EngineModulatorsUpdateLane(ModulatorState* state, const ModulationBlock* block, const ModulationVoiceInput* voice,
+                                 bool released, float* snapshot, bool fetchAfter, ModulationEnvelopeLanes* lanes,
+                                 uint32_t slot, const float before[kModulationEnvelopeCount][kModulationVoiceSlots]) {
+    return UpdateBlock<true>(state, block, voice, released, snapshot, fetchAfter, lanes, slot, before);
 }
 
 void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues, float* snapshot) {

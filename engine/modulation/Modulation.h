@@ -4,8 +4,10 @@
 // samples) the render calls EngineModulatorsUpdate, which advances the
 // modulators and adds the assignments' contributions to the parameter
 // snapshot the voice then plays with; the render puts the snapshot back with
-// EngineModulationRestore after the voice's block. A copy of the newest
-// voice's state runs on for the effect parameters and the editor's displays.
+// EngineModulationRestore after the voice's block. The render keeps its
+// voices' envelopes in arrays across voices (ModulationEnvelopeLanes) and
+// advances them for all voices first. A copy of the newest voice's state runs
+// on for the effect parameters and the editor's displays.
 //
 // Threads: everything here runs on the audio thread under the engine mutex
 // (tests call it directly). Nothing allocates, locks or blocks.
@@ -124,6 +126,29 @@ struct ModulatorState {
     float perNoteRandom[3];
     uint32_t noiseState;
     uint32_t fetchSerial; // the assignments' serial of the last full fetch
+};
+
+// The envelopes of the render's voices, one array per field indexed by
+// voice slot, so that one pass updates an envelope of all voices four at a
+// time (ModulationEnvelopeLanesUpdate). For a voice in the render this is
+// where its envelopes live; its ModulatorState keeps the settings last
+// fetched (the lanes copy the ones the held stages read) and its `envelopes`
+// only when ModulationEnvelopeLanesLoad fills them.
+constexpr uint32_t kModulationVoiceSlots = 32;
+struct alignas(32) ModulationEnvelopeLanes {
+    float value[kModulationEnvelopeCount][kModulationVoiceSlots];
+    float releaseStart[kModulationEnvelopeCount][kModulationVoiceSlots];
+    float position[kModulationEnvelopeCount][kModulationVoiceSlots];
+    uint32_t stage[kModulationEnvelopeCount][kModulationVoiceSlots];
+    uint32_t pending[kModulationEnvelopeCount][kModulationVoiceSlots];
+    float pendingCurve[kModulationEnvelopeCount][kModulationVoiceSlots];
+    float pendingSlope[kModulationEnvelopeCount][kModulationVoiceSlots];
+    // The settings of the held decay and sustain, as in EnvelopeParameters.
+    float sustain[kModulationEnvelopeCount][kModulationVoiceSlots];
+    float decaySeconds[kModulationEnvelopeCount][kModulationVoiceSlots];
+    float decayCurve[kModulationEnvelopeCount][kModulationVoiceSlots];
+    float decayStart[kModulationEnvelopeCount][kModulationVoiceSlots];   // starts[EnvelopeStageDecay]
+    float sustainStart[kModulationEnvelopeCount][kModulationVoiceSlots]; // starts[EnvelopeStageSustain]
 };
 
 // The last read of each modulator curve (LFOs 1-3, math 1-2). Voices whose
@@ -275,6 +300,42 @@ void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* con
                             const float* snapshot);
 float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* block,
                                   const ModulationVoiceInput* voice, bool released, float* snapshot, bool fetchAfter);
+
+// The render's voices: each slot's envelopes in the lanes. Store puts a
+// state's envelopes and their settings into slot `slot`, Load takes the
+// envelopes back into a state, Remove closes the gap a removed slot leaves
+// (slots above it move down one, as the voices do).
+void ModulationEnvelopeLanesStore(ModulationEnvelopeLanes* lanes, uint32_t slot, const ModulatorState* state);
+void ModulationEnvelopeLanesLoad(const ModulationEnvelopeLanes* lanes, uint32_t slot, ModulatorState* state);
+void ModulationEnvelopeLanesRemove(ModulationEnvelopeLanes* lanes, uint32_t slot, uint32_t count);
+
+// Advances the four envelopes of slots 0 to count-1 by one block, as each
+// voice's update would (the same operations per voice), and writes each
+// envelope's value from before the block into before[envelope][slot]. Bit
+// `slot` of `releasedBits` is the voice's release flag; `states[slot]` its
+// state, whose settings the stages other than a held decay or sustain read.
+void ModulationEnvelopeLanesUpdate(ModulationEnvelopeLanes* lanes, uint32_t count, const ModulationBlock* block,
+                                   uint32_t releasedBits, const ModulatorState* const* states,
+                                   float before[kModulationEnvelopeCount][kModulationVoiceSlots]);
+
+// The same in a given build (0 baseline, 1 AVX2; null where the processor
+// has none): `unreadBits` has bit e for an envelope nobody reads.
+typedef void (*ModulationEnvelopeLanesFunction)(ModulationEnvelopeLanes* lanes, uint32_t count, float dt,
+                                                uint32_t unreadBits, uint32_t releasedBits,
+                                                const ModulatorState* const* states,
+                                                float before[kModulationEnvelopeCount][kModulationVoiceSlots]);
+ModulationEnvelopeLanesFunction ModulationEnvelopeLanesForLevel(int32_t level);
+// One envelope's update of a block, the path every stage can take (the
+// lanes' builds step their other lanes through it).
+float ModulationEnvelopeStep(ModulatorEnvelope* envelope, const EnvelopeParameters* parameters, bool released, float dt,
+                             bool unread);
+
+// EngineModulatorsUpdateBlock for the render's voice in `slot`, whose
+// envelopes ModulationEnvelopeLanesUpdate advanced (their values from before
+// the block in `before`); a fetch copies the envelope settings into the lanes.
+float EngineModulatorsUpdateLane(ModulatorState* state, const ModulationBlock* block, const ModulationVoiceInput* voice,
+                                 bool released, float* snapshot, bool fetchAfter, ModulationEnvelopeLanes* lanes,
+                                 uint32_t slot, const float before[kModulationEnvelopeCount][kModulationVoiceSlots]);
 
 // Puts back the assigned destinations from `baseValues` into `snapshot`.
 void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues, float* snapshot);
