@@ -400,6 +400,10 @@ void EngineModulatorsStart(ModulatorState* state, const float* snapshot, bool fr
 static void EnvelopeLanesSettings(ModulationEnvelopeLanes* lanes, uint32_t slot, const ModulatorState* state,
                                   uint32_t e) {
     const EnvelopeParameters* p = &state->envelopeParameters[e];
+    lanes->attackSeconds[e][slot] = p->attackSeconds;
+    lanes->attackCurve[e][slot] = p->attackCurve;
+    lanes->attackStart[e][slot] = p->starts[EnvelopeStageAttack];
+    lanes->holdStart[e][slot] = p->starts[EnvelopeStageHold];
     lanes->sustain[e][slot] = p->sustain;
     lanes->decaySeconds[e][slot] = p->decaySeconds;
     lanes->decayCurve[e][slot] = p->decayCurve;

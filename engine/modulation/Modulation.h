@@ -143,7 +143,11 @@ struct alignas(32) ModulationEnvelopeLanes {
     uint32_t pending[kModulationEnvelopeCount][kModulationVoiceSlots];
     float pendingCurve[kModulationEnvelopeCount][kModulationVoiceSlots];
     float pendingSlope[kModulationEnvelopeCount][kModulationVoiceSlots];
-    // The settings of the held decay and sustain, as in EnvelopeParameters.
+    // The settings of the held attack, decay and sustain, as in EnvelopeParameters.
+    float attackSeconds[kModulationEnvelopeCount][kModulationVoiceSlots];
+    float attackCurve[kModulationEnvelopeCount][kModulationVoiceSlots];
+    float attackStart[kModulationEnvelopeCount][kModulationVoiceSlots]; // starts[EnvelopeStageAttack]
+    float holdStart[kModulationEnvelopeCount][kModulationVoiceSlots];   // starts[EnvelopeStageHold]
     float sustain[kModulationEnvelopeCount][kModulationVoiceSlots];
     float decaySeconds[kModulationEnvelopeCount][kModulationVoiceSlots];
     float decayCurve[kModulationEnvelopeCount][kModulationVoiceSlots];
@@ -313,7 +317,8 @@ void ModulationEnvelopeLanesRemove(ModulationEnvelopeLanes* lanes, uint32_t slot
 // voice's update would (the same operations per voice), and writes each
 // envelope's value from before the block into before[envelope][slot]. Bit
 // `slot` of `releasedBits` is the voice's release flag; `states[slot]` its
-// state, whose settings the stages other than a held decay or sustain read.
+// state, whose settings the stages other than a held attack, decay or
+// sustain read.
 void ModulationEnvelopeLanesUpdate(ModulationEnvelopeLanes* lanes, uint32_t count, const ModulationBlock* block,
                                    uint32_t releasedBits, const ModulatorState* const* states,
                                    float before[kModulationEnvelopeCount][kModulationVoiceSlots]);

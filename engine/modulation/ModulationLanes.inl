@@ -114,6 +114,39 @@ static void LanesDecay(ModulationEnvelopeLanes* lanes, uint32_t e, uint32_t i, L
     LaneStore(&lanes->stage[e][i], ends ? LaneSplat<LaneBits>((uint32_t)EnvelopeStageSustain) : stage);
 }
 
+// The held attack of the `attacking` lanes of envelope e's group at i that
+// stay in it this block (the time stays short of the hold's start); returns
+// those lanes. The others step through the whole stage walk.
+static LaneInts LanesAttack(ModulationEnvelopeLanes* lanes, uint32_t e, uint32_t i, LaneInts attacking, bool unread,
+                            float dt, float* before) {
+    const LaneFloats zero = LaneSplat<LaneFloats>(0.0f);
+    LaneFloats position = LaneLoad<LaneFloats>(&lanes->position[e][i]);
+    LaneFloats length = LaneLoad<LaneFloats>(&lanes->attackSeconds[e][i]);
+    LaneFloats attackStart = LaneLoad<LaneFloats>(&lanes->attackStart[e][i]);
+    LaneFloats time = attackStart + LaneUnit(position) * length + dt;
+    LaneInts stays =
+        attacking & ~(LaneInts)(time < attackStart) & (LaneInts)(time < LaneLoad<LaneFloats>(&lanes->holdStart[e][i]));
+    if (LaneMaskBits(stays) == 0) return stays;
+    LaneFloats attackPosition = length > zero ? LaneUnit((time - attackStart) / length) : zero;
+    LaneFloats curve = LaneLoad<LaneFloats>(&lanes->attackCurve[e][i]);
+    LaneFloats value = LaneLoad<LaneFloats>(&lanes->value[e][i]);
+    LaneStore(before, stays ? value : LaneLoad<LaneFloats>(before));
+    LaneBits pending = LaneLoad<LaneBits>(&lanes->pending[e][i]);
+    if (unread) {
+        LaneStore(&lanes->pending[e][i], stays ? LaneSplat<LaneBits>(1u) : pending);
+        LaneStore(&lanes->pendingCurve[e][i], stays ? curve : LaneLoad<LaneFloats>(&lanes->pendingCurve[e][i]));
+        LaneStore(&lanes->pendingSlope[e][i],
+                  stays ? LaneSplat<LaneFloats>(1.0f) : LaneLoad<LaneFloats>(&lanes->pendingSlope[e][i]));
+    } else {
+        // scale x (offset + slope x shape) with scale 1, offset 0, slope 1.
+        LaneFloats shaped = LaneUnit(1.0f * (0.0f + 1.0f * LaneEnvelopeShape(attackPosition, curve)));
+        LaneStore(&lanes->pending[e][i], stays ? LaneSplat<LaneBits>(0u) : pending);
+        LaneStore(&lanes->value[e][i], stays ? shaped : value);
+    }
+    LaneStore(&lanes->position[e][i], stays ? attackPosition : position);
+    return stays;
+}
+
 static void LanesRun(ModulationEnvelopeLanes* lanes, uint32_t count, float dt, uint32_t unreadBits,
                      uint32_t releasedBits, const ModulatorState* const* states,
                      float before[kModulationEnvelopeCount][kModulationVoiceSlots]) {
@@ -138,7 +171,11 @@ static void LanesRun(ModulationEnvelopeLanes* lanes, uint32_t count, float dt, u
             LaneBits pending = LaneLoad<LaneBits>(&lanes->pending[e][i]);
             LaneInts sustaining = held & (LaneInts)(stage == (uint32_t)EnvelopeStageSustain);
             LaneInts decaying = held & (LaneInts)(stage == (uint32_t)EnvelopeStageDecay);
-            if (!unread) decaying &= (LaneInts)(pending == 0u); // a pending value is worked out first
+            LaneInts attacking = held & (LaneInts)(stage == (uint32_t)EnvelopeStageAttack);
+            if (!unread) { // a pending value is worked out first
+                decaying &= (LaneInts)(pending == 0u);
+                attacking &= (LaneInts)(pending == 0u);
+            }
 
             uint32_t sustainBits = LaneMaskBits(sustaining), decayBits = LaneMaskBits(decaying);
             if ((sustainBits | decayBits) != 0) {
@@ -150,7 +187,10 @@ static void LanesRun(ModulationEnvelopeLanes* lanes, uint32_t count, float dt, u
                 else
                     LanesDecay(lanes, e, i, sustaining, decaying, unread, dt, value, sustainValue, stage, pending);
             }
-            for (uint32_t others = inside & ~(sustainBits | decayBits); others; others &= others - 1) {
+            uint32_t attackBits = 0;
+            if (LaneMaskBits(attacking) != 0)
+                attackBits = LaneMaskBits(LanesAttack(lanes, e, i, attacking, unread, dt, &before[e][i]));
+            for (uint32_t others = inside & ~(sustainBits | decayBits | attackBits); others; others &= others - 1) {
                 uint32_t slot = i + (uint32_t)__builtin_ctz(others);
                 before[e][slot] =
                     EnvelopeUpdate(ModulatorEnvelopeOfLanes{lanes, e, slot}, &states[slot]->envelopeParameters[e],

@@ -10,8 +10,8 @@
 namespace {
 
 EnvelopeParameters Settings(float delay, float attack, float hold, float decay, float sustain, float release,
-                            float decayCurve) {
-    EnvelopeParameters p = {delay, attack, hold, decay, sustain, release, 0.7f, decayCurve, 0.3f, {}};
+                            float decayCurve, float attackCurve = 0.7f) {
+    EnvelopeParameters p = {delay, attack, hold, decay, sustain, release, attackCurve, decayCurve, 0.3f, {}};
     p.starts[1] = delay;
     p.starts[2] = delay + attack;
     p.starts[3] = delay + attack + hold;
@@ -19,9 +19,10 @@ EnvelopeParameters Settings(float delay, float attack, float hold, float decay, 
     return p;
 }
 
-// Envelope states and settings that reach every path: held decays that go
-// on, reach the sustain at once or have no length; sustains; pending values
-// read or not; the stages before the decay; releases starting and running.
+// Envelope states and settings that reach every path: held attacks and
+// decays that go on, reach the next stage at once or have no length;
+// sustains; pending values read or not; delay and hold; releases starting
+// and running.
 struct LaneCase {
     ModulatorEnvelope envelope; // value, releaseStart, position, stage, pending, pendingCurve, pendingSlope
     EnvelopeParameters settings;
@@ -41,6 +42,12 @@ const LaneCase kCases[] = {
     {{0.4f, 0, 0.0f, EnvelopeStageSustain, 0, 0, 0}, Settings(0, 0.01f, 0, 0.5f, 0.45f, 2.0f, 0.8f), true},
     {{0.0f, 0, 0.5f, EnvelopeStageDelay, 0, 0, 0}, Settings(0.001f, 0.002f, 0, 0.5f, 0.45f, 0.3f, 0.8f), false},
     {{0.3f, 0, 0.5f, EnvelopeStageAttack, 1, 0.7f, 1.0f}, Settings(0, 0.5f, 0.1f, 0.5f, 0.45f, 0.3f, 0.8f), false},
+    {{0.2f, 0, 0.3f, EnvelopeStageAttack, 0, 0, 0}, Settings(0.05f, 2.0f, 0.1f, 0.5f, 0.45f, 0.3f, 0.8f), false},
+    {{0.2f, 0, 0.3f, EnvelopeStageAttack, 0, 0, 0}, Settings(0, 2.0f, 0, 0.5f, 0.45f, 0.3f, 0.8f, 0.1f), false},
+    {{0.2f, 0, 0.1f, EnvelopeStageAttack, 0, 0, 0}, Settings(0, 3.0f, 0, 0.5f, 0.45f, 0.3f, 0.8f, 0.5f), false},
+    {{0.9f, 0, 0.998f, EnvelopeStageAttack, 0, 0, 0}, Settings(0, 0.3f, 0.2f, 0.5f, 0.45f, 0.3f, 0.8f), false},
+    {{0.9f, 0, 0.998f, EnvelopeStageAttack, 0, 0, 0}, Settings(0, 0.3f, 0.0f, 0.0f, 0.45f, 0.3f, 0.8f), false},
+    {{0.5f, 0, 0.5f, EnvelopeStageAttack, 0, 0, 0}, Settings(0, 2.0f, 0, 0.5f, 0.45f, 0.3f, 0.8f), true},
     {{1.0f, 0, 0.9f, EnvelopeStageHold, 0, 0, 0}, Settings(0, 0.1f, 0.01f, 0.5f, 0.45f, 0.3f, 0.8f), false},
     {{0.2f, 0.6f, 0.3f, EnvelopeStageRelease, 1, 0.3f, -1.0f}, Settings(0, 0.1f, 0, 0.5f, 0.45f, 0.8f, 0.8f), true},
     {{0.2f, 0.6f, 0.3f, EnvelopeStageRelease, 0, 0, 0}, Settings(0, 0.1f, 0, 0.5f, 0.45f, 0.0f, 0.8f), true},
