@@ -409,6 +409,8 @@ static void EnvelopeLanesSettings(ModulationEnvelopeLanes* lanes, uint32_t slot,
     lanes->decayCurve[e][slot] = p->decayCurve;
     lanes->decayStart[e][slot] = p->starts[EnvelopeStageDecay];
     lanes->sustainStart[e][slot] = p->starts[EnvelopeStageSustain];
+    lanes->releaseSeconds[e][slot] = p->releaseSeconds;
+    lanes->releaseCurve[e][slot] = p->releaseCurve;
 }
 
 static inline void EnvelopeLaneSet(ModulationEnvelopeLanes* lanes, uint32_t e, uint32_t slot,

@@ -143,7 +143,8 @@ struct alignas(32) ModulationEnvelopeLanes {
     uint32_t pending[kModulationEnvelopeCount][kModulationVoiceSlots];
     float pendingCurve[kModulationEnvelopeCount][kModulationVoiceSlots];
     float pendingSlope[kModulationEnvelopeCount][kModulationVoiceSlots];
-    // The settings of the held attack, decay and sustain, as in EnvelopeParameters.
+    // The settings of the held attack, decay and sustain and of the release,
+    // as in EnvelopeParameters.
     float attackSeconds[kModulationEnvelopeCount][kModulationVoiceSlots];
     float attackCurve[kModulationEnvelopeCount][kModulationVoiceSlots];
     float attackStart[kModulationEnvelopeCount][kModulationVoiceSlots]; // starts[EnvelopeStageAttack]
@@ -153,6 +154,8 @@ struct alignas(32) ModulationEnvelopeLanes {
     float decayCurve[kModulationEnvelopeCount][kModulationVoiceSlots];
     float decayStart[kModulationEnvelopeCount][kModulationVoiceSlots];   // starts[EnvelopeStageDecay]
     float sustainStart[kModulationEnvelopeCount][kModulationVoiceSlots]; // starts[EnvelopeStageSustain]
+    float releaseSeconds[kModulationEnvelopeCount][kModulationVoiceSlots];
+    float releaseCurve[kModulationEnvelopeCount][kModulationVoiceSlots];
 };
 
 // The last read of each modulator curve (LFOs 1-3, math 1-2). Voices whose
@@ -318,7 +321,7 @@ void ModulationEnvelopeLanesRemove(ModulationEnvelopeLanes* lanes, uint32_t slot
 // envelope's value from before the block into before[envelope][slot]. Bit
 // `slot` of `releasedBits` is the voice's release flag; `states[slot]` its
 // state, whose settings the stages other than a held attack, decay or
-// sustain read.
+// sustain and a running release read.
 void ModulationEnvelopeLanesUpdate(ModulationEnvelopeLanes* lanes, uint32_t count, const ModulationBlock* block,
                                    uint32_t releasedBits, const ModulatorState* const* states,
                                    float before[kModulationEnvelopeCount][kModulationVoiceSlots]);
@@ -330,8 +333,8 @@ typedef void (*ModulationEnvelopeLanesFunction)(ModulationEnvelopeLanes* lanes, 
                                                 const ModulatorState* const* states,
                                                 float before[kModulationEnvelopeCount][kModulationVoiceSlots]);
 ModulationEnvelopeLanesFunction ModulationEnvelopeLanesForLevel(int32_t level);
-// One envelope's update of a block, the path every stage can take (the
-// lanes' builds step their other lanes through it).
+// One envelope's update of a block as a voice's own update makes it: what
+// every lane of the lanes' builds must equal.
 float ModulationEnvelopeStep(ModulatorEnvelope* envelope, const EnvelopeParameters* parameters, bool released, float dt,
                              bool unread);
 

@@ -2,11 +2,12 @@
 // ModulationLanesAVX2.cpp) inside a namespace of its own, with
 // MODULATION_LANE_WIDTH float lanes a step (4: SSE, 8: AVX).
 //
-// A held note spends nearly all its time in the decay and the sustain; those
-// two stages run here for a whole lane group at once, each lane with exactly
-// the operations of the scalar update, its branches
-// turned into selections. Every other lane steps through the scalar update
-// (EnvelopeUpdate) in place.
+// A note spends nearly all its time in a long attack, the decay, the sustain
+// or the release; those stages run here for a whole lane group at once, each
+// lane with exactly the operations of the scalar update, its branches turned
+// into selections. Every other lane (a stage change, a pending value to work
+// out first, delay and hold) steps through the scalar update (EnvelopeUpdate)
+// in place.
 
 constexpr uint32_t kLaneWidth = MODULATION_LANE_WIDTH;
 typedef float LaneFloats __attribute__((vector_size(4 * kLaneWidth)));
@@ -147,6 +148,35 @@ static LaneInts LanesAttack(ModulationEnvelopeLanes* lanes, uint32_t e, uint32_t
     return stays;
 }
 
+// The running release of the `releasing` lanes of envelope e's group at i:
+// it falls from the value it started at, over the release time.
+static void LanesRelease(ModulationEnvelopeLanes* lanes, uint32_t e, uint32_t i, LaneInts releasing, bool unread,
+                         float dt, float* before) {
+    LaneFloats position = LaneLoad<LaneFloats>(&lanes->position[e][i]);
+    LaneFloats length = LaneLoad<LaneFloats>(&lanes->releaseSeconds[e][i]);
+    // A release too short to divide by ends at once.
+    LaneFloats releasePosition =
+        length > 1e-9f ? LaneUnit((position * length + dt) / length) : LaneSplat<LaneFloats>(1.0f);
+    LaneFloats curve = LaneLoad<LaneFloats>(&lanes->releaseCurve[e][i]);
+    LaneFloats value = LaneLoad<LaneFloats>(&lanes->value[e][i]);
+    LaneStore(before, releasing ? value : LaneLoad<LaneFloats>(before));
+    LaneBits pending = LaneLoad<LaneBits>(&lanes->pending[e][i]);
+    if (unread) {
+        LaneStore(&lanes->pending[e][i], releasing ? LaneSplat<LaneBits>(1u) : pending);
+        LaneStore(&lanes->pendingCurve[e][i], releasing ? curve : LaneLoad<LaneFloats>(&lanes->pendingCurve[e][i]));
+        LaneStore(&lanes->pendingSlope[e][i],
+                  releasing ? LaneSplat<LaneFloats>(-1.0f) : LaneLoad<LaneFloats>(&lanes->pendingSlope[e][i]));
+    } else {
+        // scale x (offset + slope x shape) with the release's start as the
+        // scale, offset 1 and slope -1.
+        LaneFloats scale = LaneLoad<LaneFloats>(&lanes->releaseStart[e][i]);
+        LaneFloats shaped = LaneUnit(scale * (1.0f + -1.0f * LaneEnvelopeShape(releasePosition, curve)));
+        LaneStore(&lanes->pending[e][i], releasing ? LaneSplat<LaneBits>(0u) : pending);
+        LaneStore(&lanes->value[e][i], releasing ? shaped : value);
+    }
+    LaneStore(&lanes->position[e][i], releasing ? releasePosition : position);
+}
+
 static void LanesRun(ModulationEnvelopeLanes* lanes, uint32_t count, float dt, uint32_t unreadBits,
                      uint32_t releasedBits, const ModulatorState* const* states,
                      float before[kModulationEnvelopeCount][kModulationVoiceSlots]) {
@@ -165,6 +195,7 @@ static void LanesRun(ModulationEnvelopeLanes* lanes, uint32_t count, float dt, u
         uint32_t inside = count - i >= kLaneWidth ? (1u << kLaneWidth) - 1u : (1u << (count - i)) - 1u;
         uint32_t heldBits = ~(releasedBits >> i) & inside;
         LaneInts held = (LaneInts)((LaneSplat<LaneBits>(heldBits) & laneBit) != 0u);
+        LaneInts insideLanes = (LaneInts)((LaneSplat<LaneBits>(inside) & laneBit) != 0u);
         for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
             bool unread = (unreadBits >> e) & 1u;
             LaneBits stage = LaneLoad<LaneBits>(&lanes->stage[e][i]);
@@ -172,9 +203,11 @@ static void LanesRun(ModulationEnvelopeLanes* lanes, uint32_t count, float dt, u
             LaneInts sustaining = held & (LaneInts)(stage == (uint32_t)EnvelopeStageSustain);
             LaneInts decaying = held & (LaneInts)(stage == (uint32_t)EnvelopeStageDecay);
             LaneInts attacking = held & (LaneInts)(stage == (uint32_t)EnvelopeStageAttack);
+            LaneInts releasing = insideLanes & (LaneInts)(stage == (uint32_t)EnvelopeStageRelease);
             if (!unread) { // a pending value is worked out first
                 decaying &= (LaneInts)(pending == 0u);
                 attacking &= (LaneInts)(pending == 0u);
+                releasing &= (LaneInts)(pending == 0u);
             }
 
             uint32_t sustainBits = LaneMaskBits(sustaining), decayBits = LaneMaskBits(decaying);
@@ -187,10 +220,12 @@ static void LanesRun(ModulationEnvelopeLanes* lanes, uint32_t count, float dt, u
                 else
                     LanesDecay(lanes, e, i, sustaining, decaying, unread, dt, value, sustainValue, stage, pending);
             }
-            uint32_t attackBits = 0;
+            uint32_t attackBits = 0, releaseBits = LaneMaskBits(releasing);
             if (LaneMaskBits(attacking) != 0)
                 attackBits = LaneMaskBits(LanesAttack(lanes, e, i, attacking, unread, dt, &before[e][i]));
-            for (uint32_t others = inside & ~(sustainBits | decayBits | attackBits); others; others &= others - 1) {
+            if (releaseBits != 0) LanesRelease(lanes, e, i, releasing, unread, dt, &before[e][i]);
+            uint32_t fast = sustainBits | decayBits | attackBits | releaseBits;
+            for (uint32_t others = inside & ~fast; others; others &= others - 1) {
                 uint32_t slot = i + (uint32_t)__builtin_ctz(others);
                 before[e][slot] =
                     EnvelopeUpdate(ModulatorEnvelopeOfLanes{lanes, e, slot}, &states[slot]->envelopeParameters[e],

@@ -10,8 +10,8 @@
 namespace {
 
 EnvelopeParameters Settings(float delay, float attack, float hold, float decay, float sustain, float release,
-                            float decayCurve, float attackCurve = 0.7f) {
-    EnvelopeParameters p = {delay, attack, hold, decay, sustain, release, attackCurve, decayCurve, 0.3f, {}};
+                            float decayCurve, float attackCurve = 0.7f, float releaseCurve = 0.3f) {
+    EnvelopeParameters p = {delay, attack, hold, decay, sustain, release, attackCurve, decayCurve, releaseCurve, {}};
     p.starts[1] = delay;
     p.starts[2] = delay + attack;
     p.starts[3] = delay + attack + hold;
@@ -51,6 +51,11 @@ const LaneCase kCases[] = {
     {{1.0f, 0, 0.9f, EnvelopeStageHold, 0, 0, 0}, Settings(0, 0.1f, 0.01f, 0.5f, 0.45f, 0.3f, 0.8f), false},
     {{0.2f, 0.6f, 0.3f, EnvelopeStageRelease, 1, 0.3f, -1.0f}, Settings(0, 0.1f, 0, 0.5f, 0.45f, 0.8f, 0.8f), true},
     {{0.2f, 0.6f, 0.3f, EnvelopeStageRelease, 0, 0, 0}, Settings(0, 0.1f, 0, 0.5f, 0.45f, 0.0f, 0.8f), true},
+    {{0.4f, 0.7f, 0.2f, EnvelopeStageRelease, 0, 0, 0},
+     Settings(0, 0.1f, 0, 0.5f, 0.45f, 1.5f, 0.8f, 0.7f, 0.9f),
+     true},
+    {{0.4f, 0.7f, 0.95f, EnvelopeStageRelease, 0, 0, 0}, Settings(0, 0.1f, 0, 0.5f, 0.45f, 0.2f, 0.8f), true},
+    {{0.4f, 0.7f, 0.2f, EnvelopeStageRelease, 1, 0.2f, -1.0f}, Settings(0, 0.1f, 0, 0.5f, 0.45f, 1.5f, 0.8f), false},
 };
 constexpr uint32_t kCaseCount = sizeof kCases / sizeof kCases[0];
 
