@@ -131,20 +131,19 @@ float VoiceGeneratorBase(const float* parameters, float baseOctaves) {
 }
 
 // The inputs other than the pitch that a voice works out from its own
-// parameters (`inputs` holds their bits).
+// parameters (`inputs` holds their bits). A generator with any of them takes
+// all from its own parameters (the others are the block's values too): a few
+// stores cost less than a branch per input.
 [[gnu::noinline]] void VoiceLaneSetOwn(VoiceLanes* lanes, uint32_t lane, const float* parameters, uint32_t inputs) {
     for (uint32_t n = 0; n < 2; n++) {
-        uint32_t own = inputs >> (8 * n);
-        if (own & kVoicePrepareSync) lanes->syncScale[n][lane] = VoiceGeneratorSyncScale(parameters, n);
-        if (own & kVoicePrepareDistortion3)
-            lanes->distortion3[n][lane] = parameters[kParameterGenerator1Distortion3 + n];
-        if (own & kVoicePrepareDistortion2)
-            lanes->distortion2[n][lane] = parameters[kParameterGenerator1Distortion2 + n];
-        if (own & kVoicePrepareDistortion1)
-            lanes->distortion1[n][lane] = parameters[kParameterGenerator1Distortion1 + n];
-        if (own & kVoicePreparePhase) lanes->phaseOffset[n][lane] = parameters[kParameterGenerator1Phase + n];
-        if (own & kVoicePrepareGain) lanes->gain[n][lane] = VoiceGeneratorGain(parameters, n);
-        if (own & kVoicePreparePan) lanes->pan[n][lane] = parameters[kParameterGenerator1Pan + n];
+        if (!(inputs >> (8 * n) & ~kVoicePrepareOctaves & 0xFFu)) continue;
+        lanes->syncScale[n][lane] = VoiceGeneratorSyncScale(parameters, n);
+        lanes->distortion3[n][lane] = parameters[kParameterGenerator1Distortion3 + n];
+        lanes->distortion2[n][lane] = parameters[kParameterGenerator1Distortion2 + n];
+        lanes->distortion1[n][lane] = parameters[kParameterGenerator1Distortion1 + n];
+        lanes->phaseOffset[n][lane] = parameters[kParameterGenerator1Phase + n];
+        lanes->gain[n][lane] = VoiceGeneratorGain(parameters, n);
+        lanes->pan[n][lane] = parameters[kParameterGenerator1Pan + n];
     }
     if (inputs & kVoicePrepareResonance) lanes->resonance[lane] = parameters[kParameterFilterResonance];
     if (inputs & kVoicePrepareDrive) lanes->drive[lane] = parameters[kParameterFilterDrive];
