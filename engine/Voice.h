@@ -4,7 +4,7 @@
 // control block it turns each voice's modulated parameters into the inputs of
 // one lane of a VoiceLanes block (VoicePrepareLane), runs the kernel once over
 // all lanes (it derives the coefficients of every lane, then renders), and
-// writes the signal state back (VoiceLanesStore). Lanes
+// writes the signal state back (VoiceLanesStoreVoices). Lanes
 // are structure-of-arrays so that the per-sample loop runs across voices and
 // vectorises; the recursive filter and phase state need no reordering.
 #pragma once
@@ -94,7 +94,7 @@ struct alignas(64) VoiceLanes {
     float preGain[kVoiceMaximum];
     float amplitudeStart[kVoiceMaximum]; // A x envelope at the block start x the drive's post-gain
     float amplitudeStep[kVoiceMaximum];  // per sample
-    float sampleRate; // of every lane
+    float sampleRate;                    // of every lane
 };
 
 // The filter cutoff in Hz is kVoiceFilterBaseHz x 2^cutoffOctaves, at most
@@ -140,7 +140,7 @@ struct VoiceGeneratorSettings {
 // moves) differs between voices: its bit in `perVoice` is set, and each
 // voice works it out from its own parameters.
 struct VoicePrepareBlock {
-    uint32_t perVoice; // VoicePrepareInputBit of the inputs each voice works out
+    uint32_t perVoice;      // VoicePrepareInputBit of the inputs each voice works out
     uint32_t perVoicePitch; // the pitch terms (VoicePreparePitchTerm) each voice works out
     VoiceGeneratorSettings generators[2];
     // The terms of the generators' octaves: coarseBase + fine / 12 is the
@@ -197,9 +197,8 @@ void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice
                       const VoicePrepareInput* input);
 // log2 of the generator's base frequency relative to the sample rate.
 float VoiceBaseOctaves(float sampleRate);
-// Writes the signal state of lane `lane` back into the voice.
-void VoiceLanesStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice);
-// The same for voices [0, count), voice v from lane laneOf[v].
+// Writes the signal state of lanes back into voices [0, count), voice v's
+// from lane laneOf[v].
 void VoiceLanesStoreVoices(const VoiceLanes* lanes, const uint8_t* laneOf, EngineVoice* voices, uint32_t count);
 
 // Amplitude at the block start (A x envelope), whose being 0 lets a released

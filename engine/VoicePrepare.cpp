@@ -104,7 +104,7 @@ float VoiceGeneratorBase(const float* parameters, float baseOctaves) {
 }
 
 [[gnu::always_inline]] inline VoiceGeneratorSettings VoiceGeneratorSettingsOf(const float* parameters, float base,
-                                                                             uint32_t n) {
+                                                                              uint32_t n) {
     VoiceGeneratorSettings settings;
     settings.octaves = VoiceGeneratorOctaves(parameters, base, n);
     settings.keyTrack = VoiceGeneratorKeyTrack(parameters, n);
@@ -263,8 +263,6 @@ void VoicePrepareLane(VoiceLanes* __restrict lanes, uint32_t lane, const EngineV
     lanes->amplitudeStart[lane] = input->ramp.start;
     lanes->amplitudeStep[lane] = input->ramp.step;
 }
-
-void VoiceLanesStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice) { VoiceLaneStore(lanes, lane, voice); }
 
 void VoiceLanesStoreVoices(const VoiceLanes* lanes, const uint8_t* laneOf, EngineVoice* voices, uint32_t count) {
     for (uint32_t v = 0; v < count; v++) VoiceLaneStore(lanes, laneOf[v], &voices[v]);
