@@ -298,12 +298,15 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     ModulationEnvelopeLanesUpdate(&engine->envelopeLanes, (uint32_t)voiceCount, &modulationBlock, releasedBits,
                                   modulatorStates, envelopesBefore);
     uint8_t lanes[kVoiceMaximum]; // each voice's lane
-    // Generator settings no assignment modulates, worked out once for all voices.
+    // Lane inputs no assignment modulates, worked out once and written across
+    // the lanes for all voices.
     VoicePrepareBlock prepareBlock;
     const VoicePrepareBlock* sharedSettings = voiceCount > 1 ? &prepareBlock : nullptr;
-    if (sharedSettings)
-        VoicePrepareBlockOf(&prepareBlock, snapshot, context->baseOctaves, engine->assignments.groupDestination,
-                            engine->assignments.groupCount, dragged);
+    if (sharedSettings) {
+        VoicePrepareBlockOf(&prepareBlock, snapshot, context->baseOctaves, sampleRate,
+                            engine->assignments.groupDestination, engine->assignments.groupCount, dragged);
+        VoicePrepareBlockFill(&engine->lanes, &prepareBlock, (uint32_t)voiceCount);
+    }
     uint32_t audibleCount = 0, silentLane = (uint32_t)voiceCount;
     for (uint64_t v = 0; v < voiceCount; v++) {
         EngineVoice* voice = &engine->voices[v];
@@ -350,10 +353,8 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         VoiceLanesSilence(&engine->lanes, (uint32_t)voiceCount, VoiceLanesPadded((uint32_t)voiceCount));
         context->kernel(&engine->lanes, &context->shared, (uint32_t)voiceCount, audibleCount, len, engine->blockLeft,
                         engine->blockRight);
-        for (uint64_t v = 0; v < voiceCount; v++) {
-            VoiceLanesStore(&engine->lanes, lanes[v], &engine->voices[v]);
-            engine->voices[v].glideElapsed += (float)len;
-        }
+        VoiceLanesStoreVoices(&engine->lanes, lanes, engine->voices, (uint32_t)voiceCount);
+        for (uint64_t v = 0; v < voiceCount; v++) engine->voices[v].glideElapsed += (float)len;
     }
 
     // 4. 30 Hz DC high-pass of the sums. With no voice and its state at

@@ -4,13 +4,14 @@
 // control block it turns each voice's modulated parameters into the inputs of
 // one lane of a VoiceLanes block (VoicePrepareLane), runs the kernel once over
 // all lanes (it derives the coefficients of every lane, then renders), and
-// writes the signal state back (VoiceLanesStore). Lanes
+// writes the signal state back (VoiceLanesStoreVoices). Lanes
 // are structure-of-arrays so that the per-sample loop runs across voices and
 // vectorises; the recursive filter and phase state need no reordering.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/ParameterTable.h"
 #include "engine/ShapeEvaluate.h"
 #include "engine/modulation/Modulation.h"
 
@@ -94,7 +95,7 @@ struct alignas(64) VoiceLanes {
     float preGain[kVoiceMaximum];
     float amplitudeStart[kVoiceMaximum]; // A x envelope at the block start x the drive's post-gain
     float amplitudeStep[kVoiceMaximum];  // per sample
-    float sampleRate; // of every lane
+    float sampleRate;                    // of every lane
 };
 
 // The filter cutoff in Hz is kVoiceFilterBaseHz x 2^cutoffOctaves, at most
@@ -113,8 +114,19 @@ struct VoiceAmplitudeRamp {
 // the block. A ramp of exactly zero (start and step 0) makes the voice's
 // output exactly zero for the block: the kernel then renders the voice's
 // state only (see VoiceKernelFunction).
-VoiceAmplitudeRamp VoiceAmplitudeRampOf(float amplitude, const float* parameters, float envelopeStart,
-                                        float envelopeEnd, uint32_t frameCount);
+// Inline: the render takes it per voice and block, where a call costs as
+// much as the work.
+inline VoiceAmplitudeRamp VoiceAmplitudeRampOf(float amplitude, const float* parameters, float envelopeStart,
+                                               float envelopeEnd, uint32_t frameCount) {
+    // The drive's post-gain rides on the ramp.
+    float undriven = 1.0f - parameters[kParameterFilterDrive];
+    float postGain = 0.3f + 1.7f * undriven * undriven * undriven;
+    float gain = amplitude * postGain;
+    float start = gain * envelopeStart;
+    float end = gain * envelopeEnd;
+    float step = (end - start) / (float)frameCount;
+    return {start, frameCount ? step : 0.0f};
+}
 static inline bool VoiceAmplitudeRampSilent(VoiceAmplitudeRamp ramp) { return ramp.start == 0.0f && ramp.step == 0.0f; }
 
 // A generator's lane inputs that depend on the parameters alone.
@@ -124,18 +136,50 @@ struct VoiceGeneratorSettings {
     float syncScale, distortion3, distortion2, distortion1, phaseOffset, gain, pan;
 };
 
-// The generator settings of a block's parameters, worked out once for all
-// voices: when an assignment modulates (or the editor moves) none of the
-// parameters they read, every voice has the same ones.
+// The lane inputs of a block's parameters, worked out once for all voices.
+// An input that reads a parameter an assignment modulates (or the editor
+// moves) differs between voices: its bit in `perVoice` is set, and each
+// voice works it out from its own parameters.
 struct VoicePrepareBlock {
-    bool shared; // the voices take `generators`
+    uint32_t perVoice;      // VoicePrepareInputBit of the inputs each voice works out
+    uint32_t perVoicePitch; // the pitch terms (VoicePreparePitchTerm) each voice works out
     VoiceGeneratorSettings generators[2];
+    // The terms of the generators' octaves: coarseBase + fine / 12 is the
+    // base, base + coarse[n] + fine[n] generator n's octaves.
+    float coarseBase, base, coarse[2], fine[2];
+    float resonance, drive, sampleRate;
+};
+// The inputs of generator n (0, 1) take bits n x 8 + 0..7; the filter's two after them.
+enum VoicePrepareInputBit : uint32_t {
+    kVoicePrepareOctaves = 1u << 0, // with the key track
+    kVoicePrepareSync = 1u << 1,
+    kVoicePrepareDistortion3 = 1u << 2,
+    kVoicePrepareDistortion2 = 1u << 3,
+    kVoicePrepareDistortion1 = 1u << 4,
+    kVoicePreparePhase = 1u << 5,
+    kVoicePrepareGain = 1u << 6, // volume and inversion
+    kVoicePreparePan = 1u << 7,
+    kVoicePrepareResonance = 1u << 16,
+    kVoicePrepareDrive = 1u << 17,
+};
+// Which of the octaves' terms read a modulated parameter: the master coarse
+// pitch with its snap, the master fine pitch, generator n's coarse and fine
+// pitch and key track.
+enum VoicePreparePitchTerm : uint32_t {
+    kVoicePitchMasterCoarse = 1u << 0,
+    kVoicePitchMasterFine = 1u << 1,
+    kVoicePitchGenerator = 1u << 2, // generator n: shifted by n
 };
 // `modulated` lists the parameters the voices' assignments change (entries
 // outside the parameters are ignored); `moving` is the parameter the editor
 // moves, or -1.
-void VoicePrepareBlockOf(VoicePrepareBlock* block, const float* parameters, float baseOctaves,
+void VoicePrepareBlockOf(VoicePrepareBlock* block, const float* parameters, float baseOctaves, float sampleRate,
                          const int16_t* modulated, uint32_t modulatedCount, int64_t moving);
+// Writes the block's inputs that depend on the parameters alone into lanes
+// [0, laneCount) and on to the next whole group of eight, the per-voice ones
+// included (VoicePrepareLane then overwrites those): across lanes, ahead of
+// the voices.
+void VoicePrepareBlockFill(VoiceLanes* lanes, const VoicePrepareBlock* block, uint32_t laneCount);
 
 // What VoicePrepareLane needs besides the voice's modulated parameters.
 struct VoicePrepareInput {
@@ -147,17 +191,26 @@ struct VoicePrepareInput {
 };
 
 // Fills the inputs of lane `lane` from the voice's state and the modulated
-// `parameters`; the kernel derives the coefficients from them.
+// `parameters`; the kernel derives the coefficients from them. With a block,
+// the lane must hold VoicePrepareBlockFill's inputs: only the voice's own
+// are written.
 void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice, const float* parameters,
                       const VoicePrepareInput* input);
 // log2 of the generator's base frequency relative to the sample rate.
 float VoiceBaseOctaves(float sampleRate);
-// Writes the signal state of lane `lane` back into the voice.
-void VoiceLanesStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice);
+// Writes the signal state of lanes back into voices [0, count), voice v's
+// from lane laneOf[v].
+void VoiceLanesStoreVoices(const VoiceLanes* lanes, const uint8_t* laneOf, EngineVoice* voices, uint32_t count);
 
 // Amplitude at the block start (A x envelope), whose being 0 lets a released
-// voice end.
-float VoiceAmplitudeGain(const EngineVoice* voice, const float* parameters);
+// voice end. Inline for the same reason as VoiceAmplitudeRampOf.
+constexpr float kVoiceAmplitudeScale = 5.4f;
+inline float VoiceAmplitudeGain(const EngineVoice* voice, const float* parameters) {
+    float velocity = voice->velocity;
+    float scale = parameters[kParameterVelocityToAmp] > 0.5f ? velocity : (velocity > 0.0f ? 0.8f : 0.0f);
+    float gain = parameters[kParameterAmpGain];
+    return gain * gain * kVoiceAmplitudeScale * scale;
+}
 
 // The per-sample kernel: renders `frameCount` samples of `laneCount` lanes
 // and adds each sample's sum of lanes [0, audibleCount) to left[i] and

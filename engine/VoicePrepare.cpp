@@ -19,7 +19,6 @@ namespace {
 // of sample rate, so that key 60 plays 261.63 Hz at default pitch settings.
 constexpr float kGeneratorBaseHz = 4.0878997f;
 constexpr float kGeneratorGainScale = 0.25f * 1.42234f;
-constexpr float kAmplitudeScale = 5.4f;
 constexpr float kFilterOctaveSpan = 9.070121f;      // log2(537.5)
 constexpr float kFilterCentsToSpan = 9.1877984e-5f; // 1 / (1200 x 9.070121)
 
@@ -33,42 +32,88 @@ float VoiceMasterCoarse(const float* parameters) {
     return v; // No Snap, and any value outside the items (the render already holds it in semitone steps)
 }
 
-// The parameters the generator settings read.
-constexpr std::array<bool, kParameterCount> kGeneratorReads = [] {
-    std::array<bool, kParameterCount> reads{};
-    for (int n = 0; n < 2; n++)
-        for (int p : {kParameterGenerator1CoarsePitch, kParameterGenerator1FinePitch, kParameterGenerator1KeyTrack,
-                      kParameterGenerator1SyncAmount, kParameterGenerator1Distortion3, kParameterGenerator1Distortion2,
-                      kParameterGenerator1Distortion1, kParameterGenerator1Phase, kParameterGenerator1Volume,
-                      kParameterGenerator1Invert, kParameterGenerator1Pan})
-            reads[p + n] = true;
-    for (int p : {kParameterMasterCoarsePitch, kParameterMasterFinePitch, kParameterMasterCoarsePitchQuantize})
-        reads[p] = true;
-    return reads;
+// The pitch terms (VoicePreparePitchTerm) each parameter enters.
+constexpr std::array<uint32_t, kParameterCount> kPitchTermsOfParameter = [] {
+    std::array<uint32_t, kParameterCount> terms{};
+    terms[kParameterMasterCoarsePitch] = terms[kParameterMasterCoarsePitchQuantize] = kVoicePitchMasterCoarse;
+    terms[kParameterMasterFinePitch] = kVoicePitchMasterFine;
+    for (uint32_t n = 0; n < 2; n++)
+        for (int p : {kParameterGenerator1CoarsePitch, kParameterGenerator1FinePitch, kParameterGenerator1KeyTrack})
+            terms[p + n] = kVoicePitchGenerator << n;
+    return terms;
 }();
 
-// The generators' pitch in octaves before their own settings.
+// The lane inputs (VoicePrepareInputBit) each parameter enters.
+constexpr std::array<uint32_t, kParameterCount> kInputsOfParameter = [] {
+    std::array<uint32_t, kParameterCount> inputs{};
+    for (uint32_t n = 0; n < 2; n++) {
+        uint32_t shift = 8 * n;
+        for (int p : {kParameterGenerator1CoarsePitch, kParameterGenerator1FinePitch, kParameterGenerator1KeyTrack})
+            inputs[p + n] |= kVoicePrepareOctaves << shift;
+        for (int p : {kParameterMasterCoarsePitch, kParameterMasterFinePitch, kParameterMasterCoarsePitchQuantize})
+            inputs[p] |= kVoicePrepareOctaves << shift;
+        inputs[kParameterGenerator1SyncAmount + n] |= kVoicePrepareSync << shift;
+        inputs[kParameterGenerator1Distortion3 + n] |= kVoicePrepareDistortion3 << shift;
+        inputs[kParameterGenerator1Distortion2 + n] |= kVoicePrepareDistortion2 << shift;
+        inputs[kParameterGenerator1Distortion1 + n] |= kVoicePrepareDistortion1 << shift;
+        inputs[kParameterGenerator1Phase + n] |= kVoicePreparePhase << shift;
+        inputs[kParameterGenerator1Volume + n] |= kVoicePrepareGain << shift;
+        inputs[kParameterGenerator1Invert + n] |= kVoicePrepareGain << shift;
+        inputs[kParameterGenerator1Pan + n] |= kVoicePreparePan << shift;
+    }
+    inputs[kParameterFilterResonance] |= kVoicePrepareResonance;
+    inputs[kParameterFilterDrive] |= kVoicePrepareDrive;
+    return inputs;
+}();
+
+// The generators' pitch in octaves before their own settings, and its terms.
+// A voice that works out some terms itself takes the others from the block:
+// each is a term of the same sums in the same order.
+float VoiceGeneratorCoarseBase(const float* parameters, float baseOctaves) {
+    return baseOctaves + 6.0f * VoiceMasterCoarse(parameters);
+}
+[[gnu::always_inline]] inline float VoiceGeneratorMasterFine(const float* parameters) {
+    return parameters[kParameterMasterFinePitch] / 12.0f;
+}
 float VoiceGeneratorBase(const float* parameters, float baseOctaves) {
-    return baseOctaves + 6.0f * VoiceMasterCoarse(parameters) + parameters[kParameterMasterFinePitch] / 12.0f;
+    return VoiceGeneratorCoarseBase(parameters, baseOctaves) + VoiceGeneratorMasterFine(parameters);
 }
 
+// One expression per input, shared by the settings of a block and of a voice.
 // Inlined: a call per generator and voice costs more than the work.
-[[gnu::always_inline]] inline VoiceGeneratorSettings VoiceGeneratorSettingsOf(const float* parameters, float base,
-                                                                             uint32_t n) {
-    VoiceGeneratorSettings settings;
-    settings.octaves = base + 6.0f * parameters[kParameterGenerator1CoarsePitch + n] +
-                       parameters[kParameterGenerator1FinePitch + n] / 12.0f;
-    settings.keyTrack = parameters[kParameterGenerator1KeyTrack + n] >= 0.5f;
+[[gnu::always_inline]] inline float VoiceGeneratorCoarse(const float* parameters, uint32_t n) {
+    return 6.0f * parameters[kParameterGenerator1CoarsePitch + n];
+}
+[[gnu::always_inline]] inline float VoiceGeneratorFine(const float* parameters, uint32_t n) {
+    return parameters[kParameterGenerator1FinePitch + n] / 12.0f;
+}
+[[gnu::always_inline]] inline float VoiceGeneratorOctaves(const float* parameters, float base, uint32_t n) {
+    return base + VoiceGeneratorCoarse(parameters, n) + VoiceGeneratorFine(parameters, n);
+}
+[[gnu::always_inline]] inline bool VoiceGeneratorKeyTrack(const float* parameters, uint32_t n) {
+    return parameters[kParameterGenerator1KeyTrack + n] >= 0.5f;
+}
+[[gnu::always_inline]] inline float VoiceGeneratorSyncScale(const float* parameters, uint32_t n) {
     float sync = parameters[kParameterGenerator1SyncAmount + n];
-    settings.syncScale = 1.0f + 7.0f * sync * sync;
+    return 1.0f + 7.0f * sync * sync;
+}
+[[gnu::always_inline]] inline float VoiceGeneratorGain(const float* parameters, uint32_t n) {
+    float volume = parameters[kParameterGenerator1Volume + n];
+    float gain = volume * volume * kGeneratorGainScale;
+    return parameters[kParameterGenerator1Invert + n] > 0.5f ? -gain : gain;
+}
+
+[[gnu::always_inline]] inline VoiceGeneratorSettings VoiceGeneratorSettingsOf(const float* parameters, float base,
+                                                                              uint32_t n) {
+    VoiceGeneratorSettings settings;
+    settings.octaves = VoiceGeneratorOctaves(parameters, base, n);
+    settings.keyTrack = VoiceGeneratorKeyTrack(parameters, n);
+    settings.syncScale = VoiceGeneratorSyncScale(parameters, n);
     settings.distortion3 = parameters[kParameterGenerator1Distortion3 + n];
     settings.distortion2 = parameters[kParameterGenerator1Distortion2 + n];
     settings.distortion1 = parameters[kParameterGenerator1Distortion1 + n];
     settings.phaseOffset = parameters[kParameterGenerator1Phase + n];
-    float volume = parameters[kParameterGenerator1Volume + n];
-    float gain = volume * volume * kGeneratorGainScale;
-    if (parameters[kParameterGenerator1Invert + n] > 0.5f) gain = -gain;
-    settings.gain = gain;
+    settings.gain = VoiceGeneratorGain(parameters, n);
     settings.pan = parameters[kParameterGenerator1Pan + n];
     return settings;
 }
@@ -85,75 +130,28 @@ float VoiceGeneratorBase(const float* parameters, float baseOctaves) {
     lanes->pan[n][lane] = settings.pan;
 }
 
-} // namespace
-
-void VoicePrepareBlockOf(VoicePrepareBlock* block, const float* parameters, float baseOctaves,
-                         const int16_t* modulated, uint32_t modulatedCount, int64_t moving) {
-    bool read = moving >= 0 && moving < kParameterCount && kGeneratorReads[(size_t)moving];
-    for (uint32_t i = 0; i < modulatedCount; i++)
-        read = read || (modulated[i] >= 0 && modulated[i] < kParameterCount && kGeneratorReads[(size_t)modulated[i]]);
-    block->shared = !read;
-    if (!block->shared) return;
-    float base = VoiceGeneratorBase(parameters, baseOctaves);
-    for (uint32_t n = 0; n < 2; n++) block->generators[n] = VoiceGeneratorSettingsOf(parameters, base, n);
-}
-
-float VoiceBaseOctaves(float sampleRate) { return std::log2(kGeneratorBaseHz / sampleRate) - 1.0f / 12.0f; }
-
-float VoiceAmplitudeGain(const EngineVoice* voice, const float* parameters) {
-    float velocity = voice->velocity;
-    float scale = parameters[kParameterVelocityToAmp] > 0.5f ? velocity : (velocity > 0.0f ? 0.8f : 0.0f);
-    float gain = parameters[kParameterAmpGain];
-    return gain * gain * kAmplitudeScale * scale;
-}
-
-void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice, const float* parameters,
-                      const VoicePrepareInput* input) {
-    float pitch = input->currentPitch;
-
-    // Generators.
-    float tracked = (voice->detune + pitch) / 1200.0f;
-    const VoicePrepareBlock* block = input->block;
-    if (block && block->shared) {
-        for (uint32_t n = 0; n < 2; n++) VoiceLaneSetGenerator(lanes, lane, n, block->generators[n], tracked);
-    } else {
-        float base = VoiceGeneratorBase(parameters, input->baseOctaves);
-        for (uint32_t n = 0; n < 2; n++)
-            VoiceLaneSetGenerator(lanes, lane, n, VoiceGeneratorSettingsOf(parameters, base, n), tracked);
+// The inputs other than the pitch that a voice works out from its own
+// parameters (`inputs` holds their bits). A generator with any of them takes
+// all from its own parameters (the others are the block's values too): a few
+// stores cost less than a branch per input.
+[[gnu::noinline]] void VoiceLaneSetOwn(VoiceLanes* lanes, uint32_t lane, const float* parameters, uint32_t inputs) {
+    for (uint32_t n = 0; n < 2; n++) {
+        if (!(inputs >> (8 * n) & ~kVoicePrepareOctaves & 0xFFu)) continue;
+        lanes->syncScale[n][lane] = VoiceGeneratorSyncScale(parameters, n);
+        lanes->distortion3[n][lane] = parameters[kParameterGenerator1Distortion3 + n];
+        lanes->distortion2[n][lane] = parameters[kParameterGenerator1Distortion2 + n];
+        lanes->distortion1[n][lane] = parameters[kParameterGenerator1Distortion1 + n];
+        lanes->phaseOffset[n][lane] = parameters[kParameterGenerator1Phase + n];
+        lanes->gain[n][lane] = VoiceGeneratorGain(parameters, n);
+        lanes->pan[n][lane] = parameters[kParameterGenerator1Pan + n];
     }
-    lanes->phase[0][lane] = voice->phase[0];
-    lanes->phase[1][lane] = voice->phase[1];
-
-    // Filter.
-    float cutoff =
-        parameters[kParameterFilterCutoff] + parameters[kParameterFilterKeyTrack] * pitch * kFilterCentsToSpan;
-    lanes->cutoffOctaves[lane] = cutoff * kFilterOctaveSpan;
-    lanes->sampleRate = input->sampleRate;
-    lanes->resonance[lane] = parameters[kParameterFilterResonance];
-    for (uint32_t s = 0; s < kVoiceFilterStages; s++) {
-        lanes->stateLeft[s][lane] = voice->filterLeft[s];
-        lanes->stateRight[s][lane] = voice->filterRight[s];
-    }
-
-    // Drive and amplitude.
-    lanes->drive[lane] = parameters[kParameterFilterDrive];
-    lanes->amplitudeStart[lane] = input->ramp.start;
-    lanes->amplitudeStep[lane] = input->ramp.step;
+    if (inputs & kVoicePrepareResonance) lanes->resonance[lane] = parameters[kParameterFilterResonance];
+    if (inputs & kVoicePrepareDrive) lanes->drive[lane] = parameters[kParameterFilterDrive];
 }
 
-VoiceAmplitudeRamp VoiceAmplitudeRampOf(float amplitude, const float* parameters, float envelopeStart,
-                                        float envelopeEnd, uint32_t frameCount) {
-    // The drive's post-gain rides on the ramp.
-    float undriven = 1.0f - parameters[kParameterFilterDrive];
-    float postGain = 0.3f + 1.7f * undriven * undriven * undriven;
-    float gain = amplitude * postGain;
-    float start = gain * envelopeStart;
-    float end = gain * envelopeEnd;
-    float step = (end - start) / (float)frameCount;
-    return {start, frameCount ? step : 0.0f};
-}
+constexpr uint32_t kVoicePrepareOctavesBoth = kVoicePrepareOctaves | kVoicePrepareOctaves << 8;
 
-void VoiceLanesStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice) {
+[[gnu::always_inline]] inline void VoiceLaneStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice) {
     voice->phase[0] = lanes->phase[0][lane];
     voice->phase[1] = lanes->phase[1][lane];
     for (uint32_t s = 0; s < kVoiceFilterStages; s++) {
@@ -163,6 +161,111 @@ void VoiceLanesStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice)
     voice->filterG = lanes->g[lane];
     voice->filterGain = lanes->G[lane];
     voice->filterK = lanes->k[lane];
+}
+
+} // namespace
+
+void VoicePrepareBlockOf(VoicePrepareBlock* block, const float* parameters, float baseOctaves, float sampleRate,
+                         const int16_t* modulated, uint32_t modulatedCount, int64_t moving) {
+    uint32_t perVoice = 0, perVoicePitch = 0;
+    for (uint32_t i = 0; i <= modulatedCount; i++) {
+        int64_t parameter = i < modulatedCount ? modulated[i] : moving;
+        if (parameter < 0 || parameter >= kParameterCount) continue;
+        perVoice |= kInputsOfParameter[(size_t)parameter];
+        perVoicePitch |= kPitchTermsOfParameter[(size_t)parameter];
+    }
+    block->perVoice = perVoice;
+    block->perVoicePitch = perVoicePitch;
+    block->coarseBase = VoiceGeneratorCoarseBase(parameters, baseOctaves);
+    block->base = block->coarseBase + VoiceGeneratorMasterFine(parameters);
+    for (uint32_t n = 0; n < 2; n++) {
+        block->generators[n] = VoiceGeneratorSettingsOf(parameters, block->base, n);
+        block->coarse[n] = VoiceGeneratorCoarse(parameters, n);
+        block->fine[n] = VoiceGeneratorFine(parameters, n);
+    }
+    block->resonance = parameters[kParameterFilterResonance];
+    block->drive = parameters[kParameterFilterDrive];
+    block->sampleRate = sampleRate;
+}
+
+void VoicePrepareBlockFill(VoiceLanes* lanes, const VoicePrepareBlock* block, uint32_t laneCount) {
+    // Whole groups of eight: stores of whole vectors, no partial loops.
+    uint32_t end = laneCount < kVoiceMaximum ? laneCount : kVoiceMaximum;
+    for (uint32_t group = 0; group < end; group += kVoiceLaneGroup)
+        for (uint32_t lane = group; lane < group + kVoiceLaneGroup; lane++) {
+            for (uint32_t n = 0; n < 2; n++) {
+                const VoiceGeneratorSettings& settings = block->generators[n];
+                lanes->syncScale[n][lane] = settings.syncScale;
+                lanes->distortion3[n][lane] = settings.distortion3;
+                lanes->distortion2[n][lane] = settings.distortion2;
+                lanes->distortion1[n][lane] = settings.distortion1;
+                lanes->phaseOffset[n][lane] = settings.phaseOffset;
+                lanes->gain[n][lane] = settings.gain;
+                lanes->pan[n][lane] = settings.pan;
+            }
+            lanes->resonance[lane] = block->resonance;
+            lanes->drive[lane] = block->drive;
+        }
+    lanes->sampleRate = block->sampleRate;
+}
+
+float VoiceBaseOctaves(float sampleRate) { return std::log2(kGeneratorBaseHz / sampleRate) - 1.0f / 12.0f; }
+
+void VoicePrepareLane(VoiceLanes* __restrict lanes, uint32_t lane, const EngineVoice* voice, const float* parameters,
+                      const VoicePrepareInput* input) {
+    float pitch = input->currentPitch;
+
+    // Generators.
+    float tracked = (voice->detune + pitch) / 1200.0f;
+    const VoicePrepareBlock* block = input->block;
+    if (block) {
+        uint32_t perVoice = block->perVoice, terms = block->perVoicePitch;
+        float octaves[2] = {block->generators[0].octaves, block->generators[1].octaves};
+        bool keyTrack[2] = {block->generators[0].keyTrack, block->generators[1].keyTrack};
+        if (terms) {
+            float coarseBase = terms & kVoicePitchMasterCoarse
+                                   ? VoiceGeneratorCoarseBase(parameters, input->baseOctaves)
+                                   : block->coarseBase;
+            bool master = terms & (kVoicePitchMasterCoarse | kVoicePitchMasterFine);
+            float base = master ? coarseBase + VoiceGeneratorMasterFine(parameters) : block->base;
+            for (uint32_t n = 0; n < 2; n++) {
+                if (terms & kVoicePitchGenerator << n) {
+                    octaves[n] = VoiceGeneratorOctaves(parameters, base, n);
+                    keyTrack[n] = VoiceGeneratorKeyTrack(parameters, n);
+                } else if (master) {
+                    octaves[n] = base + block->coarse[n] + block->fine[n];
+                }
+            }
+        }
+        for (uint32_t n = 0; n < 2; n++) lanes->octaves[n][lane] = keyTrack[n] ? octaves[n] + tracked : octaves[n];
+        if (perVoice & ~kVoicePrepareOctavesBoth) VoiceLaneSetOwn(lanes, lane, parameters, perVoice);
+    } else {
+        float base = VoiceGeneratorBase(parameters, input->baseOctaves);
+        for (uint32_t n = 0; n < 2; n++)
+            VoiceLaneSetGenerator(lanes, lane, n, VoiceGeneratorSettingsOf(parameters, base, n), tracked);
+        lanes->sampleRate = input->sampleRate;
+        lanes->resonance[lane] = parameters[kParameterFilterResonance];
+        lanes->drive[lane] = parameters[kParameterFilterDrive];
+    }
+    lanes->phase[0][lane] = voice->phase[0];
+    lanes->phase[1][lane] = voice->phase[1];
+
+    // Filter.
+    float cutoff =
+        parameters[kParameterFilterCutoff] + parameters[kParameterFilterKeyTrack] * pitch * kFilterCentsToSpan;
+    lanes->cutoffOctaves[lane] = cutoff * kFilterOctaveSpan;
+    for (uint32_t s = 0; s < kVoiceFilterStages; s++) {
+        lanes->stateLeft[s][lane] = voice->filterLeft[s];
+        lanes->stateRight[s][lane] = voice->filterRight[s];
+    }
+
+    // Amplitude.
+    lanes->amplitudeStart[lane] = input->ramp.start;
+    lanes->amplitudeStep[lane] = input->ramp.step;
+}
+
+void VoiceLanesStoreVoices(const VoiceLanes* lanes, const uint8_t* laneOf, EngineVoice* voices, uint32_t count) {
+    for (uint32_t v = 0; v < count; v++) VoiceLaneStore(lanes, laneOf[v], &voices[v]);
 }
 
 void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to) {

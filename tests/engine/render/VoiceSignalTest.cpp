@@ -318,28 +318,44 @@ TEST(VoiceKernel, SilentLanesAreSkippedExactly) {
 
 } // namespace
 
-// The generator settings worked out once per block give each voice the same
-// lane inputs as its own parameters would; a modulated or moving parameter
-// the settings read keeps them per voice.
+// The lane inputs worked out once per block and written across the lanes
+// give each voice the same lane inputs as its own parameters would: every
+// input that reads a modulated or moving parameter stays the voice's own,
+// whatever the block's value of that parameter was.
 TEST(VoicePrepare, BlockSettingsAreTheVoicesOwn) {
+    constexpr uint32_t kOctavesBoth = kVoicePrepareOctaves | kVoicePrepareOctaves << 8;
     const int16_t none[1] = {-1};
     const int16_t volume1[] = {kParameterGenerator1Volume};
     const int16_t pan2[] = {kParameterFilterCutoff, kParameterGenerator1Pan + 1};
     const int16_t masterFine[] = {kParameterMasterFinePitch};
     const int16_t others[] = {-1, 4095, kParameterCount, kParameterFilterCutoff, kParameterGenerator1Enable};
+    const int16_t generators[] = {kParameterGenerator1SyncAmount,     kParameterGenerator1Distortion1,
+                                  kParameterGenerator1Phase + 1,      kParameterGenerator1Invert + 1,
+                                  kParameterGenerator1KeyTrack + 1,   kParameterGenerator1CoarsePitch,
+                                  kParameterGenerator1Distortion2 + 1};
+    const int16_t filter[] = {kParameterFilterResonance, kParameterFilterDrive, kParameterFilterKeyTrack};
+    const int16_t fines[] = {kParameterMasterFinePitch, kParameterGenerator1FinePitch + 1};
+    const int16_t masterCoarse[] = {kParameterMasterCoarsePitch};
     const struct Row {
         const int16_t* modulated;
         uint32_t count;
         int64_t moving;
-        bool shared;
+        uint32_t perVoice;
     } rows[] = {
-        {none, 0, -1, true},
-        {volume1, 1, -1, false},
-        {pan2, 2, -1, false},
-        {masterFine, 1, -1, false},
-        {others, 5, -1, true},
-        {none, 0, kParameterGenerator1Distortion3 + 1, false},
-        {none, 0, kParameterCount, true},
+        {none, 0, -1, 0},
+        {volume1, 1, -1, kVoicePrepareGain},
+        {pan2, 2, -1, kVoicePreparePan << 8},
+        {masterFine, 1, -1, kOctavesBoth},
+        {others, 5, -1, 0},
+        {none, 0, kParameterGenerator1Distortion3 + 1, kVoicePrepareDistortion3 << 8},
+        {none, 0, kParameterCount, 0},
+        {none, 0, kParameterMasterCoarsePitchQuantize, kOctavesBoth},
+        {generators, 7, kParameterGenerator1Pan,
+         kVoicePrepareSync | kVoicePrepareDistortion1 | kVoicePrepareOctaves | kVoicePreparePan |
+             (kVoicePreparePhase | kVoicePrepareGain | kVoicePrepareOctaves | kVoicePrepareDistortion2) << 8},
+        {filter, 3, -1, kVoicePrepareResonance | kVoicePrepareDrive},
+        {fines, 2, -1, kOctavesBoth},
+        {masterCoarse, 1, kParameterGenerator1KeyTrack, kOctavesBoth},
     };
     static VoiceLanes own, fromBlock;
     for (const Row& row : rows)
@@ -349,19 +365,30 @@ TEST(VoicePrepare, BlockSettingsAreTheVoicesOwn) {
             float parameters[kParameterCount];
             for (float& p : parameters) p = unit(random);
             parameters[kParameterMasterCoarsePitchQuantize] = (float)(seed % 4); // every snap, and one outside
+            // The voice's parameters: the block's with the modulated and moving ones changed.
+            float voiceParameters[kParameterCount];
+            std::memcpy(voiceParameters, parameters, sizeof parameters);
+            for (uint32_t i = 0; i <= row.count; i++) {
+                int64_t p = i < row.count ? row.modulated[i] : row.moving;
+                if (p >= 0 && p < kParameterCount) voiceParameters[p] = unit(random);
+            }
+            if (row.moving == kParameterMasterCoarsePitchQuantize)
+                voiceParameters[row.moving] = (float)((seed + 2) % 4);
             EngineVoice voice = {};
             voice.detune = unit(random) * 4.0f - 2.0f;
             voice.phase[0] = unit(random);
             float baseOctaves = VoiceBaseOctaves(44100.0f);
             VoicePrepareBlock block;
-            VoicePrepareBlockOf(&block, parameters, baseOctaves, row.modulated, row.count, row.moving);
-            EXPECT_EQ(block.shared, row.shared) << "row " << (&row - rows);
+            VoicePrepareBlockOf(&block, parameters, baseOctaves, 44100.0f, row.modulated, row.count, row.moving);
+            EXPECT_EQ(block.perVoice, row.perVoice) << "row " << (&row - rows);
             VoicePrepareInput input = {44100.0f, baseOctaves, (unit(random) - 0.5f) * 6000.0f, {0.5f, 0.01f}, nullptr};
             std::memset(&own, 0, sizeof own);
             std::memset(&fromBlock, 0, sizeof fromBlock);
-            VoicePrepareLane(&own, 3, &voice, parameters, &input);
+            VoicePrepareBlockFill(&own, &block, 4);
+            VoicePrepareBlockFill(&fromBlock, &block, 4);
+            VoicePrepareLane(&own, 3, &voice, voiceParameters, &input);
             input.block = &block;
-            VoicePrepareLane(&fromBlock, 3, &voice, parameters, &input);
+            VoicePrepareLane(&fromBlock, 3, &voice, voiceParameters, &input);
             EXPECT_EQ(std::memcmp(&own, &fromBlock, sizeof own), 0) << "row " << (&row - rows) << ", seed " << seed;
         }
 }
