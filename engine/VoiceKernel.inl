@@ -150,11 +150,15 @@ static KERNEL_INLINE __m256 KernelCurveRead8(const ShapeTable* curve, __m256 x) 
     const __m256 fraction = _mm256_sub_ps(p, _mm256_round_ps(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
     const __m256i whole = _mm256_and_si256(_mm256_cvttps_epi32(p), _mm256_set1_epi32((int32_t)kShapeTableLength - 1));
     const __m128i lower = _mm256_castsi256_si128(whole), upper = _mm256_extracti128_si256(whole, 1);
-    // (Unsigned: a 32-bit extract already clears the address's upper half.)
-    const uint32_t index[8] = {(uint32_t)_mm_cvtsi128_si32(lower),    (uint32_t)_mm_extract_epi32(lower, 1),
-                               (uint32_t)_mm_extract_epi32(lower, 2), (uint32_t)_mm_extract_epi32(lower, 3),
-                               (uint32_t)_mm_cvtsi128_si32(upper),    (uint32_t)_mm_extract_epi32(upper, 1),
-                               (uint32_t)_mm_extract_epi32(upper, 2), (uint32_t)_mm_extract_epi32(upper, 3)};
+    // The eight table positions leave the vector as four 64-bit pairs split
+    // by shifts: a 32-bit extract costs two operations on the vector ports,
+    // which the curve reads keep busy, a shift one on the integer ports.
+    // (Unsigned: the halves need no sign extension for the address.)
+    const uint64_t quad[4] = {(uint64_t)_mm_cvtsi128_si64(lower), (uint64_t)_mm_extract_epi64(lower, 1),
+                              (uint64_t)_mm_cvtsi128_si64(upper), (uint64_t)_mm_extract_epi64(upper, 1)};
+    const uint32_t index[8] = {(uint32_t)quad[0],         (uint32_t)(quad[0] >> 32), (uint32_t)quad[1],
+                               (uint32_t)(quad[1] >> 32), (uint32_t)quad[2],         (uint32_t)(quad[2] >> 32),
+                               (uint32_t)quad[3],         (uint32_t)(quad[3] >> 32)};
     auto two = [&](int l) {
         __m128 pairs = _mm_castpd_ps(_mm_load_sd((const double*)curve->pair[index[l]]));
         return _mm_loadh_pi(pairs, (const __m64*)curve->pair[index[l + 1]]);

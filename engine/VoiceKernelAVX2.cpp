@@ -4,9 +4,12 @@
 // The headers come first, outside the target region, so that no inline
 // function with outside linkage is ever compiled for AVX2 here and then
 // shared with the baseline code by the linker. The optimisation options
-// (see VoiceKernel.cpp) must cover the inline helpers too.
+// (see VoiceKernel.cpp) must cover the inline helpers too. Scheduling before
+// register allocation lets the independent chains of a lane loop (two
+// generators, two channels) interleave, so one chain's work fills the
+// other's waits; it moves operations, never changes one.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math")
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math", "schedule-insns")
 #endif
 #include "engine/FastMath.h"
 #if defined(__SSE__)
