@@ -52,8 +52,9 @@
 // both generators sounding were slower (4-chain bodies spill), and so was
 // the paired build at eight voices or fewer.
 // On a first-generation EPYC (each 256-bit operation two halves, four
-// vector ports) the kernel keeps those ports about three quarters busy,
-// so what is left is mostly arithmetic. Also measured there without gain:
+// vector ports) the kernel keeps those ports about two thirds busy at 32
+// voices (its operations counted against the clock), so what is left is
+// mostly arithmetic. Also measured there without gain:
 // the curves' table pairs gathered through the stack by integer loads and
 // stores (30-50% slower: the vector loads wait for eight narrower stores),
 // the table wrap applied in integer registers, hot loops aligned to 32 or
