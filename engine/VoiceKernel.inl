@@ -51,6 +51,17 @@
 // Two lane groups per step in the filter, in the distortion stages or with
 // both generators sounding were slower (4-chain bodies spill), and so was
 // the paired build at eight voices or fewer.
+// On a first-generation EPYC (each 256-bit operation two halves, four
+// vector ports) the kernel keeps those ports about two thirds busy at 32
+// voices (its operations counted against the clock), so what is left is
+// mostly arithmetic. Also measured there without gain:
+// the curves' table pairs gathered through the stack by integer loads and
+// stores (30-50% slower: the vector loads wait for eight narrower stores),
+// the table wrap applied in integer registers, hot loops aligned to 32 or
+// 64 bytes, scheduling under register pressure, and the generators of the
+// next sample placed before the filter and drive of the last (4-12%
+// slower). Tuning the AVX2 build for that processor (-mtune=znver1) made
+// it three times slower.
 
 constexpr uint32_t kLaneGroup = kVoiceLaneGroup;
 

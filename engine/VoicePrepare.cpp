@@ -118,9 +118,9 @@ float VoiceGeneratorBase(const float* parameters, float baseOctaves) {
     return settings;
 }
 
-[[gnu::always_inline]] inline void VoiceLaneSetGenerator(VoiceLanes* lanes, uint32_t lane, uint32_t n,
-                                                         const VoiceGeneratorSettings& settings, float tracked) {
-    lanes->octaves[n][lane] = settings.keyTrack ? settings.octaves + tracked : settings.octaves;
+// A generator's lane inputs besides the octaves.
+[[gnu::always_inline]] inline void VoiceLaneSetGeneratorInputs(VoiceLanes* lanes, uint32_t lane, uint32_t n,
+                                                               const VoiceGeneratorSettings& settings) {
     lanes->syncScale[n][lane] = settings.syncScale;
     lanes->distortion3[n][lane] = settings.distortion3;
     lanes->distortion2[n][lane] = settings.distortion2;
@@ -130,21 +130,20 @@ float VoiceGeneratorBase(const float* parameters, float baseOctaves) {
     lanes->pan[n][lane] = settings.pan;
 }
 
+[[gnu::always_inline]] inline void VoiceLaneSetGenerator(VoiceLanes* lanes, uint32_t lane, uint32_t n,
+                                                         const VoiceGeneratorSettings& settings, float tracked) {
+    lanes->octaves[n][lane] = settings.keyTrack ? settings.octaves + tracked : settings.octaves;
+    VoiceLaneSetGeneratorInputs(lanes, lane, n, settings);
+}
+
 // The inputs other than the pitch that a voice works out from its own
 // parameters (`inputs` holds their bits). A generator with any of them takes
-// all from its own parameters (the others are the block's values too): a few
-// stores cost less than a branch per input.
+// all from its own parameters (where unmodulated they equal the block's): a
+// few stores cost less than a branch per input.
 [[gnu::noinline]] void VoiceLaneSetOwn(VoiceLanes* lanes, uint32_t lane, const float* parameters, uint32_t inputs) {
-    for (uint32_t n = 0; n < 2; n++) {
-        if (!(inputs >> (8 * n) & ~kVoicePrepareOctaves & 0xFFu)) continue;
-        lanes->syncScale[n][lane] = VoiceGeneratorSyncScale(parameters, n);
-        lanes->distortion3[n][lane] = parameters[kParameterGenerator1Distortion3 + n];
-        lanes->distortion2[n][lane] = parameters[kParameterGenerator1Distortion2 + n];
-        lanes->distortion1[n][lane] = parameters[kParameterGenerator1Distortion1 + n];
-        lanes->phaseOffset[n][lane] = parameters[kParameterGenerator1Phase + n];
-        lanes->gain[n][lane] = VoiceGeneratorGain(parameters, n);
-        lanes->pan[n][lane] = parameters[kParameterGenerator1Pan + n];
-    }
+    for (uint32_t n = 0; n < 2; n++)
+        if (inputs >> (8 * n) & ~kVoicePrepareOctaves & 0xFFu) // the octaves are left to the caller
+            VoiceLaneSetGeneratorInputs(lanes, lane, n, VoiceGeneratorSettingsOf(parameters, 0.0f, n));
     if (inputs & kVoicePrepareResonance) lanes->resonance[lane] = parameters[kParameterFilterResonance];
     if (inputs & kVoicePrepareDrive) lanes->drive[lane] = parameters[kParameterFilterDrive];
 }
@@ -193,16 +192,7 @@ void VoicePrepareBlockFill(VoiceLanes* lanes, const VoicePrepareBlock* block, ui
     uint32_t end = laneCount < kVoiceMaximum ? laneCount : kVoiceMaximum;
     for (uint32_t group = 0; group < end; group += kVoiceLaneGroup)
         for (uint32_t lane = group; lane < group + kVoiceLaneGroup; lane++) {
-            for (uint32_t n = 0; n < 2; n++) {
-                const VoiceGeneratorSettings& settings = block->generators[n];
-                lanes->syncScale[n][lane] = settings.syncScale;
-                lanes->distortion3[n][lane] = settings.distortion3;
-                lanes->distortion2[n][lane] = settings.distortion2;
-                lanes->distortion1[n][lane] = settings.distortion1;
-                lanes->phaseOffset[n][lane] = settings.phaseOffset;
-                lanes->gain[n][lane] = settings.gain;
-                lanes->pan[n][lane] = settings.pan;
-            }
+            for (uint32_t n = 0; n < 2; n++) VoiceLaneSetGeneratorInputs(lanes, lane, n, block->generators[n]);
             lanes->resonance[lane] = block->resonance;
             lanes->drive[lane] = block->drive;
         }

@@ -336,6 +336,7 @@ TEST(VoicePrepare, BlockSettingsAreTheVoicesOwn) {
     const int16_t filter[] = {kParameterFilterResonance, kParameterFilterDrive, kParameterFilterKeyTrack};
     const int16_t fines[] = {kParameterMasterFinePitch, kParameterGenerator1FinePitch + 1};
     const int16_t masterCoarse[] = {kParameterMasterCoarsePitch};
+    const int16_t fine1[] = {kParameterGenerator1FinePitch};
     const struct Row {
         const int16_t* modulated;
         uint32_t count;
@@ -356,6 +357,7 @@ TEST(VoicePrepare, BlockSettingsAreTheVoicesOwn) {
         {filter, 3, -1, kVoicePrepareResonance | kVoicePrepareDrive},
         {fines, 2, -1, kOctavesBoth},
         {masterCoarse, 1, kParameterGenerator1KeyTrack, kOctavesBoth},
+        {fine1, 1, -1, kVoicePrepareOctaves},
     };
     static VoiceLanes own, fromBlock;
     for (const Row& row : rows)
