@@ -268,9 +268,24 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     std::memset(engine->blockLeft, 0, sizeof engine->blockLeft);
     std::memset(engine->blockRight, 0, sizeof engine->blockRight);
     uint64_t voiceCount = engine->voiceCount;
+    // A voice or two keep their envelopes in their own state and step them
+    // there; more move into the lanes. Note-on, retarget and removal keep
+    // both places in step, so only a change of side moves them.
+    bool inLanes = voiceCount >= kModulationEnvelopeLanesMinimum;
+    if (inLanes != engine->envelopesInLanes) {
+        for (uint64_t v = 0; v < voiceCount; v++) {
+            if (inLanes)
+                ModulationEnvelopeLanesStore(&engine->envelopeLanes, (uint32_t)v, &engine->voices[v].modulators);
+            else
+                ModulationEnvelopeLanesLoad(&engine->envelopeLanes, (uint32_t)v, &engine->voices[v].modulators);
+        }
+        engine->envelopesInLanes = inLanes;
+    }
     if (voiceCount) {
         engine->displayModulators = engine->voices[voiceCount - 1].modulators;
-        ModulationEnvelopeLanesLoad(&engine->envelopeLanes, (uint32_t)(voiceCount - 1), &engine->displayModulators);
+        if (inLanes)
+            ModulationEnvelopeLanesLoad(&engine->envelopeLanes, (uint32_t)(voiceCount - 1),
+                                        &engine->displayModulators);
     }
 
     // 2. Pitch bend smoothing and range.
@@ -288,15 +303,17 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     ModulationBlock modulationBlock; // what every voice's update shares
     ModulationBlockPrepare(&modulationBlock, &voiceModulation, len, voiceCount > 1 ? snapshot : nullptr);
     // The envelopes of all voices first, a lane group at a time.
-    uint32_t releasedBits = 0;
-    const ModulatorState* modulatorStates[kVoiceMaximum];
-    for (uint64_t v = 0; v < voiceCount; v++) {
-        releasedBits |= (engine->voices[v].released ? 1u : 0u) << v;
-        modulatorStates[v] = &engine->voices[v].modulators;
-    }
     float envelopesBefore[kModulationEnvelopeCount][kModulationVoiceSlots];
-    ModulationEnvelopeLanesUpdate(&engine->envelopeLanes, (uint32_t)voiceCount, &modulationBlock, releasedBits,
-                                  modulatorStates, envelopesBefore);
+    if (inLanes) {
+        uint32_t releasedBits = 0;
+        const ModulatorState* modulatorStates[kVoiceMaximum];
+        for (uint64_t v = 0; v < voiceCount; v++) {
+            releasedBits |= (engine->voices[v].released ? 1u : 0u) << v;
+            modulatorStates[v] = &engine->voices[v].modulators;
+        }
+        ModulationEnvelopeLanesUpdate(&engine->envelopeLanes, (uint32_t)voiceCount, &modulationBlock, releasedBits,
+                                      modulatorStates, envelopesBefore);
+    }
     uint8_t lanes[kVoiceMaximum]; // each voice's lane
     // Lane inputs no assignment modulates, worked out once and written across
     // the lanes for all voices.
@@ -318,10 +335,18 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
 
         // hook: the voice's modulators advance and apply the assignments to the snapshot.
         ModulationVoiceInput input = {voice->pitch, voice->glideOffset, voice->velocity, record->polyPressure};
-        float envelopeStart =
-            EngineModulatorsUpdateLane(&voice->modulators, &modulationBlock, &input, voice->released != 0, snapshot,
-                                       blockCompletes, &engine->envelopeLanes, (uint32_t)v, envelopesBefore);
-        float envelopeEnd = engine->envelopeLanes.value[0][v];
+        float envelopeStart, envelopeEnd;
+        if (inLanes) {
+            envelopeStart =
+                EngineModulatorsUpdateLane(&voice->modulators, &modulationBlock, &input, voice->released != 0,
+                                           snapshot, blockCompletes, &engine->envelopeLanes, (uint32_t)v,
+                                           envelopesBefore);
+            envelopeEnd = engine->envelopeLanes.value[0][v];
+        } else {
+            envelopeStart = EngineModulatorsUpdateBlock(&voice->modulators, &modulationBlock, &input,
+                                                        voice->released != 0, snapshot, blockCompletes);
+            envelopeEnd = voice->modulators.envelopes[0].value;
+        }
         voice->amplitudeEnvelope = envelopeEnd;
         if (v + 1 == voiceCount) engine->displayInput = input;
 

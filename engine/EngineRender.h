@@ -51,6 +51,9 @@ struct EngineState {
     float blockRight[kVoiceControlBlockLength];
     VoiceLanes lanes;
     ModulationEnvelopeLanes envelopeLanes; // the voices' envelopes, by voice index
+    // Whether the last block's voices kept their envelopes in envelopeLanes
+    // (enough voices for the lanes' pass) rather than in their own state.
+    bool envelopesInLanes;
     DisplayFeed scratchFeed;               // written instead of the editor's feed by an instance without one
 };
 

@@ -481,9 +481,7 @@ static ModulationEnvelopeLanesFunction EnvelopeLanesChoose() {
 
 static const ModulationEnvelopeLanesFunction gEnvelopeLanes = EnvelopeLanesChoose();
 
-// Up to this many voices the lanes' pass costs more than stepping each
-// voice alone (measured in instructions and time).
-constexpr uint32_t kEnvelopeLanesAlone = 2;
+constexpr uint32_t kEnvelopeLanesAlone = kModulationEnvelopeLanesMinimum - 1;
 
 float ModulationEnvelopeStep(ModulatorEnvelope* envelope, const EnvelopeParameters* parameters, bool released, float dt,
                              bool unread) {

@@ -316,6 +316,10 @@ void ModulationEnvelopeLanesStore(ModulationEnvelopeLanes* lanes, uint32_t slot,
 void ModulationEnvelopeLanesLoad(const ModulationEnvelopeLanes* lanes, uint32_t slot, ModulatorState* state);
 void ModulationEnvelopeLanesRemove(ModulationEnvelopeLanes* lanes, uint32_t slot, uint32_t count);
 
+// From this many voices on the lanes' pass costs less than stepping each
+// voice's envelopes in its own state (measured in instructions and time).
+constexpr uint32_t kModulationEnvelopeLanesMinimum = 3;
+
 // Advances the four envelopes of slots 0 to count-1 by one block, as each
 // voice's update would (the same operations per voice), and writes each
 // envelope's value from before the block into before[envelope][slot]. Bit

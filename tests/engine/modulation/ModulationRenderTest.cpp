@@ -86,6 +86,50 @@ TEST(ModulationInRender, HeldVoicesShareTheirLfoPhase) {
     EXPECT_NE(engine->voices[2].modulators.lfos[0].phase, engine->voices[0].modulators.lfos[0].phase);
 }
 
+// A voice's envelopes move between its own state (one or two voices) and
+// the lanes across voices (more) as the others come and go: whatever side
+// they are on, they run exactly as when the voice plays alone.
+TEST(ModulationInRender, EnvelopesCarryOnAsVoicesComeAndGo) {
+    EngineFixture alone, crowd;
+    for (EngineFixture* fixture : {&alone, &crowd}) {
+        fixture->Parameter(kParameterAmpAttackTime) = 0.45f;
+        fixture->Parameter(kParameterAmpDecayTime) = 0.4f;
+        fixture->Parameter(kParameterAmpSustainLevel) = 0.3f;
+        fixture->Parameter(kParameterAmpReleaseTime) = 0.0f; // the others end at once
+        fixture->Parameter(kParameterEnvelope1AttackTime) = 0.3f;
+        fixture->Parameter(kParameterEnvelope1AttackCurve) = 0.8f;
+        fixture->Parameter(kParameterEnvelope1DecayTime) = 0.35f;
+        fixture->Parameter(kParameterEnvelope1Assignment1Destination) = 2.0f; // envelope 1 -> cutoff
+        fixture->Parameter(kParameterEnvelope1Assignment1Amount) = 0.75f;
+        fixture->NoteOn(60);
+    }
+    // Voices beside the first, render by render: 0 -> 3 -> 1 -> 0 -> 4 -> 0.
+    const int others[] = {0, 0, 3, 3, 1, 1, 0, 4, 4, 4, 0, 0, 0};
+    std::vector<NoteRecord*> held;
+    for (int render = 0; render < (int)(sizeof others / sizeof *others); render++) {
+        while ((int)held.size() < others[render]) held.push_back(crowd.NoteOn(62 + (int)held.size()));
+        while ((int)held.size() > others[render]) {
+            crowd.Release(held.back());
+            held.pop_back();
+        }
+        alone.Render(700);
+        crowd.Render(700);
+        const EngineVoice& own = alone.Engine()->voices[0];
+        const EngineVoice& first = crowd.Engine()->voices[0];
+        ASSERT_EQ(first.record->key, 60);
+        ASSERT_EQ(own.amplitudeEnvelope, first.amplitudeEnvelope) << "render " << render;
+    }
+    // Back to one voice: its own state holds its envelopes again.
+    ASSERT_EQ(crowd.VoiceCount(), 1u);
+    const ModulatorState& own = alone.Engine()->voices[0].modulators;
+    const ModulatorState& first = crowd.Engine()->voices[0].modulators;
+    for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
+        EXPECT_EQ(own.envelopes[e].value, first.envelopes[e].value) << "envelope " << e;
+        EXPECT_EQ(own.envelopes[e].stage, first.envelopes[e].stage) << "envelope " << e;
+        EXPECT_EQ(own.envelopes[e].position, first.envelopes[e].position) << "envelope " << e;
+    }
+}
+
 TEST(ModulationInRender, DraggedSettingReachesTheModulatorsEveryBlock) {
     // The editor drags LFO 1's rate from 0 towards 1: the engine moves the
     // played value by 5 per second, and the voice's LFO follows block by block.
