@@ -130,6 +130,53 @@ TEST(ModulationInRender, EnvelopesCarryOnAsVoicesComeAndGo) {
     }
 }
 
+// Many voices step their LFO phases together: the first two voices' phases
+// and wrap flags among five stay exactly those they have as a pair, at the
+// block's rate or one of their own (LFO 2 moves LFO 1's rate per voice),
+// wrapping with and without the loop, free or in tempo sync.
+TEST(ModulationInRender, LfoPhasesOfManyVoicesAreEachVoicesOwn) {
+    struct LfoCase {
+        float rate, loop, sync;
+    };
+    const LfoCase cases[] = {{0.3f, 1.0f, 0.0f}, {0.93f, 1.0f, 0.0f}, {0.75f, 0.0f, 0.0f}, {0.5f, 1.0f, 1.0f}};
+    for (const LfoCase& c : cases) {
+        EngineFixture many, pair;
+        for (EngineFixture* fixture : {&many, &pair}) {
+            for (int n = 0; n < 2; n++) fixture->Parameter(kParameterLFO1Poly + n) = 1.0f;
+            fixture->Parameter(kParameterLFO1Rate) = c.rate;
+            fixture->Parameter(kParameterLFO1Loop) = c.loop;
+            fixture->Parameter(kParameterLFO1RateTempoSync) = c.sync;
+            fixture->Parameter(kParameterLFO2Rate) = 0.6f;
+            fixture->Parameter(kParameterLFO2Assignment1Destination) = (float)(kParameterLFO1Rate + 1);
+            fixture->Parameter(kParameterLFO2Assignment1Amount) = 0.55f;
+        }
+        auto voiceState = [](EngineFixture& fixture, uint32_t v) {
+            EngineState* engine = fixture.Engine();
+            ModulatorState state = engine->voices[v].modulators;
+            if (engine->envelopesInLanes) ModulationEnvelopeLanesLoad(&engine->envelopeLanes, v, &state);
+            return state;
+        };
+        for (int render = 0; render < 12; render++) {
+            if (render < 2) pair.NoteOn(60 + render);
+            if (render < 5) many.NoteOn(60 + render);
+            many.Render(500);
+            pair.Render(500);
+            for (uint32_t v = 0; v < 2 && v <= (uint32_t)render; v++) {
+                ModulatorState among = voiceState(many, v), paired = voiceState(pair, v);
+                for (uint32_t n = 0; n < 2; n++) {
+                    ASSERT_EQ(among.lfos[n].phase, paired.lfos[n].phase)
+                        << "rate " << c.rate << ", voice " << v << ", LFO " << n << ", render " << render;
+                    ASSERT_EQ(among.lfos[n].wrapped, paired.lfos[n].wrapped)
+                        << "rate " << c.rate << ", voice " << v << ", LFO " << n << ", render " << render;
+                }
+            }
+        }
+        EXPECT_TRUE(many.Engine()->envelopesInLanes);
+        if (c.rate < 0.9f) // below the top, where the rates part
+            EXPECT_NE(voiceState(many, 0).lfoRates[0], voiceState(many, 1).lfoRates[0]) << "rates of their own";
+    }
+}
+
 TEST(ModulationInRender, DraggedSettingReachesTheModulatorsEveryBlock) {
     // The editor drags LFO 1's rate from 0 towards 1: the engine moves the
     // played value by 5 per second, and the voice's LFO follows block by block.
