@@ -97,17 +97,13 @@ void EngineNoteOn(RenderContext* context, NoteRecord* record) {
     }
     // Carry the LFO phases of the oldest voice still held (or the display copy).
     const ModulatorState* carry = &engine->displayModulators;
-    uint64_t carrySlot = engine->voiceCount;
     for (uint64_t i = 0; i < engine->voiceCount; i++) {
         if (!engine->voices[i].released) {
             carry = &engine->voices[i].modulators;
-            carrySlot = i;
             break;
         }
     }
     ModulatorState carried = *carry;
-    if (engine->envelopesInLanes && carrySlot < engine->voiceCount)
-        ModulationEnvelopeLanesLoad(&engine->envelopeLanes, (uint32_t)carrySlot, &carried);
 
     EngineVoice* voice = &engine->voices[engine->voiceCount++];
     std::memset(voice, 0, sizeof *voice);
@@ -157,7 +153,6 @@ void EngineMonoRetarget(RenderContext* context) {
     if (context->snapshot[kParameterLegato] < 0.5f) {
         // hook: modulation restarts on a mono retarget (LFOs of non-poly mode keep their phase).
         ModulatorState previous = voice->modulators;
-        if (engine->envelopesInLanes) ModulationEnvelopeLanesLoad(&engine->envelopeLanes, 0, &previous);
         EngineModulatorsStart(&voice->modulators, context->snapshot, false, &previous);
         ModulationEnvelopeLanesStore(&engine->envelopeLanes, 0, &voice->modulators);
     }
@@ -309,7 +304,6 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     ModulationBlockPrepare(&modulationBlock, &voiceModulation, len, voiceCount > 1 ? snapshot : nullptr);
     // The envelopes of all voices first, a lane group at a time.
     float envelopesBefore[kModulationEnvelopeCount][kModulationVoiceSlots];
-    ModulationLfoLanesBefore lfoBefore;
     if (inLanes) {
         uint32_t releasedBits = 0;
         const ModulatorState* modulatorStates[kVoiceMaximum];
@@ -319,8 +313,6 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         }
         ModulationEnvelopeLanesUpdate(&engine->envelopeLanes, (uint32_t)voiceCount, &modulationBlock, releasedBits,
                                       modulatorStates, envelopesBefore);
-        if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
-        ModulationLfoLanesUpdate(&engine->envelopeLanes, (uint32_t)voiceCount, &modulationBlock, snapshot, &lfoBefore);
     }
     uint8_t lanes[kVoiceMaximum]; // each voice's lane
     // Lane inputs no assignment modulates, worked out once and written across
@@ -348,7 +340,7 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
             envelopeStart =
                 EngineModulatorsUpdateLane(&voice->modulators, &modulationBlock, &input, voice->released != 0,
                                            snapshot, blockCompletes, &engine->envelopeLanes, (uint32_t)v,
-                                           envelopesBefore, &lfoBefore);
+                                           envelopesBefore);
             envelopeEnd = engine->envelopeLanes.value[0][v];
         } else {
             envelopeStart = EngineModulatorsUpdateBlock(&voice->modulators, &modulationBlock, &input,

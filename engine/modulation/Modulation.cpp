@@ -17,9 +17,6 @@
 
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include "engine/DisplayFeed.h"
 #include "engine/ParameterTable.h"
@@ -444,20 +441,11 @@ void ModulationEnvelopeLanesStore(ModulationEnvelopeLanes* lanes, uint32_t slot,
         EnvelopeLaneSet(lanes, e, slot, &state->envelopes[e]);
         EnvelopeLanesSettings(lanes, slot, state, e);
     }
-    for (uint32_t n = 0; n < kModulationLfoCount; n++) {
-        lanes->lfoPhase[n][slot] = state->lfos[n].phase;
-        lanes->lfoWrapped[n][slot] = state->lfos[n].wrapped;
-        lanes->lfoRate[n][slot] = state->lfoRates[n];
-    }
 }
 
 void ModulationEnvelopeLanesLoad(const ModulationEnvelopeLanes* lanes, uint32_t slot, ModulatorState* state) {
     if (slot >= kModulationVoiceSlots) return;
     for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) EnvelopeLaneGet(lanes, e, slot, &state->envelopes[e]);
-    for (uint32_t n = 0; n < kModulationLfoCount; n++) {
-        state->lfos[n].phase = lanes->lfoPhase[n][slot];
-        state->lfos[n].wrapped = lanes->lfoWrapped[n][slot];
-    }
 }
 
 void ModulationEnvelopeLanesRemove(ModulationEnvelopeLanes* lanes, uint32_t slot, uint32_t count) {
@@ -586,87 +574,27 @@ static double LfoIncrementCached(float rate, bool sync, uint32_t n, const Modula
 
 // The value is skipped when nobody reads it (`unread`): the phase does not
 // depend on it.
-// The LFO's value at `phase` (nobody reads it: `unread`).
-[[gnu::always_inline]] static inline void LfoRead(ModulatorState* state, uint32_t n, const ModulationContext* context,
-                                                  bool wrapped, float phase, bool unread) {
-    if (!unread) {
-        float value = Unit(CurveRead(context, kCacheLfo1 + (int)n, kCurveLfo1 + (int)n, wrapped, phase));
-        state->sources[ModulationSourceLfo1 + n] = value;
-        state->sources[ModulationSourceLfo1Bipolar + n] = 2.0f * value - 1.0f;
-    }
-}
-
-// The phase advance over the block of an LFO at `rate`. The block worked out
-// the step of the unmodulated rate: most voices run at it.
-[[gnu::always_inline]] static inline double LfoStep(float rate, bool sync, uint32_t n,
-                                                    const ModulationContext* context, const ModulationBlock* timing) {
-    return rate == timing->lfoRate[n] && (uint8_t)sync == timing->lfoSync[n]
-               ? timing->lfoIncrement[n]
-               : LfoIncrementCached(rate, sync, n, context, timing);
-}
-
 [[gnu::always_inline]] static inline void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
                                                     const float* snapshot, const ModulationBlock* timing, bool unread) {
     ModulatorLfo* lfo = &state->lfos[n];
-    LfoRead(state, n, context, lfo->wrapped != 0, lfo->phase, unread);
+    if (!unread) {
+        float value = Unit(CurveRead(context, kCacheLfo1 + (int)n, kCurveLfo1 + (int)n, lfo->wrapped != 0, lfo->phase));
+        state->sources[ModulationSourceLfo1 + n] = value;
+        state->sources[ModulationSourceLfo1Bipolar + n] = 2.0f * value - 1.0f;
+    }
+
+    // The block worked out the step of the unmodulated rate: most voices run at it.
     bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
-    double phase = (double)lfo->phase + LfoStep(state->lfoRates[n], sync, n, context, timing);
+    float rate = state->lfoRates[n];
+    double increment = rate == timing->lfoRate[n] && (uint8_t)sync == timing->lfoSync[n]
+                           ? timing->lfoIncrement[n]
+                           : LfoIncrementCached(rate, sync, n, context, timing);
+    double phase = (double)lfo->phase + increment;
     if (phase > 1.0) {
         lfo->wrapped = 1;
         phase = snapshot[kParameterLFO1Loop + n] > 0.5f ? Fraction(phase) : 1.0;
     }
     lfo->phase = (float)phase;
-}
-
-// One voice's LFO step from `phase` by `increment`, as LfoUpdate makes it.
-static inline float LfoLaneStep(float phase, double increment, bool loop, uint32_t* wrapped) {
-    double stepped = (double)phase + increment;
-    if (stepped > 1.0) {
-        *wrapped = 1;
-        stepped = loop ? Fraction(stepped) : 1.0;
-    }
-    return (float)stepped;
-}
-
-void ModulationLfoLanesUpdate(ModulationEnvelopeLanes* lanes, uint32_t count, const ModulationBlock* block,
-                              const float* snapshot, ModulationLfoLanesBefore* before) {
-    if (count > kModulationVoiceSlots) count = kModulationVoiceSlots;
-    const ModulationContext* context = block->context;
-    for (uint32_t n = 0; n < kModulationLfoCount; n++) {
-        bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
-        bool loop = snapshot[kParameterLFO1Loop + n] > 0.5f;
-        bool blockSync = (uint8_t)sync == block->lfoSync[n];
-        float* phases = lanes->lfoPhase[n];
-        uint32_t* wrapped = lanes->lfoWrapped[n];
-        const float* rates = lanes->lfoRate[n];
-        std::memcpy(before->phase[n], phases, sizeof before->phase[n]);
-        std::memcpy(before->wrapped[n], wrapped, sizeof before->wrapped[n]);
-        uint32_t i = 0;
-#if defined(__SSE2__)
-        // Four voices a step at the block's rate, in doubles as each voice
-        // steps alone; a voice at a rate of its own or wrapping goes alone.
-        const __m128 blockRate = _mm_set1_ps(block->lfoRate[n]);
-        const __m128d increment = _mm_set1_pd(block->lfoIncrement[n]), one = _mm_set1_pd(1.0);
-        for (; i + 4 <= count; i += 4) {
-            __m128 phase = _mm_loadu_ps(&phases[i]);
-            uint32_t alone = blockSync ? ~(uint32_t)_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(&rates[i]), blockRate))
-                                       : ~0u;
-            __m128d low = _mm_add_pd(_mm_cvtps_pd(phase), increment);
-            __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(phase, phase)), increment);
-            alone |= (uint32_t)(_mm_movemask_pd(_mm_cmpgt_pd(low, one)) | _mm_movemask_pd(_mm_cmpgt_pd(high, one)) << 2);
-            _mm_storeu_ps(&phases[i], _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
-            for (alone &= 0xFu; alone; alone &= alone - 1) {
-                uint32_t slot = i + (uint32_t)__builtin_ctz(alone);
-                float rate = rates[slot];
-                double step = rate == block->lfoRate[n] && blockSync ? block->lfoIncrement[n]
-                                                                     : LfoIncrementCached(rate, sync, n, context, block);
-                phases[slot] = LfoLaneStep(before->phase[n][slot], step, loop, &wrapped[slot]);
-            }
-        }
-#endif
-        for (; i < count; i++)
-            phases[i] = LfoLaneStep(phases[i], LfoStep(rates[i], sync, n, context, block), loop, &wrapped[i]);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -825,8 +753,7 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
 template <bool kLanes>
 static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* block, const ModulationVoiceInput* voice,
                                 bool released, float* snapshot, bool fetchAfter, ModulationEnvelopeLanes* lanes,
-                                uint32_t slot, const float (*envelopeBefore)[kModulationVoiceSlots],
-                                const ModulationLfoLanesBefore* lfoBefore) {
+                                uint32_t slot, const float (*envelopeBefore)[kModulationVoiceSlots]) {
     float* sources = state->sources;
     const ModulationContext* context = block->context;
     const ModulationAssignments* assignments = context->assignments;
@@ -872,11 +799,7 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
     }
     float ampBefore = sources[ModulationSourceAmpEnvelope];
     for (uint32_t n = 0; n < kModulationLfoCount; n++) {
-        bool lfoUnread = (unread >> (ModulationSourceLfo1 + n)) & 1u;
-        if constexpr (kLanes)
-            LfoRead(state, n, context, lfoBefore->wrapped[n][slot] != 0, lfoBefore->phase[n][slot], lfoUnread);
-        else
-            LfoUpdate(state, n, context, snapshot, block, lfoUnread);
+        LfoUpdate(state, n, context, snapshot, block, (unread >> (ModulationSourceLfo1 + n)) & 1u);
     }
     // A math modulator reading a math value marks it read as an assignment
     // does, so an unread math value has no reader.
@@ -917,22 +840,18 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
             }
         }
     }
-    if constexpr (kLanes)
-        if (fetchAfter)
-            for (uint32_t n = 0; n < kModulationLfoCount; n++) lanes->lfoRate[n][slot] = state->lfoRates[n];
     return ampBefore;
 }
 
 float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* block,
                                   const ModulationVoiceInput* voice, bool released, float* snapshot, bool fetchAfter) {
-    return UpdateBlock<false>(state, block, voice, released, snapshot, fetchAfter, nullptr, 0, nullptr, nullptr);
+    return UpdateBlock<false>(state, block, voice, released, snapshot, fetchAfter, nullptr, 0, nullptr);
 }
 
 float EngineModulatorsUpdateLane(ModulatorState* state, const ModulationBlock* block, const ModulationVoiceInput* voice,
                                  bool released, float* snapshot, bool fetchAfter, ModulationEnvelopeLanes* lanes,
-                                 uint32_t slot, const float before[kModulationEnvelopeCount][kModulationVoiceSlots],
-                                 const ModulationLfoLanesBefore* lfoBefore) {
-    return UpdateBlock<true>(state, block, voice, released, snapshot, fetchAfter, lanes, slot, before, lfoBefore);
+                                 uint32_t slot, const float before[kModulationEnvelopeCount][kModulationVoiceSlots]) {
+    return UpdateBlock<true>(state, block, voice, released, snapshot, fetchAfter, lanes, slot, before);
 }
 
 void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues, float* snapshot) {

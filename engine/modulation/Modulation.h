@@ -156,16 +156,6 @@ struct alignas(32) ModulationEnvelopeLanes {
     float sustainStart[kModulationEnvelopeCount][kModulationVoiceSlots]; // starts[EnvelopeStageSustain]
     float releaseSeconds[kModulationEnvelopeCount][kModulationVoiceSlots];
     float releaseCurve[kModulationEnvelopeCount][kModulationVoiceSlots];
-    // The LFOs' phases and wrap flags live here beside the envelopes.
-    float lfoPhase[kModulationLfoCount][kModulationVoiceSlots];
-    uint32_t lfoWrapped[kModulationLfoCount][kModulationVoiceSlots];
-    float lfoRate[kModulationLfoCount][kModulationVoiceSlots]; // as in ModulatorState::lfoRates
-};
-
-// Each LFO's phase and wrap flag from before the block, by voice slot.
-struct ModulationLfoLanesBefore {
-    float phase[kModulationLfoCount][kModulationVoiceSlots];
-    uint32_t wrapped[kModulationLfoCount][kModulationVoiceSlots];
 };
 
 // The last read of each modulator curve (LFOs 1-3, math 1-2). Voices whose
@@ -319,8 +309,8 @@ float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* 
                                   const ModulationVoiceInput* voice, bool released, float* snapshot, bool fetchAfter);
 
 // The render's voices: each slot's envelopes in the lanes. Store puts a
-// state's envelopes and their settings and its LFO phases into slot `slot`,
-// Load takes the envelopes and phases back into a state, Remove closes the gap a removed slot leaves
+// state's envelopes and their settings into slot `slot`, Load takes the
+// envelopes back into a state, Remove closes the gap a removed slot leaves
 // (slots above it move down one, as the voices do).
 void ModulationEnvelopeLanesStore(ModulationEnvelopeLanes* lanes, uint32_t slot, const ModulatorState* state);
 void ModulationEnvelopeLanesLoad(const ModulationEnvelopeLanes* lanes, uint32_t slot, ModulatorState* state);
@@ -352,20 +342,12 @@ ModulationEnvelopeLanesFunction ModulationEnvelopeLanesForLevel(int32_t level);
 float ModulationEnvelopeStep(ModulatorEnvelope* envelope, const EnvelopeParameters* parameters, bool released, float dt,
                              bool unread);
 
-// Steps the LFO phases of slots 0 to count-1 over the block as each voice's
-// update would (its rate as the lanes hold it, tempo sync and loop from
-// `snapshot`), keeping the phases and flags from before in `before`.
-void ModulationLfoLanesUpdate(ModulationEnvelopeLanes* lanes, uint32_t count, const ModulationBlock* block,
-                              const float* snapshot, ModulationLfoLanesBefore* before);
-
 // EngineModulatorsUpdateBlock for the render's voice in `slot`, whose
-// envelopes ModulationEnvelopeLanesUpdate and LFO phases
-// ModulationLfoLanesUpdate advanced (their values from before the block in
-// `before` and `lfoBefore`); a fetch copies the envelope settings into the lanes.
+// envelopes ModulationEnvelopeLanesUpdate advanced (their values from before
+// the block in `before`); a fetch copies the envelope settings into the lanes.
 float EngineModulatorsUpdateLane(ModulatorState* state, const ModulationBlock* block, const ModulationVoiceInput* voice,
                                  bool released, float* snapshot, bool fetchAfter, ModulationEnvelopeLanes* lanes,
-                                 uint32_t slot, const float before[kModulationEnvelopeCount][kModulationVoiceSlots],
-                                 const ModulationLfoLanesBefore* lfoBefore);
+                                 uint32_t slot, const float before[kModulationEnvelopeCount][kModulationVoiceSlots]);
 
 // Puts back the assigned destinations from `baseValues` into `snapshot`.
 void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues, float* snapshot);
