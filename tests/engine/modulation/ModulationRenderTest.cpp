@@ -172,8 +172,9 @@ TEST(ModulationInRender, LfoPhasesOfManyVoicesAreEachVoicesOwn) {
             }
         }
         EXPECT_TRUE(many.Engine()->envelopesInLanes);
-        if (c.rate < 0.9f) // below the top, where the rates part
+        if (c.rate < 0.9f) { // below the top, where the rates part
             EXPECT_NE(voiceState(many, 0).lfoRates[0], voiceState(many, 1).lfoRates[0]) << "rates of their own";
+        }
     }
 }
 
