@@ -481,8 +481,6 @@ static ModulationEnvelopeLanesFunction EnvelopeLanesChoose() {
 
 static const ModulationEnvelopeLanesFunction gEnvelopeLanes = EnvelopeLanesChoose();
 
-constexpr uint32_t kEnvelopeLanesAlone = kModulationEnvelopeLanesMinimum - 1;
-
 float ModulationEnvelopeStep(ModulatorEnvelope* envelope, const EnvelopeParameters* parameters, bool released, float dt,
                              bool unread) {
     return EnvelopeUpdate(ModulatorEnvelopeOfState{envelope}, parameters, released, dt, unread);
@@ -491,18 +489,6 @@ float ModulationEnvelopeStep(ModulatorEnvelope* envelope, const EnvelopeParamete
 void ModulationEnvelopeLanesUpdate(ModulationEnvelopeLanes* lanes, uint32_t count, const ModulationBlock* block,
                                    uint32_t releasedBits, const ModulatorState* const* states,
                                    float before[kModulationEnvelopeCount][kModulationVoiceSlots]) {
-    if (count <= kEnvelopeLanesAlone) {
-        // A voice or two step alone, as the one-voice update does.
-        for (uint32_t slot = 0; slot < count; slot++) {
-            bool released = (releasedBits >> slot) & 1u;
-#pragma GCC unroll 4
-            for (uint32_t e = 0; e < kModulationEnvelopeCount; e++)
-                before[e][slot] =
-                    EnvelopeUpdate(ModulatorEnvelopeOfLanes{lanes, e, slot}, &states[slot]->envelopeParameters[e],
-                                   released, block->dt, (block->unread >> (ModulationSourceAmpEnvelope + e)) & 1u);
-        }
-        return;
-    }
     ModulationEnvelopeLanesFunction run = gEnvelopeLanes ? gEnvelopeLanes : EnvelopeLanesChoose();
     run(lanes, count > kModulationVoiceSlots ? kModulationVoiceSlots : count, block->dt,
         block->unread >> ModulationSourceAmpEnvelope, releasedBits, states, before);
