@@ -324,6 +324,13 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
                             engine->assignments.groupDestination, engine->assignments.groupCount, dragged);
         VoicePrepareBlockFill(&engine->lanes, &prepareBlock, (uint32_t)voiceCount);
     }
+    // The glide and amplitude settings of the block, for every voice unless
+    // an assignment modulates them.
+    uint32_t perVoice = sharedSettings ? prepareBlock.perVoice : ~0u;
+    float glideSeconds = EngineGlideSeconds(snapshot[kParameterPortamentoTime]);
+    bool glideByRate = snapshot[kParameterPortamentoRate] > 0.5f;
+    VoiceAmplitudeSettings amplitudeShared = VoiceAmplitudeSettingsOf(snapshot);
+    VoicePrepareInput prepare = {sampleRate, context->baseOctaves, 0.0f, {}, sharedSettings};
     uint32_t audibleCount = 0, silentLane = (uint32_t)voiceCount;
     for (uint64_t v = 0; v < voiceCount; v++) {
         EngineVoice* voice = &engine->voices[v];
@@ -351,9 +358,12 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         if (v + 1 == voiceCount) engine->displayInput = input;
 
         // Glide from glideStart to the voice's pitch.
-        float duration = EngineGlideSeconds(snapshot[kParameterPortamentoTime]) * sampleRate;
-        if (snapshot[kParameterPortamentoRate] > 0.5f)
-            duration *= 0.000833f * std::fabs(voice->glideStart - voice->pitch);
+        if (perVoice & kVoicePrepareGlide) {
+            glideSeconds = EngineGlideSeconds(snapshot[kParameterPortamentoTime]);
+            glideByRate = snapshot[kParameterPortamentoRate] > 0.5f;
+        }
+        float duration = glideSeconds * sampleRate;
+        if (glideByRate) duration *= 0.000833f * std::fabs(voice->glideStart - voice->pitch);
         voice->glideOffset = (duration >= kGlideMinimumSamples && voice->glideElapsed < duration)
                                  ? (voice->glideStart - voice->pitch) * (1.0f - voice->glideElapsed / duration)
                                  : 0.0f;
@@ -362,11 +372,17 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
 
         // Voices that sound take the lanes from the front in voice order (the
         // kernel sums those); silent ones fill in from the back.
-        float amplitude = VoiceAmplitudeGain(voice, snapshot);
-        VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(amplitude, snapshot, envelopeStart, envelopeEnd, len);
+        VoiceAmplitudeSettings amplitudeSettings = amplitudeShared;
+        if (perVoice & kVoicePrepareAmplitude)
+            amplitudeSettings = VoiceAmplitudeSettingsOf(snapshot);
+        else if (perVoice & kVoicePrepareDrive)
+            amplitudeSettings.postGain = VoiceAmplitudePostGain(snapshot);
+        float amplitude = VoiceAmplitudeGainOf(&amplitudeSettings, voice->velocity);
+        VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(amplitude, &amplitudeSettings, envelopeStart, envelopeEnd, len);
         uint32_t lane = VoiceAmplitudeRampSilent(ramp) ? --silentLane : audibleCount++;
         lanes[v] = (uint8_t)lane;
-        VoicePrepareInput prepare = {sampleRate, context->baseOctaves, currentPitch, ramp, sharedSettings};
+        prepare.currentPitch = currentPitch;
+        prepare.ramp = ramp;
         VoicePrepareLane(&engine->lanes, lane, voice, snapshot, &prepare);
         if (amplitude * envelopeStart > 0.0f) voice->releasedSilent = 0;
 

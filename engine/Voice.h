@@ -109,19 +109,41 @@ struct VoiceAmplitudeRamp {
     float start, step;
 };
 
+// The amplitude settings of a block's parameters: A before the velocity,
+// whether the velocity scales it, and the drive's post-gain, which rides on
+// the ramp. Unmodulated, they are worked out once for all voices.
+struct VoiceAmplitudeSettings {
+    float level;
+    bool velocityScales;
+    float postGain;
+};
+constexpr float kVoiceAmplitudeScale = 5.4f;
+inline float VoiceAmplitudePostGain(const float* parameters) {
+    float undriven = 1.0f - parameters[kParameterFilterDrive];
+    return 0.3f + 1.7f * undriven * undriven * undriven;
+}
+inline VoiceAmplitudeSettings VoiceAmplitudeSettingsOf(const float* parameters) {
+    float gain = parameters[kParameterAmpGain];
+    return {gain * gain * kVoiceAmplitudeScale, parameters[kParameterVelocityToAmp] > 0.5f,
+            VoiceAmplitudePostGain(parameters)};
+}
+// A, whose being 0 at the block start (with the envelope) lets a released
+// voice end.
+inline float VoiceAmplitudeGainOf(const VoiceAmplitudeSettings* settings, float velocity) {
+    float scale = settings->velocityScales ? velocity : (velocity > 0.0f ? 0.8f : 0.0f);
+    return settings->level * scale;
+}
+
 // The ramp of a block of frameCount samples from the voice's amplitude A
-// (VoiceAmplitudeGain) and the amplitude envelope's values before and after
-// the block. A ramp of exactly zero (start and step 0) makes the voice's
-// output exactly zero for the block: the kernel then renders the voice's
-// state only (see VoiceKernelFunction).
+// (VoiceAmplitudeGainOf) and the amplitude envelope's values before and
+// after the block. A ramp of exactly zero (start and step 0) makes the
+// voice's output exactly zero for the block: the kernel then renders the
+// voice's state only (see VoiceKernelFunction).
 // Inline: the render takes it per voice and block, where a call costs as
 // much as the work.
-inline VoiceAmplitudeRamp VoiceAmplitudeRampOf(float amplitude, const float* parameters, float envelopeStart,
-                                               float envelopeEnd, uint32_t frameCount) {
-    // The drive's post-gain rides on the ramp.
-    float undriven = 1.0f - parameters[kParameterFilterDrive];
-    float postGain = 0.3f + 1.7f * undriven * undriven * undriven;
-    float gain = amplitude * postGain;
+inline VoiceAmplitudeRamp VoiceAmplitudeRampOf(float amplitude, const VoiceAmplitudeSettings* settings,
+                                               float envelopeStart, float envelopeEnd, uint32_t frameCount) {
+    float gain = amplitude * settings->postGain;
     float start = gain * envelopeStart;
     float end = gain * envelopeEnd;
     float step = (end - start) / (float)frameCount;
@@ -161,6 +183,9 @@ enum VoicePrepareInputBit : uint32_t {
     kVoicePreparePan = 1u << 7,
     kVoicePrepareResonance = 1u << 16,
     kVoicePrepareDrive = 1u << 17,
+    // Not lane inputs: settings the render reads per voice.
+    kVoicePrepareAmplitude = 1u << 18, // VoiceAmplitudeSettingsOf besides the drive's post-gain
+    kVoicePrepareGlide = 1u << 19,     // the portamento time and rate
 };
 // Which of the octaves' terms read a modulated parameter: the master coarse
 // pitch with its snap, the master fine pitch, generator n's coarse and fine
@@ -202,16 +227,6 @@ float VoiceBaseOctaves(float sampleRate);
 // from lane laneOf[v].
 void VoiceLanesStoreVoices(const VoiceLanes* lanes, const uint8_t* laneOf, EngineVoice* voices, uint32_t count);
 
-// Amplitude at the block start (A x envelope), whose being 0 lets a released
-// voice end. Inline for the same reason as VoiceAmplitudeRampOf.
-constexpr float kVoiceAmplitudeScale = 5.4f;
-inline float VoiceAmplitudeGain(const EngineVoice* voice, const float* parameters) {
-    float velocity = voice->velocity;
-    float scale = parameters[kParameterVelocityToAmp] > 0.5f ? velocity : (velocity > 0.0f ? 0.8f : 0.0f);
-    float gain = parameters[kParameterAmpGain];
-    return gain * gain * kVoiceAmplitudeScale * scale;
-}
-
 // The per-sample kernel: renders `frameCount` samples of `laneCount` lanes
 // and adds each sample's sum of lanes [0, audibleCount) to left[i] and
 // right[i], in lane order. Lanes [audibleCount, laneCount) must have a
@@ -235,14 +250,13 @@ VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level);
 // The kernel runs lanes in groups of eight; up to kVoiceLanesAlone lanes
 // left after the last whole group run one at a time, more fill a group of
 // their own (four lanes alone take longer than a group of eight, three
-// less). Lanes beyond laneCount up to VoiceLanesPadded(laneCount) must hold
-// silent inputs.
-constexpr uint32_t kVoiceLaneQuantum = 4;
+// less). Lanes beyond laneCount up to VoiceLanesPadded(laneCount), the rest
+// of such a group, must hold silent inputs; lanes that run alone need none.
 constexpr uint32_t kVoiceLaneGroup = 8;
 constexpr uint32_t kVoiceLanesAlone = 3;
 constexpr uint32_t VoiceLanesPadded(uint32_t laneCount) {
-    uint32_t quantum = laneCount % kVoiceLaneGroup > kVoiceLanesAlone ? kVoiceLaneGroup : kVoiceLaneQuantum;
-    return (laneCount + quantum - 1) / quantum * quantum;
+    return laneCount % kVoiceLaneGroup > kVoiceLanesAlone ? (laneCount + kVoiceLaneGroup - 1) & ~(kVoiceLaneGroup - 1)
+                                                          : laneCount;
 }
 // Clears the inputs and states of lanes [from, to) so that they add silence.
 void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to);

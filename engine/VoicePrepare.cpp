@@ -43,7 +43,7 @@ constexpr std::array<uint32_t, kParameterCount> kPitchTermsOfParameter = [] {
     return terms;
 }();
 
-// The lane inputs (VoicePrepareInputBit) each parameter enters.
+// The lane inputs and per-voice settings (VoicePrepareInputBit) each parameter enters.
 constexpr std::array<uint32_t, kParameterCount> kInputsOfParameter = [] {
     std::array<uint32_t, kParameterCount> inputs{};
     for (uint32_t n = 0; n < 2; n++) {
@@ -63,6 +63,10 @@ constexpr std::array<uint32_t, kParameterCount> kInputsOfParameter = [] {
     }
     inputs[kParameterFilterResonance] |= kVoicePrepareResonance;
     inputs[kParameterFilterDrive] |= kVoicePrepareDrive;
+    inputs[kParameterAmpGain] |= kVoicePrepareAmplitude;
+    inputs[kParameterVelocityToAmp] |= kVoicePrepareAmplitude;
+    inputs[kParameterPortamentoTime] |= kVoicePrepareGlide;
+    inputs[kParameterPortamentoRate] |= kVoicePrepareGlide;
     return inputs;
 }();
 
@@ -148,7 +152,9 @@ float VoiceGeneratorBase(const float* parameters, float baseOctaves) {
     if (inputs & kVoicePrepareDrive) lanes->drive[lane] = parameters[kParameterFilterDrive];
 }
 
-constexpr uint32_t kVoicePrepareOctavesBoth = kVoicePrepareOctaves | kVoicePrepareOctaves << 8;
+// The lane inputs VoiceLaneSetOwn writes.
+constexpr uint32_t kVoicePrepareOwnInputs =
+    (0xFFu & ~kVoicePrepareOctaves) * 0x101u | kVoicePrepareResonance | kVoicePrepareDrive;
 
 [[gnu::always_inline]] inline void VoiceLaneStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice) {
     voice->phase[0] = lanes->phase[0][lane];
@@ -228,7 +234,7 @@ void VoicePrepareLane(VoiceLanes* __restrict lanes, uint32_t lane, const EngineV
             }
         }
         for (uint32_t n = 0; n < 2; n++) lanes->octaves[n][lane] = keyTrack[n] ? octaves[n] + tracked : octaves[n];
-        if (perVoice & ~kVoicePrepareOctavesBoth) VoiceLaneSetOwn(lanes, lane, parameters, perVoice);
+        if (perVoice & kVoicePrepareOwnInputs) VoiceLaneSetOwn(lanes, lane, parameters, perVoice);
     } else {
         float base = VoiceGeneratorBase(parameters, input->baseOctaves);
         for (uint32_t n = 0; n < 2; n++)

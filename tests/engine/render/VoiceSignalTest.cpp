@@ -176,7 +176,8 @@ struct KernelRig {
             voice.phase[1] = unit(random);
             float pitch = (unit(random) - 0.5f) * 6000.0f;
             float envelope = v >= silentFrom ? 0.0f : 1.0f;
-            VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(VoiceAmplitudeGain(&voice, parameters), parameters,
+            VoiceAmplitudeSettings amplitude = VoiceAmplitudeSettingsOf(parameters);
+            VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(VoiceAmplitudeGainOf(&amplitude, voice.velocity), &amplitude,
                                                            0.3f * envelope, 0.9f * envelope, 32);
             VoicePrepareInput input = {48000.0f, VoiceBaseOctaves(48000.0f), pitch, ramp, nullptr};
             VoicePrepareLane(lanes, v, &voice, parameters, &input);
