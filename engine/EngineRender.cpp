@@ -57,7 +57,10 @@ float EngineSnapSemitones(float v) { return ParameterStep(v, kParameterCoarsePit
 
 void EngineVoiceRemove(EngineState* engine, uint64_t index) {
     ModulationEnvelopeLanesRemove(&engine->envelopeLanes, (uint32_t)index, (uint32_t)engine->voiceCount);
-    for (uint64_t i = index; i + 1 < engine->voiceCount; i++) engine->voices[i] = engine->voices[i + 1];
+    for (uint64_t i = index; i + 1 < engine->voiceCount; i++) {
+        engine->voices[i] = engine->voices[i + 1];
+        engine->voiceLane[i] = engine->voiceLane[i + 1];
+    }
     engine->voiceCount -= 1;
 }
 
@@ -107,6 +110,7 @@ void EngineNoteOn(RenderContext* context, NoteRecord* record) {
 
     EngineVoice* voice = &engine->voices[engine->voiceCount++];
     std::memset(voice, 0, sizeof *voice);
+    engine->voiceLane[engine->voiceCount - 1] = kVoiceLaneNone;
     voice->record = record;
     voice->velocity = record->velocity;
     for (float& random : voice->modulators.perNoteRandom) random = EngineRandomUnit(engine);
@@ -383,7 +387,7 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         lanes[v] = (uint8_t)lane;
         prepare.currentPitch = currentPitch;
         prepare.ramp = ramp;
-        VoicePrepareLane(&engine->lanes, lane, voice, snapshot, &prepare);
+        VoicePrepareLaneInputs(&engine->lanes, lane, voice, snapshot, &prepare);
         if (amplitude * envelopeStart > 0.0f) voice->releasedSilent = 0;
 
         // hook: put back what the assignments changed for this voice.
@@ -391,10 +395,10 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
     }
     if (voiceCount) {
+        VoiceLanesTake(&engine->lanes, engine->voiceLane, lanes, engine->voices, (uint32_t)voiceCount);
         VoiceLanesSilence(&engine->lanes, (uint32_t)voiceCount, VoiceLanesPadded((uint32_t)voiceCount));
         context->kernel(&engine->lanes, &context->shared, (uint32_t)voiceCount, audibleCount, len, engine->blockLeft,
                         engine->blockRight);
-        VoiceLanesStoreVoices(&engine->lanes, lanes, engine->voices, (uint32_t)voiceCount);
         for (uint64_t v = 0; v < voiceCount; v++) engine->voices[v].glideElapsed += (float)len;
     }
 
@@ -694,6 +698,7 @@ void EngineStateFree(EngineState* engine) {
     delete engine;
 }
 
-bool EngineStateWrite(const EngineState* engine, const StreamRecord* record) {
+bool EngineStateWrite(EngineState* engine, const StreamRecord* record) {
+    VoiceLanesStoreVoices(&engine->lanes, engine->voiceLane, engine->voices, (uint32_t)engine->voiceCount);
     return StreamWrite(record, engine, sizeof *engine);
 }

@@ -2,10 +2,11 @@
 //
 // The render keeps voices in start order (index 0 is the oldest). Once per
 // control block it turns each voice's modulated parameters into the inputs of
-// one lane of a VoiceLanes block (VoicePrepareLane), runs the kernel once over
-// all lanes (it derives the coefficients of every lane, then renders), and
-// writes the signal state back (VoiceLanesStoreVoices). Lanes
-// are structure-of-arrays so that the per-sample loop runs across voices and
+// one lane of a VoiceLanes block (VoicePrepareLaneInputs), moves the signal
+// state of voices whose lane changed (VoiceLanesTake) and runs the kernel
+// once over all lanes (it derives the coefficients of every lane, then
+// renders); the signal state stays in the lanes. Lanes are
+// structure-of-arrays so that the per-sample loop runs across voices and
 // vectorises; the recursive filter and phase state need no reordering.
 #pragma once
 
@@ -218,14 +219,26 @@ struct VoicePrepareInput {
 // Fills the inputs of lane `lane` from the voice's state and the modulated
 // `parameters`; the kernel derives the coefficients from them. With a block,
 // the lane must hold VoicePrepareBlockFill's inputs: only the voice's own
-// are written.
+// are written. VoicePrepareLane also loads the voice's signal state into
+// the lane; VoicePrepareLaneInputs leaves that to VoiceLanesTake.
 void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice, const float* parameters,
                       const VoicePrepareInput* input);
+void VoicePrepareLaneInputs(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice, const float* parameters,
+                            const VoicePrepareInput* input);
 // log2 of the generator's base frequency relative to the sample rate.
 float VoiceBaseOctaves(float sampleRate);
-// Writes the signal state of lanes back into voices [0, count), voice v's
-// from lane laneOf[v].
-void VoiceLanesStoreVoices(const VoiceLanes* lanes, const uint8_t* laneOf, EngineVoice* voices, uint32_t count);
+// Between blocks a voice's signal state (phases, filter states and
+// coefficients) stays in the lane that last ran it, held[v], and its own
+// fields are behind: a voice keeping its lane needs no copy either way.
+// kVoiceLaneNone: the voice's own fields hold its state (a new voice).
+constexpr uint8_t kVoiceLaneNone = 0xFF;
+// Puts voices [0, count) into their lanes of this block, laneOf[v]: the
+// states of voices that change lanes go to their voices first (lanes may
+// trade places), then into their new lanes; held[v] becomes laneOf[v].
+void VoiceLanesTake(VoiceLanes* lanes, uint8_t* held, const uint8_t* laneOf, EngineVoice* voices, uint32_t count);
+// Writes the signal state of voices [0, count) held in lanes back into the
+// voices (their lanes keep it).
+void VoiceLanesStoreVoices(const VoiceLanes* lanes, const uint8_t* held, EngineVoice* voices, uint32_t count);
 
 // The per-sample kernel: renders `frameCount` samples of `laneCount` lanes
 // and adds each sample's sum of lanes [0, audibleCount) to left[i] and
