@@ -371,6 +371,7 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         voice->glideOffset = (duration >= kGlideMinimumSamples && voice->glideElapsed < duration)
                                  ? (voice->glideStart - voice->pitch) * (1.0f - voice->glideElapsed / duration)
                                  : 0.0f;
+        voice->glideElapsed += (float)len;
         float currentPitch = voice->pitch + voice->glideOffset;
         if (v + 1 == voiceCount) engine->lastGlidePitch = currentPitch;
 
@@ -399,7 +400,6 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         VoiceLanesSilence(&engine->lanes, (uint32_t)voiceCount, VoiceLanesPadded((uint32_t)voiceCount));
         context->kernel(&engine->lanes, &context->shared, (uint32_t)voiceCount, audibleCount, len, engine->blockLeft,
                         engine->blockRight);
-        for (uint64_t v = 0; v < voiceCount; v++) engine->voices[v].glideElapsed += (float)len;
     }
 
     // 4. 30 Hz DC high-pass of the sums. With no voice and its state at

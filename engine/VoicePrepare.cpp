@@ -270,9 +270,9 @@ void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice
 }
 
 void VoiceLanesTake(VoiceLanes* lanes, uint8_t* held, const uint8_t* laneOf, EngineVoice* voices, uint32_t count) {
+    if (std::memcmp(held, laneOf, count) == 0) return; // as a rule no voice moves
     uint32_t moving = 0;
     for (uint32_t v = 0; v < count; v++) moving |= (uint32_t)(held[v] != laneOf[v]) << v;
-    if (!moving) return;
     for (uint32_t v = 0; v < count; v++)
         if (moving >> v & 1 && held[v] != kVoiceLaneNone) VoiceLaneStore(lanes, held[v], &voices[v]);
     for (uint32_t v = 0; v < count; v++)
