@@ -232,6 +232,16 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
             seen |= assignments->settingDestinations[j] == d;
         if (!seen) assignments->settingDestinations[assignments->settingDestinationCount++] = d;
     }
+    assignments->modulatedSteps = 0;
+    for (uint32_t i = 0; i < assignments->settingDestinationCount; i++) {
+        int32_t d = assignments->settingDestinations[i];
+        if (d >= (int32_t)kParameterLFO1Rate && d < (int32_t)(kParameterLFO1Rate + kModulationLfoCount))
+            assignments->modulatedSteps |= 1u << (d - kParameterLFO1Rate);
+        if (d >= (int32_t)kParameterMath1SHRate && d < (int32_t)(kParameterMath1SHRate + kModulationMathCount))
+            assignments->modulatedSteps |= 1u << (3 + d - kParameterMath1SHRate);
+        if (d >= (int32_t)kParameterMath1Smoothing && d < (int32_t)(kParameterMath1Smoothing + kModulationMathCount))
+            assignments->modulatedSteps |= 1u << (5 + d - kParameterMath1Smoothing);
+    }
     // A new serial makes every voice fetch all settings again. Between two
     // prepares a voice's settings are the base values except the modulated
     // and the moving ones, which the blocks fetch anyway; so a full fetch is
@@ -561,7 +571,8 @@ static double LfoIncrementCached(float rate, bool sync, uint32_t n, const Modula
 // The value is skipped when nobody reads it (`unread`): the phase does not
 // depend on it.
 [[gnu::always_inline]] static inline void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
-                                                    const float* snapshot, const ModulationBlock* timing, bool unread) {
+                                                    const float* snapshot, const ModulationBlock* timing, bool unread,
+                                                    bool shared) {
     ModulatorLfo* lfo = &state->lfos[n];
     if (!unread) {
         float value = Unit(CurveRead(context, kCacheLfo1 + (int)n, kCurveLfo1 + (int)n, lfo->wrapped != 0, lfo->phase));
@@ -570,15 +581,23 @@ static double LfoIncrementCached(float rate, bool sync, uint32_t n, const Modula
     }
 
     // The block worked out the step of the unmodulated rate: most voices run at it.
-    bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
-    float rate = state->lfoRates[n];
-    double increment = rate == timing->lfoRate[n] && (uint8_t)sync == timing->lfoSync[n]
-                           ? timing->lfoIncrement[n]
-                           : LfoIncrementCached(rate, sync, n, context, timing);
+    double increment;
+    bool loop;
+    if (shared) {
+        increment = timing->lfoIncrement[n];
+        loop = timing->lfoLoop[n];
+    } else {
+        bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
+        float rate = state->lfoRates[n];
+        increment = rate == timing->lfoRate[n] && (uint8_t)sync == timing->lfoSync[n]
+                        ? timing->lfoIncrement[n]
+                        : LfoIncrementCached(rate, sync, n, context, timing);
+        loop = snapshot[kParameterLFO1Loop + n] > 0.5f;
+    }
     double phase = (double)lfo->phase + increment;
     if (phase > 1.0) {
         lfo->wrapped = 1;
-        phase = snapshot[kParameterLFO1Loop + n] > 0.5f ? Fraction(phase) : 1.0;
+        phase = loop ? Fraction(phase) : 1.0;
     }
     lfo->phase = (float)phase;
 }
@@ -635,10 +654,10 @@ static double MathStep(float rate, const ModulationBlock* timing) {
 // out the step and the cutoff of the unmodulated settings.
 [[gnu::always_inline]] static inline void MathUpdate(ModulatorState* state, uint32_t n,
                                                      const ModulationContext* context, const ModulationBlock* timing,
-                                                     bool unread) {
+                                                     bool unread, bool quiet, bool shared) {
     ModulatorMath* math = &state->maths[n];
-    float rate = state->mathRates[n];
-    double step = rate == timing->mathRate[n] ? timing->mathStep[n] : MathStep(rate, timing);
+    float rate = shared ? timing->mathRate[n] : state->mathRates[n];
+    double step = shared || rate == timing->mathRate[n] ? timing->mathStep[n] : MathStep(rate, timing);
     double phase = (double)math->phase + step;
     if (rate >= 1.0f || phase >= 1.0 || !math->initialised) {
         int8_t source = timing->mathSource[n];
@@ -650,12 +669,20 @@ static double MathStep(float rate, const ModulationBlock* timing) {
         }
     }
     math->phase = (float)phase;
+    // With no source and no reader the held and smoothed values settle at
+    // zero, where the smoothing step gives +0 whatever its coefficient (the
+    // coefficient is worked out again when it is next needed).
+    if (quiet && math->held == 0.0f && math->smoothed == 0.0f) {
+        math->smoothed = 0.0f;
+        return;
+    }
 
     // The coefficient changes only with the smoothing, the block length or
     // the rate: keep the tangent out of the common block.
-    float smoothing = state->mathSmoothing[n];
-    float relative = smoothing == timing->mathSmoothing[n] ? timing->mathRelative[n]
-                                                           : MathRelativeCached(smoothing, n, context, timing);
+    float smoothing = shared ? timing->mathSmoothing[n] : state->mathSmoothing[n];
+    float relative = shared || smoothing == timing->mathSmoothing[n]
+                         ? timing->mathRelative[n]
+                         : MathRelativeCached(smoothing, n, context, timing);
     if (relative != math->coefficientRelative || math->coefficient == 0.0f) {
         math->coefficient = SmoothingCoefficient(relative);
         math->coefficientRelative = relative;
@@ -701,11 +728,35 @@ void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* con
     block->dt = (float)frameCount * block->inverseRate;
     for (uint32_t n = 0; n < kModulationMathCount; n++)
         block->mathSource[n] = assignments != nullptr ? assignments->mathSource[n] : (int8_t)-1;
+    block->quietMaths = 0;
+    for (uint32_t n = 0; n < kModulationMathCount; n++)
+        if (block->mathSource[n] < 0 && ((block->unread >> (ModulationSourceMath1 + n)) & 1u))
+            block->quietMaths |= 1u << n;
+    block->sharedLfos = block->sharedMaths = 0;
+    block->fetchSome =
+        assignments != nullptr && (assignments->settingDestinationCount > 0 || context->movingParameter > 0);
     if (snapshot == nullptr) {
         // No voice takes a shared step: no setting is NaN.
         for (uint32_t n = 0; n < kModulationLfoCount; n++) block->lfoRate[n] = NAN;
         for (uint32_t n = 0; n < kModulationMathCount; n++) block->mathRate[n] = block->mathSmoothing[n] = NAN;
     } else {
+        // A voice reads the same snapshot values as the block here, but for
+        // the moving one, which may change before the voice loop.
+        uint32_t modulated = assignments != nullptr ? assignments->modulatedSteps : ~0u;
+        int32_t moving = context->movingParameter;
+        for (uint32_t n = 0; n < kModulationLfoCount; n++) {
+            block->lfoLoop[n] = (uint8_t)(snapshot[kParameterLFO1Loop + n] > 0.5f);
+            bool still = moving != (int32_t)(kParameterLFO1Rate + n) &&
+                         moving != (int32_t)(kParameterLFO1RateTempoSync + n) &&
+                         moving != (int32_t)(kParameterLFO1Loop + n);
+            if (still && !((modulated >> n) & 1u)) block->sharedLfos |= 1u << n;
+        }
+        for (uint32_t n = 0; n < kModulationMathCount; n++) {
+            bool still =
+                moving != (int32_t)(kParameterMath1SHRate + n) && moving != (int32_t)(kParameterMath1Smoothing + n);
+            if (still && !((modulated >> (3 + n)) & 1u) && !((modulated >> (5 + n)) & 1u))
+                block->sharedMaths |= 1u << n;
+        }
         for (uint32_t n = 0; n < kModulationLfoCount; n++) {
             bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
             block->lfoRate[n] = Unit(snapshot[kParameterLFO1Rate + n]);
@@ -736,7 +787,7 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
 
 // A voice of the lanes (`lanes` given) takes its envelope values from the
 // lanes' pass and copies the envelope settings it fetches into them.
-template <bool kLanes>
+template <bool kLanes, bool kShared>
 static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* block, const ModulationVoiceInput* voice,
                                 bool released, float* snapshot, bool fetchAfter, ModulationEnvelopeLanes* lanes,
                                 uint32_t slot, const float (*envelopeBefore)[kModulationVoiceSlots]) {
@@ -773,8 +824,10 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
     // call site lets the compiler inline the envelope update.
     static_assert(ModulationSourceEnvelope1 == ModulationSourceAmpEnvelope + 1, "envelope sources in a row");
     if constexpr (kLanes) {
+#pragma GCC unroll 4
         for (uint32_t e = 0; e < kModulationEnvelopeCount; e++)
-            sources[ModulationSourceAmpEnvelope + e] = envelopeBefore[e][slot];
+            if (!((unread >> (ModulationSourceAmpEnvelope + e)) & 1u))
+                sources[ModulationSourceAmpEnvelope + e] = envelopeBefore[e][slot];
     } else {
 #pragma GCC unroll 4 // unrolled, each envelope's skip test folds to a constant bit
         for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
@@ -784,13 +837,20 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
         }
     }
     float ampBefore = sources[ModulationSourceAmpEnvelope];
+    // A voice whose settings are the base values (see UpdateShared) takes
+    // every LFO's and math modulator's steps from the block.
+    bool current = kShared || (assignments != nullptr && state->fetchSerial == assignments->serial);
+    constexpr uint32_t sharedLfos = kShared ? (1u << kModulationLfoCount) - 1 : 0u;
+    constexpr uint32_t sharedMaths = kShared ? (1u << kModulationMathCount) - 1 : 0u;
     for (uint32_t n = 0; n < kModulationLfoCount; n++) {
-        LfoUpdate(state, n, context, snapshot, block, (unread >> (ModulationSourceLfo1 + n)) & 1u);
+        LfoUpdate(state, n, context, snapshot, block, (unread >> (ModulationSourceLfo1 + n)) & 1u,
+                  (sharedLfos >> n) & 1u);
     }
     // A math modulator reading a math value marks it read as an assignment
     // does, so an unread math value has no reader.
     for (uint32_t n = 0; n < kModulationMathCount; n++)
-        MathUpdate(state, n, context, block, (unread >> (ModulationSourceMath1 + n)) & 1u);
+        MathUpdate(state, n, context, block, (unread >> (ModulationSourceMath1 + n)) & 1u,
+                   (block->quietMaths >> n) & 1u, (sharedMaths >> n) & 1u);
 
     if (assignments != nullptr) {
         uint32_t j = 0;
@@ -808,12 +868,12 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
     if (fetchAfter) {
         // The base values change only between renders: a full fetch once per
         // render, then only the settings that are modulated or moving.
-        if (assignments == nullptr || state->fetchSerial != assignments->serial) {
+        if (!current) {
             EngineModulatorsFetch(state, snapshot);
             if (assignments != nullptr) state->fetchSerial = assignments->serial;
             if constexpr (kLanes)
                 for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) EnvelopeLanesSettings(lanes, slot, state, e);
-        } else {
+        } else if (block->fetchSome) {
             for (uint32_t i = 0; i < assignments->settingDestinationCount; i++) {
                 int32_t e = FetchParameter(state, snapshot, assignments->settingDestinations[i]);
                 if constexpr (kLanes)
@@ -829,15 +889,30 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
     return ampBefore;
 }
 
+// Settings fetched whole since the assignments' last prepare are the base
+// values wherever nothing modulates or moves them: a voice with such
+// settings, in a block where no LFO's and no math modulator's settings are
+// modulated or moving, runs them all at the block's steps.
+static inline bool UpdateShared(const ModulatorState* state, const ModulationBlock* block) {
+    const ModulationAssignments* assignments = block->context->assignments;
+    return assignments != nullptr && state->fetchSerial == assignments->serial &&
+           block->sharedLfos == (1u << kModulationLfoCount) - 1 &&
+           block->sharedMaths == (1u << kModulationMathCount) - 1;
+}
+
 float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* block,
                                   const ModulationVoiceInput* voice, bool released, float* snapshot, bool fetchAfter) {
-    return UpdateBlock<false>(state, block, voice, released, snapshot, fetchAfter, nullptr, 0, nullptr);
+    if (UpdateShared(state, block))
+        return UpdateBlock<false, true>(state, block, voice, released, snapshot, fetchAfter, nullptr, 0, nullptr);
+    return UpdateBlock<false, false>(state, block, voice, released, snapshot, fetchAfter, nullptr, 0, nullptr);
 }
 
 float EngineModulatorsUpdateLane(ModulatorState* state, const ModulationBlock* block, const ModulationVoiceInput* voice,
                                  bool released, float* snapshot, bool fetchAfter, ModulationEnvelopeLanes* lanes,
                                  uint32_t slot, const float before[kModulationEnvelopeCount][kModulationVoiceSlots]) {
-    return UpdateBlock<true>(state, block, voice, released, snapshot, fetchAfter, lanes, slot, before);
+    if (UpdateShared(state, block))
+        return UpdateBlock<true, true>(state, block, voice, released, snapshot, fetchAfter, lanes, slot, before);
+    return UpdateBlock<true, false>(state, block, voice, released, snapshot, fetchAfter, lanes, slot, before);
 }
 
 void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues, float* snapshot) {
