@@ -14,6 +14,7 @@
 // or a hostile patch value never put NaN or infinity into a source.
 #include "engine/modulation/Modulation.h"
 #include <atomic>
+#include <bit>
 
 #include <cmath>
 #include <cstring>
@@ -659,22 +660,35 @@ static double MathStep(float rate, const ModulationBlock* timing) {
     float rate = shared ? timing->mathRate[n] : state->mathRates[n];
     double step = shared || rate == timing->mathRate[n] ? timing->mathStep[n] : MathStep(rate, timing);
     double phase = (double)math->phase + step;
-    if (rate >= 1.0f || phase >= 1.0 || !math->initialised) {
-        int8_t source = timing->mathSource[n];
-        math->held = source >= 0 ? state->sources[source] : 0.0f;
-        phase = Fraction(phase);
-        if (!math->initialised) {
-            math->smoothed = math->held;
-            math->initialised = 1;
+    bool sample = rate >= 1.0f || phase >= 1.0 || !math->initialised;
+    if (quiet) {
+        // With no source the held value is 0. With no reader either, held
+        // and smoothed values settle at zero, where the smoothing step gives
+        // +0 whatever its coefficient (worked out again when next needed).
+        if (sample) {
+            math->held = 0.0f;
+            phase = Fraction(phase);
+            if (!math->initialised) {
+                math->smoothed = 0.0f;
+                math->initialised = 1;
+            }
         }
-    }
-    math->phase = (float)phase;
-    // With no source and no reader the held and smoothed values settle at
-    // zero, where the smoothing step gives +0 whatever its coefficient (the
-    // coefficient is worked out again when it is next needed).
-    if (quiet && math->held == 0.0f && math->smoothed == 0.0f) {
-        math->smoothed = 0.0f;
-        return;
+        math->phase = (float)phase;
+        if (((std::bit_cast<uint32_t>(math->held) | std::bit_cast<uint32_t>(math->smoothed)) << 1) == 0) {
+            math->smoothed = 0.0f;
+            return;
+        }
+    } else {
+        if (sample) {
+            int8_t source = timing->mathSource[n];
+            math->held = source >= 0 ? state->sources[source] : 0.0f;
+            phase = Fraction(phase);
+            if (!math->initialised) {
+                math->smoothed = math->held;
+                math->initialised = 1;
+            }
+        }
+        math->phase = (float)phase;
     }
 
     // The coefficient changes only with the smoothing, the block length or
@@ -733,6 +747,7 @@ void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* con
         if (block->mathSource[n] < 0 && ((block->unread >> (ModulationSourceMath1 + n)) & 1u))
             block->quietMaths |= 1u << n;
     block->sharedLfos = block->sharedMaths = 0;
+    block->sharedAll = false;
     block->fetchSome =
         assignments != nullptr && (assignments->settingDestinationCount > 0 || context->movingParameter > 0);
     if (snapshot == nullptr) {
@@ -763,6 +778,9 @@ void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* con
             block->lfoSync[n] = (uint8_t)sync;
             block->lfoIncrement[n] = LfoIncrementCached(block->lfoRate[n], sync, n, context, block);
         }
+        block->sharedAll = assignments != nullptr && block->sharedLfos == (1u << kModulationLfoCount) - 1 &&
+                           block->sharedMaths == (1u << kModulationMathCount) - 1;
+        block->serial = assignments != nullptr ? assignments->serial : 0;
         for (uint32_t n = 0; n < kModulationMathCount; n++) {
             block->mathRate[n] = Unit(snapshot[kParameterMath1SHRate + n]);
             block->mathStep[n] = MathStep(block->mathRate[n], block);
@@ -810,13 +828,25 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
                                          (7u << ModulationSourcePerNoteRandom1) | (1u << ModulationSourceNoteIsHeld) |
                                          (1u << ModulationSourceNoteHeldCount);
     if ((unread & kNoteSourceBits) != kNoteSourceBits) {
-        sources[ModulationSourceKeyTrack] = Finite(0.5f + (voice->pitchCents + voice->glideOffset) / 9600.0f);
-        sources[ModulationSourceVelocity] = Unit(voice->velocity);
-        sources[ModulationSourceModWheel] = block->modWheel;
-        sources[ModulationSourcePressure] = block->channelPressure + Finite(voice->notePressure);
-        for (uint32_t k = 0; k < 3; k++) sources[ModulationSourcePerNoteRandom1 + k] = Unit(state->perNoteRandom[k]);
-        sources[ModulationSourceNoteIsHeld] = released ? 0.0f : 1.0f;
-        sources[ModulationSourceNoteHeldCount] = block->heldCount;
+        // In three groups: what moves with the voice's pitch and pressure,
+        // what stays for the note, what the block shares.
+        constexpr uint32_t kVoiceBits = (1u << ModulationSourceKeyTrack) | (1u << ModulationSourcePressure);
+        constexpr uint32_t kNoteBits = (1u << ModulationSourceVelocity) | (7u << ModulationSourcePerNoteRandom1);
+        if ((unread & kVoiceBits) != kVoiceBits) {
+            sources[ModulationSourceKeyTrack] = Finite(0.5f + (voice->pitchCents + voice->glideOffset) / 9600.0f);
+            sources[ModulationSourcePressure] = block->channelPressure + Finite(voice->notePressure);
+        }
+        if ((unread & kNoteBits) != kNoteBits) {
+            sources[ModulationSourceVelocity] = Unit(voice->velocity);
+            for (uint32_t k = 0; k < 3; k++)
+                sources[ModulationSourcePerNoteRandom1 + k] = Unit(state->perNoteRandom[k]);
+        }
+        constexpr uint32_t kBlockBits = kNoteSourceBits & ~kVoiceBits & ~kNoteBits;
+        if ((unread & kBlockBits) != kBlockBits) {
+            sources[ModulationSourceModWheel] = block->modWheel;
+            sources[ModulationSourceNoteIsHeld] = released ? 0.0f : 1.0f;
+            sources[ModulationSourceNoteHeldCount] = block->heldCount;
+        }
     }
 
     float dt = block->dt;
@@ -824,10 +854,13 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
     // call site lets the compiler inline the envelope update.
     static_assert(ModulationSourceEnvelope1 == ModulationSourceAmpEnvelope + 1, "envelope sources in a row");
     if constexpr (kLanes) {
-#pragma GCC unroll 4
-        for (uint32_t e = 0; e < kModulationEnvelopeCount; e++)
-            if (!((unread >> (ModulationSourceAmpEnvelope + e)) & 1u))
+        sources[ModulationSourceAmpEnvelope] = envelopeBefore[0][slot];
+        constexpr uint32_t kEnvelopeBits = 7u << ModulationSourceEnvelope1;
+        if ((unread & kEnvelopeBits) != kEnvelopeBits) {
+#pragma GCC unroll 3
+            for (uint32_t e = 1; e < kModulationEnvelopeCount; e++)
                 sources[ModulationSourceAmpEnvelope + e] = envelopeBefore[e][slot];
+        }
     } else {
 #pragma GCC unroll 4 // unrolled, each envelope's skip test folds to a constant bit
         for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
@@ -894,10 +927,7 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
 // settings, in a block where no LFO's and no math modulator's settings are
 // modulated or moving, runs them all at the block's steps.
 static inline bool UpdateShared(const ModulatorState* state, const ModulationBlock* block) {
-    const ModulationAssignments* assignments = block->context->assignments;
-    return assignments != nullptr && state->fetchSerial == assignments->serial &&
-           block->sharedLfos == (1u << kModulationLfoCount) - 1 &&
-           block->sharedMaths == (1u << kModulationMathCount) - 1;
+    return block->sharedAll && state->fetchSerial == block->serial;
 }
 
 float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* block,

@@ -273,6 +273,8 @@ struct ModulationBlock {
     uint32_t sharedLfos;
     uint32_t sharedMaths;
     uint8_t lfoLoop[kModulationLfoCount];
+    bool sharedAll; // every LFO and math modulator is shared, with assignments whose serial is `serial`
+    uint32_t serial;
     bool fetchSome; // a block that completes fetches some settings (modulated or moving)
 };
 

@@ -244,6 +244,44 @@ TEST(ModulationInRender, VoiceModulatorsRunAsWhenAlone) {
     }
 }
 
+// A math modulator with no source and no reader rests at zero without
+// smoothing; given a source and a reader later, it goes on exactly as one
+// read all along (through an amount that adds nothing), whether it samples
+// every block or more slowly (41 Hz).
+TEST(ModulationInRender, MathModulatorReadLaterRunsAsReadAllAlong) {
+    for (float rate : {1.0f, 0.8f}) {
+        EngineFixture resting, read;
+        for (EngineFixture* fixture : {&resting, &read}) {
+            fixture->Parameter(kParameterLFO1Rate) = 0.6f;
+            fixture->Parameter(kParameterMath2SHRate) = rate;
+            fixture->Parameter(kParameterMath2Smoothing) = 0.35f;
+            for (int key : {60, 64, 67}) fixture->NoteOn(key, 0.2f + (float)(key - 60) / 10.0f);
+        }
+        read.Parameter(kParameterMath2Assignment1Destination) = 2.0f; // cutoff, by nothing
+        read.Parameter(kParameterMath2Assignment1Amount) = 0.5f;
+        for (int render = 0; render < 10; render++) {
+            if (render == 4) {
+                for (EngineFixture* fixture : {&resting, &read}) {
+                    fixture->Parameter(kParameterMath2Source) = 9.0f; // velocity
+                    fixture->Parameter(kParameterMath2Assignment1Destination) = 2.0f;
+                    fixture->Parameter(kParameterMath2Assignment1Amount) = 0.8f;
+                }
+            }
+            resting.Render(300);
+            read.Render(300);
+            for (uint32_t v = 0; v < 3; v++) {
+                const ModulatorMath& a = resting.Engine()->voices[v].modulators.maths[1];
+                const ModulatorMath& b = read.Engine()->voices[v].modulators.maths[1];
+                ASSERT_EQ(a.phase, b.phase) << "rate " << rate << ", voice " << v << ", render " << render;
+                ASSERT_EQ(a.held, b.held) << "rate " << rate << ", voice " << v << ", render " << render;
+                ASSERT_EQ(a.smoothed, b.smoothed) << "rate " << rate << ", voice " << v << ", render " << render;
+            }
+        }
+        EXPECT_EQ(resting.left, read.left) << "rate " << rate;
+        EXPECT_NE(resting.Engine()->voices[0].modulators.maths[1].smoothed, 0.0f) << "rate " << rate;
+    }
+}
+
 TEST(ModulationInRender, DraggedSettingReachesTheModulatorsEveryBlock) {
     // The editor drags LFO 1's rate from 0 towards 1: the engine moves the
     // played value by 5 per second, and the voice's LFO follows block by block.
