@@ -218,6 +218,7 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
             uint8_t k = assignments->active[j];
             if (assignments->destination[k] != d) continue;
             assignments->groupedSource[filled] = assignments->source[k];
+            assignments->groupedDestination[filled] = d;
             assignments->grouped[filled++] = k;
         }
         assignments->groupDestination[assignments->groupCount] = d;
@@ -886,16 +887,12 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
                    (block->quietMaths >> n) & 1u, (sharedMaths >> n) & 1u);
 
     if (assignments != nullptr) {
-        uint32_t j = 0;
-        for (uint32_t g = 0; g < assignments->groupCount; g++) {
-            float* destination = &snapshot[assignments->groupDestination[g]];
-            float value = *destination;
-            uint32_t end = assignments->groupEnd[g];
-            do { // every group holds at least one assignment
-                value =
-                    Unit(value + state->amountScales[assignments->grouped[j]] * sources[assignments->groupedSource[j]]);
-            } while (++j < end);
-            *destination = value;
+        // Entry by entry in group order: a destination's contributions follow
+        // each other, each added to the value the one before wrote.
+        for (uint32_t j = 0; j < assignments->activeCount; j++) {
+            float* destination = &snapshot[assignments->groupedDestination[j]];
+            *destination = Unit(*destination +
+                                state->amountScales[assignments->grouped[j]] * sources[assignments->groupedSource[j]]);
         }
     }
     if (fetchAfter) {

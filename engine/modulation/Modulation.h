@@ -200,7 +200,8 @@ struct ModulationAssignments {
     int16_t groupDestination[kModulationAssignmentCount];
     uint8_t groupEnd[kModulationAssignmentCount]; // one past the group's last entry in `grouped`
     uint8_t grouped[kModulationAssignmentCount];
-    int8_t groupedSource[kModulationAssignmentCount]; // source of each entry of `grouped`
+    int8_t groupedSource[kModulationAssignmentCount];       // source of each entry of `grouped`
+    int16_t groupedDestination[kModulationAssignmentCount]; // destination of each entry of `grouped`
     uint32_t groupCount;
     int8_t mathSource[kModulationMathCount]; // source index of each math modulator, or -1
     uint32_t readSources;                    // bit per source an active assignment or a math modulator reads
