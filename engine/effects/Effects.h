@@ -25,6 +25,8 @@ constexpr uint32_t kEffectsKindCount = 6;
 constexpr uint32_t kEffectsInstanceCount = 3;
 constexpr uint32_t kEffectsEqBandCount = 5;
 constexpr uint32_t kEffectsPoolBlockCount = 3;
+constexpr uint32_t kEffectsTapLanes = 16;     // the pattern delay's 15 taps, padded
+constexpr uint32_t kEffectsTapGainCount = 32; // direct and 15 taps, left and right
 // Longest bar a delay buffer holds (a bar at 30 BPM); slower tempi clamp to it.
 constexpr double kEffectsMaxBarSeconds = 8.0;
 // Sample rates outside this range are clamped when sizing the pool.
@@ -84,12 +86,32 @@ struct EffectFlanger {
     EffectBuffer buffer;
 };
 
+// The pattern delay's sounding taps, packed (delay = whole + fraction +
+// sweep samples), and what they were laid out from: they change only with the
+// patch's tap gains, the tempo or the rate, not from block to block.
+struct EffectPatternDelayTaps {
+    uint32_t tapCount;
+    int32_t tapWhole[kEffectsTapLanes]; // unused lanes zero
+    float tapFraction[kEffectsTapLanes];
+    float gainLeft[kEffectsTapLanes];
+    float gainRight[kEffectsTapLanes];
+    float directLeft, directRight;
+    int8_t behindRun; // every tap reads behind a whole run's writes: 1 yes, 0 no, -1 not yet known
+    // The inputs of the layout above; `laidOut` false = none yet.
+    bool laidOut, hasGains, stereo;
+    uint32_t length;
+    float sampleRate;
+    double samplesPerBeat;
+    float gains[kEffectsTapGainCount];
+};
+
 struct EffectPatternDelay {
     float phase;
     float highPassState[2];
     float coefficient;
     float coefficientSampleRate; // the rate `coefficient` was computed for
     EffectBuffer buffer;
+    EffectPatternDelayTaps taps;
 };
 
 struct EffectDelayLine {

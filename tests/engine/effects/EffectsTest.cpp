@@ -407,6 +407,55 @@ TEST(PatternDelay, RepeatsAtTapPositionsWithTheirGains) {
     }
 }
 
+// Taps edited while the delay runs (the step editor, a stereo switch) sound
+// from the next block on: an echo not yet heard moves with its tap.
+TEST(PatternDelay, EditedTapsSoundFromTheNextBlock) {
+    struct Case {
+        const char* edit;
+        float stereo;
+        int from, to;                // tap k sounding before the edit and after it
+        float rightBefore;           // tap `from` on the right before the edit
+        float leftAfter, rightAfter; // the levels expected at tap `to`
+    };
+    const Case cases[] = {
+        {"tap 4 moves to tap 8", 0.0f, 4, 8, 0.8f, 0.8f, 0.8f},
+        {"stereo on: the right's own gain", 0.0f, 4, 4, 0.0f, 0.8f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.patch.Only(5);
+        rig.patch.values[kParameterPatternDelayStereo] = c.stereo;
+        rig.context.samplesPerBeat = 4800.0;
+        float* gains = rig.shapes.tapGains[0];
+        std::memset(gains, 0, sizeof rig.shapes.tapGains[0]);
+        gains[2 * c.from] = 0.8f;
+        gains[2 * c.from + 1] = c.rightBefore;
+        const size_t count = 12000, edit = 2400;
+        std::vector<float> burst = Sine(2000, 480);
+        std::vector<float> left(count, 0.0f), right(count, 0.0f);
+        std::copy(burst.begin(), burst.end(), left.begin());
+        std::copy(burst.begin(), burst.end(), right.begin());
+        std::vector<float> headLeft(left.begin(), left.begin() + edit), headRight(right.begin(), right.begin() + edit);
+        std::vector<float> tailLeft(left.begin() + edit, left.end()), tailRight(right.begin() + edit, right.end());
+        rig.Run(headLeft, headRight);
+        if (c.from != c.to) {
+            gains[2 * c.from] = gains[2 * c.from + 1] = 0.0f;
+            gains[2 * c.to] = gains[2 * c.to + 1] = 0.8f;
+        } else {
+            rig.patch.values[kParameterPatternDelayStereo] = 1.0f;
+        }
+        rig.Run(tailLeft, tailRight);
+        double reference = Rms(burst, 0, burst.size());
+        size_t at = 1200 * (size_t)c.to - edit;
+        EXPECT_NEAR(Rms(tailLeft, at + 100, at + 380) / reference, c.leftAfter, 0.02) << c.edit;
+        EXPECT_NEAR(Rms(tailRight, at + 100, at + 380) / reference, c.rightAfter, 0.02) << c.edit;
+        if (c.from != c.to) {
+            size_t gone = 1200 * (size_t)c.from - edit;
+            EXPECT_LT(Rms(tailLeft, gone + 100, gone + 380), 0.001) << c.edit << ": nothing at the old tap";
+        }
+    }
+}
+
 // Effects work a block out in vectors where its samples allow (the buffered
 // ones where the reads lie behind the block's writes): every block length
 // gives the same samples, bit for bit, through the buffer's wrap. The pattern
