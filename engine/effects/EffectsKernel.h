@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/effects/Effects.h"
+#include "engine/effects/EffectsPhase.h"
 
 struct BitcrusherBlock {
     float mix;

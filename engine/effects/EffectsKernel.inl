@@ -54,15 +54,6 @@ static inline uint32_t KernelIndexAfter(uint32_t index, uint32_t count, uint32_t
     return index >= length ? index - length : index;
 }
 
-// A sweep's phase `count` samples on, stepped as the sample loops step it.
-static inline float KernelPhaseAfter(float phase, float increment, uint32_t count) {
-    for (uint32_t n = 0; n < count; n++) {
-        phase += increment;
-        if (phase >= 1.0f) phase -= 1.0f;
-    }
-    return phase;
-}
-
 // Writes a run of both channels into a buffer from `write` on, wrapping once
 // at its end (the buffer is longer than a run).
 static inline void KernelWriteRun(EffectBuffer* buffer, uint32_t write, const float* left, const float* right,
@@ -211,7 +202,7 @@ static void KernelFlanger(EffectFlanger* flanger, const FlangerBlock* block, flo
         // times +0.0 adds -0.0 to +0.0), so only the sweep and the position
         // move on.
         if (flanger->buffer.quiet >= length && KernelRunZero(left + at, right + at, run)) {
-            flanger->phase = KernelPhaseAfter(flanger->phase, block->phaseIncrement, run);
+            flanger->phase = EffectsPhaseAfter(flanger->phase, block->phaseIncrement, run);
             flanger->buffer.writeIndex = KernelIndexAfter(flanger->buffer.writeIndex, run, length);
             continue;
         }
@@ -444,7 +435,7 @@ static void KernelPatternDelay(EffectPatternDelay* delay, const PatternDelayBloc
         uint32_t state[2];
         __builtin_memcpy(state, delay->highPassState, sizeof state);
         if (zero && delay->buffer.quiet >= (uint32_t)length && (state[0] | state[1]) == 0) {
-            delay->phase = KernelPhaseAfter(delay->phase, block->sweepIncrement, run);
+            delay->phase = EffectsPhaseAfter(delay->phase, block->sweepIncrement, run);
             delay->buffer.writeIndex = KernelIndexAfter(delay->buffer.writeIndex, run, (uint32_t)length);
             continue;
         }
