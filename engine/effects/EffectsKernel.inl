@@ -371,13 +371,9 @@ __attribute__((optimize("fp-contract=off"))) static void KernelPatternDelayRun(E
         after[n] = next >= length ? next - length : next;
     }
     write = after[count - 1];
-    // Only the phase waits on the sample before; the sweep of each phase
-    // follows in whole vectors.
-    for (uint32_t n = 0; n < count; n++) {
-        sweeps[n] = phase;
-        phase += block->sweepIncrement;
-        if (phase >= 1.0f) phase -= 1.0f;
-    }
+    // Only the phase waits on the sample before (and mostly not even that);
+    // the sweep of each phase follows in whole vectors.
+    phase = EffectsPhaseRun(phase, block->sweepIncrement, sweeps, count);
     for (uint32_t n = 0; n < count; n++) sweeps[n] = (1.0f + KernelTriangle(sweeps[n])) * block->sweepDepth;
     for (uint32_t n = 0; n < count; n++) {
         wetLeft[n] = layout->directLeft * left[n];

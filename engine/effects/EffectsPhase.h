@@ -25,41 +25,64 @@ __attribute__((always_inline)) static inline float EffectsPhaseStep(float phase,
     return phase;
 }
 
+// How many steps from `phase` (at most `count`) each add the same exact
+// `*step` and stay below the next power of two; 0 when none can go at once.
+static inline uint32_t EffectsPhaseStraight(float phase, float increment, uint32_t count, float* step) {
+    uint32_t bits;
+    std::memcpy(&bits, &phase, sizeof bits);
+    int32_t exponent = (int32_t)(bits >> 23) - 127; // phase in [2^exponent, 2^(exponent + 1))
+    // Normal phases below 1, well above the smallest normal unit.
+    if (exponent < -64 || exponent >= 0 || (bits >> 31) != 0) return 0;
+    float next = phase + increment;
+    float top; // 2^(exponent + 1)
+    uint32_t topBits = (uint32_t)(exponent + 1 + 127) << 23;
+    std::memcpy(&top, &topBits, sizeof top);
+    if (!(next >= phase && next < top)) return 0;
+    // In units of u: where the phase is, the step and the increment twice.
+    const int32_t scale = 23 - exponent; // phase * 2^scale counts units
+    uint32_t unitBits = (uint32_t)(127 - scale) << 23;
+    float unit;
+    std::memcpy(&unit, &unitBits, sizeof unit);
+    *step = next - phase; // exact: both in one binade
+    float twice = (increment + increment) / unit;
+    if (twice < 0x1p24f && twice == (float)(int32_t)twice && ((int32_t)twice & 1) != 0) return 0; // halfway
+    uint32_t at = (uint32_t)(phase / unit), size = (uint32_t)(*step / unit);
+    uint32_t room = (1u << 24) - 1 - at; // units up to the last below `top`
+    uint32_t steps = size == 0 ? count : room / size;
+    return steps < count ? steps : count;
+}
+
 static inline float EffectsPhaseAfter(float phase, float increment, uint32_t count) {
     while (count > 0) {
-        uint32_t bits;
-        std::memcpy(&bits, &phase, sizeof bits);
-        int32_t exponent = (int32_t)(bits >> 23) - 127; // phase in [2^exponent, 2^(exponent + 1))
-        // Normal phases below 1, well above the smallest normal unit.
-        if (exponent >= -64 && exponent < 0 && (bits >> 31) == 0) {
-            float next = phase + increment;
-            float top; // 2^(exponent + 1)
-            uint32_t topBits = (uint32_t)(exponent + 1 + 127) << 23;
-            std::memcpy(&top, &topBits, sizeof top);
-            if (next >= phase && next < top) {
-                // In units of u: where the phase is, the step and the increment twice.
-                const int32_t scale = 23 - exponent; // phase * 2^scale counts units
-                uint32_t unitBits = (uint32_t)(127 - scale) << 23;
-                float unit;
-                std::memcpy(&unit, &unitBits, sizeof unit);
-                float step = next - phase; // exact: both in one binade
-                float twice = (increment + increment) / unit;
-                bool halfway = twice < 0x1p24f && twice == (float)(int32_t)twice && ((int32_t)twice & 1) != 0;
-                if (!halfway) {
-                    uint32_t at = (uint32_t)(phase / unit), size = (uint32_t)(step / unit);
-                    uint32_t room = (1u << 24) - 1 - at; // units up to the last below `top`
-                    uint32_t steps = size == 0 ? count : room / size;
-                    if (steps > count) steps = count;
-                    if (steps > 0) {
-                        phase += (float)steps * step; // a multiple of u below `top`: exact
-                        count -= steps;
-                        continue;
-                    }
-                }
-            }
+        float step;
+        uint32_t steps = EffectsPhaseStraight(phase, increment, count, &step);
+        if (steps > 0) {
+            phase += (float)steps * step; // a multiple of u below `top`: exact
+            count -= steps;
+        } else {
+            phase = EffectsPhaseStep(phase, increment);
+            count--;
         }
-        phase = EffectsPhaseStep(phase, increment);
-        count--;
+    }
+    return phase;
+}
+
+// The phase before each of `count` steps into `phases`; returns the phase
+// after them.
+static inline float EffectsPhaseRun(float phase, float increment, float* phases, uint32_t count) {
+    uint32_t n = 0;
+    while (n < count) {
+        float step;
+        uint32_t steps = EffectsPhaseStraight(phase, increment, count - n, &step);
+        if (steps > 0) {
+            float* at = phases + n;
+            for (int32_t k = 0; k < (int32_t)steps; k++) at[k] = phase + (float)k * step; // signed: converts in vectors
+            phase += (float)steps * step;
+            n += steps;
+        } else {
+            phases[n++] = phase;
+            phase = EffectsPhaseStep(phase, increment);
+        }
     }
     return phase;
 }

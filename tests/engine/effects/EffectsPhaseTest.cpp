@@ -1,5 +1,6 @@
-// The sweeps' phase moved on many samples at once lands on the very float the
-// sample-by-sample stepping gives: across binades and wraps, for the rates the
+// The sweeps' phase moved on many samples at once, and the phases of a run
+// worked out at once, land on the very floats the sample-by-sample stepping
+// gives: across binades and wraps, for the rates the
 // effects use, for increments exactly halfway between two units of a binade,
 // for zero and for increments too small to move the phase.
 #include <gtest/gtest.h>
@@ -54,6 +55,16 @@ TEST(EffectsPhase, ManyStepsAtOnceLandOnTheSteppedPhase) {
                 ASSERT_EQ(Bits(actual), Bits(expected))
                     << "phase " << phase << " (" << std::hexfloat << phase << "), increment " << increment << ", "
                     << std::defaultfloat << count << " steps";
+                // Every phase on the way, as a run of the pattern delay reads them.
+                if (count > 37) continue;
+                float phases[37];
+                ASSERT_EQ(Bits(EffectsPhaseRun(phase, increment, phases, count)), Bits(expected));
+                float stepped = phase;
+                for (uint32_t n = 0; n < count; n++) {
+                    ASSERT_EQ(Bits(phases[n]), Bits(stepped)) << "phase " << std::hexfloat << phase << ", increment "
+                                                              << increment << ", step " << std::defaultfloat << n;
+                    stepped = EffectsPhaseStep(stepped, increment);
+                }
             }
         }
     }
