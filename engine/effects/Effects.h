@@ -27,6 +27,7 @@ constexpr uint32_t kEffectsEqBandCount = 5;
 constexpr uint32_t kEffectsPoolBlockCount = 3;
 constexpr uint32_t kEffectsTapLanes = 16;     // the pattern delay's 15 taps, padded
 constexpr uint32_t kEffectsTapGainCount = 32; // direct and 15 taps, left and right
+constexpr uint32_t kEffectsKernelRun = 32;    // samples the sample loops take at once
 // Longest bar a delay buffer holds (a bar at 30 BPM); slower tempi clamp to it.
 constexpr double kEffectsMaxBarSeconds = 8.0;
 // Sample rates outside this range are clamped when sizing the pool.
@@ -79,6 +80,13 @@ struct EffectBitcrusher {
     float phase;
     float heldLeft, heldRight;
     float step, stepRate, stepSampleRate; // resampling step and what it was computed from
+    // What a run of +0.0 in with zeros held gave (it depends on nothing but
+    // the crushing settings and the run's length), and for what; 0 samples =
+    // nothing kept.
+    uint32_t silentCount;
+    float silentSettings[4]; // mix, levels, levels' floor, their inverse
+    int32_t silentMask;
+    float silentLeft[kEffectsKernelRun], silentRight[kEffectsKernelRun];
 };
 
 struct EffectFlanger {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/effects/Effects.h"
 #include "engine/effects/EffectsPhase.h"

@@ -17,7 +17,7 @@ __attribute__((always_inline)) static inline float KernelTriangle(float phase) {
     return phase >= 0.5f ? 3.0f - 4.0f * phase : 4.0f * phase - 1.0f;
 }
 
-constexpr uint32_t kKernelRun = 32; // samples the block forms take at once
+constexpr uint32_t kKernelRun = kEffectsKernelRun; // samples the block forms take at once
 
 // a * b + c rounded once where the build fuses multiply-adds, twice where it
 // cannot: for loops that must round exactly as another loop of this build.
@@ -137,14 +137,36 @@ static inline float KernelCrush(float held, float input, const BitcrusherBlock* 
 // The held samples wait on the phase sample by sample; the crushing of each
 // sample does not wait on the one before, so it follows for a whole run in
 // vectors, each sample worked out as before.
+//
+// Silence in with zeros held crushes every sample alike, whatever the phase:
+// such a run gives what the last one gave under the same settings, so only
+// the phase moves on (and a sample taken holds +0.0).
 static void KernelBitcrusher(EffectBitcrusher* crusher, const BitcrusherBlock* block, float* left, float* right,
                              uint32_t count) {
     float phase = crusher->phase, heldLeft = crusher->heldLeft, heldRight = crusher->heldRight;
     const float step = block->step;
+    const float settings[4] = {block->mix, block->levels, block->levelsFloor, block->inverseLevels};
     for (uint32_t at = 0; at < count; at += kKernelRun) {
         uint32_t run = count - at < kKernelRun ? count - at : kKernelRun;
         float* l = left + at;
         float* r = right + at;
+        uint32_t heldBits[2];
+        std::memcpy(&heldBits[0], &heldLeft, sizeof heldBits[0]);
+        std::memcpy(&heldBits[1], &heldRight, sizeof heldBits[1]);
+        bool silent = ((heldBits[0] | heldBits[1]) & 0x7fffffffu) == 0 && KernelRunZero(l, r, run);
+        if (silent && crusher->silentCount == run && crusher->silentMask == block->mask &&
+            std::memcmp(settings, crusher->silentSettings, sizeof settings) == 0) {
+            bool taken = false;
+            for (uint32_t n = 0; n < run; n++) {
+                phase += step;
+                taken |= phase >= 1.0f;
+                if (phase >= 1.0f) phase -= 1.0f;
+            }
+            if (taken) heldLeft = heldRight = 0.0f;
+            std::memcpy(l, crusher->silentLeft, sizeof(float) * run);
+            std::memcpy(r, crusher->silentRight, sizeof(float) * run);
+            continue;
+        }
         float holdLeft[kKernelRun], holdRight[kKernelRun];
         for (uint32_t n = 0; n < run; n++) {
             phase += step;
@@ -159,6 +181,13 @@ static void KernelBitcrusher(EffectBitcrusher* crusher, const BitcrusherBlock* b
         for (uint32_t n = 0; n < run; n++) {
             l[n] = KernelCrush(holdLeft[n], l[n], block);
             r[n] = KernelCrush(holdRight[n], r[n], block);
+        }
+        if (silent) {
+            std::memcpy(crusher->silentSettings, settings, sizeof settings);
+            crusher->silentMask = block->mask;
+            crusher->silentCount = run;
+            std::memcpy(crusher->silentLeft, l, sizeof(float) * run);
+            std::memcpy(crusher->silentRight, r, sizeof(float) * run);
         }
     }
     crusher->phase = phase;

@@ -506,12 +506,14 @@ TEST(EffectBlocks, SamplesDoNotDependOnTheBlockLength) {
 
 // Silence in, with a buffer holding nothing but silence, is passed over by
 // the pattern delay, the delay line and the flanger without working out a
-// sample: the same output, bit for bit, and the same
+// sample, and the bitcrusher gives what its last silent run gave under the
+// same settings: the same output, bit for bit, and the same
 // state as when every sample is worked out (the rig that may not pass over
-// is told after every block that its buffer is not known to be silent), so
-// a burst after the silence sounds the same in both.
+// is told after every block that its buffer is not known to be silent, and
+// has its crushed silence forgotten), so a burst after the silence sounds
+// the same in both. The crushing settings change within the silence.
 TEST(BufferedEffects, SilenceIsPassedOverExactly) {
-    for (float slot : {5.0f, 6.0f, 4.0f}) {
+    for (float slot : {5.0f, 6.0f, 4.0f, 3.0f}) {
         Rig skipping, working;
         for (Rig* rig : {&skipping, &working}) {
             rig->patch.Only(slot);
@@ -528,6 +530,9 @@ TEST(BufferedEffects, SilenceIsPassedOverExactly) {
             Rig& rig = r == 0 ? skipping : working;
             std::vector<float> left = signal, right = signal;
             for (size_t at = 0; at < left.size(); at += kBlock) {
+                if (at == 40000) rig.patch.values[kParameterBitcrusherMix] = 0.6f;
+                if (at == 50016) rig.patch.values[kParameterBitcrusherBits] = 0.3f;
+                if (at == 60000) rig.patch.values[kParameterBitcrusherFlipper] = 0.8f;
                 rig.context.transportPosition = rig.transport;
                 EngineEffectsProcess(rig.state.get(), &rig.context, &left[at], &right[at], kBlock);
                 rig.transport += kBlock;
@@ -535,6 +540,7 @@ TEST(BufferedEffects, SilenceIsPassedOverExactly) {
                     rig.state->patternDelay[0].buffer.quiet = 0;
                     rig.state->delayLine[0].buffer.quiet = 0;
                     rig.state->flanger[0].buffer.quiet = 0;
+                    rig.state->bitcrusher[0].silentCount = 0;
                 }
             }
             out[r] = left;
@@ -549,6 +555,7 @@ TEST(BufferedEffects, SilenceIsPassedOverExactly) {
         EXPECT_EQ(skipping.state->delayLine[0].buffer.writeIndex, working.state->delayLine[0].buffer.writeIndex);
         EXPECT_EQ(skipping.state->flanger[0].phase, working.state->flanger[0].phase);
         EXPECT_EQ(skipping.state->flanger[0].buffer.writeIndex, working.state->flanger[0].buffer.writeIndex);
+        EXPECT_EQ(skipping.state->bitcrusher[0].phase, working.state->bitcrusher[0].phase);
     }
 }
 
