@@ -59,6 +59,11 @@ static inline uint32_t KernelIndexAfter(uint32_t index, uint32_t count, uint32_t
 static inline void KernelWriteRun(EffectBuffer* buffer, uint32_t write, const float* left, const float* right,
                                   uint32_t count) {
     uint32_t head = buffer->length - write < count ? buffer->length - write : count;
+    if (head == kKernelRun) { // a whole run clear of the end: a copy of known size, done in place
+        __builtin_memcpy(buffer->left + write, left, sizeof(float) * kKernelRun);
+        __builtin_memcpy(buffer->right + write, right, sizeof(float) * kKernelRun);
+        return;
+    }
     __builtin_memcpy(buffer->left + write, left, sizeof(float) * head);
     __builtin_memcpy(buffer->right + write, right, sizeof(float) * head);
     __builtin_memcpy(buffer->left, left + head, sizeof(float) * (count - head));
