@@ -57,7 +57,10 @@ float EngineSnapSemitones(float v) { return ParameterStep(v, kParameterCoarsePit
 
 void EngineVoiceRemove(EngineState* engine, uint64_t index) {
     ModulationEnvelopeLanesRemove(&engine->envelopeLanes, (uint32_t)index, (uint32_t)engine->voiceCount);
-    for (uint64_t i = index; i + 1 < engine->voiceCount; i++) engine->voices[i] = engine->voices[i + 1];
+    for (uint64_t i = index; i + 1 < engine->voiceCount; i++) {
+        engine->voices[i] = engine->voices[i + 1];
+        engine->voiceLane[i] = engine->voiceLane[i + 1];
+    }
     engine->voiceCount -= 1;
 }
 
@@ -107,6 +110,7 @@ void EngineNoteOn(RenderContext* context, NoteRecord* record) {
 
     EngineVoice* voice = &engine->voices[engine->voiceCount++];
     std::memset(voice, 0, sizeof *voice);
+    engine->voiceLane[engine->voiceCount - 1] = kVoiceLaneNone;
     voice->record = record;
     voice->velocity = record->velocity;
     for (float& random : voice->modulators.perNoteRandom) random = EngineRandomUnit(engine);
@@ -324,6 +328,13 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
                             engine->assignments.groupDestination, engine->assignments.groupCount, dragged);
         VoicePrepareBlockFill(&engine->lanes, &prepareBlock, (uint32_t)voiceCount);
     }
+    // The glide and amplitude settings of the block, for every voice unless
+    // an assignment modulates them.
+    uint32_t perVoice = sharedSettings ? prepareBlock.perVoice : ~0u;
+    float glideSeconds = EngineGlideSeconds(snapshot[kParameterPortamentoTime]);
+    bool glideByRate = snapshot[kParameterPortamentoRate] > 0.5f;
+    VoiceAmplitudeSettings amplitudeShared = VoiceAmplitudeSettingsOf(snapshot);
+    VoicePrepareInput prepare = {sampleRate, context->baseOctaves, 0.0f, {}, sharedSettings};
     uint32_t audibleCount = 0, silentLane = (uint32_t)voiceCount;
     for (uint64_t v = 0; v < voiceCount; v++) {
         EngineVoice* voice = &engine->voices[v];
@@ -351,9 +362,12 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         if (v + 1 == voiceCount) engine->displayInput = input;
 
         // Glide from glideStart to the voice's pitch.
-        float duration = EngineGlideSeconds(snapshot[kParameterPortamentoTime]) * sampleRate;
-        if (snapshot[kParameterPortamentoRate] > 0.5f)
-            duration *= 0.000833f * std::fabs(voice->glideStart - voice->pitch);
+        if (perVoice & kVoicePrepareGlide) {
+            glideSeconds = EngineGlideSeconds(snapshot[kParameterPortamentoTime]);
+            glideByRate = snapshot[kParameterPortamentoRate] > 0.5f;
+        }
+        float duration = glideSeconds * sampleRate;
+        if (glideByRate) duration *= 0.000833f * std::fabs(voice->glideStart - voice->pitch);
         voice->glideOffset = (duration >= kGlideMinimumSamples && voice->glideElapsed < duration)
                                  ? (voice->glideStart - voice->pitch) * (1.0f - voice->glideElapsed / duration)
                                  : 0.0f;
@@ -362,12 +376,18 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
 
         // Voices that sound take the lanes from the front in voice order (the
         // kernel sums those); silent ones fill in from the back.
-        float amplitude = VoiceAmplitudeGain(voice, snapshot);
-        VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(amplitude, snapshot, envelopeStart, envelopeEnd, len);
+        VoiceAmplitudeSettings amplitudeSettings = amplitudeShared;
+        if (perVoice & kVoicePrepareAmplitude)
+            amplitudeSettings = VoiceAmplitudeSettingsOf(snapshot);
+        else if (perVoice & kVoicePrepareDrive)
+            amplitudeSettings.postGain = VoiceAmplitudePostGain(snapshot);
+        float amplitude = VoiceAmplitudeGainOf(&amplitudeSettings, voice->velocity);
+        VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(amplitude, &amplitudeSettings, envelopeStart, envelopeEnd, len);
         uint32_t lane = VoiceAmplitudeRampSilent(ramp) ? --silentLane : audibleCount++;
         lanes[v] = (uint8_t)lane;
-        VoicePrepareInput prepare = {sampleRate, context->baseOctaves, currentPitch, ramp, sharedSettings};
-        VoicePrepareLane(&engine->lanes, lane, voice, snapshot, &prepare);
+        prepare.currentPitch = currentPitch;
+        prepare.ramp = ramp;
+        VoicePrepareLaneInputs(&engine->lanes, lane, voice, snapshot, &prepare);
         if (amplitude * envelopeStart > 0.0f) voice->releasedSilent = 0;
 
         // hook: put back what the assignments changed for this voice.
@@ -375,10 +395,10 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
     }
     if (voiceCount) {
+        VoiceLanesTake(&engine->lanes, engine->voiceLane, lanes, engine->voices, (uint32_t)voiceCount);
         VoiceLanesSilence(&engine->lanes, (uint32_t)voiceCount, VoiceLanesPadded((uint32_t)voiceCount));
         context->kernel(&engine->lanes, &context->shared, (uint32_t)voiceCount, audibleCount, len, engine->blockLeft,
                         engine->blockRight);
-        VoiceLanesStoreVoices(&engine->lanes, lanes, engine->voices, (uint32_t)voiceCount);
         for (uint64_t v = 0; v < voiceCount; v++) engine->voices[v].glideElapsed += (float)len;
     }
 
@@ -678,6 +698,7 @@ void EngineStateFree(EngineState* engine) {
     delete engine;
 }
 
-bool EngineStateWrite(const EngineState* engine, const StreamRecord* record) {
+bool EngineStateWrite(EngineState* engine, const StreamRecord* record) {
+    VoiceLanesStoreVoices(&engine->lanes, engine->voiceLane, engine->voices, (uint32_t)engine->voiceCount);
     return StreamWrite(record, engine, sizeof *engine);
 }

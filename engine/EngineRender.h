@@ -50,6 +50,7 @@ struct EngineState {
     float blockLeft[kVoiceControlBlockLength];
     float blockRight[kVoiceControlBlockLength];
     VoiceLanes lanes;
+    uint8_t voiceLane[kVoiceMaximum]; // the lane holding each voice's signal state (VoiceLanesTake)
     ModulationEnvelopeLanes envelopeLanes; // the voices' envelopes, by voice index
     // Whether the last block's voices kept their envelopes in envelopeLanes
     // (enough voices for the lanes' pass) rather than in their own state.
@@ -81,6 +82,7 @@ void EngineTakeResetRequest(SynthState* synth);
 void EngineEffectsReset(EngineState* engine);
 // Frees an EngineState (after EngineEffectsReset). Null is allowed.
 void EngineStateFree(EngineState* engine);
-// Writes the whole EngineState through the record's write function; false
-// when a write failed.
-bool EngineStateWrite(const EngineState* engine, const StreamRecord* record);
+// Writes the whole EngineState through the record's write function, the
+// voices' signal state brought up from the lanes first; false when a write
+// failed.
+bool EngineStateWrite(EngineState* engine, const StreamRecord* record);

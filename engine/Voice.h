@@ -2,10 +2,11 @@
 //
 // The render keeps voices in start order (index 0 is the oldest). Once per
 // control block it turns each voice's modulated parameters into the inputs of
-// one lane of a VoiceLanes block (VoicePrepareLane), runs the kernel once over
-// all lanes (it derives the coefficients of every lane, then renders), and
-// writes the signal state back (VoiceLanesStoreVoices). Lanes
-// are structure-of-arrays so that the per-sample loop runs across voices and
+// one lane of a VoiceLanes block (VoicePrepareLaneInputs), moves the signal
+// state of voices whose lane changed (VoiceLanesTake) and runs the kernel
+// once over all lanes (it derives the coefficients of every lane, then
+// renders); the signal state stays in the lanes. Lanes are
+// structure-of-arrays so that the per-sample loop runs across voices and
 // vectorises; the recursive filter and phase state need no reordering.
 #pragma once
 
@@ -109,19 +110,41 @@ struct VoiceAmplitudeRamp {
     float start, step;
 };
 
+// The amplitude settings of a block's parameters: A before the velocity,
+// whether the velocity scales it, and the drive's post-gain, which rides on
+// the ramp. Unmodulated, they are worked out once for all voices.
+struct VoiceAmplitudeSettings {
+    float level;
+    bool velocityScales;
+    float postGain;
+};
+constexpr float kVoiceAmplitudeScale = 5.4f;
+inline float VoiceAmplitudePostGain(const float* parameters) {
+    float undriven = 1.0f - parameters[kParameterFilterDrive];
+    return 0.3f + 1.7f * undriven * undriven * undriven;
+}
+inline VoiceAmplitudeSettings VoiceAmplitudeSettingsOf(const float* parameters) {
+    float gain = parameters[kParameterAmpGain];
+    return {gain * gain * kVoiceAmplitudeScale, parameters[kParameterVelocityToAmp] > 0.5f,
+            VoiceAmplitudePostGain(parameters)};
+}
+// A, whose being 0 at the block start (with the envelope) lets a released
+// voice end.
+inline float VoiceAmplitudeGainOf(const VoiceAmplitudeSettings* settings, float velocity) {
+    float scale = settings->velocityScales ? velocity : (velocity > 0.0f ? 0.8f : 0.0f);
+    return settings->level * scale;
+}
+
 // The ramp of a block of frameCount samples from the voice's amplitude A
-// (VoiceAmplitudeGain) and the amplitude envelope's values before and after
-// the block. A ramp of exactly zero (start and step 0) makes the voice's
-// output exactly zero for the block: the kernel then renders the voice's
-// state only (see VoiceKernelFunction).
+// (VoiceAmplitudeGainOf) and the amplitude envelope's values before and
+// after the block. A ramp of exactly zero (start and step 0) makes the
+// voice's output exactly zero for the block: the kernel then renders the
+// voice's state only (see VoiceKernelFunction).
 // Inline: the render takes it per voice and block, where a call costs as
 // much as the work.
-inline VoiceAmplitudeRamp VoiceAmplitudeRampOf(float amplitude, const float* parameters, float envelopeStart,
-                                               float envelopeEnd, uint32_t frameCount) {
-    // The drive's post-gain rides on the ramp.
-    float undriven = 1.0f - parameters[kParameterFilterDrive];
-    float postGain = 0.3f + 1.7f * undriven * undriven * undriven;
-    float gain = amplitude * postGain;
+inline VoiceAmplitudeRamp VoiceAmplitudeRampOf(float amplitude, const VoiceAmplitudeSettings* settings,
+                                               float envelopeStart, float envelopeEnd, uint32_t frameCount) {
+    float gain = amplitude * settings->postGain;
     float start = gain * envelopeStart;
     float end = gain * envelopeEnd;
     float step = (end - start) / (float)frameCount;
@@ -161,6 +184,9 @@ enum VoicePrepareInputBit : uint32_t {
     kVoicePreparePan = 1u << 7,
     kVoicePrepareResonance = 1u << 16,
     kVoicePrepareDrive = 1u << 17,
+    // Not lane inputs: settings the render reads per voice.
+    kVoicePrepareAmplitude = 1u << 18, // VoiceAmplitudeSettingsOf besides the drive's post-gain
+    kVoicePrepareGlide = 1u << 19,     // the portamento time and rate
 };
 // Which of the octaves' terms read a modulated parameter: the master coarse
 // pitch with its snap, the master fine pitch, generator n's coarse and fine
@@ -193,24 +219,26 @@ struct VoicePrepareInput {
 // Fills the inputs of lane `lane` from the voice's state and the modulated
 // `parameters`; the kernel derives the coefficients from them. With a block,
 // the lane must hold VoicePrepareBlockFill's inputs: only the voice's own
-// are written.
+// are written. VoicePrepareLane also loads the voice's signal state into
+// the lane; VoicePrepareLaneInputs leaves that to VoiceLanesTake.
 void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice, const float* parameters,
                       const VoicePrepareInput* input);
+void VoicePrepareLaneInputs(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice, const float* parameters,
+                            const VoicePrepareInput* input);
 // log2 of the generator's base frequency relative to the sample rate.
 float VoiceBaseOctaves(float sampleRate);
-// Writes the signal state of lanes back into voices [0, count), voice v's
-// from lane laneOf[v].
-void VoiceLanesStoreVoices(const VoiceLanes* lanes, const uint8_t* laneOf, EngineVoice* voices, uint32_t count);
-
-// Amplitude at the block start (A x envelope), whose being 0 lets a released
-// voice end. Inline for the same reason as VoiceAmplitudeRampOf.
-constexpr float kVoiceAmplitudeScale = 5.4f;
-inline float VoiceAmplitudeGain(const EngineVoice* voice, const float* parameters) {
-    float velocity = voice->velocity;
-    float scale = parameters[kParameterVelocityToAmp] > 0.5f ? velocity : (velocity > 0.0f ? 0.8f : 0.0f);
-    float gain = parameters[kParameterAmpGain];
-    return gain * gain * kVoiceAmplitudeScale * scale;
-}
+// Between blocks a voice's signal state (phases, filter states and
+// coefficients) stays in the lane that last ran it, held[v], and its own
+// fields are behind: a voice keeping its lane needs no copy either way.
+// kVoiceLaneNone: the voice's own fields hold its state (a new voice).
+constexpr uint8_t kVoiceLaneNone = 0xFF;
+// Puts voices [0, count) into their lanes of this block, laneOf[v]: the
+// states of voices that change lanes go to their voices first (lanes may
+// trade places), then into their new lanes; held[v] becomes laneOf[v].
+void VoiceLanesTake(VoiceLanes* lanes, uint8_t* held, const uint8_t* laneOf, EngineVoice* voices, uint32_t count);
+// Writes the signal state of voices [0, count) held in lanes back into the
+// voices (their lanes keep it).
+void VoiceLanesStoreVoices(const VoiceLanes* lanes, const uint8_t* held, EngineVoice* voices, uint32_t count);
 
 // The per-sample kernel: renders `frameCount` samples of `laneCount` lanes
 // and adds each sample's sum of lanes [0, audibleCount) to left[i] and
@@ -235,14 +263,13 @@ VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level);
 // The kernel runs lanes in groups of eight; up to kVoiceLanesAlone lanes
 // left after the last whole group run one at a time, more fill a group of
 // their own (four lanes alone take longer than a group of eight, three
-// less). Lanes beyond laneCount up to VoiceLanesPadded(laneCount) must hold
-// silent inputs.
-constexpr uint32_t kVoiceLaneQuantum = 4;
+// less). Lanes beyond laneCount up to VoiceLanesPadded(laneCount), the rest
+// of such a group, must hold silent inputs; lanes that run alone need none.
 constexpr uint32_t kVoiceLaneGroup = 8;
 constexpr uint32_t kVoiceLanesAlone = 3;
 constexpr uint32_t VoiceLanesPadded(uint32_t laneCount) {
-    uint32_t quantum = laneCount % kVoiceLaneGroup > kVoiceLanesAlone ? kVoiceLaneGroup : kVoiceLaneQuantum;
-    return (laneCount + quantum - 1) / quantum * quantum;
+    return laneCount % kVoiceLaneGroup > kVoiceLanesAlone ? (laneCount + kVoiceLaneGroup - 1) & ~(kVoiceLaneGroup - 1)
+                                                          : laneCount;
 }
 // Clears the inputs and states of lanes [from, to) so that they add silence.
 void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to);

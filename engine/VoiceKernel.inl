@@ -25,7 +25,8 @@
 // Lanes come in groups of eight (KernelShape); the one to three lanes left
 // after the last whole group (kVoiceLanesAlone) run one at a time across the
 // samples of the block (KernelRunAlone), which is also the whole of a lone
-// voice; four or more fill a group padded with silent lanes.
+// voice, and need no padding; four or more fill a group padded with silent
+// lanes.
 // Voices whose amplitude ramp is exactly zero for the block sit after the
 // audible ones (the render places them so): their generators and filters
 // run, since a later block needs that state, but their drive and their
@@ -310,10 +311,8 @@ static KERNEL_INLINE void KernelGeneratorFinish(VoiceLanes* __restrict L, uint32
 // once per block: a loop across lanes that vectorises like the kernel.
 template <int Mode>
 KERNEL_LOOP static void KernelLanesFinish(VoiceLanes* __restrict L, uint32_t laneCount) {
-    // A padded group runs its silent lanes too; lanes that run alone need
-    // only their own coefficients.
-    uint32_t padded = VoiceLanesPadded(laneCount);
-    uint32_t end = padded % kLaneGroup ? laneCount : padded;
+    // A padded group runs its silent lanes too.
+    uint32_t end = VoiceLanesPadded(laneCount);
     const float sampleRate = L->sampleRate;
     for (uint32_t v = 0; v < end; v++) {
         KernelGeneratorFinish(L, 0, v);

@@ -43,7 +43,7 @@ constexpr std::array<uint32_t, kParameterCount> kPitchTermsOfParameter = [] {
     return terms;
 }();
 
-// The lane inputs (VoicePrepareInputBit) each parameter enters.
+// The lane inputs and per-voice settings (VoicePrepareInputBit) each parameter enters.
 constexpr std::array<uint32_t, kParameterCount> kInputsOfParameter = [] {
     std::array<uint32_t, kParameterCount> inputs{};
     for (uint32_t n = 0; n < 2; n++) {
@@ -63,6 +63,10 @@ constexpr std::array<uint32_t, kParameterCount> kInputsOfParameter = [] {
     }
     inputs[kParameterFilterResonance] |= kVoicePrepareResonance;
     inputs[kParameterFilterDrive] |= kVoicePrepareDrive;
+    inputs[kParameterAmpGain] |= kVoicePrepareAmplitude;
+    inputs[kParameterVelocityToAmp] |= kVoicePrepareAmplitude;
+    inputs[kParameterPortamentoTime] |= kVoicePrepareGlide;
+    inputs[kParameterPortamentoRate] |= kVoicePrepareGlide;
     return inputs;
 }();
 
@@ -148,7 +152,18 @@ float VoiceGeneratorBase(const float* parameters, float baseOctaves) {
     if (inputs & kVoicePrepareDrive) lanes->drive[lane] = parameters[kParameterFilterDrive];
 }
 
-constexpr uint32_t kVoicePrepareOctavesBoth = kVoicePrepareOctaves | kVoicePrepareOctaves << 8;
+// The lane inputs VoiceLaneSetOwn writes.
+constexpr uint32_t kVoicePrepareOwnInputs =
+    (0xFFu & ~kVoicePrepareOctaves) * 0x101u | kVoicePrepareResonance | kVoicePrepareDrive;
+
+[[gnu::always_inline]] inline void VoiceLaneLoad(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice) {
+    lanes->phase[0][lane] = voice->phase[0];
+    lanes->phase[1][lane] = voice->phase[1];
+    for (uint32_t s = 0; s < kVoiceFilterStages; s++) {
+        lanes->stateLeft[s][lane] = voice->filterLeft[s];
+        lanes->stateRight[s][lane] = voice->filterRight[s];
+    }
+}
 
 [[gnu::always_inline]] inline void VoiceLaneStore(const VoiceLanes* lanes, uint32_t lane, EngineVoice* voice) {
     voice->phase[0] = lanes->phase[0][lane];
@@ -201,8 +216,8 @@ void VoicePrepareBlockFill(VoiceLanes* lanes, const VoicePrepareBlock* block, ui
 
 float VoiceBaseOctaves(float sampleRate) { return std::log2(kGeneratorBaseHz / sampleRate) - 1.0f / 12.0f; }
 
-void VoicePrepareLane(VoiceLanes* __restrict lanes, uint32_t lane, const EngineVoice* voice, const float* parameters,
-                      const VoicePrepareInput* input) {
+void VoicePrepareLaneInputs(VoiceLanes* __restrict lanes, uint32_t lane, const EngineVoice* voice,
+                            const float* parameters, const VoicePrepareInput* input) {
     float pitch = input->currentPitch;
 
     // Generators.
@@ -228,7 +243,7 @@ void VoicePrepareLane(VoiceLanes* __restrict lanes, uint32_t lane, const EngineV
             }
         }
         for (uint32_t n = 0; n < 2; n++) lanes->octaves[n][lane] = keyTrack[n] ? octaves[n] + tracked : octaves[n];
-        if (perVoice & ~kVoicePrepareOctavesBoth) VoiceLaneSetOwn(lanes, lane, parameters, perVoice);
+        if (perVoice & kVoicePrepareOwnInputs) VoiceLaneSetOwn(lanes, lane, parameters, perVoice);
     } else {
         float base = VoiceGeneratorBase(parameters, input->baseOctaves);
         for (uint32_t n = 0; n < 2; n++)
@@ -237,25 +252,39 @@ void VoicePrepareLane(VoiceLanes* __restrict lanes, uint32_t lane, const EngineV
         lanes->resonance[lane] = parameters[kParameterFilterResonance];
         lanes->drive[lane] = parameters[kParameterFilterDrive];
     }
-    lanes->phase[0][lane] = voice->phase[0];
-    lanes->phase[1][lane] = voice->phase[1];
 
     // Filter.
     float cutoff =
         parameters[kParameterFilterCutoff] + parameters[kParameterFilterKeyTrack] * pitch * kFilterCentsToSpan;
     lanes->cutoffOctaves[lane] = cutoff * kFilterOctaveSpan;
-    for (uint32_t s = 0; s < kVoiceFilterStages; s++) {
-        lanes->stateLeft[s][lane] = voice->filterLeft[s];
-        lanes->stateRight[s][lane] = voice->filterRight[s];
-    }
 
     // Amplitude.
     lanes->amplitudeStart[lane] = input->ramp.start;
     lanes->amplitudeStep[lane] = input->ramp.step;
 }
 
-void VoiceLanesStoreVoices(const VoiceLanes* lanes, const uint8_t* laneOf, EngineVoice* voices, uint32_t count) {
-    for (uint32_t v = 0; v < count; v++) VoiceLaneStore(lanes, laneOf[v], &voices[v]);
+void VoicePrepareLane(VoiceLanes* lanes, uint32_t lane, const EngineVoice* voice, const float* parameters,
+                      const VoicePrepareInput* input) {
+    VoicePrepareLaneInputs(lanes, lane, voice, parameters, input);
+    VoiceLaneLoad(lanes, lane, voice);
+}
+
+void VoiceLanesTake(VoiceLanes* lanes, uint8_t* held, const uint8_t* laneOf, EngineVoice* voices, uint32_t count) {
+    uint32_t moving = 0;
+    for (uint32_t v = 0; v < count; v++) moving |= (uint32_t)(held[v] != laneOf[v]) << v;
+    if (!moving) return;
+    for (uint32_t v = 0; v < count; v++)
+        if (moving >> v & 1 && held[v] != kVoiceLaneNone) VoiceLaneStore(lanes, held[v], &voices[v]);
+    for (uint32_t v = 0; v < count; v++)
+        if (moving >> v & 1) {
+            VoiceLaneLoad(lanes, laneOf[v], &voices[v]);
+            held[v] = laneOf[v];
+        }
+}
+
+void VoiceLanesStoreVoices(const VoiceLanes* lanes, const uint8_t* held, EngineVoice* voices, uint32_t count) {
+    for (uint32_t v = 0; v < count; v++)
+        if (held[v] != kVoiceLaneNone) VoiceLaneStore(lanes, held[v], &voices[v]);
 }
 
 void VoiceLanesSilence(VoiceLanes* lanes, uint32_t from, uint32_t to) {

@@ -14,6 +14,7 @@
 // or a hostile patch value never put NaN or infinity into a source.
 #include "engine/modulation/Modulation.h"
 #include <atomic>
+#include <bit>
 
 #include <cmath>
 #include <cstring>
@@ -217,6 +218,7 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
             uint8_t k = assignments->active[j];
             if (assignments->destination[k] != d) continue;
             assignments->groupedSource[filled] = assignments->source[k];
+            assignments->groupedDestination[filled] = d;
             assignments->grouped[filled++] = k;
         }
         assignments->groupDestination[assignments->groupCount] = d;
@@ -231,6 +233,16 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
         for (uint32_t j = 0; j < assignments->settingDestinationCount; j++)
             seen |= assignments->settingDestinations[j] == d;
         if (!seen) assignments->settingDestinations[assignments->settingDestinationCount++] = d;
+    }
+    assignments->modulatedSteps = 0;
+    for (uint32_t i = 0; i < assignments->settingDestinationCount; i++) {
+        int32_t d = assignments->settingDestinations[i];
+        if (d >= (int32_t)kParameterLFO1Rate && d < (int32_t)(kParameterLFO1Rate + kModulationLfoCount))
+            assignments->modulatedSteps |= 1u << (d - kParameterLFO1Rate);
+        if (d >= (int32_t)kParameterMath1SHRate && d < (int32_t)(kParameterMath1SHRate + kModulationMathCount))
+            assignments->modulatedSteps |= 1u << (3 + d - kParameterMath1SHRate);
+        if (d >= (int32_t)kParameterMath1Smoothing && d < (int32_t)(kParameterMath1Smoothing + kModulationMathCount))
+            assignments->modulatedSteps |= 1u << (5 + d - kParameterMath1Smoothing);
     }
     // A new serial makes every voice fetch all settings again. Between two
     // prepares a voice's settings are the base values except the modulated
@@ -561,7 +573,8 @@ static double LfoIncrementCached(float rate, bool sync, uint32_t n, const Modula
 // The value is skipped when nobody reads it (`unread`): the phase does not
 // depend on it.
 [[gnu::always_inline]] static inline void LfoUpdate(ModulatorState* state, uint32_t n, const ModulationContext* context,
-                                                    const float* snapshot, const ModulationBlock* timing, bool unread) {
+                                                    const float* snapshot, const ModulationBlock* timing, bool unread,
+                                                    bool shared) {
     ModulatorLfo* lfo = &state->lfos[n];
     if (!unread) {
         float value = Unit(CurveRead(context, kCacheLfo1 + (int)n, kCurveLfo1 + (int)n, lfo->wrapped != 0, lfo->phase));
@@ -570,15 +583,23 @@ static double LfoIncrementCached(float rate, bool sync, uint32_t n, const Modula
     }
 
     // The block worked out the step of the unmodulated rate: most voices run at it.
-    bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
-    float rate = state->lfoRates[n];
-    double increment = rate == timing->lfoRate[n] && (uint8_t)sync == timing->lfoSync[n]
-                           ? timing->lfoIncrement[n]
-                           : LfoIncrementCached(rate, sync, n, context, timing);
+    double increment;
+    bool loop;
+    if (shared) {
+        increment = timing->lfoIncrement[n];
+        loop = timing->lfoLoop[n];
+    } else {
+        bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
+        float rate = state->lfoRates[n];
+        increment = rate == timing->lfoRate[n] && (uint8_t)sync == timing->lfoSync[n]
+                        ? timing->lfoIncrement[n]
+                        : LfoIncrementCached(rate, sync, n, context, timing);
+        loop = snapshot[kParameterLFO1Loop + n] > 0.5f;
+    }
     double phase = (double)lfo->phase + increment;
     if (phase > 1.0) {
         lfo->wrapped = 1;
-        phase = snapshot[kParameterLFO1Loop + n] > 0.5f ? Fraction(phase) : 1.0;
+        phase = loop ? Fraction(phase) : 1.0;
     }
     lfo->phase = (float)phase;
 }
@@ -635,27 +656,48 @@ static double MathStep(float rate, const ModulationBlock* timing) {
 // out the step and the cutoff of the unmodulated settings.
 [[gnu::always_inline]] static inline void MathUpdate(ModulatorState* state, uint32_t n,
                                                      const ModulationContext* context, const ModulationBlock* timing,
-                                                     bool unread) {
+                                                     bool unread, bool quiet, bool shared) {
     ModulatorMath* math = &state->maths[n];
-    float rate = state->mathRates[n];
-    double step = rate == timing->mathRate[n] ? timing->mathStep[n] : MathStep(rate, timing);
+    float rate = shared ? timing->mathRate[n] : state->mathRates[n];
+    double step = shared || rate == timing->mathRate[n] ? timing->mathStep[n] : MathStep(rate, timing);
     double phase = (double)math->phase + step;
-    if (rate >= 1.0f || phase >= 1.0 || !math->initialised) {
-        int8_t source = timing->mathSource[n];
-        math->held = source >= 0 ? state->sources[source] : 0.0f;
-        phase = Fraction(phase);
-        if (!math->initialised) {
-            math->smoothed = math->held;
-            math->initialised = 1;
+    bool sample = rate >= 1.0f || phase >= 1.0 || !math->initialised;
+    if (quiet) {
+        // With no source the held value is 0. With no reader either, held
+        // and smoothed values settle at zero, where the smoothing step gives
+        // +0 whatever its coefficient (worked out again when next needed).
+        if (sample) {
+            math->held = 0.0f;
+            phase = Fraction(phase);
+            if (!math->initialised) {
+                math->smoothed = 0.0f;
+                math->initialised = 1;
+            }
         }
+        math->phase = (float)phase;
+        if (((std::bit_cast<uint32_t>(math->held) | std::bit_cast<uint32_t>(math->smoothed)) << 1) == 0) {
+            math->smoothed = 0.0f;
+            return;
+        }
+    } else {
+        if (sample) {
+            int8_t source = timing->mathSource[n];
+            math->held = source >= 0 ? state->sources[source] : 0.0f;
+            phase = Fraction(phase);
+            if (!math->initialised) {
+                math->smoothed = math->held;
+                math->initialised = 1;
+            }
+        }
+        math->phase = (float)phase;
     }
-    math->phase = (float)phase;
 
     // The coefficient changes only with the smoothing, the block length or
     // the rate: keep the tangent out of the common block.
-    float smoothing = state->mathSmoothing[n];
-    float relative = smoothing == timing->mathSmoothing[n] ? timing->mathRelative[n]
-                                                           : MathRelativeCached(smoothing, n, context, timing);
+    float smoothing = shared ? timing->mathSmoothing[n] : state->mathSmoothing[n];
+    float relative = shared || smoothing == timing->mathSmoothing[n]
+                         ? timing->mathRelative[n]
+                         : MathRelativeCached(smoothing, n, context, timing);
     if (relative != math->coefficientRelative || math->coefficient == 0.0f) {
         math->coefficient = SmoothingCoefficient(relative);
         math->coefficientRelative = relative;
@@ -701,17 +743,45 @@ void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* con
     block->dt = (float)frameCount * block->inverseRate;
     for (uint32_t n = 0; n < kModulationMathCount; n++)
         block->mathSource[n] = assignments != nullptr ? assignments->mathSource[n] : (int8_t)-1;
+    block->quietMaths = 0;
+    for (uint32_t n = 0; n < kModulationMathCount; n++)
+        if (block->mathSource[n] < 0 && ((block->unread >> (ModulationSourceMath1 + n)) & 1u))
+            block->quietMaths |= 1u << n;
+    block->sharedLfos = block->sharedMaths = 0;
+    block->sharedAll = false;
+    block->fetchSome =
+        assignments != nullptr && (assignments->settingDestinationCount > 0 || context->movingParameter > 0);
     if (snapshot == nullptr) {
         // No voice takes a shared step: no setting is NaN.
         for (uint32_t n = 0; n < kModulationLfoCount; n++) block->lfoRate[n] = NAN;
         for (uint32_t n = 0; n < kModulationMathCount; n++) block->mathRate[n] = block->mathSmoothing[n] = NAN;
     } else {
+        // A voice reads the same snapshot values as the block here, but for
+        // the moving one, which may change before the voice loop.
+        uint32_t modulated = assignments != nullptr ? assignments->modulatedSteps : ~0u;
+        int32_t moving = context->movingParameter;
+        for (uint32_t n = 0; n < kModulationLfoCount; n++) {
+            block->lfoLoop[n] = (uint8_t)(snapshot[kParameterLFO1Loop + n] > 0.5f);
+            bool still = moving != (int32_t)(kParameterLFO1Rate + n) &&
+                         moving != (int32_t)(kParameterLFO1RateTempoSync + n) &&
+                         moving != (int32_t)(kParameterLFO1Loop + n);
+            if (still && !((modulated >> n) & 1u)) block->sharedLfos |= 1u << n;
+        }
+        for (uint32_t n = 0; n < kModulationMathCount; n++) {
+            bool still =
+                moving != (int32_t)(kParameterMath1SHRate + n) && moving != (int32_t)(kParameterMath1Smoothing + n);
+            if (still && !((modulated >> (3 + n)) & 1u) && !((modulated >> (5 + n)) & 1u))
+                block->sharedMaths |= 1u << n;
+        }
         for (uint32_t n = 0; n < kModulationLfoCount; n++) {
             bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
             block->lfoRate[n] = Unit(snapshot[kParameterLFO1Rate + n]);
             block->lfoSync[n] = (uint8_t)sync;
             block->lfoIncrement[n] = LfoIncrementCached(block->lfoRate[n], sync, n, context, block);
         }
+        block->sharedAll = assignments != nullptr && block->sharedLfos == (1u << kModulationLfoCount) - 1 &&
+                           block->sharedMaths == (1u << kModulationMathCount) - 1;
+        block->serial = assignments != nullptr ? assignments->serial : 0;
         for (uint32_t n = 0; n < kModulationMathCount; n++) {
             block->mathRate[n] = Unit(snapshot[kParameterMath1SHRate + n]);
             block->mathStep[n] = MathStep(block->mathRate[n], block);
@@ -736,7 +806,7 @@ float EngineModulatorsUpdate(ModulatorState* state, const ModulationContext* con
 
 // A voice of the lanes (`lanes` given) takes its envelope values from the
 // lanes' pass and copies the envelope settings it fetches into them.
-template <bool kLanes>
+template <bool kLanes, bool kShared>
 static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* block, const ModulationVoiceInput* voice,
                                 bool released, float* snapshot, bool fetchAfter, ModulationEnvelopeLanes* lanes,
                                 uint32_t slot, const float (*envelopeBefore)[kModulationVoiceSlots]) {
@@ -759,13 +829,25 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
                                          (7u << ModulationSourcePerNoteRandom1) | (1u << ModulationSourceNoteIsHeld) |
                                          (1u << ModulationSourceNoteHeldCount);
     if ((unread & kNoteSourceBits) != kNoteSourceBits) {
-        sources[ModulationSourceKeyTrack] = Finite(0.5f + (voice->pitchCents + voice->glideOffset) / 9600.0f);
-        sources[ModulationSourceVelocity] = Unit(voice->velocity);
-        sources[ModulationSourceModWheel] = block->modWheel;
-        sources[ModulationSourcePressure] = block->channelPressure + Finite(voice->notePressure);
-        for (uint32_t k = 0; k < 3; k++) sources[ModulationSourcePerNoteRandom1 + k] = Unit(state->perNoteRandom[k]);
-        sources[ModulationSourceNoteIsHeld] = released ? 0.0f : 1.0f;
-        sources[ModulationSourceNoteHeldCount] = block->heldCount;
+        // In three groups: what moves with the voice's pitch and pressure,
+        // what stays for the note, what the block shares.
+        constexpr uint32_t kVoiceBits = (1u << ModulationSourceKeyTrack) | (1u << ModulationSourcePressure);
+        constexpr uint32_t kNoteBits = (1u << ModulationSourceVelocity) | (7u << ModulationSourcePerNoteRandom1);
+        if ((unread & kVoiceBits) != kVoiceBits) {
+            sources[ModulationSourceKeyTrack] = Finite(0.5f + (voice->pitchCents + voice->glideOffset) / 9600.0f);
+            sources[ModulationSourcePressure] = block->channelPressure + Finite(voice->notePressure);
+        }
+        if ((unread & kNoteBits) != kNoteBits) {
+            sources[ModulationSourceVelocity] = Unit(voice->velocity);
+            for (uint32_t k = 0; k < 3; k++)
+                sources[ModulationSourcePerNoteRandom1 + k] = Unit(state->perNoteRandom[k]);
+        }
+        constexpr uint32_t kBlockBits = kNoteSourceBits & ~kVoiceBits & ~kNoteBits;
+        if ((unread & kBlockBits) != kBlockBits) {
+            sources[ModulationSourceModWheel] = block->modWheel;
+            sources[ModulationSourceNoteIsHeld] = released ? 0.0f : 1.0f;
+            sources[ModulationSourceNoteHeldCount] = block->heldCount;
+        }
     }
 
     float dt = block->dt;
@@ -773,8 +855,13 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
     // call site lets the compiler inline the envelope update.
     static_assert(ModulationSourceEnvelope1 == ModulationSourceAmpEnvelope + 1, "envelope sources in a row");
     if constexpr (kLanes) {
-        for (uint32_t e = 0; e < kModulationEnvelopeCount; e++)
-            sources[ModulationSourceAmpEnvelope + e] = envelopeBefore[e][slot];
+        sources[ModulationSourceAmpEnvelope] = envelopeBefore[0][slot];
+        constexpr uint32_t kEnvelopeBits = 7u << ModulationSourceEnvelope1;
+        if ((unread & kEnvelopeBits) != kEnvelopeBits) {
+#pragma GCC unroll 3
+            for (uint32_t e = 1; e < kModulationEnvelopeCount; e++)
+                sources[ModulationSourceAmpEnvelope + e] = envelopeBefore[e][slot];
+        }
     } else {
 #pragma GCC unroll 4 // unrolled, each envelope's skip test folds to a constant bit
         for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
@@ -784,36 +871,39 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
         }
     }
     float ampBefore = sources[ModulationSourceAmpEnvelope];
+    // A voice whose settings are the base values (see UpdateShared) takes
+    // every LFO's and math modulator's steps from the block.
+    bool current = kShared || (assignments != nullptr && state->fetchSerial == assignments->serial);
+    constexpr uint32_t sharedLfos = kShared ? (1u << kModulationLfoCount) - 1 : 0u;
+    constexpr uint32_t sharedMaths = kShared ? (1u << kModulationMathCount) - 1 : 0u;
     for (uint32_t n = 0; n < kModulationLfoCount; n++) {
-        LfoUpdate(state, n, context, snapshot, block, (unread >> (ModulationSourceLfo1 + n)) & 1u);
+        LfoUpdate(state, n, context, snapshot, block, (unread >> (ModulationSourceLfo1 + n)) & 1u,
+                  (sharedLfos >> n) & 1u);
     }
     // A math modulator reading a math value marks it read as an assignment
     // does, so an unread math value has no reader.
     for (uint32_t n = 0; n < kModulationMathCount; n++)
-        MathUpdate(state, n, context, block, (unread >> (ModulationSourceMath1 + n)) & 1u);
+        MathUpdate(state, n, context, block, (unread >> (ModulationSourceMath1 + n)) & 1u,
+                   (block->quietMaths >> n) & 1u, (sharedMaths >> n) & 1u);
 
     if (assignments != nullptr) {
-        uint32_t j = 0;
-        for (uint32_t g = 0; g < assignments->groupCount; g++) {
-            float* destination = &snapshot[assignments->groupDestination[g]];
-            float value = *destination;
-            uint32_t end = assignments->groupEnd[g];
-            do { // every group holds at least one assignment
-                value =
-                    Unit(value + state->amountScales[assignments->grouped[j]] * sources[assignments->groupedSource[j]]);
-            } while (++j < end);
-            *destination = value;
+        // Entry by entry in group order: a destination's contributions follow
+        // each other, each added to the value the one before wrote.
+        for (uint32_t j = 0; j < assignments->activeCount; j++) {
+            float* destination = &snapshot[assignments->groupedDestination[j]];
+            *destination = Unit(*destination +
+                                state->amountScales[assignments->grouped[j]] * sources[assignments->groupedSource[j]]);
         }
     }
     if (fetchAfter) {
         // The base values change only between renders: a full fetch once per
         // render, then only the settings that are modulated or moving.
-        if (assignments == nullptr || state->fetchSerial != assignments->serial) {
+        if (!current) {
             EngineModulatorsFetch(state, snapshot);
             if (assignments != nullptr) state->fetchSerial = assignments->serial;
             if constexpr (kLanes)
                 for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) EnvelopeLanesSettings(lanes, slot, state, e);
-        } else {
+        } else if (block->fetchSome) {
             for (uint32_t i = 0; i < assignments->settingDestinationCount; i++) {
                 int32_t e = FetchParameter(state, snapshot, assignments->settingDestinations[i]);
                 if constexpr (kLanes)
@@ -829,15 +919,27 @@ static inline float UpdateBlock(ModulatorState* state, const ModulationBlock* bl
     return ampBefore;
 }
 
+// Settings fetched whole since the assignments' last prepare are the base
+// values wherever nothing modulates or moves them: a voice with such
+// settings, in a block where no LFO's and no math modulator's settings are
+// modulated or moving, runs them all at the block's steps.
+static inline bool UpdateShared(const ModulatorState* state, const ModulationBlock* block) {
+    return block->sharedAll && state->fetchSerial == block->serial;
+}
+
 float EngineModulatorsUpdateBlock(ModulatorState* state, const ModulationBlock* block,
                                   const ModulationVoiceInput* voice, bool released, float* snapshot, bool fetchAfter) {
-    return UpdateBlock<false>(state, block, voice, released, snapshot, fetchAfter, nullptr, 0, nullptr);
+    if (UpdateShared(state, block))
+        return UpdateBlock<false, true>(state, block, voice, released, snapshot, fetchAfter, nullptr, 0, nullptr);
+    return UpdateBlock<false, false>(state, block, voice, released, snapshot, fetchAfter, nullptr, 0, nullptr);
 }
 
 float EngineModulatorsUpdateLane(ModulatorState* state, const ModulationBlock* block, const ModulationVoiceInput* voice,
                                  bool released, float* snapshot, bool fetchAfter, ModulationEnvelopeLanes* lanes,
                                  uint32_t slot, const float before[kModulationEnvelopeCount][kModulationVoiceSlots]) {
-    return UpdateBlock<true>(state, block, voice, released, snapshot, fetchAfter, lanes, slot, before);
+    if (UpdateShared(state, block))
+        return UpdateBlock<true, true>(state, block, voice, released, snapshot, fetchAfter, lanes, slot, before);
+    return UpdateBlock<true, false>(state, block, voice, released, snapshot, fetchAfter, lanes, slot, before);
 }
 
 void EngineModulationRestore(const ModulationAssignments* assignments, const float* baseValues, float* snapshot) {

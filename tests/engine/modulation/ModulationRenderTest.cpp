@@ -178,6 +178,110 @@ TEST(ModulationInRender, LfoPhasesOfManyVoicesAreEachVoicesOwn) {
     }
 }
 
+// A voice's LFOs and math modulators run exactly as when it plays alone
+// while others start a block later and play beside it (two voices, and
+// enough for the envelope lanes): at the block's shared steps, at rates of
+// its own, across settings that change between renders (its first blocks
+// then still run at the settings it fetched before) and while a setting is
+// dragged.
+TEST(ModulationInRender, VoiceModulatorsRunAsWhenAlone) {
+    enum Change { kNone, kLfoRate, kSync, kMathSettings, kOwnRates, kDragged };
+    for (Change change : {kNone, kLfoRate, kSync, kMathSettings, kOwnRates, kDragged}) {
+        for (int others : {1, 3}) {
+            EngineFixture alone, crowd;
+            for (EngineFixture* fixture : {&alone, &crowd}) {
+                fixture->Parameter(kParameterLFO1Rate) = 0.55f;
+                fixture->Parameter(kParameterLFO1Rate + 1) = 0.62f;
+                fixture->Parameter(kParameterMath1Source) = 1.0f; // LFO 1
+                fixture->Parameter(kParameterMath1SHRate) = 0.45f;
+                fixture->Parameter(kParameterMath1Smoothing) = 0.3f;
+                fixture->Parameter(kParameterMath1Assignment1Destination) = 2.0f; // cutoff
+                if (change == kOwnRates) { // velocity moves LFO 1's rate and math 2's smoothing
+                    fixture->Parameter(kParameterMatrixSource1) = 9.0f;
+                    fixture->Parameter(kParameterMatrixDestination1) = (float)(kParameterLFO1Rate + 1);
+                    fixture->Parameter(kParameterMatrixAmount1) = 0.6f;
+                    fixture->Parameter(kParameterMatrixDestination2) = (float)(kParameterMath1Smoothing + 1);
+                    fixture->Parameter(kParameterMatrixAmount2) = 0.7f;
+                }
+                fixture->NoteOn(60, 0.8f);
+            }
+            for (int render = 0; render < 14; render++) {
+                if (render == 1)
+                    for (int k = 0; k < others; k++) crowd.NoteOn(64 + k, 0.3f + 0.2f * (float)k);
+                if (render == 5) {
+                    for (EngineFixture* fixture : {&alone, &crowd}) {
+                        if (change == kLfoRate) fixture->Parameter(kParameterLFO1Rate + 1) = 0.4f;
+                        if (change == kSync) fixture->Parameter(kParameterLFO1RateTempoSync) = 1.0f;
+                        if (change == kMathSettings) {
+                            fixture->Parameter(kParameterMath1SHRate) = 1.0f;
+                            fixture->Parameter(kParameterMath1Smoothing + 1) = 0.8f;
+                        }
+                        if (change == kDragged) {
+                            fixture->feed.draggedParameter = kParameterLFO1Rate;
+                            fixture->feed.draggedValue = 0.2f;
+                            fixture->Parameter(kParameterLFO1Rate) = 0.9f;
+                        }
+                    }
+                }
+                alone.Render(500);
+                crowd.Render(500);
+                const ModulatorState& own = alone.Engine()->voices[0].modulators;
+                const ModulatorState& among = crowd.Engine()->voices[0].modulators;
+                for (uint32_t n = 0; n < kModulationLfoCount; n++) {
+                    ASSERT_EQ(own.lfos[n].phase, among.lfos[n].phase)
+                        << "change " << change << ", " << others << " others, LFO " << n << ", render " << render;
+                    ASSERT_EQ(own.lfos[n].wrapped, among.lfos[n].wrapped) << "change " << change << ", LFO " << n;
+                }
+                for (uint32_t n = 0; n < kModulationMathCount; n++) {
+                    ASSERT_EQ(own.maths[n].phase, among.maths[n].phase)
+                        << "change " << change << ", " << others << " others, math " << n << ", render " << render;
+                    ASSERT_EQ(own.maths[n].held, among.maths[n].held) << "change " << change << ", math " << n;
+                    ASSERT_EQ(own.maths[n].smoothed, among.maths[n].smoothed) << "change " << change << ", math " << n;
+                }
+            }
+            EXPECT_EQ(crowd.VoiceCount(), (uint64_t)others + 1);
+        }
+    }
+}
+
+// A math modulator with no source and no reader rests at zero without
+// smoothing; given a source and a reader later, it goes on exactly as one
+// read all along (through an amount that adds nothing), whether it samples
+// every block or more slowly (41 Hz).
+TEST(ModulationInRender, MathModulatorReadLaterRunsAsReadAllAlong) {
+    for (float rate : {1.0f, 0.8f}) {
+        EngineFixture resting, read;
+        for (EngineFixture* fixture : {&resting, &read}) {
+            fixture->Parameter(kParameterLFO1Rate) = 0.6f;
+            fixture->Parameter(kParameterMath2SHRate) = rate;
+            fixture->Parameter(kParameterMath2Smoothing) = 0.35f;
+            for (int key : {60, 64, 67}) fixture->NoteOn(key, 0.2f + (float)(key - 60) / 10.0f);
+        }
+        read.Parameter(kParameterMath2Assignment1Destination) = 2.0f; // cutoff, by nothing
+        read.Parameter(kParameterMath2Assignment1Amount) = 0.5f;
+        for (int render = 0; render < 10; render++) {
+            if (render == 4) {
+                for (EngineFixture* fixture : {&resting, &read}) {
+                    fixture->Parameter(kParameterMath2Source) = 9.0f; // velocity
+                    fixture->Parameter(kParameterMath2Assignment1Destination) = 2.0f;
+                    fixture->Parameter(kParameterMath2Assignment1Amount) = 0.8f;
+                }
+            }
+            resting.Render(300);
+            read.Render(300);
+            for (uint32_t v = 0; v < 3; v++) {
+                const ModulatorMath& a = resting.Engine()->voices[v].modulators.maths[1];
+                const ModulatorMath& b = read.Engine()->voices[v].modulators.maths[1];
+                ASSERT_EQ(a.phase, b.phase) << "rate " << rate << ", voice " << v << ", render " << render;
+                ASSERT_EQ(a.held, b.held) << "rate " << rate << ", voice " << v << ", render " << render;
+                ASSERT_EQ(a.smoothed, b.smoothed) << "rate " << rate << ", voice " << v << ", render " << render;
+            }
+        }
+        EXPECT_EQ(resting.left, read.left) << "rate " << rate;
+        EXPECT_NE(resting.Engine()->voices[0].modulators.maths[1].smoothed, 0.0f) << "rate " << rate;
+    }
+}
+
 TEST(ModulationInRender, DraggedSettingReachesTheModulatorsEveryBlock) {
     // The editor drags LFO 1's rate from 0 towards 1: the engine moves the
     // played value by 5 per second, and the voice's LFO follows block by block.

@@ -193,6 +193,48 @@ TEST(EngineRender, PortamentoTimeAndTheHundredSampleFloor) {
     EXPECT_NEAR(rate.Engine()->voices[1].glideOffset, -2400.0 * (1.0 - 9280.0 / (duration * 1.9992)), 0.5);
 }
 
+// With several voices the render reads the glide and amplitude settings once
+// per block unless an assignment modulates them: then each voice takes its
+// modulated value. Envelope 1 (held near 1 by a 32 s decay) moves each
+// setting from a base that would show if the voices took the unmodulated one.
+TEST(EngineRender, ModulatedGlideAndAmplitudeSettingsReachEveryVoice) {
+    auto modulated = [](EngineFixture* fixture, int parameter, float base, float amount) {
+        fixture->Parameter(parameter) = base;
+        fixture->Parameter(78) = (float)(parameter + 1); // envelope 1 -> the setting
+        fixture->Parameter(87) = amount;                 // 0.5 + amount / 2 of the range
+        fixture->Parameter(60) = 1.0f;
+    };
+    // Portamento Time 0 (no glide), modulated to 0.5 (0.1944 s): the second voice glides.
+    EngineFixture glide;
+    modulated(&glide, kParameterPortamentoTime, 0.0f, 0.75f);
+    glide.NoteOn(60);
+    glide.Render(960);
+    glide.NoteOn(72);
+    glide.Render(256);
+    EXPECT_LT(glide.Engine()->voices[1].glideOffset, -1000.0f);
+
+    // Amp Gain 0 (silence), modulated to 1: the voices sound.
+    EngineFixture gain;
+    modulated(&gain, kParameterAmpGain, 0.0f, 1.0f);
+    gain.NoteOn(60);
+    gain.NoteOn(67);
+    gain.Render(4096);
+    EXPECT_GT(SignalRms(gain.left, 2048, 4096), 0.01);
+
+    // Velocity to Amp off, modulated on: quiet notes play as quietly as with it on.
+    EngineFixture on, modulatedOn;
+    on.Parameter(kParameterVelocityToAmp) = 1.0f;
+    modulated(&modulatedOn, kParameterVelocityToAmp, 0.0f, 1.0f);
+    for (EngineFixture* fixture : {&on, &modulatedOn}) {
+        fixture->NoteOn(60, 0.1f);
+        fixture->NoteOn(67, 0.1f);
+        fixture->Render(4096);
+    }
+    double expected = SignalRms(on.left, 2048, 4096);
+    EXPECT_GT(expected, 0.0);
+    EXPECT_NEAR(SignalRms(modulatedOn.left, 2048, 4096), expected, 0.1 * expected);
+}
+
 TEST(EngineRender, ReleasedVoicesEndAfterTheirReleaseAndRecordsAreMarked) {
     EngineFixture fixture;
     NoteRecord* note = fixture.NoteOn(60);

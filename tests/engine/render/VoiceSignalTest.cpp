@@ -176,7 +176,8 @@ struct KernelRig {
             voice.phase[1] = unit(random);
             float pitch = (unit(random) - 0.5f) * 6000.0f;
             float envelope = v >= silentFrom ? 0.0f : 1.0f;
-            VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(VoiceAmplitudeGain(&voice, parameters), parameters,
+            VoiceAmplitudeSettings amplitude = VoiceAmplitudeSettingsOf(parameters);
+            VoiceAmplitudeRamp ramp = VoiceAmplitudeRampOf(VoiceAmplitudeGainOf(&amplitude, voice.velocity), &amplitude,
                                                            0.3f * envelope, 0.9f * envelope, 32);
             VoicePrepareInput input = {48000.0f, VoiceBaseOctaves(48000.0f), pitch, ramp, nullptr};
             VoicePrepareLane(lanes, v, &voice, parameters, &input);
@@ -337,6 +338,7 @@ TEST(VoicePrepare, BlockSettingsAreTheVoicesOwn) {
     const int16_t fines[] = {kParameterMasterFinePitch, kParameterGenerator1FinePitch + 1};
     const int16_t masterCoarse[] = {kParameterMasterCoarsePitch};
     const int16_t fine1[] = {kParameterGenerator1FinePitch};
+    const int16_t amplitude[] = {kParameterAmpGain, kParameterPortamentoRate};
     const struct Row {
         const int16_t* modulated;
         uint32_t count;
@@ -358,6 +360,8 @@ TEST(VoicePrepare, BlockSettingsAreTheVoicesOwn) {
         {fines, 2, -1, kOctavesBoth},
         {masterCoarse, 1, kParameterGenerator1KeyTrack, kOctavesBoth},
         {fine1, 1, -1, kVoicePrepareOctaves},
+        {amplitude, 2, kParameterVelocityToAmp, kVoicePrepareAmplitude | kVoicePrepareGlide},
+        {none, 0, kParameterPortamentoTime, kVoicePrepareGlide},
     };
     static VoiceLanes own, fromBlock;
     for (const Row& row : rows)
@@ -393,4 +397,52 @@ TEST(VoicePrepare, BlockSettingsAreTheVoicesOwn) {
             VoicePrepareLane(&fromBlock, 3, &voice, voiceParameters, &input);
             EXPECT_EQ(std::memcmp(&own, &fromBlock, sizeof own), 0) << "row " << (&row - rows) << ", seed " << seed;
         }
+}
+
+// A voice's signal state stays in its lane between blocks and moves only
+// with the voice: lanes trading places, voices shifting down after a
+// removal, a new voice bringing its own state, a voice keeping its lane.
+TEST(VoicePrepare, SignalStateFollowsItsVoiceAcrossLanes) {
+    // Field f of the ten: the two phases, then the left and the right filter states.
+    auto voiceField = [](EngineVoice* voice, uint32_t f) -> float& {
+        return f < 2 ? voice->phase[f] : f < 6 ? voice->filterLeft[f - 2] : voice->filterRight[f - 6];
+    };
+    auto laneField = [](VoiceLanes* lanes, uint32_t lane, uint32_t f) -> float& {
+        return f < 2 ? lanes->phase[f][lane] : f < 6 ? lanes->stateLeft[f - 2][lane] : lanes->stateRight[f - 6][lane];
+    };
+    auto state = [](uint32_t voice, uint32_t f) { return (float)(100 * voice + f + 1); };
+    const struct Row {
+        const char* name;
+        std::vector<uint8_t> held, laneOf; // per voice: its lane before, and in this block
+    } rows[] = {
+        {"unchanged", {0, 1, 2}, {0, 1, 2}},
+        {"a silent voice moves to the back", {0, 1, 2, 3}, {0, 3, 1, 2}},
+        {"it sounds again", {0, 3, 1, 2}, {0, 1, 2, 3}},
+        {"after a removal", {1, 2, 3}, {0, 1, 2}},
+        {"a new voice", {0, 1, kVoiceLaneNone}, {0, 2, 1}},
+        {"all of them trade", {4, 3, 2, 1, 0}, {0, 1, 2, 3, 4}},
+    };
+    static VoiceLanes lanes;
+    for (const Row& row : rows) {
+        uint32_t count = (uint32_t)row.held.size();
+        std::memset(&lanes, 0xFF, sizeof lanes);
+        EngineVoice voices[kVoiceMaximum] = {};
+        // Voice v's state: in its lane when it has one, in the voice otherwise.
+        for (uint32_t v = 0; v < count; v++)
+            for (uint32_t f = 0; f < 10; f++)
+                (row.held[v] == kVoiceLaneNone ? voiceField(&voices[v], f) : laneField(&lanes, row.held[v], f)) =
+                    state(v, f);
+        std::vector<uint8_t> held = row.held;
+        VoiceLanesTake(&lanes, held.data(), row.laneOf.data(), voices, count);
+        EXPECT_EQ(held, row.laneOf) << row.name;
+        for (uint32_t v = 0; v < count; v++)
+            for (uint32_t f = 0; f < 10; f++)
+                EXPECT_EQ(laneField(&lanes, row.laneOf[v], f), state(v, f)) << row.name << ", voice " << v;
+        // The state dump's view: every voice's own fields brought up from its lane.
+        EngineVoice stored[kVoiceMaximum] = {};
+        VoiceLanesStoreVoices(&lanes, held.data(), stored, count);
+        for (uint32_t v = 0; v < count; v++)
+            for (uint32_t f = 0; f < 10; f++)
+                EXPECT_EQ(voiceField(&stored[v], f), state(v, f)) << row.name << ", voice " << v;
+    }
 }
