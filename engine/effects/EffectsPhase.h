@@ -1,7 +1,8 @@
 // The sweeps' phase stepping: phase += increment, less 1 at 1, sample by
-// sample. A silent run only moves the phase on, and that many dependent
-// additions cost more than the rest of the run: most of them are worked out
-// at once here, to the same bits.
+// sample. A silent run only moves the phase on, and a run of the pattern
+// delay waits on its phases before anything else: that chain of dependent
+// additions costs more than the rest, so most of it is worked out at once
+// here, to the same bits.
 //
 // Between 2^(e-1) and 2^e every float is a multiple of the unit u = 2^(e-24),
 // so a sum that stays there rounds to the nearest multiple: the step adds the
