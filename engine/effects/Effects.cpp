@@ -45,6 +45,7 @@ constexpr float kPatternDelayHighPassHz = 140.64868f;
 constexpr float kPatternDelaySweepHz = 0.19468f;
 constexpr uint32_t kBufferMarginSamples = 32;
 constexpr uint32_t kPatternDelayTapCount = 15;
+static_assert(kEffectsTapGainCount == kShapeTapGainCount, "the taps keep a copy of the patch's gains");
 
 // Beat length used when the host reports none (120 BPM), and the shortest
 // beat taken from a host.
@@ -119,6 +120,7 @@ void EngineEffectsReset(EffectsState* state) {
         state->patternDelay[i].highPassState[0] = state->patternDelay[i].highPassState[1] = 0.0f;
         state->patternDelay[i].coefficient = 0.0f;
         state->patternDelay[i].coefficientSampleRate = 0.0f;
+        state->patternDelay[i].taps.laidOut = false;
         BufferForget(&state->patternDelay[i].buffer);
         BufferForget(&state->delayLine[i].buffer);
     }
@@ -368,6 +370,47 @@ static void FlangerProcess(EffectsState* state, const EffectsContext* context, i
 // ---------------------------------------------------------------------------
 // Pattern delay
 
+// Lays the taps out from the patch's gains, the beat and the buffer, unless
+// they are what the taps were last laid out from.
+static void PatternDelayLayTaps(EffectPatternDelayTaps* taps, const float* gains, bool stereo, double samplesPerBeat,
+                                uint32_t length, float sampleRate, float sweepDepth) {
+    bool hasGains = gains != nullptr;
+    if (taps->laidOut && taps->hasGains == hasGains && taps->stereo == stereo &&
+        taps->samplesPerBeat == samplesPerBeat && taps->length == length && taps->sampleRate == sampleRate &&
+        (!hasGains || std::memcmp(taps->gains, gains, sizeof taps->gains) == 0))
+        return;
+    taps->laidOut = true;
+    taps->hasGains = hasGains;
+    taps->stereo = stereo;
+    taps->samplesPerBeat = samplesPerBeat;
+    taps->length = length;
+    taps->sampleRate = sampleRate;
+    if (hasGains) std::memcpy(taps->gains, gains, sizeof taps->gains);
+    taps->behindRun = -1;
+    // Tap gains are levels in [0, 1]; anything else in the patch data reads as 0 or 1.
+    taps->directLeft = gains ? Unit(gains[0]) : 0.0f;
+    taps->directRight = gains ? (stereo ? Unit(gains[1]) : taps->directLeft) : 0.0f;
+    // The longest read (tap delay plus the full sweep) stays two samples inside the buffer.
+    double longest = (double)length - 2.0 - 2.0 * sweepDepth - 1.0;
+    taps->tapCount = 0;
+    // The kernel works out positions for whole vectors of taps: the unused ones read as zero.
+    std::memset(taps->tapWhole, 0, sizeof taps->tapWhole);
+    std::memset(taps->tapFraction, 0, sizeof taps->tapFraction);
+    for (uint32_t k = 1; gains != nullptr && k <= kPatternDelayTapCount; k++) {
+        float gl = Unit(gains[2 * k]);
+        float gr = stereo ? Unit(gains[2 * k + 1]) : gl;
+        if (gl == 0.0f && gr == 0.0f) continue;
+        double at = k * samplesPerBeat / 4.0;
+        if (at > longest) at = longest > 0.0 ? longest : 0.0;
+        double whole = std::floor(at);
+        uint32_t t = taps->tapCount++;
+        taps->tapWhole[t] = (int32_t)whole;
+        taps->tapFraction[t] = (float)(at - whole);
+        taps->gainLeft[t] = gl;
+        taps->gainRight[t] = gr;
+    }
+}
+
 static void PatternDelayProcess(EffectsState* state, const EffectsContext* context, double samplesPerBeat,
                                 int32_t instance, const EffectSlotSelection* selections, float* left, float* right,
                                 uint32_t frameCount) {
@@ -389,30 +432,9 @@ static void PatternDelayProcess(EffectsState* state, const EffectsContext* conte
     block.coefficient = delay->coefficient;
     block.sweepIncrement = kPatternDelaySweepHz / sampleRate;
     block.sweepDepth = 0.001f * sampleRate;
-    // Tap gains are levels in [0, 1]; anything else in the patch data reads as 0 or 1.
     bool stereo = p[kParameterPatternDelayStereo + instance] > 0.5f;
     const float* gains = context->shapes != nullptr ? context->shapes->tapGains[instance] : nullptr;
-    block.directLeft = gains ? Unit(gains[0]) : 0.0f;
-    block.directRight = gains ? (stereo ? Unit(gains[1]) : block.directLeft) : 0.0f;
-    // The longest read (tap delay plus the full sweep) stays two samples inside the buffer.
-    double longest = (double)length - 2.0 - 2.0 * block.sweepDepth - 1.0;
-    block.tapCount = 0;
-    // The kernel works out positions for whole vectors of taps: the unused ones read as zero.
-    std::memset(block.tapWhole, 0, sizeof block.tapWhole);
-    std::memset(block.tapFraction, 0, sizeof block.tapFraction);
-    for (uint32_t k = 1; gains != nullptr && k <= kPatternDelayTapCount; k++) {
-        float gl = Unit(gains[2 * k]);
-        float gr = stereo ? Unit(gains[2 * k + 1]) : gl;
-        if (gl == 0.0f && gr == 0.0f) continue;
-        double at = k * samplesPerBeat / 4.0;
-        if (at > longest) at = longest > 0.0 ? longest : 0.0;
-        double whole = std::floor(at);
-        uint32_t t = block.tapCount++;
-        block.tapWhole[t] = (int32_t)whole;
-        block.tapFraction[t] = (float)(at - whole);
-        block.gainLeft[t] = gl;
-        block.gainRight[t] = gr;
-    }
+    PatternDelayLayTaps(&delay->taps, gains, stereo, samplesPerBeat, length, sampleRate, block.sweepDepth);
     state->kernels->patternDelay(delay, &block, left, right, frameCount);
 }
 

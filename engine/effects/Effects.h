@@ -25,6 +25,9 @@ constexpr uint32_t kEffectsKindCount = 6;
 constexpr uint32_t kEffectsInstanceCount = 3;
 constexpr uint32_t kEffectsEqBandCount = 5;
 constexpr uint32_t kEffectsPoolBlockCount = 3;
+constexpr uint32_t kEffectsTapLanes = 16;     // the pattern delay's 15 taps, padded
+constexpr uint32_t kEffectsTapGainCount = 32; // direct and 15 taps, left and right
+constexpr uint32_t kEffectsKernelRun = 32;    // samples the sample loops take at once
 // Longest bar a delay buffer holds (a bar at 30 BPM); slower tempi clamp to it.
 constexpr double kEffectsMaxBarSeconds = 8.0;
 // Sample rates outside this range are clamped when sizing the pool.
@@ -77,11 +80,37 @@ struct EffectBitcrusher {
     float phase;
     float heldLeft, heldRight;
     float step, stepRate, stepSampleRate; // resampling step and what it was computed from
+    // What a run of +0.0 in with zeros held gave (it depends on nothing but
+    // the crushing settings and the run's length), and for what; 0 samples =
+    // nothing kept.
+    uint32_t silentCount;
+    float silentSettings[4]; // mix, levels, levels' floor, their inverse
+    int32_t silentMask;
+    float silentLeft[kEffectsKernelRun], silentRight[kEffectsKernelRun];
 };
 
 struct EffectFlanger {
     float phase;
     EffectBuffer buffer;
+};
+
+// The pattern delay's sounding taps, packed (delay = whole + fraction +
+// sweep samples), and what they were laid out from: they change only with the
+// patch's tap gains, the tempo or the rate, not from block to block.
+struct EffectPatternDelayTaps {
+    uint32_t tapCount;
+    int32_t tapWhole[kEffectsTapLanes]; // unused lanes zero
+    float tapFraction[kEffectsTapLanes];
+    float gainLeft[kEffectsTapLanes];
+    float gainRight[kEffectsTapLanes];
+    float directLeft, directRight;
+    int8_t behindRun; // every tap reads behind a whole run's writes: 1 yes, 0 no, -1 not yet known
+    // The inputs of the layout above; `laidOut` false = none yet.
+    bool laidOut, hasGains, stereo;
+    uint32_t length;
+    float sampleRate;
+    double samplesPerBeat;
+    float gains[kEffectsTapGainCount];
 };
 
 struct EffectPatternDelay {
@@ -90,6 +119,7 @@ struct EffectPatternDelay {
     float coefficient;
     float coefficientSampleRate; // the rate `coefficient` was computed for
     EffectBuffer buffer;
+    EffectPatternDelayTaps taps;
 };
 
 struct EffectDelayLine {

@@ -10,10 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/effects/Effects.h"
-
-constexpr uint32_t kEffectsTapLanes = 16; // the pattern delay's 15 taps, padded
+#include "engine/effects/EffectsPhase.h"
 
 struct BitcrusherBlock {
     float mix;
@@ -31,15 +31,9 @@ struct FlangerBlock {
 
 struct PatternDelayBlock {
     float mix;
-    float coefficient; // the wet high-pass's G
-    float directLeft, directRight;
+    float coefficient;                // the wet high-pass's G
     float sweepIncrement, sweepDepth; // triangle phase step; samples of sweep at tri = 0
-    // Sounding taps only, packed: delay = whole + fraction + sweep samples.
-    uint32_t tapCount;
-    int32_t tapWhole[kEffectsTapLanes];
-    float tapFraction[kEffectsTapLanes];
-    float gainLeft[kEffectsTapLanes];
-    float gainRight[kEffectsTapLanes];
+    const EffectPatternDelayTaps* taps;
 };
 
 struct DelayLineBlock {

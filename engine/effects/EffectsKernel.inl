@@ -17,7 +17,7 @@ __attribute__((always_inline)) static inline float KernelTriangle(float phase) {
     return phase >= 0.5f ? 3.0f - 4.0f * phase : 4.0f * phase - 1.0f;
 }
 
-constexpr uint32_t kKernelRun = 32; // samples the block forms take at once
+constexpr uint32_t kKernelRun = kEffectsKernelRun; // samples the block forms take at once
 
 // a * b + c rounded once where the build fuses multiply-adds, twice where it
 // cannot: for loops that must round exactly as another loop of this build.
@@ -48,11 +48,22 @@ static inline uint32_t KernelQuietAfter(const EffectBuffer* buffer, bool zero, u
     return buffer->quiet + count < buffer->length ? buffer->quiet + count : buffer->length;
 }
 
+// A buffer position `count` samples on; a run is shorter than any buffer.
+static inline uint32_t KernelIndexAfter(uint32_t index, uint32_t count, uint32_t length) {
+    index += count;
+    return index >= length ? index - length : index;
+}
+
 // Writes a run of both channels into a buffer from `write` on, wrapping once
 // at its end (the buffer is longer than a run).
 static inline void KernelWriteRun(EffectBuffer* buffer, uint32_t write, const float* left, const float* right,
                                   uint32_t count) {
     uint32_t head = buffer->length - write < count ? buffer->length - write : count;
+    if (head == kKernelRun) { // a whole run clear of the end: a copy of known size, done in place
+        __builtin_memcpy(buffer->left + write, left, sizeof(float) * kKernelRun);
+        __builtin_memcpy(buffer->right + write, right, sizeof(float) * kKernelRun);
+        return;
+    }
     __builtin_memcpy(buffer->left + write, left, sizeof(float) * head);
     __builtin_memcpy(buffer->right + write, right, sizeof(float) * head);
     __builtin_memcpy(buffer->left, left + head, sizeof(float) * (count - head));
@@ -131,14 +142,36 @@ static inline float KernelCrush(float held, float input, const BitcrusherBlock* 
 // The held samples wait on the phase sample by sample; the crushing of each
 // sample does not wait on the one before, so it follows for a whole run in
 // vectors, each sample worked out as before.
+//
+// Silence in with zeros held crushes every sample alike, whatever the phase:
+// such a run gives what the last one gave under the same settings, so only
+// the phase moves on (and a sample taken holds +0.0).
 static void KernelBitcrusher(EffectBitcrusher* crusher, const BitcrusherBlock* block, float* left, float* right,
                              uint32_t count) {
     float phase = crusher->phase, heldLeft = crusher->heldLeft, heldRight = crusher->heldRight;
     const float step = block->step;
+    const float settings[4] = {block->mix, block->levels, block->levelsFloor, block->inverseLevels};
     for (uint32_t at = 0; at < count; at += kKernelRun) {
         uint32_t run = count - at < kKernelRun ? count - at : kKernelRun;
         float* l = left + at;
         float* r = right + at;
+        uint32_t heldBits[2];
+        std::memcpy(&heldBits[0], &heldLeft, sizeof heldBits[0]);
+        std::memcpy(&heldBits[1], &heldRight, sizeof heldBits[1]);
+        bool silent = ((heldBits[0] | heldBits[1]) & 0x7fffffffu) == 0 && KernelRunZero(l, r, run);
+        if (silent && crusher->silentCount == run && crusher->silentMask == block->mask &&
+            std::memcmp(settings, crusher->silentSettings, sizeof settings) == 0) {
+            bool taken = false;
+            for (uint32_t n = 0; n < run; n++) {
+                phase += step;
+                taken |= phase >= 1.0f;
+                if (phase >= 1.0f) phase -= 1.0f;
+            }
+            if (taken) heldLeft = heldRight = 0.0f;
+            std::memcpy(l, crusher->silentLeft, sizeof(float) * run);
+            std::memcpy(r, crusher->silentRight, sizeof(float) * run);
+            continue;
+        }
         float holdLeft[kKernelRun], holdRight[kKernelRun];
         for (uint32_t n = 0; n < run; n++) {
             phase += step;
@@ -153,6 +186,13 @@ static void KernelBitcrusher(EffectBitcrusher* crusher, const BitcrusherBlock* b
         for (uint32_t n = 0; n < run; n++) {
             l[n] = KernelCrush(holdLeft[n], l[n], block);
             r[n] = KernelCrush(holdRight[n], r[n], block);
+        }
+        if (silent) {
+            std::memcpy(crusher->silentSettings, settings, sizeof settings);
+            crusher->silentMask = block->mask;
+            crusher->silentCount = run;
+            std::memcpy(crusher->silentLeft, l, sizeof(float) * run);
+            std::memcpy(crusher->silentRight, r, sizeof(float) * run);
         }
     }
     crusher->phase = phase;
@@ -196,13 +236,8 @@ static void KernelFlanger(EffectFlanger* flanger, const FlangerBlock* block, flo
         // times +0.0 adds -0.0 to +0.0), so only the sweep and the position
         // move on.
         if (flanger->buffer.quiet >= length && KernelRunZero(left + at, right + at, run)) {
-            float phase = flanger->phase;
-            for (uint32_t n = 0; n < run; n++) {
-                phase += block->phaseIncrement;
-                if (phase >= 1.0f) phase -= 1.0f;
-            }
-            flanger->phase = phase;
-            flanger->buffer.writeIndex = (flanger->buffer.writeIndex + run) % length;
+            flanger->phase = EffectsPhaseAfter(flanger->phase, block->phaseIncrement, run);
+            flanger->buffer.writeIndex = KernelIndexAfter(flanger->buffer.writeIndex, run, length);
             continue;
         }
         uint32_t start = flanger->buffer.writeIndex;
@@ -234,10 +269,10 @@ __attribute__((always_inline)) static inline void KernelTapPosition(int32_t tapW
 // the wide builds work them out side by side; `lanes` is a whole vector count
 // of taps, the unused ones zero.
 template <uint32_t lanes>
-static inline void KernelTapPositions(const PatternDelayBlock* block, float sweep, int32_t write, int32_t length,
+static inline void KernelTapPositions(const EffectPatternDelayTaps* taps, float sweep, int32_t write, int32_t length,
                                       int32_t* first, int32_t* second, float* fractions) {
     for (uint32_t k = 0; k < lanes; k++)
-        KernelTapPosition(block->tapWhole[k], block->tapFraction[k], sweep, write, length, &first[k], &second[k],
+        KernelTapPosition(taps->tapWhole[k], taps->tapFraction[k], sweep, write, length, &first[k], &second[k],
                           &fractions[k]);
 }
 
@@ -250,7 +285,8 @@ static void KernelPatternDelaySamples(EffectPatternDelay* delay, const PatternDe
     float* bufferLeft = delay->buffer.left;
     float* bufferRight = delay->buffer.right;
     const int32_t length = (int32_t)delay->buffer.length;
-    const uint32_t taps = block->tapCount;
+    const EffectPatternDelayTaps* layout = &delay->taps;
+    const uint32_t taps = layout->tapCount;
     const float G = block->coefficient, mix = block->mix;
     int32_t write = (int32_t)delay->buffer.writeIndex;
     float phase = delay->phase;
@@ -266,21 +302,21 @@ static void KernelPatternDelaySamples(EffectPatternDelay* delay, const PatternDe
         float sweep = (1.0f + tri) * block->sweepDepth;
 
         // Each tap reads at write - (whole + f): entries i0 and i0 + 1 around it.
-        float wetLeft = block->directLeft * inLeft, wetRight = block->directRight * inRight;
+        float wetLeft = layout->directLeft * inLeft, wetRight = layout->directRight * inRight;
         int32_t first[kEffectsTapLanes], second[kEffectsTapLanes];
         float fractions[kEffectsTapLanes];
         if (taps <= kEffectsTapLanes / 2)
-            KernelTapPositions<kEffectsTapLanes / 2>(block, sweep, write, length, first, second, fractions);
+            KernelTapPositions<kEffectsTapLanes / 2>(layout, sweep, write, length, first, second, fractions);
         else
-            KernelTapPositions<kEffectsTapLanes>(block, sweep, write, length, first, second, fractions);
+            KernelTapPositions<kEffectsTapLanes>(layout, sweep, write, length, first, second, fractions);
         // Without branches: the taps' reads do not depend on each other.
         for (uint32_t k = 0; k < taps; k++) {
             int32_t i0 = first[k], i1 = second[k];
             float fraction = fractions[k];
             float l0 = bufferLeft[i0], l1 = bufferLeft[i1];
             float r0 = bufferRight[i0], r1 = bufferRight[i1];
-            wetLeft += block->gainLeft[k] * (l0 + fraction * (l1 - l0));
-            wetRight += block->gainRight[k] * (r0 + fraction * (r1 - r0));
+            wetLeft += layout->gainLeft[k] * (l0 + fraction * (l1 - l0));
+            wetRight += layout->gainRight[k] * (r0 + fraction * (r1 - r0));
         }
         float v = (wetLeft - stateLeft) * G;
         float low = v + stateLeft;
@@ -303,11 +339,11 @@ static void KernelPatternDelaySamples(EffectPatternDelay* delay, const PatternDe
 // before the run or by the reading sample itself (delays of at least two
 // samples and at most the buffer less the run): then the run's writes can go
 // first. The sweep adds at most twice its depth.
-static bool KernelTapsBehindRun(const PatternDelayBlock* block, int32_t length, uint32_t count) {
-    float reach = 2.0f * block->sweepDepth;
-    for (uint32_t k = 0; k < block->tapCount; k++) {
-        int32_t longest = block->tapWhole[k] + (int32_t)(block->tapFraction[k] + reach) + 1;
-        if (block->tapWhole[k] < 2 || (int64_t)longest + count > (int64_t)length + 1) return false;
+static bool KernelTapsBehindRun(const EffectPatternDelayTaps* taps, float sweepDepth, int32_t length, uint32_t count) {
+    float reach = 2.0f * sweepDepth;
+    for (uint32_t k = 0; k < taps->tapCount; k++) {
+        int32_t longest = taps->tapWhole[k] + (int32_t)(taps->tapFraction[k] + reach) + 1;
+        if (taps->tapWhole[k] < 2 || (int64_t)longest + count > (int64_t)length + 1) return false;
     }
     return true;
 }
@@ -356,7 +392,8 @@ __attribute__((optimize("fp-contract=off"))) static void KernelPatternDelayRun(E
     float* bufferLeft = delay->buffer.left;
     float* bufferRight = delay->buffer.right;
     const int32_t length = (int32_t)delay->buffer.length;
-    const uint32_t taps = block->tapCount, unfusedTaps = taps & ~3u;
+    const EffectPatternDelayTaps* layout = &delay->taps;
+    const uint32_t taps = layout->tapCount, unfusedTaps = taps & ~3u;
     int32_t write = (int32_t)delay->buffer.writeIndex;
     float phase = delay->phase;
     int32_t after[kKernelRun]; // write position after each sample's write
@@ -368,27 +405,23 @@ __attribute__((optimize("fp-contract=off"))) static void KernelPatternDelayRun(E
         after[n] = next >= length ? next - length : next;
     }
     write = after[count - 1];
-    // Only the phase waits on the sample before; the sweep of each phase
-    // follows in whole vectors.
-    for (uint32_t n = 0; n < count; n++) {
-        sweeps[n] = phase;
-        phase += block->sweepIncrement;
-        if (phase >= 1.0f) phase -= 1.0f;
-    }
+    // Only the phase waits on the sample before (and mostly not even that);
+    // the sweep of each phase follows in whole vectors.
+    phase = EffectsPhaseRun(phase, block->sweepIncrement, sweeps, count);
     for (uint32_t n = 0; n < count; n++) sweeps[n] = (1.0f + KernelTriangle(sweeps[n])) * block->sweepDepth;
     for (uint32_t n = 0; n < count; n++) {
-        wetLeft[n] = block->directLeft * left[n];
-        wetRight[n] = block->directRight * right[n];
+        wetLeft[n] = layout->directLeft * left[n];
+        wetRight[n] = layout->directRight * right[n];
     }
     for (uint32_t k = 0; k < taps; k++) {
         int32_t first[kKernelRun], second[kKernelRun];
         float fractions[kKernelRun];
         for (uint32_t n = 0; n < count; n++)
-            KernelTapPosition(block->tapWhole[k], block->tapFraction[k], sweeps[n], after[n], length, &first[n],
+            KernelTapPosition(layout->tapWhole[k], layout->tapFraction[k], sweeps[n], after[n], length, &first[n],
                               &second[n], &fractions[n]);
         float readLeft[kKernelRun], readRight[kKernelRun];
         KernelReadRun(bufferLeft, bufferRight, length, first, second, fractions, readLeft, readRight, count);
-        const float gainLeft = block->gainLeft[k], gainRight = block->gainRight[k];
+        const float gainLeft = layout->gainLeft[k], gainRight = layout->gainRight[k];
         if (k < unfusedTaps) {
             for (uint32_t n = 0; n < count; n++) {
                 wetLeft[n] += gainLeft * readLeft[n];
@@ -432,18 +465,16 @@ static void KernelPatternDelay(EffectPatternDelay* delay, const PatternDelayBloc
         uint32_t state[2];
         __builtin_memcpy(state, delay->highPassState, sizeof state);
         if (zero && delay->buffer.quiet >= (uint32_t)length && (state[0] | state[1]) == 0) {
-            uint32_t write = delay->buffer.writeIndex;
-            float phase = delay->phase;
-            for (uint32_t n = 0; n < run; n++) {
-                if (++write >= (uint32_t)length) write = 0;
-                phase += block->sweepIncrement;
-                if (phase >= 1.0f) phase -= 1.0f;
-            }
-            delay->buffer.writeIndex = write;
-            delay->phase = phase;
+            delay->phase = EffectsPhaseAfter(delay->phase, block->sweepIncrement, run);
+            delay->buffer.writeIndex = KernelIndexAfter(delay->buffer.writeIndex, run, (uint32_t)length);
             continue;
         }
-        if (KernelTapsBehindRun(block, length, run))
+        // Taps behind a whole run lie behind every shorter one too; the
+        // verdict for a whole run holds until the taps are laid out anew.
+        if (delay->taps.behindRun < 0)
+            delay->taps.behindRun = (int8_t)KernelTapsBehindRun(&delay->taps, block->sweepDepth, length, kKernelRun);
+        if (delay->taps.behindRun > 0 ||
+            (run < kKernelRun && KernelTapsBehindRun(&delay->taps, block->sweepDepth, length, run)))
             KernelPatternDelayRun(delay, block, left + at, right + at, run);
         else
             KernelPatternDelaySamples(delay, block, left + at, right + at, run);
@@ -519,7 +550,7 @@ static void KernelDelayLine(EffectDelayLine* line, const DelayLineBlock* block, 
         // +0.0 in and in the whole buffer: +0.0 out (the input as it is) and
         // +0.0 written over +0.0, every factor being at least 0.
         if (line->buffer.quiet >= length && KernelRunZero(left + at, right + at, run)) {
-            line->buffer.writeIndex = (line->buffer.writeIndex + run) % length;
+            line->buffer.writeIndex = KernelIndexAfter(line->buffer.writeIndex, run, length);
             continue;
         }
         if (block->delay >= (double)run + 1.0 && length > kKernelRun) {

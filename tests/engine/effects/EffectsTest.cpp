@@ -407,6 +407,55 @@ TEST(PatternDelay, RepeatsAtTapPositionsWithTheirGains) {
     }
 }
 
+// Taps edited while the delay runs (the step editor, a stereo switch) sound
+// from the next block on: an echo not yet heard moves with its tap.
+TEST(PatternDelay, EditedTapsSoundFromTheNextBlock) {
+    struct Case {
+        const char* edit;
+        float stereo;
+        int from, to;                // tap k sounding before the edit and after it
+        float rightBefore;           // tap `from` on the right before the edit
+        float leftAfter, rightAfter; // the levels expected at tap `to`
+    };
+    const Case cases[] = {
+        {"tap 4 moves to tap 8", 0.0f, 4, 8, 0.8f, 0.8f, 0.8f},
+        {"stereo on: the right's own gain", 0.0f, 4, 4, 0.0f, 0.8f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.patch.Only(5);
+        rig.patch.values[kParameterPatternDelayStereo] = c.stereo;
+        rig.context.samplesPerBeat = 4800.0;
+        float* gains = rig.shapes.tapGains[0];
+        std::memset(gains, 0, sizeof rig.shapes.tapGains[0]);
+        gains[2 * c.from] = 0.8f;
+        gains[2 * c.from + 1] = c.rightBefore;
+        const size_t count = 12000, edit = 2400;
+        std::vector<float> burst = Sine(2000, 480);
+        std::vector<float> left(count, 0.0f), right(count, 0.0f);
+        std::copy(burst.begin(), burst.end(), left.begin());
+        std::copy(burst.begin(), burst.end(), right.begin());
+        std::vector<float> headLeft(left.begin(), left.begin() + edit), headRight(right.begin(), right.begin() + edit);
+        std::vector<float> tailLeft(left.begin() + edit, left.end()), tailRight(right.begin() + edit, right.end());
+        rig.Run(headLeft, headRight);
+        if (c.from != c.to) {
+            gains[2 * c.from] = gains[2 * c.from + 1] = 0.0f;
+            gains[2 * c.to] = gains[2 * c.to + 1] = 0.8f;
+        } else {
+            rig.patch.values[kParameterPatternDelayStereo] = 1.0f;
+        }
+        rig.Run(tailLeft, tailRight);
+        double reference = Rms(burst, 0, burst.size());
+        size_t at = 1200 * (size_t)c.to - edit;
+        EXPECT_NEAR(Rms(tailLeft, at + 100, at + 380) / reference, c.leftAfter, 0.02) << c.edit;
+        EXPECT_NEAR(Rms(tailRight, at + 100, at + 380) / reference, c.rightAfter, 0.02) << c.edit;
+        if (c.from != c.to) {
+            size_t gone = 1200 * (size_t)c.from - edit;
+            EXPECT_LT(Rms(tailLeft, gone + 100, gone + 380), 0.001) << c.edit << ": nothing at the old tap";
+        }
+    }
+}
+
 // Effects work a block out in vectors where its samples allow (the buffered
 // ones where the reads lie behind the block's writes): every block length
 // gives the same samples, bit for bit, through the buffer's wrap. The pattern
@@ -457,12 +506,14 @@ TEST(EffectBlocks, SamplesDoNotDependOnTheBlockLength) {
 
 // Silence in, with a buffer holding nothing but silence, is passed over by
 // the pattern delay, the delay line and the flanger without working out a
-// sample: the same output, bit for bit, and the same
+// sample, and the bitcrusher gives what its last silent run gave under the
+// same settings: the same output, bit for bit, and the same
 // state as when every sample is worked out (the rig that may not pass over
-// is told after every block that its buffer is not known to be silent), so
-// a burst after the silence sounds the same in both.
+// is told after every block that its buffer is not known to be silent, and
+// has its crushed silence forgotten), so a burst after the silence sounds
+// the same in both. The crushing settings change within the silence.
 TEST(BufferedEffects, SilenceIsPassedOverExactly) {
-    for (float slot : {5.0f, 6.0f, 4.0f}) {
+    for (float slot : {5.0f, 6.0f, 4.0f, 3.0f}) {
         Rig skipping, working;
         for (Rig* rig : {&skipping, &working}) {
             rig->patch.Only(slot);
@@ -479,6 +530,9 @@ TEST(BufferedEffects, SilenceIsPassedOverExactly) {
             Rig& rig = r == 0 ? skipping : working;
             std::vector<float> left = signal, right = signal;
             for (size_t at = 0; at < left.size(); at += kBlock) {
+                if (at == 40000) rig.patch.values[kParameterBitcrusherMix] = 0.6f;
+                if (at == 50016) rig.patch.values[kParameterBitcrusherBits] = 0.3f;
+                if (at == 60000) rig.patch.values[kParameterBitcrusherFlipper] = 0.8f;
                 rig.context.transportPosition = rig.transport;
                 EngineEffectsProcess(rig.state.get(), &rig.context, &left[at], &right[at], kBlock);
                 rig.transport += kBlock;
@@ -486,6 +540,7 @@ TEST(BufferedEffects, SilenceIsPassedOverExactly) {
                     rig.state->patternDelay[0].buffer.quiet = 0;
                     rig.state->delayLine[0].buffer.quiet = 0;
                     rig.state->flanger[0].buffer.quiet = 0;
+                    rig.state->bitcrusher[0].silentCount = 0;
                 }
             }
             out[r] = left;
@@ -500,6 +555,7 @@ TEST(BufferedEffects, SilenceIsPassedOverExactly) {
         EXPECT_EQ(skipping.state->delayLine[0].buffer.writeIndex, working.state->delayLine[0].buffer.writeIndex);
         EXPECT_EQ(skipping.state->flanger[0].phase, working.state->flanger[0].phase);
         EXPECT_EQ(skipping.state->flanger[0].buffer.writeIndex, working.state->flanger[0].buffer.writeIndex);
+        EXPECT_EQ(skipping.state->bitcrusher[0].phase, working.state->bitcrusher[0].phase);
     }
 }
 
