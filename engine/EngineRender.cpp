@@ -285,7 +285,13 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         }
         engine->envelopesInLanes = inLanes;
     }
-    if (voiceCount) {
+    // With the editor closed and nothing dragged, the display modulators of a
+    // held newest voice come out of its update as the voice's own do: the
+    // voice loop hands them over and leaves that voice's sums in the snapshot
+    // for the effects, instead of a second update of a copy.
+    bool displayFromVoice =
+        voiceCount && !context->editorOpen && dragged < 0 && !engine->voices[voiceCount - 1].released;
+    if (voiceCount && !displayFromVoice) {
         engine->displayModulators = engine->voices[voiceCount - 1].modulators;
         if (inLanes)
             ModulationEnvelopeLanesLoad(&engine->envelopeLanes, (uint32_t)(voiceCount - 1),
@@ -359,7 +365,12 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
             envelopeEnd = voice->modulators.envelopes[0].value;
         }
         voice->amplitudeEnvelope = envelopeEnd;
+        bool displayVoice = displayFromVoice && v + 1 == voiceCount;
         if (v + 1 == voiceCount) engine->displayInput = input;
+        if (displayVoice) {
+            engine->displayModulators = voice->modulators;
+            if (inLanes) ModulationEnvelopeLanesLoad(&engine->envelopeLanes, (uint32_t)v, &engine->displayModulators);
+        }
 
         // Glide from glideStart to the voice's pitch.
         if (perVoice & kVoicePrepareGlide) {
@@ -392,7 +403,7 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
         if (amplitude * envelopeStart > 0.0f) voice->releasedSilent = 0;
 
         // hook: put back what the assignments changed for this voice.
-        EngineModulationRestore(&engine->assignments, baseValues, snapshot);
+        if (!displayVoice) EngineModulationRestore(&engine->assignments, baseValues, snapshot);
         if (dragged >= 0) snapshot[dragged] = feed->draggedValue;
     }
     if (voiceCount) {
@@ -425,10 +436,12 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     // With the editor closed nobody looks at their values, so the copy skips
     // those nobody reads as a voice does; the first update with the editor
     // open works them all out again.
-    ModulationContext displayModulation = context->modulation;
-    displayModulation.skipUnread = !context->editorOpen;
-    EngineModulatorsUpdate(&engine->displayModulators, &displayModulation, &engine->displayInput, false, len, snapshot,
-                           blockCompletes);
+    if (!displayFromVoice) {
+        ModulationContext displayModulation = context->modulation;
+        displayModulation.skipUnread = !context->editorOpen;
+        EngineModulatorsUpdate(&engine->displayModulators, &displayModulation, &engine->displayInput, false, len,
+                               snapshot, blockCompletes);
+    }
     if (context->editorOpen && feed->active) EngineModulationDisplayAmounts(feed, snapshot, baseValues);
 
     // 7. hook: effect slots on the summed block.

@@ -69,6 +69,51 @@ TEST(ModulationInRender, OpeningTheEditorShowsWhatItAlwaysWouldHave) {
     }
 }
 
+// The effects follow the newest voice's modulators. With the editor closed
+// and that voice held, they come straight from the voice's own update; the
+// sound and the display modulators must be what an open editor's second
+// update of a copy gives, alone or among others in the lanes, as the newest
+// voice is released and another takes its place.
+TEST(ModulationInRender, EffectsFollowTheNewestVoiceWithTheEditorClosed) {
+    for (int voices : {1, 4}) {
+        EngineFixture open, closed;
+        std::vector<NoteRecord*> notes[2];
+        int f = 0;
+        for (EngineFixture* fixture : {&open, &closed}) {
+            fixture->Parameter(kParameterAmpReleaseTime) = 0.3f;
+            fixture->Parameter(kParameterEnvelope1AttackTime) = 0.3f;
+            fixture->Parameter(kParameterEnvelope1Assignment1Destination) = (float)(kParameterPatternDelayMix + 1);
+            fixture->Parameter(kParameterEnvelope1Assignment1Amount) = 0.8f;
+            fixture->Parameter(kParameterLFO1Rate) = 0.6f;
+            fixture->Parameter(kParameterLFO1Assignment1Destination) = (float)(kParameterPatternDelayMix + 1);
+            fixture->Parameter(kParameterLFO1Assignment1Amount) = 0.3f;
+            fixture->Parameter(kParameterEffectSlot1) = 5.0f;
+            fixture->Parameter(kParameterPatternDelayEnable) = 1.0f;
+            for (int k = 0; k < voices; k++) notes[f].push_back(fixture->NoteOn(60 + 3 * k, 0.5f + 0.1f * k));
+            f++;
+        }
+        open.feed.editorOpen = 1;
+        for (int render = 0; render < 10; render++) {
+            if (render == 4) {
+                open.Release(notes[0].back());
+                closed.Release(notes[1].back());
+            }
+            if (render == 7) {
+                open.NoteOn(72, 0.7f);
+                closed.NoteOn(72, 0.7f);
+            }
+            open.Render(300);
+            closed.Render(300);
+            const ModulatorState& shown = open.Engine()->displayModulators;
+            const ModulatorState& kept = closed.Engine()->displayModulators;
+            ASSERT_EQ(shown.lfos[0].phase, kept.lfos[0].phase) << voices << " voices, render " << render;
+            ASSERT_EQ(shown.envelopes[1].value, kept.envelopes[1].value) << voices << " voices, render " << render;
+        }
+        ASSERT_EQ(open.left, closed.left) << voices << " voices: the sound";
+        ASSERT_EQ(open.right, closed.right);
+    }
+}
+
 TEST(ModulationInRender, HeldVoicesShareTheirLfoPhase) {
     EngineFixture fixture;
     fixture.Parameter(105) = 0.0f;
