@@ -53,37 +53,36 @@ static inline uint32_t EffectsPhaseStraight(float phase, float increment, uint32
     return steps < count ? steps : count;
 }
 
-static inline float EffectsPhaseAfter(float phase, float increment, uint32_t count) {
-    while (count > 0) {
-        float step;
-        uint32_t steps = EffectsPhaseStraight(phase, increment, count, &step);
-        if (steps > 0) {
-            phase += (float)steps * step; // a multiple of u below `top`: exact
-            count -= steps;
-        } else {
-            phase = EffectsPhaseStep(phase, increment);
-            count--;
-        }
-    }
-    return phase;
-}
-
-// The phase before each of `count` steps into `phases`; returns the phase
-// after them.
-static inline float EffectsPhaseRun(float phase, float increment, float* phases, uint32_t count) {
+// Takes `count` steps from `phase`, writing the phase before each into
+// `phases` when kRecord; returns the phase after them.
+template <bool kRecord>
+static inline float EffectsPhaseWalk(float phase, float increment, float* phases, uint32_t count) {
     uint32_t n = 0;
     while (n < count) {
         float step;
         uint32_t steps = EffectsPhaseStraight(phase, increment, count - n, &step);
         if (steps > 0) {
-            float* at = phases + n;
-            for (int32_t k = 0; k < (int32_t)steps; k++) at[k] = phase + (float)k * step; // signed: converts in vectors
-            phase += (float)steps * step;
+            if constexpr (kRecord) {
+                float* at = phases + n;
+                for (int32_t k = 0; k < (int32_t)steps; k++) at[k] = phase + (float)k * step; // signed: converts in vectors
+            }
+            phase += (float)steps * step; // a multiple of u below `top`: exact
             n += steps;
         } else {
-            phases[n++] = phase;
+            if constexpr (kRecord) phases[n] = phase;
             phase = EffectsPhaseStep(phase, increment);
+            n++;
         }
     }
     return phase;
+}
+
+static inline float EffectsPhaseAfter(float phase, float increment, uint32_t count) {
+    return EffectsPhaseWalk<false>(phase, increment, nullptr, count);
+}
+
+// The phase before each of `count` steps into `phases`; returns the phase
+// after them.
+static inline float EffectsPhaseRun(float phase, float increment, float* phases, uint32_t count) {
+    return EffectsPhaseWalk<true>(phase, increment, phases, count);
 }

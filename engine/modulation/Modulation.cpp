@@ -116,6 +116,17 @@ static constexpr bool ModulationIsSetting(int32_t p) {
     return m == 0 || m == 1 || m == 3 || m == 4 || m == 6 || m == 7;
 }
 
+static constexpr bool ParameterIn(int32_t p, uint32_t first, uint32_t count) {
+    return p >= (int32_t)first && p < (int32_t)(first + count);
+}
+
+// The settings behind the steps a block works out for its voices.
+static constexpr bool ModulationIsStepSetting(int32_t p) {
+    return ParameterIn(p, kParameterLFO1Rate, kModulationLfoCount) ||
+           ParameterIn(p, kParameterMath1SHRate, kModulationMathCount) ||
+           ParameterIn(p, kParameterMath1Smoothing, kModulationMathCount);
+}
+
 // The settings the modulators fetch, in parameter order.
 struct SettingParameters {
     int16_t parameter[kModulationSettingCount];
@@ -221,8 +232,7 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
             assignments->groupedDestination[filled] = d;
             assignments->grouped[filled++] = k;
         }
-        assignments->groupDestination[assignments->groupCount] = d;
-        assignments->groupEnd[assignments->groupCount++] = (uint8_t)filled;
+        assignments->groupDestination[assignments->groupCount++] = d;
     }
 
     assignments->settingDestinationCount = 0;
@@ -234,16 +244,9 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
             seen |= assignments->settingDestinations[j] == d;
         if (!seen) assignments->settingDestinations[assignments->settingDestinationCount++] = d;
     }
-    assignments->modulatedSteps = 0;
-    for (uint32_t i = 0; i < assignments->settingDestinationCount; i++) {
-        int32_t d = assignments->settingDestinations[i];
-        if (d >= (int32_t)kParameterLFO1Rate && d < (int32_t)(kParameterLFO1Rate + kModulationLfoCount))
-            assignments->modulatedSteps |= 1u << (d - kParameterLFO1Rate);
-        if (d >= (int32_t)kParameterMath1SHRate && d < (int32_t)(kParameterMath1SHRate + kModulationMathCount))
-            assignments->modulatedSteps |= 1u << (3 + d - kParameterMath1SHRate);
-        if (d >= (int32_t)kParameterMath1Smoothing && d < (int32_t)(kParameterMath1Smoothing + kModulationMathCount))
-            assignments->modulatedSteps |= 1u << (5 + d - kParameterMath1Smoothing);
-    }
+    assignments->stepsModulated = false;
+    for (uint32_t i = 0; i < assignments->settingDestinationCount; i++)
+        assignments->stepsModulated |= ModulationIsStepSetting(assignments->settingDestinations[i]);
     // A new serial makes every voice fetch all settings again. Between two
     // prepares a voice's settings are the base values except the modulated
     // and the moving ones, which the blocks fetch anyway; so a full fetch is
@@ -747,7 +750,6 @@ void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* con
     for (uint32_t n = 0; n < kModulationMathCount; n++)
         if (block->mathSource[n] < 0 && ((block->unread >> (ModulationSourceMath1 + n)) & 1u))
             block->quietMaths |= 1u << n;
-    block->sharedLfos = block->sharedMaths = 0;
     block->sharedAll = false;
     block->fetchSome =
         assignments != nullptr && (assignments->settingDestinationCount > 0 || context->movingParameter > 0);
@@ -758,29 +760,18 @@ void ModulationBlockPrepare(ModulationBlock* block, const ModulationContext* con
     } else {
         // A voice reads the same snapshot values as the block here, but for
         // the moving one, which may change before the voice loop.
-        uint32_t modulated = assignments != nullptr ? assignments->modulatedSteps : ~0u;
         int32_t moving = context->movingParameter;
-        for (uint32_t n = 0; n < kModulationLfoCount; n++) {
-            block->lfoLoop[n] = (uint8_t)(snapshot[kParameterLFO1Loop + n] > 0.5f);
-            bool still = moving != (int32_t)(kParameterLFO1Rate + n) &&
-                         moving != (int32_t)(kParameterLFO1RateTempoSync + n) &&
-                         moving != (int32_t)(kParameterLFO1Loop + n);
-            if (still && !((modulated >> n) & 1u)) block->sharedLfos |= 1u << n;
-        }
-        for (uint32_t n = 0; n < kModulationMathCount; n++) {
-            bool still =
-                moving != (int32_t)(kParameterMath1SHRate + n) && moving != (int32_t)(kParameterMath1Smoothing + n);
-            if (still && !((modulated >> (3 + n)) & 1u) && !((modulated >> (5 + n)) & 1u))
-                block->sharedMaths |= 1u << n;
-        }
+        bool movingStep = ModulationIsStepSetting(moving) ||
+                          ParameterIn(moving, kParameterLFO1RateTempoSync, kModulationLfoCount) ||
+                          ParameterIn(moving, kParameterLFO1Loop, kModulationLfoCount);
         for (uint32_t n = 0; n < kModulationLfoCount; n++) {
             bool sync = snapshot[kParameterLFO1RateTempoSync + n] > 0.5f;
             block->lfoRate[n] = Unit(snapshot[kParameterLFO1Rate + n]);
             block->lfoSync[n] = (uint8_t)sync;
+            block->lfoLoop[n] = (uint8_t)(snapshot[kParameterLFO1Loop + n] > 0.5f);
             block->lfoIncrement[n] = LfoIncrementCached(block->lfoRate[n], sync, n, context, block);
         }
-        block->sharedAll = assignments != nullptr && block->sharedLfos == (1u << kModulationLfoCount) - 1 &&
-                           block->sharedMaths == (1u << kModulationMathCount) - 1;
+        block->sharedAll = assignments != nullptr && !assignments->stepsModulated && !movingStep;
         block->serial = assignments != nullptr ? assignments->serial : 0;
         for (uint32_t n = 0; n < kModulationMathCount; n++) {
             block->mathRate[n] = Unit(snapshot[kParameterMath1SHRate + n]);

@@ -196,9 +196,9 @@ struct ModulationAssignments {
     uint8_t active[kModulationAssignmentCount];      // indices with both a source and a destination, in order
     uint32_t activeCount;
     // The active assignments grouped by destination (each group in assignment
-    // order), so that each destination is read, clamped and written once.
+    // order), so that a destination's contributions follow each other;
+    // `groupDestination` lists each destination once.
     int16_t groupDestination[kModulationAssignmentCount];
-    uint8_t groupEnd[kModulationAssignmentCount]; // one past the group's last entry in `grouped`
     uint8_t grouped[kModulationAssignmentCount];
     int8_t groupedSource[kModulationAssignmentCount];       // source of each entry of `grouped`
     int16_t groupedDestination[kModulationAssignmentCount]; // destination of each entry of `grouped`
@@ -210,9 +210,9 @@ struct ModulationAssignments {
     // parameter of the context) change, so a block's fetch reads only them.
     int16_t settingDestinations[kModulationAssignmentCount];
     uint32_t settingDestinationCount;
-    // Bits of the modulated settings among those the block steps come from:
-    // LFO n's rate is bit n, math n's rate bit 3 + n, its smoothing bit 5 + n.
-    uint32_t modulatedSteps;
+    // Some assignment modulates a setting the block's shared steps come from
+    // (an LFO's rate, a math modulator's rate or smoothing).
+    bool stepsModulated;
     // Raised by a prepare that finds a setting changed (or is the first): a
     // state whose last full fetch saw an older serial fetches everything.
     uint32_t serial;
@@ -267,14 +267,12 @@ struct ModulationBlock {
     float mathRelative[kModulationMathCount];
     int8_t mathSource[kModulationMathCount]; // as in the assignments, -1 without them
     uint32_t quietMaths;                     // bit per math modulator with no source that nobody reads
-    // A voice whose settings are the render's base values (it fetched them
-    // all since the assignments were last prepared) runs these LFOs and math
-    // modulators at the block's steps without comparing its settings: bit
-    // per modulator whose settings nothing modulates or moves.
-    uint32_t sharedLfos;
-    uint32_t sharedMaths;
     uint8_t lfoLoop[kModulationLfoCount];
-    bool sharedAll; // every LFO and math modulator is shared, with assignments whose serial is `serial`
+    // A voice whose settings are the render's base values (it fetched them
+    // all since the assignments whose serial is `serial` were prepared) runs
+    // every LFO and math modulator at the block's steps without comparing
+    // its settings: nothing modulates or moves their settings.
+    bool sharedAll;
     uint32_t serial;
     bool fetchSome; // a block that completes fetches some settings (modulated or moving)
 };
