@@ -254,6 +254,7 @@ typedef void (*VoiceKernelFunction)(VoiceLanes* lanes, const VoiceBlockShared* s
 enum VoiceKernelLevel : int32_t {
     VoiceKernelBaseline = 0,
     VoiceKernelAVX2 = 1,
+    VoiceKernelAVX512 = 2,
 };
 
 // The kernel for the best instruction set this processor has (chosen once).

@@ -19,7 +19,8 @@ namespace VoiceKernelBaselineBuild {
 #include "engine/VoiceKernel.inl"
 } // namespace VoiceKernelBaselineBuild
 
-VoiceKernelFunction VoiceKernelAVX2Entry(); // VoiceKernelAVX2.cpp
+VoiceKernelFunction VoiceKernelAVX2Entry();   // VoiceKernelAVX2.cpp
+VoiceKernelFunction VoiceKernelAVX512Entry(); // VoiceKernelAVX512.cpp
 
 VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level) {
     switch (level) {
@@ -30,6 +31,16 @@ VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level) {
             if (__builtin_cpu_supports("avx2")) return VoiceKernelAVX2Entry();
 #endif
             return nullptr;
+        case VoiceKernelAVX512:
+#if defined(__x86_64__)
+            // (The processor check covers the operating system too: without
+            // the 512-bit state saved, the features read as absent.)
+            __builtin_cpu_init();
+            if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw"))
+                return VoiceKernelAVX512Entry();
+#endif
+            return nullptr;
     }
     return nullptr;
 }
@@ -37,8 +48,9 @@ VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level) {
 // Chosen once when the program loads, so the audio thread never waits on a
 // first-use guard.
 static VoiceKernelFunction VoiceKernelChoose() {
-    VoiceKernelFunction best = VoiceKernelForLevel(VoiceKernelAVX2);
-    return best ? best : VoiceKernelForLevel(VoiceKernelBaseline);
+    for (VoiceKernelLevel level : {VoiceKernelAVX512, VoiceKernelAVX2})
+        if (VoiceKernelFunction best = VoiceKernelForLevel(level)) return best;
+    return VoiceKernelForLevel(VoiceKernelBaseline);
 }
 
 static const VoiceKernelFunction gVoiceKernel = VoiceKernelChoose();

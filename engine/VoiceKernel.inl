@@ -64,7 +64,14 @@
 // slower). Tuning the AVX2 build for that processor (-mtune=znver1) made
 // it three times slower.
 
+#ifndef KERNEL_HAS_AVX512
+#define KERNEL_HAS_AVX512 0
+#endif
+
 constexpr uint32_t kLaneGroup = kVoiceLaneGroup;
+// The lanes a lane loop takes in one step: one vector of the build's widest
+// (sixteen in the AVX-512 build; a last group of eight then runs eight wide).
+constexpr uint32_t kKernelWide = KERNEL_HAS_AVX512 ? 2 * kLaneGroup : kLaneGroup;
 
 // Everything per sample must inline into the lane loop, or it will not vectorise.
 #define KERNEL_INLINE inline __attribute__((always_inline))
@@ -81,15 +88,16 @@ constexpr uint32_t kLaneGroup = kVoiceLaneGroup;
 // unrolled before vectorisation, so the steps of the chains interleave.
 #define KERNEL_EACH(c) _Pragma("GCC unroll 4") for (int c = 0; c < N; c++)
 
-// Lane loops with two lane groups side by side: body({v, v + 8}) for the
-// lanes of every whole block of sixteen, then body({v}) for the lanes left.
-// The two lanes' chains are independent, and the processor overlaps only
-// what lies close together in the instruction stream.
+// Lane loops with two blocks of kKernelWide lanes side by side:
+// body({v, v + kKernelWide}) for the lanes of every whole pair of blocks,
+// then body({v}) for the lanes left. The two lanes' chains are independent,
+// and the processor overlaps only what lies close together in the
+// instruction stream.
 #define KERNEL_INLINE_LAMBDA __attribute__((always_inline))
 #define KERNEL_EACH_OF(c, count) _Pragma("GCC unroll 8") for (int c = 0; c < (count); c++)
-// How a KernelRun covers its lanes: groups of eight, or pairs of groups
-// side by side (with a last group of eight when the count is odd). The one
-// to four lanes left run one by one (KernelRunAlone).
+// How a KernelRun covers its lanes: blocks of kKernelWide lanes (with a
+// last group of eight in the AVX-512 build), or pairs of blocks side by
+// side first. The one to three lanes left run one by one (KernelRunAlone).
 enum KernelShape { KernelShapeGroups, KernelShapePairs };
 
 // Runs body over lanes [first, end) in blocks of fixed size: the vectoriser
@@ -102,18 +110,25 @@ template <KernelShape Shape, typename Body>
 static KERNEL_INLINE void KernelLanes(KernelLane first, KernelLane end, Body body) {
     // (Loop bounds worked out before the loops: one counter running on from
     // the paired loop into the single one stopped the vectoriser.)
-    constexpr KernelLane group = kLaneGroup;
-    KernelLane paired = Shape == KernelShapePairs ? first + ((end - first) & ~(2 * group - 1)) : first;
-    for (KernelLane block = first; block < paired; block += 2 * group)
-        for (KernelLane j = 0; j < group; j++) {
-            const KernelLane v[2] = {block + j, block + group + j};
+    constexpr KernelLane group = kLaneGroup, wide = kKernelWide;
+    KernelLane paired = Shape == KernelShapePairs ? first + ((end - first) & ~(2 * wide - 1)) : first;
+    for (KernelLane block = first; block < paired; block += 2 * wide)
+        for (KernelLane j = 0; j < wide; j++) {
+            const KernelLane v[2] = {block + j, block + wide + j};
             body.template operator()<2>(v);
         }
-    for (KernelLane block = paired; block < end; block += group)
-        for (KernelLane j = 0; j < group; j++) {
+    KernelLane wholeWide = wide == group ? end : paired + ((end - paired) & ~(wide - 1));
+    for (KernelLane block = paired; block < wholeWide; block += wide)
+        for (KernelLane j = 0; j < wide; j++) {
             const KernelLane v[1] = {block + j};
             body.template operator()<1>(v);
         }
+    if constexpr (wide != group)
+        for (KernelLane block = wholeWide; block < end; block += group)
+            for (KernelLane j = 0; j < group; j++) {
+                const KernelLane v[1] = {block + j};
+                body.template operator()<1>(v);
+            }
 }
 
 // floor(x) as a float, for |x| well inside the int range: one rounding
@@ -182,9 +197,85 @@ static KERNEL_INLINE __m256 KernelCurveRead8(const ShapeTable* curve, __m256 x) 
     return _mm256_add_ps(t, _mm256_mul_ps(fraction, d));
 }
 
-// KernelStage for eight lanes.
-static KERNEL_INLINE __m256 KernelStage8(const ShapeTable* curve, __m256 distortion, __m256 x) {
-    return _mm256_add_ps(x, _mm256_mul_ps(distortion, _mm256_sub_ps(KernelCurveRead8(curve, x), x)));
+#if KERNEL_HAS_AVX512
+#ifndef KERNEL_CURVE_READ
+#define KERNEL_CURVE_READ 0
+#endif
+// KernelCurveRead8 for sixteen lanes.
+static KERNEL_INLINE __m512 KernelCurveRead16(const ShapeTable* curve, __m512 x) {
+    const __m512 p = _mm512_mul_ps(x, _mm512_set1_ps((float)kShapeTableLength));
+    const __m512 fraction = _mm512_sub_ps(p, _mm512_roundscale_ps(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    const __m512i whole = _mm512_and_si512(_mm512_cvttps_epi32(p), _mm512_set1_epi32((int32_t)kShapeTableLength - 1));
+#if KERNEL_CURVE_READ == 0
+    uint64_t quad[8];
+    for (int q = 0; q < 4; q++) {
+        const __m128i part = _mm512_extracti32x4_epi32(whole, q);
+        quad[2 * q] = (uint64_t)_mm_cvtsi128_si64(part), quad[2 * q + 1] = (uint64_t)_mm_extract_epi64(part, 1);
+    }
+    auto two = [&](int l) {
+        const uint64_t indices = quad[l / 2];
+        __m128 pairs = _mm_castpd_ps(_mm_load_sd((const double*)curve->pair[(uint32_t)indices]));
+        return _mm_loadh_pi(pairs, (const __m64*)curve->pair[(uint32_t)(indices >> 32)]);
+    };
+    auto four = [&](int l0, int l1) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(two(l0)), two(l1), 1);
+    };
+    // Quarter q of low holds lanes 4q and 4q + 1, of high 4q + 2 and 4q + 3.
+    const __m512 low = _mm512_insertf32x8(_mm512_castps256_ps512(four(0, 4)), four(8, 12), 1);
+    const __m512 high = _mm512_insertf32x8(_mm512_castps256_ps512(four(2, 6)), four(10, 14), 1);
+    const __m512 t = _mm512_shuffle_ps(low, high, 0x88), d = _mm512_shuffle_ps(low, high, 0xDD);
+#elif KERNEL_CURVE_READ == 1
+    const __m512 low = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_castsi512_si256(whole), curve->pair, 8));
+    const __m512 high = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_extracti64x4_epi64(whole, 1), curve->pair, 8));
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    const __m512 t = _mm512_permutex2var_ps(low, even, high), d = _mm512_permutex2var_ps(low, odd, high);
+#else
+    const __m512 t = _mm512_i32gather_ps(whole, curve->table, 4);
+    const __m512 d = _mm512_sub_ps(_mm512_i32gather_ps(whole, curve->next, 4), t);
+#endif
+    return _mm512_add_ps(t, _mm512_mul_ps(fraction, d));
+}
+#endif
+
+// The curve reads and stages as vectors of eight or sixteen lanes:
+// KernelShapeRead and KernelStage, lane for lane.
+static KERNEL_INLINE __m256 KernelCurveReadVector(const ShapeTable* curve, __m256 x) {
+    return KernelCurveRead8(curve, x);
+}
+#if KERNEL_HAS_AVX512
+static KERNEL_INLINE __m512 KernelCurveReadVector(const ShapeTable* curve, __m512 x) {
+    return KernelCurveRead16(curve, x);
+}
+#endif
+template <typename Vector>
+static KERNEL_INLINE Vector KernelStageVector(const ShapeTable* curve, Vector distortion, Vector x) {
+    return x + distortion * (KernelCurveReadVector(curve, x) - x);
+}
+template <typename Vector>
+static KERNEL_INLINE Vector KernelLoad(const float* p) {
+    return *(const Vector*)p; // aligned: the lanes and chunks start at whole vectors
+}
+template <typename Vector>
+static KERNEL_INLINE void KernelStore(float* p, Vector x) {
+    *(Vector*)p = x;
+}
+template <typename Vector>
+static KERNEL_INLINE Vector KernelBroadcast(float x) {
+    Vector v;
+    for (uint32_t l = 0; l < sizeof(Vector) / sizeof(float); l++) v[l] = x;
+    return v;
+}
+
+// Runs body.operator()<Vector>(v) for v over [first, end) a vector at a
+// time: sixteen lanes where the build has them, then eight.
+template <typename Body>
+static KERNEL_INLINE void KernelVectorLanes(KernelLane first, KernelLane end, Body body) {
+    KernelLane v = first;
+#if KERNEL_HAS_AVX512
+    for (; v + 2 * (KernelLane)kLaneGroup <= end; v += 2 * kLaneGroup) body.template operator()<__m512>(v);
+#endif
+    for (; v < end; v += kLaneGroup) body.template operator()<__m256>(v);
 }
 #endif
 
@@ -262,9 +353,17 @@ static KERNEL_INLINE void KernelFilter(const float* x, float* s1, float* s2, flo
 // build has AVX (count is a whole number of lane groups).
 static KERNEL_INLINE void KernelDriveClamp(float* left, float* right, uint32_t count) {
 #if KERNEL_HAS_AVX
-    const __m256 low = _mm256_set1_ps(-50.0f), high = _mm256_set1_ps(50.0f);
     // (An address-sized index: a 32-bit one costs a widening per step.)
-    for (size_t v = 0; v < count; v += kLaneGroup) {
+    size_t v = 0;
+#if KERNEL_HAS_AVX512
+    const __m512 low16 = _mm512_set1_ps(-50.0f), high16 = _mm512_set1_ps(50.0f);
+    for (; v + 2 * kLaneGroup <= count; v += 2 * kLaneGroup) {
+        _mm512_store_ps(left + v, _mm512_min_ps(high16, _mm512_max_ps(low16, _mm512_load_ps(left + v))));
+        _mm512_store_ps(right + v, _mm512_min_ps(high16, _mm512_max_ps(low16, _mm512_load_ps(right + v))));
+    }
+#endif
+    const __m256 low = _mm256_set1_ps(-50.0f), high = _mm256_set1_ps(50.0f);
+    for (; v < count; v += kLaneGroup) {
         _mm256_store_ps(left + v, _mm256_min_ps(high, _mm256_max_ps(low, _mm256_load_ps(left + v))));
         _mm256_store_ps(right + v, _mm256_min_ps(high, _mm256_max_ps(low, _mm256_load_ps(right + v))));
     }
@@ -364,7 +463,31 @@ static KERNEL_INLINE void KernelSumLanes(const KernelRows& rowsLeft, const Kerne
     uint32_t i = 0;
     // Lanes are taken four at a time; the rows are written up to the
     // drive's whole lane groups, so a last partial four reads written lanes.
-#if KERNEL_HAS_AVX
+#if KERNEL_HAS_AVX512
+    // Eight samples of both channels a step, the left ones in the lower half
+    // of the sums: rows i + k and i + 4 + k of both channels share a
+    // register, and the tile turns within each quarter.
+    for (; i + 8 <= frameCount; i += 8) {
+        __m512 sum = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(left + i)), _mm256_loadu_ps(right + i), 1);
+        for (uint32_t v = 0; v < laneCount; v += 4) {
+            __m512 r[4];
+            for (int k = 0; k < 4; k++) {
+                __m512 rows = _mm512_castps128_ps512(_mm_load_ps(&rowsLeft[i + k][v]));
+                rows = _mm512_insertf32x4(rows, _mm_load_ps(&rowsLeft[i + 4 + k][v]), 1);
+                rows = _mm512_insertf32x4(rows, _mm_load_ps(&rowsRight[i + k][v]), 2);
+                r[k] = _mm512_insertf32x4(rows, _mm_load_ps(&rowsRight[i + 4 + k][v]), 3);
+            }
+            const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]), t1 = _mm512_unpackhi_ps(r[0], r[1]);
+            const __m512 t2 = _mm512_unpacklo_ps(r[2], r[3]), t3 = _mm512_unpackhi_ps(r[2], r[3]);
+            const __m512 column[4] = {_mm512_shuffle_ps(t0, t2, 0x44), _mm512_shuffle_ps(t0, t2, 0xEE),
+                                      _mm512_shuffle_ps(t1, t3, 0x44), _mm512_shuffle_ps(t1, t3, 0xEE)};
+            const uint32_t count = laneCount - v < 4 ? laneCount - v : 4;
+            for (uint32_t l = 0; l < count; l++) sum = _mm512_add_ps(sum, column[l]);
+        }
+        _mm256_storeu_ps(left + i, _mm512_castps512_ps256(sum));
+        _mm256_storeu_ps(right + i, _mm512_extractf32x8_ps(sum, 1));
+    }
+#elif KERNEL_HAS_AVX
     // Eight samples a step: rows i + k and i + 4 + k share a register, and
     // the tile turns within each half.
     for (; i + 8 <= frameCount; i += 8) {
@@ -468,24 +591,32 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
         // close to it.
         if constexpr (N > 0) {
             if constexpr (!Light) {
-                for (KernelLane v = first; v < (KernelLane)end; v += kLaneGroup) KERNEL_EACH(c) {
+                auto stage3 = [&]<typename V>(KernelLane v) KERNEL_INLINE_LAMBDA {
+                    KERNEL_EACH(c) {
                         const int n = g[c];
-                        __m256 x = _mm256_mul_ps(_mm256_load_ps(&L->phase[n][v]), _mm256_load_ps(&L->syncScale[n][v]));
-                        _mm256_store_ps(&bent[c][v], KernelStage8(curve3[c], _mm256_load_ps(&L->distortion3[n][v]), x));
+                        V x = KernelLoad<V>(&L->phase[n][v]) * KernelLoad<V>(&L->syncScale[n][v]);
+                        KernelStore(&bent[c][v], KernelStageVector(curve3[c], KernelLoad<V>(&L->distortion3[n][v]), x));
                     }
-                for (KernelLane v = first; v < (KernelLane)end; v += kLaneGroup) KERNEL_EACH(c) {
+                };
+                auto stage2 = [&]<typename V>(KernelLane v) KERNEL_INLINE_LAMBDA {
+                    KERNEL_EACH(c) {
                         const int n = g[c];
-                        __m256 x = _mm256_load_ps(&bent[c][v]);
-                        _mm256_store_ps(&bent[c][v], KernelStage8(curve2[c], _mm256_load_ps(&L->distortion2[n][v]), x));
+                        V x = KernelLoad<V>(&bent[c][v]);
+                        KernelStore(&bent[c][v], KernelStageVector(curve2[c], KernelLoad<V>(&L->distortion2[n][v]), x));
                     }
+                };
+                KernelVectorLanes((KernelLane)first, (KernelLane)end, stage3);
+                KernelVectorLanes((KernelLane)first, (KernelLane)end, stage2);
             }
-            for (KernelLane v = first; v < (KernelLane)end; v += kLaneGroup) KERNEL_EACH(c) {
+            auto stage1 = [&]<typename V>(KernelLane v) KERNEL_INLINE_LAMBDA {
+                KERNEL_EACH(c) {
                     const int n = g[c];
-                    const __m256 x =
-                        Light ? _mm256_mul_ps(_mm256_load_ps(&L->phase[n][v]), _mm256_load_ps(&L->syncScale[n][v]))
-                              : _mm256_load_ps(&bent[c][v]);
-                    _mm256_store_ps(&shaped[c][v], KernelCurveRead8(curve1[c], x));
+                    const V x = Light ? KernelLoad<V>(&L->phase[n][v]) * KernelLoad<V>(&L->syncScale[n][v])
+                                      : KernelLoad<V>(&bent[c][v]);
+                    KernelStore(&shaped[c][v], KernelCurveReadVector(curve1[c], x));
                 }
+            };
+            KernelVectorLanes((KernelLane)first, (KernelLane)end, stage1);
         }
 #else
         if constexpr (N > 0 && !Light) {
@@ -644,15 +775,16 @@ KERNEL_LOOP static void KernelRunAlone(VoiceLanes* __restrict L, const VoiceBloc
             // x takes the values after stages 3 and 2, shaped the last
             // stage's reads.
             alignas(64) float shaped[kKernelChunk];
-            for (uint32_t i = 0; i < kKernelChunk; i += kLaneGroup) {
-                __m256 x2 = _mm256_load_ps(x + i);
+            auto stages = [&]<typename V>(KernelLane i) KERNEL_INLINE_LAMBDA {
+                V x2 = KernelLoad<V>(x + i);
                 if constexpr (!Light) {
-                    x2 = KernelStage8(curve3, _mm256_set1_ps(distortion3), x2);
-                    x2 = KernelStage8(curve2, _mm256_set1_ps(distortion2), x2);
-                    _mm256_store_ps(x + i, x2);
+                    x2 = KernelStageVector(curve3, KernelBroadcast<V>(distortion3), x2);
+                    x2 = KernelStageVector(curve2, KernelBroadcast<V>(distortion2), x2);
+                    KernelStore(x + i, x2);
                 }
-                _mm256_store_ps(shaped + i, KernelCurveRead8(curve1, x2));
-            }
+                KernelStore(shaped + i, KernelCurveReadVector(curve1, x2));
+            };
+            KernelVectorLanes(0, kKernelChunk, stages);
             auto Read1 = [&](uint32_t i, float) KERNEL_INLINE_LAMBDA { return shaped[i]; };
 #else
             if constexpr (!Light)
@@ -743,11 +875,7 @@ static void KernelRunLanes(VoiceLanes* lanes, const VoiceBlockShared* shared, ui
     uint32_t driveGroups = (audible + kLaneGroup - 1) & ~(kLaneGroup - 1);
     uint32_t driveEnd = driveGroups < whole ? driveGroups : whole;
     uint32_t sumEnd = audible < whole ? audible : whole;
-    // g++ 12 builds the paired groups wrongly under AddressSanitizer (a
-    // lane's output comes out of another lane's chain; the optimised build
-    // agrees with single groups bit for bit): sanitizer builds run single
-    // groups, which compute the same samples.
-    if (whole > kLaneGroup)
+    if (whole >= 2 * kKernelWide)
         KernelRunGenerators<Mode, Light, KernelShapePairs>(lanes, shared, whole, driveEnd, sumEnd, frameCount, left,
                                                            right);
     else if (whole > 0)

@@ -211,7 +211,8 @@ void BM_VoiceKernel(benchmark::State& state) {
 }
 // A voice alone waits on its own chain of operations every sample; many
 // voices overlap theirs.
-BENCHMARK(BM_VoiceKernel)->ArgNames({"heavy", "avx2", "voices"})->ArgsProduct({{0, 1}, {0, 1}, {1, 8, 32}});
+// Level: the instruction-set build (0 baseline, 1 AVX2, 2 AVX-512).
+BENCHMARK(BM_VoiceKernel)->ArgNames({"heavy", "level", "voices"})->ArgsProduct({{0, 1}, {0, 1, 2}, {1, 8, 32}});
 
 } // namespace
 

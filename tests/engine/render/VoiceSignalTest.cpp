@@ -205,13 +205,26 @@ std::string KernelCaseName(const KernelCase& c, uint32_t voices) {
            std::to_string(c.generator2) + (c.light ? ", light" : "") + ", " + std::to_string(voices) + " voices";
 }
 
-// The baseline and AVX2 kernels compute the same samples and states bit for
-// bit, whatever the voice count.
-TEST(VoiceKernel, InstructionSetBuildsAgree) {
+const VoiceKernelLevel kKernelLevels[] = {VoiceKernelBaseline, VoiceKernelAVX2, VoiceKernelAVX512};
+
+std::string KernelLevelName(VoiceKernelLevel level) {
+    switch (level) {
+        case VoiceKernelBaseline: return "baseline";
+        case VoiceKernelAVX2: return "AVX2";
+        case VoiceKernelAVX512: return "AVX512";
+    }
+    return "level " + std::to_string(level);
+}
+
+// Every instruction-set build computes the same samples and states bit for
+// bit as the baseline, whatever the voice count.
+class VoiceKernelBuild : public testing::TestWithParam<VoiceKernelLevel> {};
+
+TEST_P(VoiceKernelBuild, AgreesWithTheBaseline) {
     VoiceKernelFunction baseline = VoiceKernelForLevel(VoiceKernelBaseline);
-    VoiceKernelFunction avx2 = VoiceKernelForLevel(VoiceKernelAVX2);
+    VoiceKernelFunction build = VoiceKernelForLevel(GetParam());
     ASSERT_NE(baseline, nullptr);
-    if (!avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!build) GTEST_SKIP() << "no " << KernelLevelName(GetParam()) << " on this processor";
 
     KernelRig rig;
     static VoiceLanes lanesA, lanesB;
@@ -222,7 +235,7 @@ TEST(VoiceKernel, InstructionSetBuildsAgree) {
             float leftA[32] = {}, rightA[32] = {}, leftB[32] = {}, rightB[32] = {};
             for (int block = 0; block < 4; block++) {
                 baseline(&lanesA, &rig.shared, voices, voices, 32, leftA, rightA);
-                avx2(&lanesB, &rig.shared, voices, voices, 32, leftB, rightB);
+                build(&lanesB, &rig.shared, voices, voices, 32, leftB, rightB);
             }
             std::string name = KernelCaseName(c, voices);
             EXPECT_EQ(std::memcmp(leftA, leftB, sizeof leftA), 0) << name;
@@ -235,6 +248,11 @@ TEST(VoiceKernel, InstructionSetBuildsAgree) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Levels, VoiceKernelBuild, testing::Values(VoiceKernelAVX2, VoiceKernelAVX512),
+                         [](const testing::TestParamInfo<VoiceKernelLevel>& info) {
+                             return KernelLevelName(info.param);
+                         });
+
 // A voice renders the same wherever it sits among the lanes and however many
 // voices share the kernel: its state after a block is the one it has when
 // rendered alone, and each sample's sum is the voices' single outputs added
@@ -243,7 +261,7 @@ TEST(VoiceKernel, InstructionSetBuildsAgree) {
 TEST(VoiceKernel, LanesAreIndependentOfTheVoiceCount) {
     KernelRig rig;
     static VoiceLanes alone, together;
-    for (VoiceKernelLevel level : {VoiceKernelBaseline, VoiceKernelAVX2}) {
+    for (VoiceKernelLevel level : kKernelLevels) {
         VoiceKernelFunction kernel = VoiceKernelForLevel(level);
         if (!kernel) continue;
         for (const KernelCase& c : KernelCases()) {
@@ -265,7 +283,7 @@ TEST(VoiceKernel, LanesAreIndependentOfTheVoiceCount) {
                 float left[32] = {}, right[32] = {};
                 kernel(&together, &rig.shared, voices, voices, frames, left, right);
                 std::string name = KernelCaseName(c, voices) + ", " + std::to_string(frames) + " frames" +
-                                   (level ? ", AVX2" : ", baseline");
+                                   ", " + KernelLevelName(level);
                 EXPECT_EQ(std::memcmp(left, expectedLeft, sizeof left), 0) << name;
                 EXPECT_EQ(std::memcmp(right, expectedRight, sizeof right), 0) << name;
                 for (uint32_t v = 0; v < voices; v++) {
@@ -290,7 +308,7 @@ TEST(VoiceKernel, LanesAreIndependentOfTheVoiceCount) {
 TEST(VoiceKernel, SilentLanesAreSkippedExactly) {
     KernelRig rig;
     static VoiceLanes skipped, added;
-    for (VoiceKernelLevel level : {VoiceKernelBaseline, VoiceKernelAVX2}) {
+    for (VoiceKernelLevel level : kKernelLevels) {
         VoiceKernelFunction kernel = VoiceKernelForLevel(level);
         if (!kernel) continue;
         for (const KernelCase& c : KernelCases()) {
@@ -306,7 +324,7 @@ TEST(VoiceKernel, SilentLanesAreSkippedExactly) {
                     kernel(&added, &rig.shared, split.voices, split.voices, 32, leftAdded, rightAdded);
                 }
                 std::string name = KernelCaseName(c, split.voices) + ", " + std::to_string(split.audible) + " audible" +
-                                   (level ? ", AVX2" : ", baseline");
+                                   ", " + KernelLevelName(level);
                 EXPECT_EQ(std::memcmp(leftSkipped, leftAdded, sizeof leftSkipped), 0) << name;
                 EXPECT_EQ(std::memcmp(rightSkipped, rightAdded, sizeof rightSkipped), 0) << name;
                 EXPECT_EQ(std::memcmp(skipped.stateLeft, added.stateLeft, sizeof added.stateLeft), 0) << name;
