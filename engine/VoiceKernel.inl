@@ -1,12 +1,13 @@
 // The per-sample voice kernel, included once per instruction-set level
-// (VoiceKernel.cpp for the baseline, VoiceKernelAVX2.cpp for AVX2). The
-// including file opens a namespace of its own around it so the two builds of
-// the templates never merge at link time.
+// (VoiceKernel.cpp for the baseline, VoiceKernelAVX2.cpp for AVX2,
+// VoiceKernelAVX512.cpp for AVX-512). The including file opens a namespace of
+// its own around it so the builds of the templates never merge at link time.
 //
 // Layout: samples outer, lanes inner. Each sample runs a few short loops
 // across all lanes, one per stage (the two outer distortion stages, the
 // last stage with the sine, the filter, the drive); the compiler vectorises
-// each across voices, eight at a time. The filter's recursion runs along the
+// each across voices, eight at a time, or sixteen in the AVX-512 build
+// (kKernelWide). The filter's recursion runs along the
 // sample loop and so stays scalar per lane. Each voice writes its stereo
 // sample to a row per sample, and every eight samples the rows are added
 // in voice order (KernelSumLanes), keeping the result independent of the
@@ -17,16 +18,19 @@
 // the instruction stream. A loop per stage puts independent lane groups
 // next to each other, and within a lane the two generators or the two
 // channels advance step by step side by side (KERNEL_EACH), so one chain's
-// work fills the other's waits. With more than eight voices the drive, and
-// the last generator stage when one generator sounds, also take two lane
-// groups per step (KernelLanes). Each written-out step is the same operation
-// on the same values as in a single chain, so the results do not change.
+// work fills the other's waits. With two whole blocks of lanes (more than
+// eight voices; in the AVX-512 build 32) the drive, and the last generator
+// stage when one generator sounds, also take two blocks per step
+// (KernelLanes). Each written-out step is the same operation on the same
+// values as in a single chain, so the results do not change.
 //
-// Lanes come in groups of eight (KernelShape); the one to three lanes left
-// after the last whole group (kVoiceLanesAlone) run one at a time across the
-// samples of the block (KernelRunAlone), which is also the whole of a lone
-// voice, and need no padding; four or more fill a group padded with silent
-// lanes.
+// Lanes come in groups of eight (KernelShape); the AVX-512 build takes them
+// sixteen at a time while sixteen whole lanes are left, and a last group of
+// eight eight wide (as sixteen it would run eight silent lanes). The one to
+// three lanes left after the last whole group (kVoiceLanesAlone) run one at
+// a time across the samples of the block (KernelRunAlone), which is also
+// the whole of a lone voice, and need no padding; four or more fill a group
+// padded with silent lanes.
 // Voices whose amplitude ramp is exactly zero for the block sit after the
 // audible ones (the render places them so): their generators and filters
 // run, since a later block needs that state, but their drive and their
@@ -35,7 +39,8 @@
 // (Skipping their generators and filters as well would not be exact: a
 // sustain level raised later brings the voice back with its filter state.)
 //
-// Measured dead ends (AMD EPYC, AVX2): hardware gathers for the curve reads
+// Measured dead ends on a first-generation AMD EPYC (Zen, AVX2, each
+// 256-bit operation two halves): hardware gathers for the curve reads
 // (signed indices and the gather tuning) were 20% slower than the
 // compiler's scalar loads and inserts, and two gathers of four {value, step}
 // pairs 14% slower than the pairs' 64-bit loads (with 11% fewer
@@ -52,10 +57,9 @@
 // Two lane groups per step in the filter, in the distortion stages or with
 // both generators sounding were slower (4-chain bodies spill), and so was
 // the paired build at eight voices or fewer.
-// On a first-generation EPYC (each 256-bit operation two halves, four
-// vector ports) the kernel keeps those ports about two thirds busy at 32
-// voices (its operations counted against the clock), so what is left is
-// mostly arithmetic. Also measured there without gain:
+// On that processor (four vector ports) the kernel keeps those ports about
+// two thirds busy at 32 voices (its operations counted against the clock),
+// so what is left is mostly arithmetic. Also measured there without gain:
 // the curves' table pairs gathered through the stack by integer loads and
 // stores (30-50% slower: the vector loads wait for eight narrower stores),
 // the table wrap applied in integer registers, hot loops aligned to 32 or
@@ -63,6 +67,15 @@
 // next sample placed before the filter and drive of the last (4-12%
 // slower). Tuning the AVX2 build for that processor (-mtune=znver1) made
 // it three times slower.
+// On an AMD EPYC Zen 5 (full-width AVX-512), in the AVX-512 build: gathers
+// are still slower than the pairs' 64-bit loads for the curve reads (at 32
+// voices with every stage distorted, two gathers of eight {value, step}
+// pairs and a permute 11% slower, a gather of the values and one of the
+// next values 40%; for a group of eight, one gather of its eight pairs
+// 30%). Two blocks of sixteen side by side (the paired shape at 32 voices)
+// ran as fast as one block at a time, within the 2% noise, and so did
+// pairing the filter or both generators; the lone lanes' curve reads made
+// sixteen samples a step rather than eight, too.
 
 #ifndef KERNEL_HAS_AVX512
 #define KERNEL_HAS_AVX512 0
@@ -198,42 +211,26 @@ static KERNEL_INLINE __m256 KernelCurveRead8(const ShapeTable* curve, __m256 x) 
 }
 
 #if KERNEL_HAS_AVX512
-#ifndef KERNEL_CURVE_READ
-#define KERNEL_CURVE_READ 0
-#endif
-// KernelCurveRead8 for sixteen lanes.
+// KernelCurveRead8 for sixteen lanes, the pairs fetched the same way.
 static KERNEL_INLINE __m512 KernelCurveRead16(const ShapeTable* curve, __m512 x) {
     const __m512 p = _mm512_mul_ps(x, _mm512_set1_ps((float)kShapeTableLength));
     const __m512 fraction = _mm512_sub_ps(p, _mm512_roundscale_ps(p, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
     const __m512i whole = _mm512_and_si512(_mm512_cvttps_epi32(p), _mm512_set1_epi32((int32_t)kShapeTableLength - 1));
-#if KERNEL_CURVE_READ == 0
+    const __m128i part[4] = {_mm512_castsi512_si128(whole), _mm512_extracti32x4_epi32(whole, 1),
+                             _mm512_extracti32x4_epi32(whole, 2), _mm512_extracti32x4_epi32(whole, 3)};
     uint64_t quad[8];
-    for (int q = 0; q < 4; q++) {
-        const __m128i part = _mm512_extracti32x4_epi32(whole, q);
-        quad[2 * q] = (uint64_t)_mm_cvtsi128_si64(part), quad[2 * q + 1] = (uint64_t)_mm_extract_epi64(part, 1);
-    }
+    for (int q = 0; q < 4; q++)
+        quad[2 * q] = (uint64_t)_mm_cvtsi128_si64(part[q]), quad[2 * q + 1] = (uint64_t)_mm_extract_epi64(part[q], 1);
     auto two = [&](int l) {
         const uint64_t indices = quad[l / 2];
         __m128 pairs = _mm_castpd_ps(_mm_load_sd((const double*)curve->pair[(uint32_t)indices]));
         return _mm_loadh_pi(pairs, (const __m64*)curve->pair[(uint32_t)(indices >> 32)]);
     };
-    auto four = [&](int l0, int l1) {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(two(l0)), two(l1), 1);
-    };
+    auto four = [&](int l0, int l1) { return _mm256_insertf128_ps(_mm256_castps128_ps256(two(l0)), two(l1), 1); };
     // Quarter q of low holds lanes 4q and 4q + 1, of high 4q + 2 and 4q + 3.
     const __m512 low = _mm512_insertf32x8(_mm512_castps256_ps512(four(0, 4)), four(8, 12), 1);
     const __m512 high = _mm512_insertf32x8(_mm512_castps256_ps512(four(2, 6)), four(10, 14), 1);
     const __m512 t = _mm512_shuffle_ps(low, high, 0x88), d = _mm512_shuffle_ps(low, high, 0xDD);
-#elif KERNEL_CURVE_READ == 1
-    const __m512 low = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_castsi512_si256(whole), curve->pair, 8));
-    const __m512 high = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_extracti64x4_epi64(whole, 1), curve->pair, 8));
-    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
-    const __m512 t = _mm512_permutex2var_ps(low, even, high), d = _mm512_permutex2var_ps(low, odd, high);
-#else
-    const __m512 t = _mm512_i32gather_ps(whole, curve->table, 4);
-    const __m512 d = _mm512_sub_ps(_mm512_i32gather_ps(whole, curve->next, 4), t);
-#endif
     return _mm512_add_ps(t, _mm512_mul_ps(fraction, d));
 }
 #endif
@@ -273,7 +270,7 @@ template <typename Body>
 static KERNEL_INLINE void KernelVectorLanes(KernelLane first, KernelLane end, Body body) {
     KernelLane v = first;
 #if KERNEL_HAS_AVX512
-    for (; v + 2 * (KernelLane)kLaneGroup <= end; v += 2 * kLaneGroup) body.template operator()<__m512>(v);
+    for (; v + (KernelLane)kKernelWide <= end; v += kKernelWide) body.template operator()<__m512>(v);
 #endif
     for (; v < end; v += kLaneGroup) body.template operator()<__m256>(v);
 }
@@ -349,8 +346,9 @@ static KERNEL_INLINE void KernelFilter(const float* x, float* s1, float* s2, flo
 // (KernelDriveClamp): written as selects inside a lane loop, GCC merged them
 // with each other and into the exponent's floor, a dozen compares and
 // blends per channel. x86's max(-50, z) and min(50, z) keep a NaN z as the
-// selects did. Both channels take one pass, eight lanes a step where the
-// build has AVX (count is a whole number of lane groups).
+// selects did. Both channels take one pass, a vector of lanes a step where
+// the build has AVX (count is a whole number of lane groups: sixteen lanes
+// a step while they last, then eight).
 static KERNEL_INLINE void KernelDriveClamp(float* left, float* right, uint32_t count) {
 #if KERNEL_HAS_AVX
     // (An address-sized index: a 32-bit one costs a widening per step.)
@@ -468,7 +466,8 @@ static KERNEL_INLINE void KernelSumLanes(const KernelRows& rowsLeft, const Kerne
     // of the sums: rows i + k and i + 4 + k of both channels share a
     // register, and the tile turns within each quarter.
     for (; i + 8 <= frameCount; i += 8) {
-        __m512 sum = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(left + i)), _mm256_loadu_ps(right + i), 1);
+        __m512 sum =
+            _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(left + i)), _mm256_loadu_ps(right + i), 1);
         for (uint32_t v = 0; v < laneCount; v += 4) {
             __m512 r[4];
             for (int k = 0; k < 4; k++) {
@@ -584,7 +583,7 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
         float sampleIndex = (float)i;
         // Chain c of a body over K lanes is generator g[c % N] of lane v[c / N].
 #if KERNEL_HAS_AVX
-        // The curves are read eight lanes a step from their pair tables:
+        // The curves are read a vector of lanes a step from their pair tables:
         // the values of stages 3 and 2 go to bent, the last stage's reads to
         // shaped. A loop per stage, as in the lane loops: each group's chain
         // of reads is long, and the next group's independent work must lie
@@ -724,7 +723,7 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
 // leave: sample by sample only where the recursions are (the phase and the
 // filter). Across lanes a lone voice waits on its own chain of operations
 // every sample; across samples its generators and its drive vectorise,
-// eight samples at a time, and only the filter stays serial. Every value is
+// a vector of samples at a time, and only the filter stays serial. Every value is
 // the same operation on the same inputs as in a lane loop, and each sample's
 // sum still takes the lanes in order (the caller runs them so).
 constexpr uint32_t kKernelChunk = kVoiceControlBlockLength;
@@ -771,7 +770,7 @@ KERNEL_LOOP static void KernelRunAlone(VoiceLanes* __restrict L, const VoiceBloc
             for (uint32_t i = count; i < kKernelChunk; i++) x[i] = 0.0f;
             L->phase[n][lane] = phase;
 #if KERNEL_HAS_AVX
-            // The curves read eight samples at once from their pair tables:
+            // The curves read a vector of samples at once from their pair tables:
             // x takes the values after stages 3 and 2, shaped the last
             // stage's reads.
             alignas(64) float shaped[kKernelChunk];

@@ -212,7 +212,7 @@ void BM_VoiceKernel(benchmark::State& state) {
 // A voice alone waits on its own chain of operations every sample; many
 // voices overlap theirs.
 // Level: the instruction-set build (0 baseline, 1 AVX2, 2 AVX-512).
-BENCHMARK(BM_VoiceKernel)->ArgNames({"heavy", "level", "voices"})->ArgsProduct({{0, 1}, {0, 1, 2}, {1, 8, 32}});
+BENCHMARK(BM_VoiceKernel)->ArgNames({"heavy", "level", "voices"})->ArgsProduct({{0, 1}, {0, 1, 2}, {1, 8, 16, 24, 32}});
 
 } // namespace
 

@@ -282,8 +282,8 @@ TEST(VoiceKernel, LanesAreIndependentOfTheVoiceCount) {
                 rig.Prepare(c, &together, voices);
                 float left[32] = {}, right[32] = {};
                 kernel(&together, &rig.shared, voices, voices, frames, left, right);
-                std::string name = KernelCaseName(c, voices) + ", " + std::to_string(frames) + " frames" +
-                                   ", " + KernelLevelName(level);
+                std::string name =
+                    KernelCaseName(c, voices) + ", " + std::to_string(frames) + " frames, " + KernelLevelName(level);
                 EXPECT_EQ(std::memcmp(left, expectedLeft, sizeof left), 0) << name;
                 EXPECT_EQ(std::memcmp(right, expectedRight, sizeof right), 0) << name;
                 for (uint32_t v = 0; v < voices; v++) {
