@@ -259,9 +259,12 @@ static KERNEL_INLINE void KernelStore(float* p, Vector x) {
 }
 template <typename Vector>
 static KERNEL_INLINE Vector KernelBroadcast(float x) {
-    Vector v;
-    for (uint32_t l = 0; l < sizeof(Vector) / sizeof(float); l++) v[l] = x;
-    return v;
+#if KERNEL_HAS_AVX512
+    if constexpr (sizeof(Vector) == sizeof(__m512))
+        return _mm512_set1_ps(x);
+    else
+#endif
+        return _mm256_set1_ps(x);
 }
 
 // Runs body.operator()<Vector>(v) for v over [first, end) a vector at a
@@ -355,7 +358,7 @@ static KERNEL_INLINE void KernelDriveClamp(float* left, float* right, uint32_t c
     size_t v = 0;
 #if KERNEL_HAS_AVX512
     const __m512 low16 = _mm512_set1_ps(-50.0f), high16 = _mm512_set1_ps(50.0f);
-    for (; v + 2 * kLaneGroup <= count; v += 2 * kLaneGroup) {
+    for (; v + kKernelWide <= count; v += kKernelWide) {
         _mm512_store_ps(left + v, _mm512_min_ps(high16, _mm512_max_ps(low16, _mm512_load_ps(left + v))));
         _mm512_store_ps(right + v, _mm512_min_ps(high16, _mm512_max_ps(low16, _mm512_load_ps(right + v))));
     }
@@ -583,11 +586,11 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
         float sampleIndex = (float)i;
         // Chain c of a body over K lanes is generator g[c % N] of lane v[c / N].
 #if KERNEL_HAS_AVX
-        // The curves are read a vector of lanes a step from their pair tables:
-        // the values of stages 3 and 2 go to bent, the last stage's reads to
-        // shaped. A loop per stage, as in the lane loops: each group's chain
-        // of reads is long, and the next group's independent work must lie
-        // close to it.
+        // The curves are read a vector of lanes a step from their pair
+        // tables: the values of stages 3 and 2 go to bent, the last stage's
+        // reads to shaped. A loop per stage, as in the lane loops: each
+        // group's chain of reads is long, and the next group's independent
+        // work must lie close to it.
         if constexpr (N > 0) {
             if constexpr (!Light) {
                 auto stage3 = [&]<typename V>(KernelLane v) KERNEL_INLINE_LAMBDA {
@@ -722,10 +725,11 @@ KERNEL_LOOP static void KernelRun(VoiceLanes* __restrict L, const VoiceBlockShar
 // One lane through a whole block, for the one to three lanes the groups
 // leave: sample by sample only where the recursions are (the phase and the
 // filter). Across lanes a lone voice waits on its own chain of operations
-// every sample; across samples its generators and its drive vectorise,
-// a vector of samples at a time, and only the filter stays serial. Every value is
-// the same operation on the same inputs as in a lane loop, and each sample's
-// sum still takes the lanes in order (the caller runs them so).
+// every sample; across samples its generators and its drive vectorise, a
+// vector of samples at a time, and only the filter stays serial. Every
+// value is the same operation on the same inputs as in a lane loop, and
+// each sample's sum still takes the lanes in order (the caller runs them
+// so).
 constexpr uint32_t kKernelChunk = kVoiceControlBlockLength;
 
 template <int Mode, bool Generator1, bool Generator2, bool Light>
@@ -770,9 +774,9 @@ KERNEL_LOOP static void KernelRunAlone(VoiceLanes* __restrict L, const VoiceBloc
             for (uint32_t i = count; i < kKernelChunk; i++) x[i] = 0.0f;
             L->phase[n][lane] = phase;
 #if KERNEL_HAS_AVX
-            // The curves read a vector of samples at once from their pair tables:
-            // x takes the values after stages 3 and 2, shaped the last
-            // stage's reads.
+            // The curves read a vector of samples at once from their pair
+            // tables: x takes the values after stages 3 and 2, shaped the
+            // last stage's reads.
             alignas(64) float shaped[kKernelChunk];
             auto stages = [&]<typename V>(KernelLane i) KERNEL_INLINE_LAMBDA {
                 V x2 = KernelLoad<V>(x + i);
