@@ -72,10 +72,11 @@
 // voices with every stage distorted, two gathers of eight {value, step}
 // pairs and a permute 11% slower, a gather of the values and one of the
 // next values 40%; for a group of eight, one gather of its eight pairs
-// 30%). Two blocks of sixteen side by side (the paired shape at 32 voices)
-// ran as fast as one block at a time, within the 2% noise, and so did
-// pairing the filter or both generators; the lone lanes' curve reads made
-// sixteen samples a step rather than eight, too.
+// 30%). The same within the 2% noise: two blocks of sixteen side by side
+// (the paired shape at 32 voices) and one block at a time, also for the
+// filter and for both generators; the lone lanes' curve reads sixteen or
+// eight samples a step; the lane sums as sixteen-float tiles holding both
+// channels and in the AVX2 form (which they keep).
 
 #ifndef KERNEL_HAS_AVX512
 #define KERNEL_HAS_AVX512 0
@@ -464,32 +465,7 @@ static KERNEL_INLINE void KernelSumLanes(const KernelRows& rowsLeft, const Kerne
     uint32_t i = 0;
     // Lanes are taken four at a time; the rows are written up to the
     // drive's whole lane groups, so a last partial four reads written lanes.
-#if KERNEL_HAS_AVX512
-    // Eight samples of both channels a step, the left ones in the lower half
-    // of the sums: rows i + k and i + 4 + k of both channels share a
-    // register, and the tile turns within each quarter.
-    for (; i + 8 <= frameCount; i += 8) {
-        __m512 sum =
-            _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(left + i)), _mm256_loadu_ps(right + i), 1);
-        for (uint32_t v = 0; v < laneCount; v += 4) {
-            __m512 r[4];
-            for (int k = 0; k < 4; k++) {
-                __m512 rows = _mm512_castps128_ps512(_mm_load_ps(&rowsLeft[i + k][v]));
-                rows = _mm512_insertf32x4(rows, _mm_load_ps(&rowsLeft[i + 4 + k][v]), 1);
-                rows = _mm512_insertf32x4(rows, _mm_load_ps(&rowsRight[i + k][v]), 2);
-                r[k] = _mm512_insertf32x4(rows, _mm_load_ps(&rowsRight[i + 4 + k][v]), 3);
-            }
-            const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]), t1 = _mm512_unpackhi_ps(r[0], r[1]);
-            const __m512 t2 = _mm512_unpacklo_ps(r[2], r[3]), t3 = _mm512_unpackhi_ps(r[2], r[3]);
-            const __m512 column[4] = {_mm512_shuffle_ps(t0, t2, 0x44), _mm512_shuffle_ps(t0, t2, 0xEE),
-                                      _mm512_shuffle_ps(t1, t3, 0x44), _mm512_shuffle_ps(t1, t3, 0xEE)};
-            const uint32_t count = laneCount - v < 4 ? laneCount - v : 4;
-            for (uint32_t l = 0; l < count; l++) sum = _mm512_add_ps(sum, column[l]);
-        }
-        _mm256_storeu_ps(left + i, _mm512_castps512_ps256(sum));
-        _mm256_storeu_ps(right + i, _mm512_extractf32x8_ps(sum, 1));
-    }
-#elif KERNEL_HAS_AVX
+#if KERNEL_HAS_AVX
     // Eight samples a step: rows i + k and i + 4 + k share a register, and
     // the tile turns within each half.
     for (; i + 8 <= frameCount; i += 8) {
