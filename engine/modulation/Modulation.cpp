@@ -479,22 +479,30 @@ void ModulationEnvelopeLanesRemove(ModulationEnvelopeLanes* lanes, uint32_t slot
 // through EnvelopeUpdate.
 ModulationEnvelopeLanesFunction ModulationEnvelopeLanesBaselineEntry(); // ModulationLanes.cpp
 ModulationEnvelopeLanesFunction ModulationEnvelopeLanesAVX2Entry();     // ModulationLanesAVX2.cpp
+ModulationEnvelopeLanesFunction ModulationEnvelopeLanesAVX512Entry();   // ModulationLanesAVX512.cpp
 
 ModulationEnvelopeLanesFunction ModulationEnvelopeLanesForLevel(int32_t level) {
     if (level == 0) return ModulationEnvelopeLanesBaselineEntry();
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return ModulationEnvelopeLanesAVX2Entry();
+    if (level == 1 && __builtin_cpu_supports("avx2")) return ModulationEnvelopeLanesAVX2Entry();
+    if (level == 2 && __builtin_cpu_supports("avx512f")) return ModulationEnvelopeLanesAVX512Entry();
 #endif
     return nullptr;
 }
 
-static ModulationEnvelopeLanesFunction EnvelopeLanesChoose() {
-    ModulationEnvelopeLanesFunction best = ModulationEnvelopeLanesForLevel(1);
-    return best ? best : ModulationEnvelopeLanesForLevel(0);
+// The best build at most `level`.
+static ModulationEnvelopeLanesFunction EnvelopeLanesChoose(int32_t level) {
+    for (; level > 0; level--)
+        if (ModulationEnvelopeLanesFunction best = ModulationEnvelopeLanesForLevel(level)) return best;
+    return ModulationEnvelopeLanesForLevel(0);
 }
 
-static const ModulationEnvelopeLanesFunction gEnvelopeLanes = EnvelopeLanesChoose();
+// Up to eight voices fill one group of the AVX2 build, while the AVX-512
+// build's group of sixteen runs half empty: measured slower there.
+constexpr uint32_t kEnvelopeLanesNarrowCount = 8;
+static const ModulationEnvelopeLanesFunction gEnvelopeLanes = EnvelopeLanesChoose(2);
+static const ModulationEnvelopeLanesFunction gEnvelopeLanesNarrow = EnvelopeLanesChoose(1);
 
 float ModulationEnvelopeStep(ModulatorEnvelope* envelope, const EnvelopeParameters* parameters, bool released, float dt,
                              bool unread) {
@@ -504,7 +512,8 @@ float ModulationEnvelopeStep(ModulatorEnvelope* envelope, const EnvelopeParamete
 void ModulationEnvelopeLanesUpdate(ModulationEnvelopeLanes* lanes, uint32_t count, const ModulationBlock* block,
                                    uint32_t releasedBits, const ModulatorState* const* states,
                                    float before[kModulationEnvelopeCount][kModulationVoiceSlots]) {
-    ModulationEnvelopeLanesFunction run = gEnvelopeLanes ? gEnvelopeLanes : EnvelopeLanesChoose();
+    ModulationEnvelopeLanesFunction run = count <= kEnvelopeLanesNarrowCount ? gEnvelopeLanesNarrow : gEnvelopeLanes;
+    if (run == nullptr) run = EnvelopeLanesChoose(count <= kEnvelopeLanesNarrowCount ? 1 : 2); // before static init
     run(lanes, count > kModulationVoiceSlots ? kModulationVoiceSlots : count, block->dt,
         block->unread >> ModulationSourceAmpEnvelope, releasedBits, states, before);
 }
