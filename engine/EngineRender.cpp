@@ -70,6 +70,17 @@ float EngineMoveTowards(float value, float target, float step) {
     return value;
 }
 
+// Zeroes `count` floats with whole-vector stores. A block's buffers are
+// short: the compiler's memset of them is a string instruction whose start
+// costs more than the few stores it makes.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void EngineClearFloats(float* p, uint32_t count) {
+    typedef float Quad __attribute__((vector_size(16)));
+    const Quad zero = {};
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) std::memcpy(p + i, &zero, sizeof zero);
+    for (; i < count; i++) p[i] = 0.0f;
+}
+
 struct RenderContext {
     SynthState* synth;
     EngineState* engine;
@@ -235,7 +246,7 @@ void EngineSilenceBelowResolution(EngineState* engine, float* output, uint32_t l
     uint32_t sounding = 0;
     for (uint32_t i = 0; i < 2 * len; i++) sounding |= std::fabs(output[i]) >= kSilenceLevel;
     if (sounding) return;
-    std::memset(output, 0, sizeof(float) * 2 * len);
+    EngineClearFloats(output, 2 * len);
     for (float& state : engine->dcState)
         if (std::fabs(state) < kSilenceLevel) state = 0.0f;
 }
@@ -269,8 +280,8 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     int64_t dragged = context->draggedParameter;
 
     // 1. Clear the sums; the display modulators follow the newest voice.
-    std::memset(engine->blockLeft, 0, sizeof engine->blockLeft);
-    std::memset(engine->blockRight, 0, sizeof engine->blockRight);
+    EngineClearFloats(engine->blockLeft, kVoiceControlBlockLength);
+    EngineClearFloats(engine->blockRight, kVoiceControlBlockLength);
     uint64_t voiceCount = engine->voiceCount;
     // A voice or two keep their envelopes in their own state and step them
     // there; more move into the lanes. Note-on, retarget and removal keep
