@@ -218,21 +218,32 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
     assignments->readSources |= (assignments->readSources >> ModulationSourceLfo1Bipolar) & 7u;
     // Group by destination: a destination's contributions still add up in
     // assignment order, each clamped as it is added.
-    uint32_t filled = 0;
+    // Groups in the order their destinations first appear: count each
+    // group's entries, then place them from each group's start on.
+    int8_t groupOf[kModulationParameterCount];
+    std::memset(groupOf, -1, sizeof groupOf);
+    uint8_t groupSize[kModulationAssignmentCount] = {};
     assignments->groupCount = 0;
     for (uint32_t i = 0; i < assignments->activeCount; i++) {
         int16_t d = assignments->destination[assignments->active[i]];
-        bool seen = false;
-        for (uint32_t g = 0; g < assignments->groupCount; g++) seen |= assignments->groupDestination[g] == d;
-        if (seen) continue;
-        for (uint32_t j = i; j < assignments->activeCount; j++) {
-            uint8_t k = assignments->active[j];
-            if (assignments->destination[k] != d) continue;
-            assignments->groupedSource[filled] = assignments->source[k];
-            assignments->groupedDestination[filled] = d;
-            assignments->grouped[filled++] = k;
+        if (groupOf[d] < 0) {
+            groupOf[d] = (int8_t)assignments->groupCount;
+            assignments->groupDestination[assignments->groupCount++] = d;
         }
-        assignments->groupDestination[assignments->groupCount++] = d;
+        groupSize[groupOf[d]] += 1;
+    }
+    uint8_t place[kModulationAssignmentCount];
+    for (uint32_t g = 0, start = 0; g < assignments->groupCount; g++) {
+        place[g] = (uint8_t)start;
+        start += groupSize[g];
+    }
+    for (uint32_t i = 0; i < assignments->activeCount; i++) {
+        uint8_t k = assignments->active[i];
+        int16_t d = assignments->destination[k];
+        uint32_t at = place[groupOf[d]]++;
+        assignments->groupedSource[at] = assignments->source[k];
+        assignments->groupedDestination[at] = d;
+        assignments->grouped[at] = k;
     }
 
     assignments->settingDestinationCount = 0;
