@@ -228,12 +228,15 @@ void BM_Effects(benchmark::State& bench) {
     EngineEffectsShutdown(state.get());
     static const char* names[] = {"chain of three", "trancegate",    "eq",        "bitcrusher",
                                   "flanger",        "pattern delay", "delay line"};
-    bench.SetLabel(std::string(names[kind]) + (level == EffectsKernelAVX2 ? ", avx2" : ", baseline"));
+    bench.SetLabel(std::string(names[kind]) + (level == EffectsKernelAVX512 ? ", avx512"
+                                               : level == EffectsKernelAVX2 ? ", avx2"
+                                                                            : ", baseline"));
     bench.counters["ns/sample"] = benchmark::Counter((double)bench.iterations() * kBlock,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // Arguments: slot value (0 for the chain of three), instruction-set level.
-BENCHMARK(BM_Effects)->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {EffectsKernelBaseline, EffectsKernelAVX2}});
+BENCHMARK(BM_Effects)->ArgsProduct(
+    {benchmark::CreateDenseRange(0, 6, 1), {EffectsKernelBaseline, EffectsKernelAVX2, EffectsKernelAVX512}});
 
 // The whole render with the heavy voice patch, every modulator assigned and
 // three busy effect slots: 32 voices holding a chord, 512-frame host blocks.
