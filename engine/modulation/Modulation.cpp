@@ -318,6 +318,25 @@ struct AmountTable {
 };
 static constexpr AmountTable kAmountParameters;
 
+// The assignment whose amount each parameter is, or -1: a block's fetch of a
+// modulated amount looks it up instead of searching the 30.
+struct AmountIndexTable {
+    int8_t assignment[kModulationParameterCount];
+    constexpr AmountIndexTable() : assignment() {
+        for (uint32_t p = 0; p < kModulationParameterCount; p++) assignment[p] = -1;
+        for (uint32_t k = 0; k < kModulationAssignmentCount; k++)
+            assignment[kAmountParameters.parameter[k]] = (int8_t)k;
+    }
+};
+static constexpr AmountIndexTable kAmountIndex;
+static_assert(
+    [] {
+        for (uint32_t k = 0; k < kModulationAssignmentCount; k++)
+            if (kAmountIndex.assignment[kAmountParameters.parameter[k]] != (int8_t)k) return false;
+        return true;
+    }(),
+    "every assignment has an amount parameter of its own");
+
 // An amount as the factor of its source: 0.5 is none, 0 and 1 the full
 // negative and positive range.
 static inline float AmountScale(float v) { return 2.0f * Unit(v) - 1.0f; }
@@ -391,9 +410,8 @@ static int32_t FetchParameter(ModulatorState* state, const float* snapshot, int3
     } else if (p >= (int32_t)kParameterMath1Smoothing && p <= (int32_t)kParameterMath2Smoothing) {
         state->mathSmoothing[p - kParameterMath1Smoothing] = Unit(snapshot[p]);
     } else if (p >= 0 && p < (int32_t)kModulationParameterCount) {
-        for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
-            if (kAmountParameters.parameter[k] == p) state->amountScales[k] = AmountScale(snapshot[p]);
-        }
+        int32_t k = kAmountIndex.assignment[p];
+        if (k >= 0) state->amountScales[k] = AmountScale(snapshot[p]);
     }
     return -1;
 }
