@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "base/Memory.h"
 #include "engine/DisplayFeed.h"
@@ -68,6 +69,30 @@ float EngineMoveTowards(float value, float target, float step) {
     if (value < target) return value + step < target ? value + step : target;
     if (value > target) return value - step > target ? value - step : target;
     return value;
+}
+
+// Zeroes floats with whole-vector stores. A block's buffers are short: the
+// compiler's memset of them is a string instruction whose start costs more
+// than the few stores it makes. Written out for a count known here, so that
+// the compiler neither calls a function nor makes the stores a memset again.
+typedef float EngineQuad __attribute__((vector_size(16)));
+
+template <uint32_t kCount>
+[[gnu::always_inline]] inline void EngineClearFloats(float* p) {
+    static_assert(kCount % 4 == 0, "whole vectors");
+    const EngineQuad zero = {};
+    [&]<uint32_t... k>(std::integer_sequence<uint32_t, k...>) {
+        (std::memcpy(p + 4 * k, &zero, sizeof zero), ...);
+    }(std::make_integer_sequence<uint32_t, kCount / 4>{});
+}
+
+// The same for any count (a silent block's output), with no call to memset
+// made of the loop.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void EngineClearFloats(float* p, uint32_t count) {
+    const EngineQuad zero = {};
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) std::memcpy(p + i, &zero, sizeof zero);
+    for (; i < count; i++) p[i] = 0.0f;
 }
 
 struct RenderContext {
@@ -235,7 +260,10 @@ void EngineSilenceBelowResolution(EngineState* engine, float* output, uint32_t l
     uint32_t sounding = 0;
     for (uint32_t i = 0; i < 2 * len; i++) sounding |= std::fabs(output[i]) >= kSilenceLevel;
     if (sounding) return;
-    std::memset(output, 0, sizeof(float) * 2 * len);
+    if (len == kVoiceControlBlockLength)
+        EngineClearFloats<2 * kVoiceControlBlockLength>(output);
+    else
+        EngineClearFloats(output, 2 * len);
     for (float& state : engine->dcState)
         if (std::fabs(state) < kSilenceLevel) state = 0.0f;
 }
@@ -269,8 +297,8 @@ void EngineRenderBlock(RenderContext* context, float* output, uint32_t len, bool
     int64_t dragged = context->draggedParameter;
 
     // 1. Clear the sums; the display modulators follow the newest voice.
-    std::memset(engine->blockLeft, 0, sizeof engine->blockLeft);
-    std::memset(engine->blockRight, 0, sizeof engine->blockRight);
+    EngineClearFloats<kVoiceControlBlockLength>(engine->blockLeft);
+    EngineClearFloats<kVoiceControlBlockLength>(engine->blockRight);
     uint64_t voiceCount = engine->voiceCount;
     // A voice or two keep their envelopes in their own state and step them
     // there; more move into the lanes. Note-on, retarget and removal keep

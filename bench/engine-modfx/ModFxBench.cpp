@@ -121,6 +121,49 @@ void BM_ModulationUpdate(benchmark::State& bench) {
 }
 BENCHMARK(BM_ModulationUpdate)->Args({1, 0})->Args({32, 0})->Args({32, 1});
 
+// The envelope lanes' pass of one control block for every voice, per
+// instruction-set build (0 baseline, 1 AVX2, 2 AVX-512). The voices sit at
+// different points of their envelopes, a quarter of them releasing, and start
+// over every 1024 blocks so the long stages keep their share. Arguments:
+// voices, build.
+void BM_EnvelopeLanes(benchmark::State& bench) {
+    const uint32_t voices = (uint32_t)bench.range(0);
+    ModulationEnvelopeLanesFunction run = ModulationEnvelopeLanesForLevel((int32_t)bench.range(1));
+    if (run == nullptr) {
+        bench.SkipWithError("instruction set not available");
+        return;
+    }
+    float patch[276];
+    HeavyModulationPatch(patch);
+    std::unique_ptr<ModulatorState[]> states(new ModulatorState[voices]());
+    std::vector<const ModulatorState*> pointers(voices);
+    auto start = std::make_unique<ModulationEnvelopeLanes>();
+    auto lanes = std::make_unique<ModulationEnvelopeLanes>();
+    uint32_t releasedBits = 0;
+    for (uint32_t v = 0; v < voices; v++) {
+        EngineModulatorsStart(&states[v], patch, v == 0, &states[0]);
+        for (uint32_t e = 0; e < kModulationEnvelopeCount; e++) {
+            uint32_t stage = EnvelopeStageAttack + (v + e) % 4; // attack, hold, decay, sustain
+            states[v].envelopes[e].stage = stage;
+            states[v].envelopes[e].position = (float)((v * 7 + e) % voices) / (float)voices;
+            states[v].envelopes[e].value = 0.5f;
+        }
+        if (v % 4 == 3) releasedBits |= 1u << v;
+        ModulationEnvelopeLanesStore(start.get(), v, &states[v]);
+        pointers[v] = &states[v];
+    }
+    float before[kModulationEnvelopeCount][kModulationVoiceSlots];
+    uint64_t blocks = 0;
+    for (auto _ : bench) {
+        if (blocks++ % 1024 == 0) std::memcpy(lanes.get(), start.get(), sizeof *lanes);
+        run(lanes.get(), voices, kBlock / kRate, 0, releasedBits, pointers.data(), before);
+        benchmark::DoNotOptimize(before);
+    }
+    bench.counters["ns/voice-block"] = benchmark::Counter((double)bench.iterations() * voices,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EnvelopeLanes)->ArgsProduct({{8, 32}, {0, 1, 2}});
+
 void BM_ModulationFetch(benchmark::State& bench) {
     float patch[276];
     HeavyModulationPatch(patch);
@@ -185,12 +228,15 @@ void BM_Effects(benchmark::State& bench) {
     EngineEffectsShutdown(state.get());
     static const char* names[] = {"chain of three", "trancegate",    "eq",        "bitcrusher",
                                   "flanger",        "pattern delay", "delay line"};
-    bench.SetLabel(std::string(names[kind]) + (level == EffectsKernelAVX2 ? ", avx2" : ", baseline"));
+    bench.SetLabel(std::string(names[kind]) + (level == EffectsKernelAVX512 ? ", avx512"
+                                               : level == EffectsKernelAVX2 ? ", avx2"
+                                                                            : ", baseline"));
     bench.counters["ns/sample"] = benchmark::Counter((double)bench.iterations() * kBlock,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // Arguments: slot value (0 for the chain of three), instruction-set level.
-BENCHMARK(BM_Effects)->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {EffectsKernelBaseline, EffectsKernelAVX2}});
+BENCHMARK(BM_Effects)->ArgsProduct(
+    {benchmark::CreateDenseRange(0, 6, 1), {EffectsKernelBaseline, EffectsKernelAVX2, EffectsKernelAVX512}});
 
 // The whole render with the heavy voice patch, every modulator assigned and
 // three busy effect slots: 32 voices holding a chord, 512-frame host blocks.

@@ -46,7 +46,8 @@ enum EffectKind : int32_t {
 // Instruction-set builds of the effects' sample loops.
 enum EffectsKernelLevel : int32_t {
     EffectsKernelBaseline = 0,
-    EffectsKernelAVX2 = 1, // x86-64 with AVX2 and FMA
+    EffectsKernelAVX2 = 1,   // x86-64 with AVX2 and FMA
+    EffectsKernelAVX512 = 2, // x86-64 with AVX-512 (F, VL, DQ, BW): the AVX2 build's bits
 };
 
 // Kind and instance selected by an effect-slot value; kind -1 for an empty

@@ -1,12 +1,15 @@
 // Baseline build of the effects' sample loops and the choice of level.
 #include "engine/effects/EffectsKernel.h"
 
+#include <initializer_list>
+
 namespace EffectsKernelBaselineBuild {
 #include "engine/effects/EffectsKernel.inl"
 }
 
 #if defined(__x86_64__)
 const EffectsKernels* EffectsKernelsAVX2();
+const EffectsKernels* EffectsKernelsAVX512();
 #endif
 
 const EffectsKernels* EffectsKernelsForLevel(EffectsKernelLevel level) {
@@ -17,14 +20,23 @@ const EffectsKernels* EffectsKernelsForLevel(EffectsKernelLevel level) {
             if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return EffectsKernelsAVX2();
 #endif
             return nullptr;
+        case EffectsKernelAVX512:
+#if defined(__x86_64__)
+            if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
+                __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+                return EffectsKernelsAVX512();
+#endif
+            return nullptr;
     }
     return nullptr;
 }
 
 const EffectsKernels* EffectsKernelsSelect() {
     static const EffectsKernels* const best = [] {
-        const EffectsKernels* avx2 = EffectsKernelsForLevel(EffectsKernelAVX2);
-        return avx2 ? avx2 : EffectsKernelsForLevel(EffectsKernelBaseline);
+        for (EffectsKernelLevel level : {EffectsKernelAVX512, EffectsKernelAVX2})
+            if (const EffectsKernels* kernels = EffectsKernelsForLevel(level)) return kernels;
+        return EffectsKernelsForLevel(EffectsKernelBaseline);
     }();
     return best;
 }

@@ -218,21 +218,32 @@ void ModulationAssignmentsPrepare(ModulationAssignments* assignments, const floa
     assignments->readSources |= (assignments->readSources >> ModulationSourceLfo1Bipolar) & 7u;
     // Group by destination: a destination's contributions still add up in
     // assignment order, each clamped as it is added.
-    uint32_t filled = 0;
+    // Groups in the order their destinations first appear: count each
+    // group's entries, then place them from each group's start on.
+    int8_t groupOf[kModulationParameterCount];
+    std::memset(groupOf, -1, sizeof groupOf);
+    uint8_t groupSize[kModulationAssignmentCount] = {};
     assignments->groupCount = 0;
     for (uint32_t i = 0; i < assignments->activeCount; i++) {
         int16_t d = assignments->destination[assignments->active[i]];
-        bool seen = false;
-        for (uint32_t g = 0; g < assignments->groupCount; g++) seen |= assignments->groupDestination[g] == d;
-        if (seen) continue;
-        for (uint32_t j = i; j < assignments->activeCount; j++) {
-            uint8_t k = assignments->active[j];
-            if (assignments->destination[k] != d) continue;
-            assignments->groupedSource[filled] = assignments->source[k];
-            assignments->groupedDestination[filled] = d;
-            assignments->grouped[filled++] = k;
+        if (groupOf[d] < 0) {
+            groupOf[d] = (int8_t)assignments->groupCount;
+            assignments->groupDestination[assignments->groupCount++] = d;
         }
-        assignments->groupDestination[assignments->groupCount++] = d;
+        groupSize[groupOf[d]] += 1;
+    }
+    uint8_t place[kModulationAssignmentCount];
+    for (uint32_t g = 0, start = 0; g < assignments->groupCount; g++) {
+        place[g] = (uint8_t)start;
+        start += groupSize[g];
+    }
+    for (uint32_t i = 0; i < assignments->activeCount; i++) {
+        uint8_t k = assignments->active[i];
+        int16_t d = assignments->destination[k];
+        uint32_t at = place[groupOf[d]]++;
+        assignments->groupedSource[at] = assignments->source[k];
+        assignments->groupedDestination[at] = d;
+        assignments->grouped[at] = k;
     }
 
     assignments->settingDestinationCount = 0;
@@ -307,6 +318,25 @@ struct AmountTable {
 };
 static constexpr AmountTable kAmountParameters;
 
+// The assignment whose amount each parameter is, or -1: a block's fetch of a
+// modulated amount looks it up instead of searching the 30.
+struct AmountIndexTable {
+    int8_t assignment[kModulationParameterCount];
+    constexpr AmountIndexTable() : assignment() {
+        for (uint32_t p = 0; p < kModulationParameterCount; p++) assignment[p] = -1;
+        for (uint32_t k = 0; k < kModulationAssignmentCount; k++)
+            assignment[kAmountParameters.parameter[k]] = (int8_t)k;
+    }
+};
+static constexpr AmountIndexTable kAmountIndex;
+static_assert(
+    [] {
+        for (uint32_t k = 0; k < kModulationAssignmentCount; k++)
+            if (kAmountIndex.assignment[kAmountParameters.parameter[k]] != (int8_t)k) return false;
+        return true;
+    }(),
+    "every assignment has an amount parameter of its own");
+
 // An amount as the factor of its source: 0.5 is none, 0 and 1 the full
 // negative and positive range.
 static inline float AmountScale(float v) { return 2.0f * Unit(v) - 1.0f; }
@@ -380,9 +410,8 @@ static int32_t FetchParameter(ModulatorState* state, const float* snapshot, int3
     } else if (p >= (int32_t)kParameterMath1Smoothing && p <= (int32_t)kParameterMath2Smoothing) {
         state->mathSmoothing[p - kParameterMath1Smoothing] = Unit(snapshot[p]);
     } else if (p >= 0 && p < (int32_t)kModulationParameterCount) {
-        for (uint32_t k = 0; k < kModulationAssignmentCount; k++) {
-            if (kAmountParameters.parameter[k] == p) state->amountScales[k] = AmountScale(snapshot[p]);
-        }
+        int32_t k = kAmountIndex.assignment[p];
+        if (k >= 0) state->amountScales[k] = AmountScale(snapshot[p]);
     }
     return -1;
 }
@@ -479,22 +508,30 @@ void ModulationEnvelopeLanesRemove(ModulationEnvelopeLanes* lanes, uint32_t slot
 // through EnvelopeUpdate.
 ModulationEnvelopeLanesFunction ModulationEnvelopeLanesBaselineEntry(); // ModulationLanes.cpp
 ModulationEnvelopeLanesFunction ModulationEnvelopeLanesAVX2Entry();     // ModulationLanesAVX2.cpp
+ModulationEnvelopeLanesFunction ModulationEnvelopeLanesAVX512Entry();   // ModulationLanesAVX512.cpp
 
 ModulationEnvelopeLanesFunction ModulationEnvelopeLanesForLevel(int32_t level) {
     if (level == 0) return ModulationEnvelopeLanesBaselineEntry();
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return ModulationEnvelopeLanesAVX2Entry();
+    if (level == 1 && __builtin_cpu_supports("avx2")) return ModulationEnvelopeLanesAVX2Entry();
+    if (level == 2 && __builtin_cpu_supports("avx512f")) return ModulationEnvelopeLanesAVX512Entry();
 #endif
     return nullptr;
 }
 
-static ModulationEnvelopeLanesFunction EnvelopeLanesChoose() {
-    ModulationEnvelopeLanesFunction best = ModulationEnvelopeLanesForLevel(1);
-    return best ? best : ModulationEnvelopeLanesForLevel(0);
+// The best build at most `level`.
+static ModulationEnvelopeLanesFunction EnvelopeLanesChoose(int32_t level) {
+    for (; level > 0; level--)
+        if (ModulationEnvelopeLanesFunction best = ModulationEnvelopeLanesForLevel(level)) return best;
+    return ModulationEnvelopeLanesForLevel(0);
 }
 
-static const ModulationEnvelopeLanesFunction gEnvelopeLanes = EnvelopeLanesChoose();
+// Up to eight voices fill one group of the AVX2 build, while the AVX-512
+// build's group of sixteen runs half empty: measured slower there.
+constexpr uint32_t kEnvelopeLanesNarrowCount = 8;
+static const ModulationEnvelopeLanesFunction gEnvelopeLanes = EnvelopeLanesChoose(2);
+static const ModulationEnvelopeLanesFunction gEnvelopeLanesNarrow = EnvelopeLanesChoose(1);
 
 float ModulationEnvelopeStep(ModulatorEnvelope* envelope, const EnvelopeParameters* parameters, bool released, float dt,
                              bool unread) {
@@ -504,7 +541,8 @@ float ModulationEnvelopeStep(ModulatorEnvelope* envelope, const EnvelopeParamete
 void ModulationEnvelopeLanesUpdate(ModulationEnvelopeLanes* lanes, uint32_t count, const ModulationBlock* block,
                                    uint32_t releasedBits, const ModulatorState* const* states,
                                    float before[kModulationEnvelopeCount][kModulationVoiceSlots]) {
-    ModulationEnvelopeLanesFunction run = gEnvelopeLanes ? gEnvelopeLanes : EnvelopeLanesChoose();
+    ModulationEnvelopeLanesFunction run = count <= kEnvelopeLanesNarrowCount ? gEnvelopeLanesNarrow : gEnvelopeLanes;
+    if (run == nullptr) run = EnvelopeLanesChoose(count <= kEnvelopeLanesNarrowCount ? 1 : 2); // before static init
     run(lanes, count > kModulationVoiceSlots ? kModulationVoiceSlots : count, block->dt,
         block->unread >> ModulationSourceAmpEnvelope, releasedBits, states, before);
 }

@@ -343,8 +343,8 @@ void ModulationEnvelopeLanesUpdate(ModulationEnvelopeLanes* lanes, uint32_t coun
                                    uint32_t releasedBits, const ModulatorState* const* states,
                                    float before[kModulationEnvelopeCount][kModulationVoiceSlots]);
 
-// The same in a given build (0 baseline, 1 AVX2; null where the processor
-// has none): `unreadBits` has bit e for an envelope nobody reads.
+// The same in a given build (0 baseline, 1 AVX2, 2 AVX-512; null where the
+// processor has none): `unreadBits` has bit e for an envelope nobody reads.
 typedef void (*ModulationEnvelopeLanesFunction)(ModulationEnvelopeLanes* lanes, uint32_t count, float dt,
                                                 uint32_t unreadBits, uint32_t releasedBits,
                                                 const ModulatorState* const* states,

@@ -1,6 +1,7 @@
 // The envelope lanes' update, included once per build (ModulationLanes.cpp,
-// ModulationLanesAVX2.cpp) inside a namespace of its own, with
-// MODULATION_LANE_WIDTH float lanes a step (4: SSE, 8: AVX).
+// ModulationLanesAVX2.cpp, ModulationLanesAVX512.cpp) inside a namespace of
+// its own, with MODULATION_LANE_WIDTH float lanes a step (4: SSE, 8: AVX,
+// 16: AVX-512).
 //
 // A note spends nearly all its time in a long attack, the decay, the sustain
 // or the release; those stages run here for a whole lane group at once, each
@@ -34,7 +35,9 @@ static inline V LaneSplat(T x) {
 
 // A bit per lane whose mask is set.
 static inline uint32_t LaneMaskBits(LaneInts mask) {
-#if MODULATION_LANE_WIDTH == 8
+#if MODULATION_LANE_WIDTH == 16
+    return (uint32_t)_mm512_cmplt_epi32_mask((__m512i)mask, _mm512_setzero_si512());
+#elif MODULATION_LANE_WIDTH == 8
     return (uint32_t)_mm256_movemask_ps((__m256)mask);
 #else
     return (uint32_t)_mm_movemask_ps((__m128)mask);

@@ -1,5 +1,6 @@
 // Every instruction-set level of the effects' sample loops agrees with the
-// baseline within rounding (the wide builds fuse multiply-adds).
+// baseline within rounding (the wide builds fuse multiply-adds), and the
+// AVX-512 build with the AVX2 build bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,7 +72,7 @@ std::vector<float> Render(EffectsKernelLevel level, int slot) {
 }
 
 TEST(EffectsLevels, EveryLevelAgreesWithTheBaseline) {
-    const EffectsKernelLevel levels[] = {EffectsKernelAVX2};
+    const EffectsKernelLevel levels[] = {EffectsKernelAVX2, EffectsKernelAVX512};
     for (int slot : {0, 2, 3, 4, 5, 6}) {
         std::vector<float> baseline = Render(EffectsKernelBaseline, slot);
         ASSERT_FALSE(baseline.empty());
@@ -93,6 +94,18 @@ TEST(EffectsLevels, EveryLevelAgreesWithTheBaseline) {
             EXPECT_LT(worst, slot == 3 ? 0.5 : 1e-3 * peak)
                 << "slot " << slot << " level " << level << " peak " << peak;
         }
+    }
+}
+
+// The AVX-512 build fuses exactly where the AVX2 build does: a processor
+// with both renders the same samples whichever it picks.
+TEST(EffectsLevels, TheAVX512BuildGivesTheAVX2BuildsBits) {
+    for (int slot : {0, 2, 3, 4, 5, 6}) {
+        std::vector<float> avx2 = Render(EffectsKernelAVX2, slot);
+        std::vector<float> avx512 = Render(EffectsKernelAVX512, slot);
+        if (avx2.empty() || avx512.empty()) GTEST_SKIP() << "no AVX-512 here";
+        ASSERT_EQ(avx2.size(), avx512.size());
+        EXPECT_EQ(std::memcmp(avx2.data(), avx512.data(), avx2.size() * sizeof(float)), 0) << "slot " << slot;
     }
 }
 

@@ -63,9 +63,9 @@ TEST(ModulationEnvelopeLanes, EveryBuildStepsEachLaneAsTheOneVoiceUpdate) {
     // 29 voices: whole lane groups and a partial one; each envelope takes the
     // cases in another order, so a group mixes paths.
     constexpr uint32_t kVoices = 29;
-    for (int32_t level : {0, 1}) {
+    for (int32_t level : {0, 1, 2}) {
         ModulationEnvelopeLanesFunction run = ModulationEnvelopeLanesForLevel(level);
-        if (run == nullptr) continue; // no AVX2 here
+        if (run == nullptr) continue; // no AVX2 or AVX-512 here
         for (uint32_t unreadBits : {0u, 0xEu, 0xFu}) {
             static ModulationEnvelopeLanes lanes;
             static ModulatorState states[kVoices], expected[kVoices];

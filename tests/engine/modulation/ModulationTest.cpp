@@ -3,6 +3,7 @@
 // hold, the 30 assignments, and finite output at every extreme.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -527,6 +528,54 @@ TEST(AssignmentRules, SilentMatrixSlotsAndAddingUp) {
     EXPECT_EQ(snapshot[kParameterFilterCutoff], 0.3f);
     EXPECT_EQ(snapshot[kParameterFilterResonance], 1.0f) << "two +100% assignments saturate at 1";
     EXPECT_EQ(rig.assignments.activeCount, 2u);
+}
+
+// A destination's contributions add up in assignment order, each clamped:
+// the grouping must keep every destination's entries together and in that
+// order, and list each destination once, where it first appears.
+TEST(AssignmentRules, GroupsKeepEachDestinationsEntriesInAssignmentOrder) {
+    const uint16_t destinationFields[] = {kParameterEnvelope1Assignment1Destination,
+                                          kParameterLFO1Assignment1Destination,
+                                          kParameterMath1Assignment1Destination, kParameterMatrixDestination1};
+    const uint16_t fieldCounts[] = {9, 9, 6, 10};
+    uint32_t x = 7;
+    for (int trial = 0; trial < 200; trial++) {
+        TestPatch patch;
+        for (int m = 0; m < 3; m++) patch.values[kParameterMatrixSource1 + m] = 9.0f; // velocity
+        // Few distinct destinations (and some empty), so groups of every size occur.
+        uint32_t spread = 1 + trial % 12;
+        for (int f = 0; f < 4; f++) {
+            for (int i = 0; i < fieldCounts[f]; i++) {
+                x = x * 1664525u + 1013904223u;
+                uint32_t pick = (x >> 8) % (spread + 1);
+                patch.values[destinationFields[f] + i] = pick == spread ? 0.0f : (float)(2 + 3 * pick);
+            }
+        }
+        ModulationAssignments assignments{};
+        ModulationAssignmentsPrepare(&assignments, patch.values);
+        // Reference: destinations in order of first appearance, each with its
+        // entries in assignment order.
+        std::vector<int16_t> order;
+        for (uint32_t i = 0; i < assignments.activeCount; i++) {
+            int16_t d = assignments.destination[assignments.active[i]];
+            if (std::find(order.begin(), order.end(), d) == order.end()) order.push_back(d);
+        }
+        ASSERT_EQ(assignments.groupCount, order.size());
+        uint32_t at = 0;
+        for (uint32_t g = 0; g < order.size(); g++) {
+            ASSERT_EQ(assignments.groupDestination[g], order[g]) << "trial " << trial << ", group " << g;
+            for (uint32_t i = 0; i < assignments.activeCount; i++) {
+                uint8_t k = assignments.active[i];
+                if (assignments.destination[k] != order[g]) continue;
+                ASSERT_LT(at, assignments.activeCount);
+                EXPECT_EQ(assignments.grouped[at], k) << "trial " << trial << ", entry " << at;
+                EXPECT_EQ(assignments.groupedDestination[at], order[g]);
+                EXPECT_EQ(assignments.groupedSource[at], assignments.source[k]);
+                at++;
+            }
+        }
+        EXPECT_EQ(at, assignments.activeCount);
+    }
 }
 
 TEST(AssignmentRules, ModulatedModulatorSettingsReachTheNextBlock) {
