@@ -78,7 +78,7 @@ float EngineMoveTowards(float value, float target, float step) {
 typedef float EngineQuad __attribute__((vector_size(16)));
 
 template <uint32_t kCount>
-[[gnu::always_inline]] inline void EngineClearFloats(float* p) {
+[[gnu::always_inline]] static inline void EngineClearFloats(float* p) {
     static_assert(kCount % 4 == 0, "whole vectors");
     const EngineQuad zero = {};
     [&]<uint32_t... k>(std::integer_sequence<uint32_t, k...>) {
@@ -88,7 +88,7 @@ template <uint32_t kCount>
 
 // The same for any count (a silent block's output), with no call to memset
 // made of the loop.
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void EngineClearFloats(float* p, uint32_t count) {
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) static void EngineClearFloats(float* p, uint32_t count) {
     const EngineQuad zero = {};
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) std::memcpy(p + i, &zero, sizeof zero);

@@ -7,6 +7,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math")
 #endif
+#include "engine/CpuFeatures.h"
 #include "engine/FastMath.h"
 #include "engine/Voice.h"
 #if defined(__SSE__)
@@ -25,22 +26,8 @@ VoiceKernelFunction VoiceKernelAVX512Entry(); // VoiceKernelAVX512.cpp
 VoiceKernelFunction VoiceKernelForLevel(VoiceKernelLevel level) {
     switch (level) {
         case VoiceKernelBaseline: return VoiceKernelBaselineBuild::KernelEntry;
-        case VoiceKernelAVX2:
-#if defined(__x86_64__)
-            __builtin_cpu_init();
-            if (__builtin_cpu_supports("avx2")) return VoiceKernelAVX2Entry();
-#endif
-            return nullptr;
-        case VoiceKernelAVX512:
-#if defined(__x86_64__)
-            // (The processor check covers the operating system too: without
-            // the 512-bit state saved, the features read as absent.)
-            __builtin_cpu_init();
-            if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw"))
-                return VoiceKernelAVX512Entry();
-#endif
-            return nullptr;
+        case VoiceKernelAVX2: return CpuHasAVX2() ? VoiceKernelAVX2Entry() : nullptr;
+        case VoiceKernelAVX512: return CpuHasAVX512() ? VoiceKernelAVX512Entry() : nullptr;
     }
     return nullptr;
 }

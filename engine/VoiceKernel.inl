@@ -7,11 +7,10 @@
 // across all lanes, one per stage (the two outer distortion stages, the
 // last stage with the sine, the filter, the drive); the compiler vectorises
 // each across voices, eight at a time, or sixteen in the AVX-512 build
-// (kKernelWide). The filter's recursion runs along the
-// sample loop and so stays scalar per lane. Each voice writes its stereo
-// sample to a row per sample, and every eight samples the rows are added
-// in voice order (KernelSumLanes), keeping the result independent of the
-// vector width.
+// (kKernelWide). The filter's recursion runs along the sample loop and so
+// stays scalar per lane. Each voice writes its stereo sample to a row per
+// sample, and every eight samples the rows are added in voice order
+// (KernelSumLanes), keeping the result independent of the vector width.
 //
 // Why short loops and paired chains: every stage is a long chain of dependent
 // operations, and the processor overlaps only what lies close together in

@@ -3,6 +3,8 @@
 
 #include <initializer_list>
 
+#include "engine/CpuFeatures.h"
+
 namespace EffectsKernelBaselineBuild {
 #include "engine/effects/EffectsKernel.inl"
 }
@@ -17,15 +19,12 @@ const EffectsKernels* EffectsKernelsForLevel(EffectsKernelLevel level) {
         case EffectsKernelBaseline: return &EffectsKernelBaselineBuild::kKernels;
         case EffectsKernelAVX2:
 #if defined(__x86_64__)
-            if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return EffectsKernelsAVX2();
+            if (CpuHasAVX2() && CpuHasFMA()) return EffectsKernelsAVX2();
 #endif
             return nullptr;
         case EffectsKernelAVX512:
 #if defined(__x86_64__)
-            if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
-                __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-                return EffectsKernelsAVX512();
+            if (CpuHasAVX512() && CpuHasAVX2() && CpuHasFMA()) return EffectsKernelsAVX512();
 #endif
             return nullptr;
     }

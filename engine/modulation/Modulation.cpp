@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/CpuFeatures.h"
 #include "engine/DisplayFeed.h"
 #include "engine/ParameterTable.h"
 #include "engine/ValueTypeTable.h"
@@ -512,11 +513,8 @@ ModulationEnvelopeLanesFunction ModulationEnvelopeLanesAVX512Entry();   // Modul
 
 ModulationEnvelopeLanesFunction ModulationEnvelopeLanesForLevel(int32_t level) {
     if (level == 0) return ModulationEnvelopeLanesBaselineEntry();
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (level == 1 && __builtin_cpu_supports("avx2")) return ModulationEnvelopeLanesAVX2Entry();
-    if (level == 2 && __builtin_cpu_supports("avx512f")) return ModulationEnvelopeLanesAVX512Entry();
-#endif
+    if (level == 1 && CpuHasAVX2()) return ModulationEnvelopeLanesAVX2Entry();
+    if (level == 2 && CpuHasAVX512()) return ModulationEnvelopeLanesAVX512Entry();
     return nullptr;
 }
 
