@@ -140,7 +140,9 @@ TEST_F(LV2Ports, ParameterPortsFollowTheTable) {
         lilv_node_free(defaultValue);
         lilv_node_free(minimum);
         lilv_node_free(maximum);
-        if (row.property) EXPECT_TRUE(lilv_port_has_property(host.plugin, port, Uri(row.property))) << row.symbol;
+        if (row.property) {
+            EXPECT_TRUE(lilv_port_has_property(host.plugin, port, Uri(row.property))) << row.symbol;
+        }
         LilvScalePoints* points = lilv_port_get_scale_points(host.plugin, port);
         EXPECT_EQ(points ? lilv_scale_points_size(points) : 0u, row.scalePoints) << row.symbol;
         bool labelled = !row.firstLabelOf;
