@@ -130,6 +130,13 @@ TEST(LV2Jalv, JalvPlaysANoteSentToTheEventsPort) {
     std::vector<std::string> environment = {"JACK_NO_AUDIO_RESERVATION=1", "JACK_DEFAULT_SERVER=" + server,
                                             "HOME=" + home.string(),
                                             std::string("LV2_PATH=") + TESSARY_LV2_PATH + ":/usr/lib/lv2"};
+    // In a sanitizer build the plugin needs its runtimes in jalv, and jalv's
+    // own allocations are not ours to judge.
+    std::vector<std::string> jalvEnvironment = environment;
+    if (*TESSARY_SANITIZER_PRELOAD) {
+        jalvEnvironment.push_back(std::string("LD_PRELOAD=") + TESSARY_SANITIZER_PRELOAD);
+        jalvEnvironment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    }
     // A long client timeout: on a loaded machine a late client is waited for.
     pid_t jackPid = ServerSpawn(
         jackd, {"--no-realtime", "-t", "10000", "-n", server, "-d", "dummy", "-r", std::to_string(kRate), "-p", "256"},
@@ -158,7 +165,8 @@ TEST(LV2Jalv, JalvPlaysANoteSentToTheEventsPort) {
     ASSERT_EQ(jack_activate(client), 0);
 
     JalvProcess host;
-    ASSERT_TRUE(host.Start(jalv, {"-x", "-n", "tessary-jalv", "https://oblin.audio/plugins/tessary"}, environment));
+    ASSERT_TRUE(
+        host.Start(jalv, {"-x", "-n", "tessary-jalv", "https://oblin.audio/plugins/tessary"}, jalvEnvironment));
     // jalv names its ports after the plugin's port symbols.
     const std::string events = "tessary-jalv:events", left = "tessary-jalv:out_left", right = "tessary-jalv:out_right";
     bool ready = WaitFor([&] { return PortExists(client, events) && PortExists(client, right); }, 20);

@@ -18,6 +18,7 @@
 // the random detail itself differs (SQ Random Steps: about -22 dB).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -218,6 +219,35 @@ TEST_F(LV2Plugin, TheHostTempoReachesTheInstrument) {
             EXPECT_EQ(d.count, 0u) << "largest difference " << d.largest;
         else
             EXPECT_GT(d.largest, 0.01f) << "another tempo gates elsewhere";
+    }
+}
+
+// Whatever a host says of its time (no tempo, a nonsense tempo, a timeline
+// before zero or far out, running backwards), the tempo-synced sound stays
+// a finite signal.
+TEST_F(LV2Plugin, NonsenseHostTimeKeepsTheSoundFinite) {
+    std::vector<uint8_t> state = FactoryState("SQ Trance Gate");
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        double beatsPerMinute, speed, timelineFrame;
+    } cases[] = {
+        {"no tempo", nan, 1.0, 0.0},       {"zero tempo", 0.0, 1.0, 0.0},   {"huge tempo", 1e9, 1.0, 0.0},
+        {"before zero", 120.0, 1.0, -1e6}, {"far out", 120.0, 1.0, 1e18}, {"backwards", 120.0, -1.0, 48000.0},
+        {"no speed", 120.0, nan, nan},
+    };
+    for (const Case& c : cases) {
+        LV2TestInstance plugin(&host, kRate, 256);
+        ASSERT_EQ(plugin.RestoreChunk(state), LV2_STATE_SUCCESS);
+        std::vector<LV2TestEvent> events = HostEvents(kMusic, kFramesPerTick120, 120.0);
+        events[0] = LV2TestPosition(0, c.beatsPerMinute, c.speed, c.timelineFrame);
+        events.push_back(LV2TestPosition(3001, c.beatsPerMinute, c.speed, c.timelineFrame));
+        std::stable_sort(events.begin(), events.end(),
+                  [](const LV2TestEvent& a, const LV2TestEvent& b) { return a.frame < b.frame; });
+        std::vector<float> out = plugin.Play(events, 48000, [](uint64_t) { return 256u; });
+        bool finite = std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v) && std::fabs(v) < 4; });
+        EXPECT_TRUE(finite) << c.what;
+        EXPECT_GT(Rms(out, 0, 48000), 0.001) << c.what;
     }
 }
 
