@@ -294,4 +294,27 @@ TEST_F(StandaloneDisplayTest, WithoutADisplayTheWindowIsAWarningAndTheDumpAFailu
     EXPECT_EQ(result.status, 1) << result.err;
 }
 
+// The files named on the command line are checked before anything starts:
+// a --state that could not be saved at exit ends the program at once.
+TEST(StandaloneProgramTest, TheFilesNamedAreCheckedBeforeAnythingStarts) {
+    TemporaryFolder home("tessary-files");
+    std::vector<std::string> environment = {"HOME=" + home.string(), "DISPLAY=:9999"};
+    struct Case {
+        std::string file;
+        const char* option;
+        std::string message;
+    } cases[] = {
+        {home.string() + "/missing/state.dat", "--state", "the folder " + home.string() + "/missing does not exist"},
+        {home.string() + "/missing.synthpatch", "--patch", "missing.synthpatch: the file does not exist"},
+    };
+    for (const Case& c : cases) {
+        ProgramResult result =
+            ProgramRun(kProgram, {"--no-window", "--exit-after-ms", "20000", c.option, c.file}, environment, 30);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        // Nothing started: no sound was opened or reported.
+        EXPECT_EQ(result.err.find("audio"), std::string::npos) << result.err;
+    }
+}
+
 } // namespace
