@@ -9,15 +9,16 @@
 
 #include <cstdint>
 
+#include "base/Version.h"
 #include "platform/Platform.h"
 
 struct MyPlugin;
 struct SynthState;
 struct UIState;
 
-constexpr int32_t kAboutVersionMajor = 1;
-constexpr int32_t kAboutVersionMinor = 1;
-constexpr int32_t kAboutVersionPatch = 0;
+constexpr int32_t kAboutVersionMajor = kTessaryVersionMajor;
+constexpr int32_t kAboutVersionMinor = kTessaryVersionMinor;
+constexpr int32_t kAboutVersionPatch = kTessaryVersionPatch;
 
 // The version line of the about page, e.g. "Version 1.1.0 | X64".
 void AboutVersionText(char* out, uint64_t capacity);

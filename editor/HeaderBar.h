@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "base/Version.h"
+
 struct MyPlugin;
 struct SynthState;
 struct UIState;
@@ -19,7 +21,8 @@ struct UIElement;
 // A folder walk gives up (loading nothing) after this many moves.
 constexpr int32_t kPatchStepPassLimit = 14;
 // The version the patch name button shows until the first hover or patch.
-constexpr int32_t kEditorVersionMajor = 1, kEditorVersionMinor = 1, kEditorVersionPatch = 0;
+constexpr int32_t kEditorVersionMajor = kTessaryVersionMajor, kEditorVersionMinor = kTessaryVersionMinor,
+                  kEditorVersionPatch = kTessaryVersionPatch;
 
 // The addresses the two link buttons open.
 extern const char32_t kLinkWebsiteAddress[];

@@ -12,13 +12,14 @@
 
 #include <cstdint>
 
+#include "base/Version.h"
 #include "engine/PluginInstance.h"
 #include "engine/SynthState.h"
 #include "platform/au/AUInstrumentBase.h"
 
 constexpr int kInstrumentVoiceCount = 64;
 constexpr int kInstrumentPendingBytes = (kParameterCount + 7) / 8;
-constexpr uint32_t kInstrumentVersion = 0x00010100;
+constexpr uint32_t kInstrumentVersion = kTessaryVersionNumber;
 constexpr int32_t kInstrumentPropertyPluginAddress = -101; // private: the MyPlugin address
 constexpr uint32_t kInstrumentGroupCount = 16;
 constexpr uint32_t kInstrumentPartCount = 1;

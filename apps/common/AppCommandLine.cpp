@@ -9,11 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Version.h"
 #include "library/File.h"
-
-#ifndef TESSARY_VERSION
-#define TESSARY_VERSION "unknown"
-#endif
 
 // --- Arguments ---
 
@@ -62,7 +59,7 @@ AppArgument AppArgumentsNext(AppArgumentCursor* cursor, const AppOption* options
 // --- Messages ---
 
 int AppPrintVersion(const char* program) {
-    printf("%s %s\n", program, TESSARY_VERSION);
+    printf("%s %s\n", program, TESSARY_VERSION_TEXT);
     return kAppExitSuccess;
 }
 

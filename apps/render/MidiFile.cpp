@@ -103,7 +103,7 @@ MidiFileResult MidiReadTrack(const uint8_t* data, size_t begin, size_t end, uint
                 std::snprintf(text, sizeof text, "more than %zu channel messages", MIDI_FILE_MAX_EVENTS);
                 return MidiFail(MidiAt(text, eventOffset) + where);
             }
-            events->push_back(MidiTrackEvent{MidiFileEvent{tick, status, bytes[0], bytes[1]}, track, order++});
+            events->push_back(MidiTrackEvent{MidiFileEvent{tick, status, bytes[0], bytes[1], (uint16_t)track}, track, order++});
             continue;
         }
         // Meta events and system exclusive messages cancel the running status.

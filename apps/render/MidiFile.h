@@ -16,7 +16,8 @@ struct MidiFileEvent {
     uint64_t tick;
     uint8_t status; // 0x80-0xEF, channel in the low four bits
     uint8_t data1;
-    uint8_t data2; // 0 for one-byte messages
+    uint8_t data2;  // 0 for one-byte messages
+    uint16_t track; // the track chunk it came from, 0 first
 };
 
 struct MidiFileTempo {

@@ -26,6 +26,12 @@ const char kUsage[] =
     "  --out FILE          the WAV file to write; it appears only once complete\n"
     "  --factory NAME      play a factory patch, e.g. \"BA Reese\" (--list-patches)\n"
     "  --patch FILE        play a .synthpatch file\n"
+    "  --channel N         play only the notes and controllers of MIDI channel N\n"
+    "                      (1-16); may be given again for further channels\n"
+    "  --track N           play only track N of the file (1 is the first); may be\n"
+    "                      given again. The instrument is one sound: it plays every\n"
+    "                      channel alike and ignores program changes, so these pick\n"
+    "                      the part it should play, as a host gives it one track\n"
     "  --param \"NAME=VALUE\"\n"
     "                      set a parameter by its long name before the first note,\n"
     "                      after the patch (--list-params): 0 to 1 for a continuous\n"
@@ -61,6 +67,8 @@ enum RenderOption {
     kOptionQuiet,
     kOptionListPatches,
     kOptionListParams,
+    kOptionChannel,
+    kOptionTrack,
     kOptionCount
 };
 
@@ -68,7 +76,7 @@ const AppOption kOptions[kOptionCount] = {
     {"--help", 'h', false},      {"--version", 0, false}, {"--midi", 0, true},     {"--out", 0, true},
     {"--factory", 0, true},      {"--patch", 0, true},    {"--param", 0, true},    {"--tail", 0, true},
     {"--rate", 0, true},         {"--block", 0, true},    {"--quiet", 'q', false}, {"--list-patches", 0, false},
-    {"--list-params", 0, false},
+    {"--list-params", 0, false}, {"--channel", 0, true},   {"--track", 0, true},
 };
 
 bool ParseUnsigned(const char* text, uint32_t minimum, uint32_t maximum, uint32_t* value) {
@@ -205,6 +213,24 @@ RenderParse RenderParseOptions(int argc, char** argv, RenderOptions* options, st
                     return kRenderParseUsageError;
                 }
                 break;
+            case kOptionChannel: {
+                uint32_t channel = 0;
+                if (!ParseUnsigned(value, 1, 16, &channel)) {
+                    *message = "--channel takes a MIDI channel from 1 to 16";
+                    return kRenderParseUsageError;
+                }
+                options->channels.push_back(channel);
+                break;
+            }
+            case kOptionTrack: {
+                uint32_t track = 0;
+                if (!ParseUnsigned(value, 1, kRenderMaximumTrack, &track)) {
+                    *message = "--track takes a track number from 1 (the first track of the file)";
+                    return kRenderParseUsageError;
+                }
+                options->tracks.push_back(track);
+                break;
+            }
             case kOptionTail: {
                 options->autoTail = !std::strcmp(value, "auto");
                 if (options->autoTail) break;

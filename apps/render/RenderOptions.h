@@ -12,6 +12,7 @@ constexpr uint32_t kRenderMaximumRate = 384000;
 constexpr uint32_t kRenderDefaultBlock = 512;
 constexpr uint32_t kRenderMaximumBlock = 16384;
 constexpr double kRenderMaximumTailSeconds = 60.0;
+constexpr uint32_t kRenderMaximumTrack = 65535;
 // --tail auto: the sound has died away once it stays below this level, and
 // the tail never runs longer than the limit.
 constexpr double kRenderSilenceDecibels = -90.0;
@@ -32,6 +33,10 @@ struct RenderOptions {
     double tailSeconds = 0.0;          // when !autoTail
     const char* factoryName = nullptr; // --factory
     const char* patchPath = nullptr;   // --patch
+    // --channel and --track: the parts of the file to play (1-16 and 1 for
+    // the first track, as a user counts them); empty: every part.
+    std::vector<uint32_t> channels;
+    std::vector<uint32_t> tracks;
     bool quiet = false;
     bool listParams = false;
     bool listPatches = false;

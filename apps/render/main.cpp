@@ -3,7 +3,8 @@
 // callbacks), and writes the result as a 32-bit float stereo WAV file.
 //
 //   tessary-render --midi IN.mid --out OUT.wav [--factory NAME | --patch FILE.synthpatch]
-//                  [--param "LONG NAME=VALUE"]... [--tail auto|SECONDS] [--rate HZ] [--block FRAMES] [-q]
+//                  [--channel N]... [--track N]... [--param "LONG NAME=VALUE"]...
+//                  [--tail auto|SECONDS] [--rate HZ] [--block FRAMES] [-q]
 //   tessary-render --list-patches | --list-params
 //
 // The options are read and checked in RenderOptions.cpp; the output file is
@@ -29,6 +30,7 @@
 #include "apps/common/AppFactory.h"
 #include "apps/render/MidiFile.h"
 #include "apps/render/RenderOptions.h"
+#include "apps/render/RenderParts.h"
 #include "apps/render/RenderReport.h"
 #include "apps/render/WavWriter.h"
 #include "engine/ParameterTable.h"
@@ -196,6 +198,8 @@ int main(int argc, char** argv) {
     MidiFile midi;
     MidiFileResult read = MidiFileRead(bytes.data(), bytes.size(), &midi);
     if (!read.ok) return RenderFail(std::string(options.midiPath) + ": " + read.message);
+    std::string partsMistake = RenderPartsCheck(options, midi);
+    if (!partsMistake.empty()) return AppUsageError(kProgram, partsMistake);
     if (options.patchPath) {
         std::vector<uint8_t> patch;
         if (!AppReadFile(options.patchPath, kPatchFileSizeLimit, &patch, &message)) return RenderFail(message);
@@ -205,7 +209,10 @@ int main(int argc, char** argv) {
     const double rate = options.rate;
     std::vector<ScheduledEvent> events;
     events.reserve(midi.events.size());
+    bool fileHoldsNotes = false;
     for (const MidiFileEvent& event : midi.events) {
+        fileHoldsNotes |= (event.status & 0xF0) == 0x90 && event.data2 > 0;
+        if (!RenderPartPlays(options, event)) continue;
         double seconds = MidiFileTickToSeconds(&midi, event.tick);
         if (seconds > kRenderMaximumSeconds) return RenderFail(std::string(options.midiPath) + ": longer than an hour");
         events.push_back(
@@ -223,8 +230,11 @@ int main(int argc, char** argv) {
         if (frame == last.frame) session.tempo.pop_back();
         session.tempo.push_back(TempoSegment{frame, 60e6 / change.microsecondsPerQuarter, beat});
     }
-    if (!HoldsNotes(events))
+    if (!fileHoldsNotes)
         AppWarn(kProgram, std::string(options.midiPath) + " holds no notes: the output is silence");
+    else if (!HoldsNotes(events))
+        AppWarn(kProgram, "the parts chosen hold no notes: the output is silence (" + std::string(options.midiPath) +
+                              " has " + RenderPartsOfFile(midi) + ")");
 
     // The music, then the tail: a fixed length, or until the sound has stayed
     // below the silence level long enough that no echo can follow.
@@ -350,6 +360,8 @@ int main(int argc, char** argv) {
         WavFileAbandon(&wav);
         return RenderFail(message);
     }
+    std::string parts = RenderPartsDescribe(options, midi);
+    if (!options.quiet && !parts.empty()) std::printf("%s: %s\n", options.midiPath, parts.c_str());
     RenderPrintSummary(options.outPath, wav.frameCount, options.rate, &levels, options.quiet);
     return kAppExitSuccess;
 }

@@ -4,9 +4,9 @@
 // Without --extern the script is then run (Log and RandomInt are built in),
 // and the exit status is the run's.
 //
-// With --x, --formula takes a formula's text instead and the program prints
-// its value for that input; a formula that fails is shown with a caret under
-// the place the error points at, never with the script it is wrapped in.
+// --formula TEXT --x VALUE prints the formula's value for that input; a
+// formula that fails prints no value, only its error, with a caret under the
+// place the error points at, never with the script it is wrapped in.
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,7 +28,7 @@ const char kProgram[] = "tessary-script";
 constexpr uint64_t kScriptSourceLimitInBytes = 16u << 20;
 
 const char kUsage[] =
-    "usage: tessary-script [--formula] [--extern NAME]... FILE|-\n"
+    "usage: tessary-script [--formula-syntax] [--extern NAME]... FILE|-\n"
     "       tessary-script --formula TEXT --x VALUE\n"
     "\n"
     "Compiles a script (FILE, or standard input for \"-\") with the base library and\n"
@@ -36,7 +36,7 @@ const char kUsage[] =
     "\n"
     "  --extern NAME     the script may call the host function NAME; the script is\n"
     "                    then compiled and checked but not run (repeatable)\n"
-    "  --formula         compile with the formula option (whole-number literals are floats)\n"
+    "  --formula-syntax  compile with the formula option (whole-number literals are floats)\n"
     "  --formula TEXT --x VALUE\n"
     "                    print the value of the formula TEXT, an expression in x and pi,\n"
     "                    for x = VALUE (for example --formula 'sin(x*pi)' --x 0.5)\n"
@@ -45,7 +45,13 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 success, 1 the script or formula failed, 2 usage error.\n";
 
-enum ScriptOption { kOptionHelp, kOptionVersion, kOptionExtern, kOptionFormula, kOptionX };
+enum ScriptOption { kOptionHelp, kOptionVersion, kOptionExtern, kOptionFormula, kOptionX, kOptionCount };
+
+const AppOption kOptions[kOptionCount] = {{"--help", 'h', false},
+                                          {"--version", 0, false},
+                                          {"--extern", 0, true},
+                                          {"--formula", 0, true},
+                                          {"--x", 0, true}};
 
 bool ReadStandardInput(std::string* out, std::string* message) {
     char chunk[65536];
@@ -106,16 +112,11 @@ void FormulaCapture(void* user, const char* text, size_t length) { ((std::string
 
 // tessary-script --formula TEXT --x VALUE: prints the formula's value.
 int EvaluateFormula(int argc, char** argv) {
-    static const AppOption options[] = {{"--help", 'h', false},
-                                        {"--version", 0, false},
-                                        {"--extern", 0, true},
-                                        {"--formula", 0, true},
-                                        {"--x", 0, true}};
     const char* formula = nullptr;
     const char* input = nullptr;
     AppArgumentCursor cursor = AppArgumentsBegin(argc, argv);
     for (;;) {
-        AppArgument argument = AppArgumentsNext(&cursor, options, 5);
+        AppArgument argument = AppArgumentsNext(&cursor, kOptions, kOptionCount);
         if (argument.kind == kAppArgumentEnd) break;
         if (argument.kind == kAppArgumentError) return AppUsageError(kProgram, argument.message);
         if (argument.kind == kAppArgumentWord || argument.option == kOptionExtern)
@@ -126,6 +127,7 @@ int EvaluateFormula(int argc, char** argv) {
         if (argument.option == kOptionX) input = argument.value;
     }
     if (!formula) return AppUsageError(kProgram, "--x needs --formula TEXT");
+    if (!input) return AppUsageError(kProgram, "--formula TEXT needs --x VALUE, the input it is evaluated at");
     char* end = nullptr;
     double x = strtod(input, &end);
     if (end == input || *end) return AppUsageError(kProgram, std::string("--x takes a number, not '") + input + "'");
@@ -134,19 +136,24 @@ int EvaluateFormula(int argc, char** argv) {
     double value;
     bool ok = FormulaEvaluateChecked(formula, strlen(formula), x, &value);
     ScriptDiagnosticsSetSink(nullptr, nullptr);
+    if (!ok) {
+        FormulaShowError(formula, report);
+        return kAppExitFailure;
+    }
     printf("%.17g\n", value);
-    if (!ok) FormulaShowError(formula, report);
-    return ok ? kAppExitSuccess : kAppExitFailure;
+    return kAppExitSuccess;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // --x makes --formula take the formula's text.
+    // --formula TEXT or --x: a formula to evaluate, not a script.
     for (int i = 1; i < argc && strcmp(argv[i], "--"); i++)
-        if (!strcmp(argv[i], "--x") || !strncmp(argv[i], "--x=", 4)) return EvaluateFormula(argc, argv);
+        if (!strcmp(argv[i], "--x") || !strncmp(argv[i], "--x=", 4) || !strcmp(argv[i], "--formula") ||
+            !strncmp(argv[i], "--formula=", 10))
+            return EvaluateFormula(argc, argv);
     static const AppOption options[] = {
-        {"--help", 'h', false}, {"--version", 0, false}, {"--extern", 0, true}, {"--formula", 0, false}};
+        {"--help", 'h', false}, {"--version", 0, false}, {"--extern", 0, true}, {"--formula-syntax", 0, false}};
     std::vector<const char*> externs;
     const char* path = nullptr;
     uint32_t compileOptions = 0;

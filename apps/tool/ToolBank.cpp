@@ -1,13 +1,19 @@
 // tessary-tool bank: export a folder of user patches into a .synthbank and
 // import a bank, on the instance's worker thread as the instrument does.
 // The import's question is printed and answered by --answer, or by a line
-// typed on standard input ("y" or "yes") without it.
+// typed on standard input ("y" or "yes") without it. A finished export
+// says what the bank holds.
 //
 // Exit status: 0 success (also when the import was declined), 1 the job
-// failed (its text on standard error), 2 a usage error.
+// failed (its text on standard error, after the bank's name), 2 a usage
+// error.
 #include "apps/tool/ToolCommand.h"
 #include "apps/tool/ToolDialog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cinttypes>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,17 +27,26 @@
 #include "library/Settings.h"
 #include "library/WideString.h"
 
-static const char kToolBankUsage[] = "bank export FOLDER OUT.synthbank | bank import IN.synthbank [--answer yes|no]";
+static const char kBank[] = "bank";
+static const char kToolBankUsage[] = "bank export FOLDER OUT.synthbank\nbank import IN.synthbank [--answer yes|no]";
 
-static int ToolBankUsage(void) {
-    fprintf(stderr, "usage: tessary-tool %s\n", kToolBankUsage);
-    return 2;
+// The "UserPatches" folder, or empty after a message that says how to set it.
+static std::string ToolBankPatchesFolder(const char* purpose) {
+    char32_t* patches = SettingsReadString(U"UserPatches", 0);
+    char* narrow = patches ? WCharStringNarrow(patches) : nullptr;
+    free(patches);
+    std::string folder = narrow ? narrow : "";
+    free(narrow);
+    if (folder.empty())
+        ToolFail(kBank, std::string("UserPatches is not set, so there is no patch folder ") + purpose +
+                            " (tessary-tool settings set UserPatches FOLDER)");
+    return folder;
 }
 
 // Runs one job on a fresh instance until it is over.
 static int ToolBankRun(const char* exportFolder, const char* bankPath) {
     MyPlugin* plugin = PluginBlockAllocate(nullptr);
-    if (!plugin) return 1;
+    if (!plugin) return ToolFail(kBank, "out of memory");
     PluginInitialiseInstance(plugin);
     bankJobLingerMilliseconds = 0; // there is no page to keep open
     char32_t* folder = exportFolder ? WCharStringFromCString(exportFolder, -1) : nullptr;
@@ -43,31 +58,56 @@ static int ToolBankRun(const char* exportFolder, const char* bankPath) {
     PluginDestroyInstance(plugin);
     PluginBlockFree(plugin);
     SampleDatabaseFreeIndex();
-    return started && !ToolDialogFailed() ? 0 : 1;
+    return started && !ToolDialogFailed() ? kAppExitSuccess : kAppExitFailure;
 }
 
-// FOLDER names a folder below "UserPatches" (an absolute path is taken as it is).
+// How many patches and samples the bank at path holds: its entry headers,
+// read one after the other (the file was just written by the export).
+static bool ToolBankCount(const char* path, uint64_t* patches, uint64_t* samples) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    *patches = *samples = 0;
+    off_t at = 0;
+    BankEntryHeader header;
+    ssize_t got;
+    while ((got = pread(fd, &header, sizeof header, at)) == (ssize_t)sizeof header &&
+           header.magic == kBankEntryMagic && header.payloadLength < kBankPayloadLimit) {
+        if (header.kind == kBankEntryPatch) ++*patches;
+        if (header.kind == kBankEntrySample) ++*samples;
+        at += (off_t)(sizeof header + header.payloadLength);
+    }
+    close(fd);
+    return got == 0;
+}
+
+// FOLDER names a folder below "UserPatches" ("." for all of it); an
+// absolute path is taken as it is.
 static int ToolBankExport(const char* folder, const char* bankPath) {
     std::string exported = folder;
     if (folder[0] != '/') {
-        char32_t* patches = SettingsReadString(U"UserPatches", 0);
-        char* narrow = patches ? WCharStringNarrow(patches) : nullptr;
-        free(patches);
-        if (!narrow) {
-            fprintf(stderr, "bank export: UserPatches is not set in the settings file\n");
-            return 1;
-        }
-        exported = std::string(narrow) + "/" + folder;
-        free(narrow);
+        std::string patches = ToolBankPatchesFolder("to export from");
+        if (patches.empty()) return kAppExitFailure;
+        exported = strcmp(folder, ".") ? patches + "/" + folder : patches;
     }
-    return ToolBankRun(exported.c_str(), bankPath);
+    std::string subject = std::string("exporting ") + exported + " to " + bankPath;
+    ToolDialogInstall(kToolAnswerNo, kBank, subject.c_str());
+    int status = ToolBankRun(exported.c_str(), bankPath);
+    uint64_t patches = 0, samples = 0;
+    if (status == kAppExitSuccess && ToolBankCount(bankPath, &patches, &samples))
+        printf("%s: %" PRIu64 " patch%s, %" PRIu64 " sample%s\n", bankPath, patches, patches == 1 ? "" : "es",
+               samples, samples == 1 ? "" : "s");
+    return status;
+}
+
+static int ToolBankImport(const char* bankPath, ToolAnswer answer) {
+    // The library's own text for this ("could not be saved") hides the cause.
+    if (ToolBankPatchesFolder("to import into").empty()) return kAppExitFailure;
+    ToolDialogInstall(answer, kBank, bankPath);
+    return ToolBankRun(nullptr, bankPath);
 }
 
 static int ToolBank(int argc, char** argv) {
-    if (argc == 3 && !strcmp(argv[0], "export")) {
-        ToolDialogInstall(kToolAnswerNo);
-        return ToolBankExport(argv[1], argv[2]);
-    }
+    if (argc == 3 && !strcmp(argv[0], "export")) return ToolBankExport(argv[1], argv[2]);
     if (argc >= 2 && !strcmp(argv[0], "import")) {
         ToolAnswer answer = kToolAnswerAsk;
         const char* bank = nullptr;
@@ -79,18 +119,18 @@ static int ToolBank(int argc, char** argv) {
                 else if (!strcmp(given, "no"))
                     answer = kToolAnswerNo;
                 else
-                    return ToolBankUsage();
+                    return ToolUsageError(kBank, std::string("--answer takes yes or no, not \"") + given + "\"");
             } else if (!bank && strncmp(argv[i], "--", 2)) {
                 bank = argv[i];
             } else {
-                return ToolBankUsage();
+                return ToolUsageError(kBank, std::string("unexpected \"") + argv[i] + "\"");
             }
         }
-        if (!bank) return ToolBankUsage();
-        ToolDialogInstall(answer);
-        return ToolBankRun(nullptr, bank);
+        if (!bank) return ToolUsageError(kBank, "which bank?");
+        return ToolBankImport(bank, answer);
     }
-    return ToolBankUsage();
+    return ToolUsageError(kBank, argc ? "wrong arguments" : "which subcommand?");
 }
 
-static ToolCommandRegistration toolBank({"bank", kToolBankUsage, ToolBank, "export a patch folder as a bank, or import a bank"});
+static ToolCommandRegistration toolBank({kBank, kToolBankUsage, ToolBank,
+                                         "export a patch folder as a bank, or import a bank"});

@@ -3,14 +3,20 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "apps/tool/ToolCommand.h"
 #include "library/LibraryDialog.h"
 
 static std::atomic<bool> toolDialogFailed;
 static ToolAnswer toolDialogAnswer;
+static const char* toolDialogCommand = "";
+static const char* toolDialogSubject;
+
+void ToolDialogSetSubject(const char* subject) { toolDialogSubject = subject; }
 
 void ToolDialogFail(const char* message) {
-    fprintf(stderr, "%s\n", message);
+    ToolFail(toolDialogCommand, toolDialogSubject ? std::string(toolDialogSubject) + ": " + message : message);
     toolDialogFailed = true;
 }
 
@@ -31,8 +37,10 @@ static bool ToolDialogAnswer(const char* message, bool show) {
     return !strcmp(line, "y\n") || !strcmp(line, "yes\n") || !strcmp(line, "y") || !strcmp(line, "yes");
 }
 
-void ToolDialogInstall(ToolAnswer answer) {
+void ToolDialogInstall(ToolAnswer answer, const char* command, const char* subject) {
     toolDialogAnswer = answer;
+    toolDialogCommand = command;
+    toolDialogSubject = subject;
     LibraryDialogHooksTable = LibraryDialogHooks{};
     LibraryDialogHooksTable.showError = [](void*, MyPlugin*, const char* message) { ToolDialogFail(message); };
     LibraryDialogHooksTable.showQuestion = [](void*, MyPlugin*, const char* message) {

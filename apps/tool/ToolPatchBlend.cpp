@@ -3,13 +3,14 @@
 // command 11 does. --seed fixes the coin flips of the discrete parameters.
 //
 // Exit status: 0 success, 1 the blend or the save failed (the system's text
-// on standard error), 2 a usage error.
+// on standard error, after the file it is about), 2 a usage error.
 #include "apps/tool/ToolCommand.h"
 #include "apps/tool/ToolDialog.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/PluginInstance.h"
 #include "library/File.h"
@@ -17,14 +18,14 @@
 #include "library/PatchBlend.h"
 #include "library/WideString.h"
 
+static const char kPatchBlend[] = "patch blend";
 static const char kToolPatchBlendUsage[] = "patch blend FILE [--seed N] --out OUT.synthpatch";
 
 static int ToolPatchBlend(int argc, char** argv) {
     const char* file = nullptr;
     const char* out = nullptr;
     const char* seed = nullptr;
-    bool unknown = false;
-    for (int i = 0; i < argc && !unknown; i++) {
+    for (int i = 0; i < argc; i++) {
         if (!strcmp(argv[i], "--out") && i + 1 < argc && !out)
             out = argv[++i];
         else if (!strcmp(argv[i], "--seed") && i + 1 < argc && !seed)
@@ -32,17 +33,16 @@ static int ToolPatchBlend(int argc, char** argv) {
         else if (!file && strncmp(argv[i], "--", 2))
             file = argv[i];
         else
-            unknown = true;
+            return ToolUsageError(kPatchBlend, std::string("unexpected \"") + argv[i] + "\"");
     }
     char* end = nullptr;
     unsigned long seedValue = seed ? strtoul(seed, &end, 10) : 0;
-    if (unknown || !file || !out || (seed && (!*seed || *end))) {
-        fprintf(stderr, "usage: tessary-tool %s\n", kToolPatchBlendUsage);
-        return 2;
-    }
-    ToolDialogInstall(kToolAnswerNo);
+    if (seed && (!*seed || *end || *seed == '-'))
+        return ToolUsageError(kPatchBlend, std::string("--seed takes a whole number, not \"") + seed + "\"");
+    if (!file || !out) return ToolUsageError(kPatchBlend, !file ? "which patch file?" : "--out OUT.synthpatch is needed");
+    ToolDialogInstall(kToolAnswerNo, kPatchBlend, file);
     MyPlugin* plugin = PluginBlockAllocate(nullptr);
-    if (!plugin) return 1;
+    if (!plugin) return ToolFail(kPatchBlend, "out of memory");
     PluginInitialiseInstance(plugin);
     PatchInitialise(plugin);
     if (seed) srand((unsigned)seedValue);
@@ -50,13 +50,17 @@ static int ToolPatchBlend(int argc, char** argv) {
     char32_t* outPath = WCharStringFromCString(out, -1);
     // The file is handed over opened, as the open panel hands it.
     int fd = FileOpenReadBytes(file, true);
-    bool ok = path && outPath && PatchBlendCallback(plugin, 0, fd, path) && PatchSaveToFile(plugin, -1, outPath, false);
+    bool ok = path && outPath && PatchBlendCallback(plugin, 0, fd, path);
+    ToolDialogSetSubject(out);
+    ok = ok && PatchSaveToFile(plugin, -1, outPath, false);
     free(path);
     free(outPath);
     PluginDestroyInstance(plugin);
     PluginBlockFree(plugin);
-    return ok ? 0 : 1;
+    if (ok && !ToolDialogFailed()) return kAppExitSuccess;
+    if (!ToolDialogFailed()) ToolFail(kPatchBlend, std::string(file) + ": the blend failed");
+    return kAppExitFailure;
 }
 
-static ToolCommandRegistration toolPatchBlend({"patch blend", kToolPatchBlendUsage, ToolPatchBlend,
+static ToolCommandRegistration toolPatchBlend({kPatchBlend, kToolPatchBlendUsage, ToolPatchBlend,
                                                "blend a patch file into the init patch and save the result"});

@@ -68,7 +68,15 @@ int ToolUsageError(const char* command, const std::string& message) {
 }
 
 int ToolFail(const char* command, const std::string& message) {
-    fprintf(stderr, "%s %s: %s\n", kProgram, command, message.c_str());
+    // The system's texts break lines for a dialog ("\r\n"); a terminal line
+    // keeps them on one.
+    std::string line;
+    for (size_t i = 0; i < message.size(); i++) {
+        if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
+        line += message[i] == '\r' || message[i] == '\n' ? ' ' : message[i];
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    fprintf(stderr, "%s %s: %s\n", kProgram, command, line.c_str());
     return kAppExitFailure;
 }
 

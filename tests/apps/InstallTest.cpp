@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "ProgramRun.h"
@@ -26,14 +27,27 @@ TEST_F(Install, AnInstalledProgramReachedThroughALinkRendersAFactoryPatch) {
     ProgramResult install =
         ProgramRun(TESSARY_CMAKE_COMMAND, {"--install", TESSARY_BINARY_DIR, "--prefix", prefix.string()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    for (const char* program : {"tessary-render", "tessary-tool", "tessary-script", "tessary-host"})
-        EXPECT_TRUE(fs::exists(prefix / "bin" / program)) << program;
+    // The whole tree: every program, the library, the pack, the menu entry
+    // and its icon, and nothing else.
+    std::set<std::string> expected = {
+        "bin/tessary-host",
+        "bin/tessary-render",
+        "bin/tessary-script",
+        "bin/tessary-snapshot",
+        "bin/tessary-tool",
+        TESSARY_INSTALL_LIBDIR "/libTessary.so",
+        "share/tessary/respack.dat",
+    };
+#ifdef TESSARY_HAS_STANDALONE
+    expected.insert({"bin/tessary", "share/applications/tessary.desktop",
+                     "share/icons/hicolor/scalable/apps/tessary.svg"});
+#endif
+    std::set<std::string> installed;
+    for (const auto& entry : fs::recursive_directory_iterator(prefix))
+        if (!entry.is_directory()) installed.insert(entry.path().lexically_relative(prefix).string());
+    EXPECT_EQ(installed, expected);
     EXPECT_EQ(fs::file_size(prefix / "share" / "tessary" / "respack.dat"),
               fs::file_size(TESSARY_BINARY_DIR "/bin/Tessary.component/Contents/Resources/respack.dat"));
-    bool library = false;
-    for (const auto& entry : fs::recursive_directory_iterator(prefix))
-        library |= entry.path().filename() == "libTessary.so";
-    EXPECT_TRUE(library);
 
     fs::create_symlink(prefix / "bin" / "tessary-render", elsewhere / "render");
     fs::create_symlink(prefix / "bin" / "tessary-tool", elsewhere / "tool");
@@ -48,6 +62,10 @@ TEST_F(Install, AnInstalledProgramReachedThroughALinkRendersAFactoryPatch) {
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 105);
     ProgramResult host = ProgramRun((prefix / "bin" / "tessary-host").string(), {});
     EXPECT_EQ(host.status, 0) << "the host finds the installed library: " << host.err;
+    ProgramResult snapshot =
+        ProgramRun((prefix / "bin" / "tessary-snapshot").string(), {"--out", (root / "editor.png").string()});
+    EXPECT_EQ(snapshot.status, 0) << "the snapshot finds the installed pack: " << snapshot.err;
+    EXPECT_TRUE(fs::exists(root / "editor.png"));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "base/Version.h"
 
 namespace {
 
@@ -20,9 +21,10 @@ namespace fs = std::filesystem;
 const std::string kBinary = TESSARY_BINARY_DIR;
 const std::string kRender = kBinary + "/bin/tessary-render";
 const std::string kHost = kBinary + "/bin/tessary-host";
-const std::string kScript = kBinary + "/apps/script/tessary-script";
-const std::string kTool = kBinary + "/apps/tool/tessary-tool";
+const std::string kScript = kBinary + "/bin/tessary-script";
+const std::string kTool = kBinary + "/bin/tessary-tool";
 const std::string kDemo = std::string(TESSARY_SOURCE_DIR) + "/resources/demo/demo.mid";
+const std::string kSnapshot = kBinary + "/bin/tessary-snapshot";
 
 struct Row {
     const std::string& program;
@@ -69,6 +71,29 @@ protected:
 
     fs::path folder;
 };
+
+// Every program answers --help and --version alike: on standard output,
+// nothing on standard error, status 0, one version everywhere.
+TEST_F(ProgramOptions, EveryProgramHasHelpAndTheOneVersion) {
+    std::vector<std::string> programs = {"tessary-render", "tessary-tool",  "tessary-script",
+                                         "tessary-host",   "tessary-snapshot"};
+#ifdef TESSARY_HAS_STANDALONE
+    programs.push_back("tessary");
+#endif
+    for (const std::string& name : programs) {
+        std::string path = kBinary + "/bin/" + name;
+        ProgramResult help = ProgramRun(path, {"--help"}, {"HOME=" + folder.string()});
+        EXPECT_EQ(help.status, 0) << name << help.err;
+        EXPECT_EQ(help.out.rfind("usage: " + name + " ", 0), 0u) << name << ": " << help.out;
+        EXPECT_NE(help.out.find("Exit status: 0 "), std::string::npos) << name;
+        EXPECT_EQ(help.err, "") << name;
+        ProgramResult version = ProgramRun(path, {"--version"}, {"HOME=" + folder.string()});
+        EXPECT_EQ(version.status, 0) << name << version.err;
+        EXPECT_EQ(version.out, name + " " TESSARY_VERSION_TEXT "\n");
+        EXPECT_EQ(version.err, "") << name;
+    }
+    EXPECT_STREQ(TESSARY_VERSION_TEXT, "1.1.0");
+}
 
 TEST_F(ProgramOptions, Render) {
     Check({
@@ -144,7 +169,8 @@ TEST_F(ProgramOptions, Script) {
         {kScript, {"--formula=x*2", "--x=0.25"}, 0, "0.5\n", "", nullptr},
         {kScript, {"--formula", "1", "--x", "abc"}, 2, "", "--x takes a number", nullptr},
         // A formula's error shows the formula and a caret, never the script it is wrapped in.
-        {kScript, {"--formula", "x*", "--x", "1"}, 1, "0\n", "\n  x*\n    ^\n", "_SetOutput"},
+        {kScript, {"--formula", "x*", "--x", "1"}, 1, "", "\n  x*\n    ^\n", "_SetOutput"},
+        {kScript, {"--formula", "sin(x)"}, 2, "", "--formula TEXT needs --x VALUE", nullptr},
         {kScript, {"--formula", "x + yy", "--x", "1"}, 1, "", "identifier 'yy'", "_Evaluate"},
         {kScript, {"--formula", "x +\n  yy", "--x", "1"}, 1, "", "\n    yy\n    ^\n", nullptr},
     });

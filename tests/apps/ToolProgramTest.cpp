@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTool = TESSARY_BINARY_DIR "/apps/tool/tessary-tool";
+const std::string kTool = TESSARY_BINARY_DIR "/bin/tessary-tool";
 const std::string kPNG = TESSARY_SOURCE_DIR "/tests/ui/graphics/png/fuzz/corpus/basn6a08.png";
 const std::string kDesign = TESSARY_SOURCE_DIR "/tests/ui/graphics/design/TestDial.ini";
 
@@ -80,7 +80,6 @@ TEST_F(ToolProgram, AFailedWriteExitsOneAndKeepsTheOldFile) {
         {{"patch", "save-init", missing}},
         {{"factory", "export", "BA Reese", missing}},
         {{"png-decode", kPNG, missing}},
-        {{"settings", "set", "Key", "line\nbreak"}},
     };
     for (const Row& row : rows) {
         ProgramResult result = Tool(row.arguments);
@@ -99,6 +98,72 @@ TEST_F(ToolProgram, AFailedWriteExitsOneAndKeepsTheOldFile) {
     ASSERT_EQ(Tool({"png-decode", kPNG, (home / "Patches" / "Link.synthpatch").string()}).status, 0);
     EXPECT_TRUE(fs::is_symlink(home / "Patches" / "Link.synthpatch"));
     EXPECT_EQ(Read(mine).compare(0, 3, "P7\n"), 0) << "the image went through the link";
+}
+
+// A patch database that cannot be written fails the listing too.
+TEST_F(ToolProgram, AListingWhoseDatabaseCannotBeWrittenExitsOne) {
+    fs::create_directories(home / "Other" / "Patch Database.dat");
+    ASSERT_EQ(Tool({"settings", "set", "UserPatches", (home / "Other").string()}).status, 0);
+    ProgramResult list = Tool({"db", "list"});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_NE(list.err.find("tessary-tool db: The patch database could not be updated"), std::string::npos)
+        << list.err;
+}
+
+// settings set writes only what the file gives back as written and the
+// instrument reads; a folder it names is made, and a relative one is stored
+// as the absolute path it means.
+TEST_F(ToolProgram, SettingsHoldWhatTheFileCanGiveBack) {
+    std::string folder = (home / "Patches").string();
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* message;
+    } rows[] = {
+        {{" UserPatches", "/x"}, "the setting name \" UserPatches\" starts or ends with a space"},
+        {{"UserPatches ", "/x"}, "starts or ends with a space"},
+        {{"User=Patches", "/x"}, "holds '=', ';' or '['"},
+        {{";UserPatches", "/x"}, "holds '=', ';' or '['"},
+        {{"[Tessary]", "/x"}, "holds '=', ';' or '['"},
+        {{"User\nPatches", "/x"}, "holds a line break"},
+        {{"", "/x"}, "is empty"},
+        {{"UserPatches", "/x\ny"}, "the value of UserPatches holds a line break"},
+        {{"--force", "Key", "a\rb"}, "holds a line break"},
+        {{"UserPatchs", "/x"},
+         "the instrument has no setting \"UserPatchs\" (did you mean \"UserPatches\"?); its settings are "
+         "CustomInitPatch, CustomSkin, DialSmoothing, "},
+        {{"UserPatches"}, "settings set takes KEY VALUE"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> arguments = {"settings", "set"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        ProgramResult result = Tool(arguments);
+        EXPECT_EQ(result.status, 2) << row.message << ": " << result.err;
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+    }
+    ProgramResult kept = Tool({"settings", "get", "UserPatches"});
+    EXPECT_EQ(kept.out, folder + "\n") << "nothing refused was written";
+    std::string settings = Read(home / "Library" / "Preferences" / "oblin.audio.ini");
+    EXPECT_EQ(settings.find("UserPatches"), settings.rfind("UserPatches")) << settings;
+
+    ProgramResult forced = Tool({"settings", "set", "--force", "MyOwnKey", "7"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(Tool({"settings", "get", "MyOwnKey"}).out, "7\n");
+    EXPECT_NE(Tool({"settings", "get", "UserPatchs"}).err.find("is not set (did you mean \"UserPatches\"?)"),
+              std::string::npos);
+
+    // A relative folder from the folder the command runs in, made on the spot.
+    ProgramResult relative = ProgramRun("/usr/bin/env", {"-C", home.string(), "HOME=" + home.string(), kTool,
+                                                         "settings", "set", "UserUnitPresets", "New/Presets/"});
+    ASSERT_EQ(relative.status, 0) << relative.err;
+    EXPECT_TRUE(fs::is_directory(home / "New" / "Presets"));
+    EXPECT_EQ(Tool({"settings", "get", "UserUnitPresets"}).out, (home / "New" / "Presets").string() + "\n");
+    // A file where the folder should be: nothing is written.
+    std::ofstream(home / "plain") << "x";
+    ProgramResult blocked = Tool({"settings", "set", "UserContentStore", (home / "plain" / "Samples").string()});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.err.find("cannot make the folder " + (home / "plain" / "Samples").string()), std::string::npos)
+        << blocked.err;
+    EXPECT_EQ(Tool({"settings", "get", "UserContentStore"}).status, 1);
 }
 
 TEST_F(ToolProgram, InputsThatAreNoRegularFileOrTooLargeAreRefusedAtOnce) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kTool = TESSARY_BINARY_DIR "/apps/tool/tessary-tool";
+const std::string kTool = TESSARY_BINARY_DIR "/bin/tessary-tool";
 const char kBuiltPack[] = TESSARY_BINARY_DIR "/bin/Tessary.component/Contents/Resources/respack.dat";
 
 std::string RunTool(const std::string& arguments, int* status) {

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kRender = TESSARY_BINARY_DIR "/bin/tessary-render";
-const std::string kTool = TESSARY_BINARY_DIR "/apps/tool/tessary-tool";
+const std::string kTool = TESSARY_BINARY_DIR "/bin/tessary-tool";
 
 std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string kTool = std::string(TESSARY_BINARY_DIR) + "/apps/script/tessary-script";
+const std::string kTool = std::string(TESSARY_BINARY_DIR) + "/bin/tessary-script";
 
 struct RunResult {
     int status;

@@ -351,6 +351,55 @@ TEST_F(RenderProgram, WarningsSayWhatTheUserNeedsToKnow) {
     EXPECT_EQ(plain.err, "") << "a plain render warns of nothing";
 }
 
+// fixtures/parts.mid, format 1 at 120 bpm: track 1 the tempo, track 2 a
+// lead on channel 1, track 3 a bass on channel 2 (with a program change),
+// track 4 drums on channel 10; two seconds of music.
+TEST_F(RenderProgram, ChannelAndTrackPlayOnePartOfAFile) {
+    const std::string parts = TESSARY_TEST_DIR "/fixtures/parts.mid";
+    auto render = [&](const char* name, std::vector<std::string> choice) {
+        std::vector<std::string> arguments = {"--midi", parts, "--out", Path(name), "--tail", "0.5"};
+        arguments.insert(arguments.end(), choice.begin(), choice.end());
+        ProgramResult result = Render(arguments);
+        EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+        return result;
+    };
+    const std::string used = parts + ": notes on channel 1 (track 2), channel 2 (track 3) and channel 10 (track 4)";
+    ProgramResult all = render("all.wav", {});
+    EXPECT_EQ(all.out.substr(0, all.out.find('\n') + 1),
+              used + "; all play as one sound (--channel N or --track N plays one part)\n");
+    ProgramResult lead = render("lead.wav", {"--channel", "1"});
+    EXPECT_EQ(lead.out.substr(0, lead.out.find('\n') + 1), used + "; playing channel 1\n");
+    ProgramResult leadTrack = render("lead-track.wav", {"--track=2"});
+    EXPECT_EQ(leadTrack.out.substr(0, leadTrack.out.find('\n') + 1), used + "; playing track 2\n");
+    render("two.wav", {"--channel", "2", "--channel", "1"});
+    render("two-tracks.wav", {"--track", "3", "--track", "2"});
+    render("drums.wav", {"--channel", "10"});
+
+    ExpectSound(WavSamples(ReadBytes(Path("lead.wav"))));
+    EXPECT_EQ(ReadBytes(Path("lead.wav")), ReadBytes(Path("lead-track.wav")));
+    EXPECT_EQ(ReadBytes(Path("two.wav")), ReadBytes(Path("two-tracks.wav")));
+    EXPECT_NE(ReadBytes(Path("lead.wav")), ReadBytes(Path("all.wav")));
+    EXPECT_NE(ReadBytes(Path("lead.wav")), ReadBytes(Path("two.wav")));
+    EXPECT_NE(ReadBytes(Path("drums.wav")), ReadBytes(Path("all.wav")));
+
+    // A choice without notes plays silence and says so; a track the file
+    // lacks or a channel past 16 is a usage error.
+    ProgramResult none = render("none.wav", {"--channel", "1", "--track", "3", "-q"});
+    EXPECT_NE(none.err.find("warning: the parts chosen hold no notes: the output is silence (" + parts +
+                            " has notes on channel 1 (track 2), channel 2 (track 3) and channel 10 (track 4))"),
+              std::string::npos)
+        << none.err;
+    ProgramResult missing = Render({"--midi", parts, "--out", Path("x.wav"), "--track", "5"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("--track 5: " + parts + " has 4 tracks"), std::string::npos) << missing.err;
+    for (const char* channel : {"0", "17", "x"}) {
+        ProgramResult wrong = Render({"--midi", parts, "--out", Path("x.wav"), "--channel", channel});
+        EXPECT_EQ(wrong.status, 2) << channel;
+        EXPECT_NE(wrong.err.find("--channel takes a MIDI channel from 1 to 16"), std::string::npos) << wrong.err;
+    }
+    EXPECT_FALSE(fs::exists(Path("x.wav")));
+}
+
 TEST_F(RenderProgram, ListsNameThePatchesAndParameters) {
     ProgramResult patches = Render({"--list-patches"});
     ASSERT_EQ(patches.status, 0) << patches.err;

@@ -18,9 +18,6 @@
 namespace {
 
 const std::string kProgram = std::string(TESSARY_BINARY_DIR) + "/bin/tessary-snapshot";
-const std::string kUsage =
-    "usage: tessary-snapshot [--scale 100|200] [--settings KEY=VALUE]... [--definition FILE] [--section NAME] "
-    "[--script FILE] --out FILE.png|DIR\n";
 
 struct SnapshotTest : testing::Test {
     std::string folder;
@@ -149,20 +146,23 @@ TEST_F(SnapshotTest, AScenarioPassesOrSaysWhereItFailed) {
 TEST_F(SnapshotTest, BadArgumentsAndFilesGiveAMessage) {
     const struct {
         std::string arguments;
+        int status;
         std::string output;
     } cases[] = {
-        {"", kUsage},
-        {"--scale 150 --out x.png", kUsage},
-        {"--settings NoEquals --out x.png", kUsage},
-        {"--definition /nonexistent/panel.txt --out x.png",
+        {"", 2, "tessary-snapshot: --out FILE.png is needed\nTry 'tessary-snapshot --help'"},
+        {"--scale 150 --out x.png", 2, "tessary-snapshot: --scale takes 100 or 200\n"},
+        {"--settings NoEquals --out x.png", 2, "tessary-snapshot: --settings takes KEY=VALUE, not \"NoEquals\"\n"},
+        {"--bogus", 2, "tessary-snapshot: unknown option --bogus\n"},
+        {"stray.png", 2, "tessary-snapshot: unexpected word \"stray.png\"\n"},
+        {"--definition /nonexistent/panel.txt --out x.png", 1,
          "tessary-snapshot: cannot read the definition /nonexistent/panel.txt\n"},
-        {"--script /nonexistent/script.txt --out '" + folder + "'",
+        {"--script /nonexistent/script.txt --out '" + folder + "'", 1,
          "tessary-snapshot: cannot read the scenario /nonexistent/script.txt\n"},
-        {"--out /nonexistent/folder/x.png", "tessary-snapshot: cannot write /nonexistent/folder/x.png: "},
+        {"--out /nonexistent/folder/x.png", 1, "tessary-snapshot: cannot write /nonexistent/folder/x.png: "},
     };
     for (const auto& c : cases) {
         Run run = Snapshot(c.arguments);
-        EXPECT_EQ(run.status, 1) << c.arguments;
+        EXPECT_EQ(run.status, c.status) << c.arguments;
         EXPECT_EQ(run.output.substr(0, c.output.size()), c.output) << c.arguments;
     }
 }

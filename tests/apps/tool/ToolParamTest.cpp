@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string kTool = TESSARY_BINARY_DIR "/apps/tool/tessary-tool";
+const std::string kTool = TESSARY_BINARY_DIR "/bin/tessary-tool";
 
 ProgramResult Tool(const std::vector<std::string>& arguments) { return ProgramRun(kTool, arguments); }
 

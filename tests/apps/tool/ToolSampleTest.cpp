@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kTool = TESSARY_BINARY_DIR "/apps/tool/tessary-tool";
+const std::string kTool = TESSARY_BINARY_DIR "/bin/tessary-tool";
 
 struct ToolRun {
     int status;
@@ -107,7 +107,7 @@ TEST_F(ToolSample, ImportsListsRenamesAndDeletes) {
     ToolRun again = Run("sample import --note 60 Kick.01.wav");
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.out, kick + "\n");
-    EXPECT_EQ(again.err, "The sample has already been imported into the library.\n");
+    EXPECT_EQ(again.err, "tessary-tool sample: Kick.01.wav: The sample has already been imported into the library.\n");
     ToolRun table = Run("sample import --category wavetable --subcategory 8 Snare.wav");
     ASSERT_EQ(table.status, 0) << table.err;
     std::string snare = table.out.substr(0, 16);
@@ -123,22 +123,44 @@ TEST_F(ToolSample, ImportsListsRenamesAndDeletes) {
     EXPECT_EQ(Run("sample list").out, snare + "  wavetable  8  Snare\n");
     ToolRun gone = Run("sample delete " + kick);
     EXPECT_EQ(gone.status, 1);
-    EXPECT_EQ(gone.err, "This sample has already been deleted.\n");
+    EXPECT_EQ(gone.err, "tessary-tool sample: " + kick + ": This sample has already been deleted.\n");
     ToolRun missing = Run("sample import nothing.wav");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "The selected file could not be accessed.\n");
+    EXPECT_EQ(missing.err, "tessary-tool sample: nothing.wav: The selected file could not be accessed.\n");
     for (const char* usage : {"sample", "sample import", "sample import --note 128 Kick.01.wav",
                               "sample import --category drum Kick.01.wav", "sample rename XYZ name", "sample frob"})
         EXPECT_EQ(Run(usage).status, 2) << usage;
 }
 
+// The SFZ importer's progress lines show only with --verbose, and without
+// colour codes when standard error is no terminal.
+TEST_F(ToolSample, TheSfzImportersLinesShowOnlyWhenAskedFor) {
+    WriteAll(home + "/a.wav", Wav(500, 3));
+    WriteAll(home + "/one.sfz", "<region> sample=a.wav key=60\n");
+    ToolRun quiet = Run("sample import one.sfz");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    WriteAll(home + "/two.sfz", "<region> sample=a.wav key=62\n");
+    ToolRun verbose = Run("sample import --verbose two.sfz");
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("Zone a.wav: "), std::string::npos) << verbose.err;
+    EXPECT_EQ(verbose.err.find('\x1b'), std::string::npos) << verbose.err;
+}
+
 TEST_F(ToolSample, ExportsAndImportsABank) {
+    // Without a patch folder there is nowhere to import to, and the tool says so.
+    WriteAll(home + "/some.synthbank", std::string(296, 'x'));
+    ToolRun nowhere = Run("bank import some.synthbank --answer yes");
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(nowhere.err, "tessary-tool bank: UserPatches is not set, so there is no patch folder to import into "
+                           "(tessary-tool settings set UserPatches FOLDER)\n");
+
     ASSERT_EQ(Run("settings set UserPatches '" + home + "/patches'").status, 0);
-    ASSERT_EQ(mkdir((home + "/patches").c_str(), 0775), 0);
     ASSERT_EQ(mkdir((home + "/patches/Src").c_str(), 0775), 0);
     ASSERT_EQ(Run("patch save-init patches/Src/Init.synthpatch").status, 0);
     ToolRun exported = Run("bank export Src out.synthbank");
     ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, "out.synthbank: 1 patch, 0 samples\n");
     ToolRun declined = Run("bank import out.synthbank --answer no");
     EXPECT_EQ(declined.status, 0);
     EXPECT_EQ(declined.out,
@@ -154,11 +176,13 @@ TEST_F(ToolSample, ExportsAndImportsABank) {
     WriteAll(home + "/bad.synthbank", std::string(296, 'x'));
     ToolRun bad = Run("bank import bad.synthbank --answer yes");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.err,
-              "The selected file does not contain a valid Tessary bank.\r\nMaybe it was saved by a newer version?\n");
+    EXPECT_EQ(bad.err, "tessary-tool bank: bad.synthbank: The selected file does not contain a valid Tessary bank. "
+                       "Maybe it was saved by a newer version?\n");
     ToolRun empty = Run("bank export Nothing x.synthbank");
     EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.err, "The selected patch folder could not be accessed. The bank was not saved.\n");
+    EXPECT_EQ(empty.err, "tessary-tool bank: exporting " + home +
+                             "/patches/Nothing to x.synthbank: The selected patch folder could not be accessed. The "
+                             "bank was not saved.\n");
     EXPECT_EQ(Run("bank import out.synthbank --answer maybe").status, 2);
 }
 
@@ -174,9 +198,10 @@ TEST_F(ToolSample, BlendsAPatchFile) {
     WriteAll(home + "/short.synthpatch", "short");
     ToolRun refused = Run("patch blend short.synthpatch --out c.synthpatch");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "The selected file did not contain a supported patch.\n");
+    EXPECT_EQ(refused.err,
+              "tessary-tool patch blend: short.synthpatch: The selected file did not contain a supported patch.\n");
     EXPECT_EQ(Run("patch blend nowhere.synthpatch --out c.synthpatch").err,
-              "The selected file could not be accessed.\n");
+              "tessary-tool patch blend: nowhere.synthpatch: The selected file could not be accessed.\n");
     EXPECT_EQ(Run("patch blend other.synthpatch").status, 2);
     EXPECT_EQ(Run("patch blend other.synthpatch --seed x --out c.synthpatch").status, 2);
 }

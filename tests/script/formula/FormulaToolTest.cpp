@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::string kTool = std::string(TESSARY_BINARY_DIR) + "/apps/script/tessary-script";
+const std::string kTool = std::string(TESSARY_BINARY_DIR) + "/bin/tessary-script";
 
 struct ToolResult {
     int status;
@@ -37,10 +37,13 @@ TEST(FormulaTool, PrintsTheValue) {
         {"--x 2 --formula 'pow(x, 10)'", 0, "1024\n"},
         {"--formula pi --x 0", 0, "3.1415926535897931\n"},
         {"--formula 'StringParseFloat(\"1.5\"):default(0) + x' --x 1", 0, "2.5\n"},
-        {"--formula 'y + 1' --x 0", 1, "0\n"},
-        {"--formula '1; }' --x 0", 1, "0\n"},
+        // A formula that fails prints no value, only its error.
+        {"--formula 'y + 1' --x 0", 1, ""},
+        {"--formula '1; }' --x 0", 1, ""},
         {"--formula 1 --x abc", 2, ""},
-        {"--formula /nonexistent/formula", 1, ""}, // without --x: the checker of a file
+        // The text after --formula is a formula, never a file name.
+        {"--formula 'sin(x)'", 2, ""},
+        {"--formula-syntax /nonexistent/formula", 1, ""},
     };
     for (const Row& row : rows) {
         ToolResult result = RunTool(row.arguments);
