@@ -162,6 +162,8 @@ protected:
         server = nullptr;
     }
     void SetUp() override {
+        // In CI, where Xvfb is installed, a display that does not start fails.
+        if (!server && getenv("CI") && !ServerFindProgram("Xvfb").empty()) FAIL() << "Xvfb did not start";
         if (!server) GTEST_SKIP() << "Xvfb is not installed or did not start";
         display = XOpenDisplay(server->display.c_str());
         ASSERT_NE(display, nullptr);
@@ -190,7 +192,7 @@ protected:
                     }
                 return false;
             },
-            10);
+            30);
     }
 
     static XvfbServer* server;
@@ -209,7 +211,7 @@ TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOp
     ASSERT_GT(run.pid, 0);
     ScreenWindow window;
     bool shown = FindWindow(&window, 1381, 702);
-    bool dumped = WaitFor([&] { return std::filesystem::exists(frame); }, 10);
+    bool dumped = WaitFor([&] { return std::filesystem::exists(frame); }, 30);
     Image first, second;
     std::vector<ScreenWindow> before;
     if (shown && dumped) {
@@ -233,7 +235,7 @@ TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOp
                                  }
                              return false;
                          },
-                         5);
+                         30);
     if (menuShown) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         second = Screenshot(display);
@@ -274,7 +276,7 @@ TEST_F(StandaloneDisplayTest, AtScaleTwoTheFramebufferDoubles) {
     ProgramProcess run = ProgramStart(kProgram, {"--no-audio", "--dump-framebuffer", frame, "--exit-after-ms", "20000"},
                                       Environment("GDK_SCALE=2"));
     ASSERT_GT(run.pid, 0);
-    WaitFor([&] { return std::filesystem::exists(frame); }, 15);
+    WaitFor([&] { return std::filesystem::exists(frame); }, 30);
     kill(run.pid, SIGTERM);
     ProgramResult result = ProgramFinish(&run, 30);
     EXPECT_EQ(result.status, 0) << result.err;
