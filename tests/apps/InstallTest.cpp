@@ -30,17 +30,13 @@ TEST_F(Install, AnInstalledProgramReachedThroughALinkRendersAFactoryPatch) {
     // The whole tree: every program, the library, the pack, the menu entry
     // and its icon, and nothing else.
     std::set<std::string> expected = {
-        "bin/tessary-host",
-        "bin/tessary-render",
-        "bin/tessary-script",
-        "bin/tessary-snapshot",
-        "bin/tessary-tool",
-        TESSARY_INSTALL_LIBDIR "/libTessary.so",
+        "bin/tessary-host",          "bin/tessary-render", "bin/tessary-script",
+        "bin/tessary-snapshot",      "bin/tessary-tool",   TESSARY_INSTALL_LIBDIR "/libTessary.so",
         "share/tessary/respack.dat",
     };
 #ifdef TESSARY_HAS_STANDALONE
-    expected.insert({"bin/tessary", "share/applications/tessary.desktop",
-                     "share/icons/hicolor/scalable/apps/tessary.svg"});
+    expected.insert(
+        {"bin/tessary", "share/applications/tessary.desktop", "share/icons/hicolor/scalable/apps/tessary.svg"});
 #endif
     std::set<std::string> installed;
     for (const auto& entry : fs::recursive_directory_iterator(prefix))
