@@ -20,6 +20,8 @@
 #include "library/Bank.h"
 #include "library/LibraryDialog.h"
 #include "library/Patch.h"
+#include "library/PatchDatabase.h"
+#include "library/WideString.h"
 #include "platform/Platform.h"
 #include "platform/ResPack.h"
 #include "resources/ResPackLayout.h"
@@ -160,6 +162,11 @@ void EditorHooksInstall() {
         GlobalParameterMutexUnlock();
     };
     hooks->bankJobFinish = [](void*, MyPlugin* instance) { return BankJobFinish(instance); };
+    // A patch database the first instance could not write is reported once,
+    // in the first editor on screen: at start-up there was no window for it.
+    hooks->timerTick = [](void*, MyPlugin* instance) {
+        if (const char* error = PatchDatabaseTakeLoadError()) LibraryShowError(instance, error);
+    };
     hooks->editorOpen = [](void*, MyPlugin* instance) { EditorOpen(instance); };
     hooks->editorClose = [](void*, MyPlugin* instance) { EditorClose(instance); };
 
@@ -173,7 +180,7 @@ void EditorHooksInstall() {
     dialogs->showQuestion = [](void*, MyPlugin* instance, const char* message) {
         char32_t* wide = (char32_t*)calloc(strlen(message) + 1, sizeof(char32_t));
         if (!wide) return false;
-        for (size_t i = 0; message[i]; i++) wide[i] = (char32_t)(unsigned char)message[i];
+        for (size_t i = 0; message[i]; i++) wide[i] = WCharFromByte(message[i]);
         bool yes = DialogShowQuestion(instance, wide);
         free(wide);
         return yes;

@@ -456,7 +456,9 @@ static void ShapeSetFlat(Shape* shape) {
 static void UnitRead(MyPlugin* instance, uint32_t unit, const StreamRecord* record) {
     SynthState* synth = &instance->synth;
     uint32_t count = 0;
-    if (!record->read || !record->read(record->user, &count, sizeof count)) count = 0;
+    // A stream that does not even say how many values it holds changes
+    // nothing: read as 0, it would reset every value of the unit.
+    if (!record->read || !record->read(record->user, &count, sizeof count)) return;
     if (count > (uint32_t)kParameterCount) {
         DialogShowError(instance,
                         "The unit preset could not be loaded. It was saved using a newer version of Tessary.");

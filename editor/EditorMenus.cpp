@@ -350,7 +350,7 @@ void GridMenu(MenuContext* menu) {
                 char bytes[24];
                 snprintf(bytes, sizeof bytes, "1/%us", m);
                 size_t i = 0;
-                for (; bytes[i]; i++) title[i] = (char32_t)bytes[i];
+                for (; bytes[i]; i++) title[i] = WCharFromByte(bytes[i]);
                 title[i] = 0;
             }
             if (EditorMenuAddItem(menu, text, *mode == m ? kMenuChecked : 0)) *mode = m;

@@ -66,7 +66,7 @@ void SampleImportStart(MyPlugin* instance, UIState* ui, const char32_t* path) {
     SampleNameClean(name);
     size_t n = 0;
     for (; name[n] && n + 1 < sizeof state->importName / sizeof(char32_t); n++)
-        state->importName[n] = (char32_t)(uint8_t)name[n];
+        state->importName[n] = WCharFromByte(name[n]);
     state->importName[n] = 0;
 }
 
@@ -107,7 +107,7 @@ static void NameCallback(MenuContext* context, const char* text) {
     for (; text[n] && n < (size_t)kSampleImportNameLimit; n++) name[n] = text[n];
     name[n] = 0;
     SampleNameClean(name);
-    for (size_t i = 0; i <= n; i++) state->importName[i] = (char32_t)(uint8_t)name[i];
+    for (size_t i = 0; i <= n; i++) state->importName[i] = WCharFromByte(name[i]);
 }
 
 static void RenameChosen(MenuContext* context) {

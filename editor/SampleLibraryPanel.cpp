@@ -53,7 +53,7 @@ SamplePanelState* SamplePanel(UIState* ui) { return ui && ui->editor ? &ui->edit
 
 static void WideCopy(char32_t* out, size_t capacity, const char* text) {
     size_t n = 0;
-    for (; text && text[n] && n + 1 < capacity; n++) out[n] = (char32_t)(uint8_t)text[n];
+    for (; text && text[n] && n + 1 < capacity; n++) out[n] = WCharFromByte(text[n]);
     out[n] = 0;
 }
 

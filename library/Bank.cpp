@@ -192,8 +192,11 @@ static void BankExportFolder(BankJob* job, BankExportState* state, const std::st
         char* narrow = WCharStringNarrow(wideName);
         std::string name = narrow ? narrow : "";
         free(narrow);
-        // Names the importer would refuse are left out rather than spoiling the bank.
-        if (name.empty() || name[0] == '.' || !BankLevelIsValid(name.data(), name.size())) continue;
+        // Names the importer would refuse are left out rather than spoiling
+        // the bank. So are links: a link to the folder itself or above would
+        // pack the tree again and again, and any link may lead out of the
+        // folder the user chose.
+        if (name.empty() || name[0] == '.' || !BankLevelIsValid(name.data(), name.size()) || iterator.link) continue;
         std::string path = folder + "/" + name;
         std::string entryName = prefix + name;
         size_t suffixLength = sizeof kBankPatchSuffix - 1;
@@ -223,6 +226,7 @@ static const char* BankExport(BankJob* job) {
     char name[48];
     snprintf(name, sizeof name, ".bank-%ld-%u.tmp", (long)getpid(), temporaryCounter.fetch_add(1));
     std::string temporary = folder + name;
+    FileRemoveStaleTemporaries(folder.c_str());
     BankExportState state = {};
     state.out = FileCreateExclusiveBytes(temporary.c_str());
     if (state.out < 0) {
@@ -428,6 +432,36 @@ static const char* BankImportSample(BankJob* job, BankSampleLibrary* library, in
     return error;
 }
 
+// Gives the whole file at temporary in folder its name, which must not
+// exist yet: an existing file is never replaced.
+static bool BankRenameNew(int folder, const char* temporary, const char* name) {
+    if (renameat2(folder, temporary, folder, name, RENAME_NOREPLACE) == 0) return true;
+    // A file system without the exclusive rename: a hard link fails as
+    // exclusively when the name exists.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (linkat(folder, temporary, folder, name, 0) != 0) return false;
+    unlinkat(folder, temporary, 0);
+    return true;
+}
+
+// A patch entry's payload as the file leaf in folder. It is written under a
+// temporary name (created exclusively, never through a link) and named only
+// when whole, so a full disk or a cut-off bank leaves no truncated patch
+// that would look like one. Null on success or when cancelled.
+static const char* BankExtractPatch(BankJob* job, int fd, int folder, const char* leaf, uint64_t length) {
+    static std::atomic<uint32_t> temporaryCounter;
+    char temporary[48];
+    snprintf(temporary, sizeof temporary, ".bank-%ld-%u.tmp", (long)getpid(), temporaryCounter.fetch_add(1));
+    int out = openat(folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) return kBankTextWriteError;
+    outstandingFileHandleCount.fetch_add(1);
+    BankCopyResult copied = BankCopy(job, fd, out, length);
+    if (FileClose(out) != 0 && copied == kBankCopyDone) copied = kBankCopyWriteFailed;
+    if (copied == kBankCopyDone && BankRenameNew(folder, temporary, leaf)) return nullptr;
+    unlinkat(folder, temporary, 0);
+    return copied == kBankCopyCancelled ? nullptr : kBankTextWriteError;
+}
+
 static const char* BankExtract(BankJob* job, int fd, int destination) {
     if (!FileSeekStart(fd)) return kBankTextWriteError;
     BankSampleLibrary library = {};
@@ -451,18 +485,8 @@ static const char* BankExtract(BankJob* job, int fd, int destination) {
                 close(folder);
         } else if (header.kind == kBankEntryPatch) {
             int folder = BankOpenParent(destination, header.name, &leaf, false);
-            // Exclusive and without following a link: an existing file is never truncated.
-            int out =
-                folder < 0 ? -1 : openat(folder, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            error = folder < 0 ? kBankTextWriteError : BankExtractPatch(job, fd, folder, leaf, header.payloadLength);
             if (folder >= 0) close(folder);
-            if (out < 0) {
-                error = kBankTextWriteError;
-                break;
-            }
-            outstandingFileHandleCount.fetch_add(1);
-            BankCopyResult copied = BankCopy(job, fd, out, header.payloadLength);
-            FileClose(out);
-            if (copied == kBankCopyReadFailed || copied == kBankCopyWriteFailed) error = kBankTextWriteError;
         } else {
             if (!library.folder && !BankSampleLibraryOpen(&library)) {
                 error = kBankTextWriteError;

@@ -9,8 +9,9 @@
 // Every bank is outside input: the import checks the whole file before it
 // writes anything, refuses any name that could leave the destination
 // folder, creates every file exclusively without following links, and
-// never writes into a folder that already exists. The export writes a
-// temporary file and renames it over the bank only when it succeeded.
+// never writes into a folder that already exists. The export walks the
+// folder without following links, writes a temporary file and renames it
+// over the bank only when it succeeded.
 //
 // Threads: BankJobStart, BankJobFinish and BankJobStop run on the main
 // thread; the worker touches only its job, its own descriptors, the file

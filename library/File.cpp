@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,10 +21,15 @@
 std::atomic<int32_t> outstandingFileHandleCount;
 FileHooks FileHooksTable;
 
+static int FileOpen(const char* path, int flags, mode_t mode) {
+    const FileHooks& hooks = FileHooksTable;
+    return hooks.open ? hooks.open(hooks.user, path, flags, mode) : open(path, flags, mode);
+}
+
 static int FileOpenWriting(const char* path, int flags) {
     // Non-blocking for the same reason as the readers: opening a FIFO for
     // writing would otherwise wait for a reader forever.
-    int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
+    int fd = FileOpen(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return -1;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -49,7 +55,7 @@ int FileOpenAppendBytes(const char* path) { return FileOpenWriting(path, O_WRONL
 int FileOpenReadBytes(const char* path, bool counted) {
     // Non-blocking so that opening a FIFO without a writer returns at once;
     // anything but a regular file is refused before a read could block.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = FileOpen(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) return -1;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -202,6 +208,48 @@ static const char* FileReasonText(int error) {
     }
 }
 
+// The digits that end text before end, as a number; false without any.
+static bool FileNumberBefore(const char* text, const char** end, uint64_t* number) {
+    const char* start = *end;
+    while (start > text && start[-1] >= '0' && start[-1] <= '9') start--;
+    if (start == *end || *end - start > 18) return false;
+    *number = strtoull(std::string(start, *end).c_str(), nullptr, 10);
+    *end = start;
+    return true;
+}
+
+bool FileTemporaryIsStale(const char* name) {
+    size_t length = strlen(name);
+    if (length < 9 || name[0] != '.' || strcmp(name + length - 4, ".tmp") != 0) return false;
+    // NAME.PID.N or bank-PID-N (bank-sample-PID-N), read from the end.
+    const char* at = name + length - 4;
+    uint64_t counter = 0, pid = 0;
+    if (!FileNumberBefore(name, &at, &counter) || at == name) return false;
+    char separator = *--at;
+    if ((separator != '.' && separator != '-') || !FileNumberBefore(name, &at, &pid) || at == name ||
+        *--at != separator)
+        return false;
+    std::string prefix(name, at);
+    if (separator == '-' ? prefix != ".bank" && prefix != ".bank-sample" : prefix.size() < 2) return false;
+    if (pid == 0 || pid > (uint64_t)INT32_MAX || (pid_t)pid == getpid()) return false;
+    // Gone: no such process. A process of another user answers EPERM, and
+    // one that runs may be writing the file now.
+    return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+void FileRemoveStaleTemporaries(const char* folder) {
+    DIR* dir = opendir(folder);
+    if (!dir) return;
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.' || !FileTemporaryIsStale(entry->d_name)) continue;
+        // Only plain files: never a folder or what a link points at.
+        struct stat info;
+        if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
 bool FileReplaceContents(const char* path, const void* data, uint64_t length, bool counted, const char** reason,
                          bool* createFailed) {
     const char* ignored;
@@ -238,6 +286,7 @@ bool FileReplaceContents(const char* path, const void* data, uint64_t length, bo
     std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (folder.empty()) folder = "/";
+    FileRemoveStaleTemporaries(folder.c_str());
     // A leading '.' keeps the temporary file out of every folder listing.
     // Created with open rather than mkstemp so a new file gets 0644 under
     // the user's umask like any other new file.
@@ -249,7 +298,7 @@ bool FileReplaceContents(const char* path, const void* data, uint64_t length, bo
         snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", (long)getpid(), temporaryCounter.fetch_add(1));
         // A name near the file-name limit would not leave room for the suffix.
         temporary = folder + "/." + (base.size() > 200 ? std::string("tessary-save") : base) + suffix;
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = FileOpen(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -313,7 +362,7 @@ void FileDateText(int64_t seconds, char32_t out[24]) {
     snprintf(text, sizeof text, "%.4d/%.2d/%.2d, %.2d:%.2d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
              local.tm_hour, local.tm_min);
     size_t i = 0;
-    for (; text[i] && i < 23; i++) out[i] = (char32_t)(signed char)text[i];
+    for (; text[i] && i < 23; i++) out[i] = WCharFromByte(text[i]);
     out[i] = 0;
 }
 
@@ -333,13 +382,15 @@ int FileDirectoryNext(FileDirectoryIterator* iterator, char32_t** name, bool* is
     struct dirent* entry = readdir((DIR*)iterator->handle);
     if (!entry) return 0;
     size_t i = 0;
-    for (; entry->d_name[i] && i < 255; i++) iterator->name[i] = (char32_t)(signed char)entry->d_name[i];
+    for (; entry->d_name[i] && i < 255; i++) iterator->name[i] = WCharFromByte(entry->d_name[i]);
     iterator->name[i] = 0;
     iterator->date[0] = 0;
     iterator->device = iterator->inode = 0;
     *name = iterator->name;
     std::string full = std::string(iterator->folderPath) + "/" + entry->d_name;
     struct stat info;
+    iterator->link = entry->d_type == DT_LNK ||
+                     (entry->d_type == DT_UNKNOWN && lstat(full.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
     if (stat(full.c_str(), &info) == 0) {
         *isFolder = S_ISDIR(info.st_mode);
         *isFile = S_ISREG(info.st_mode);

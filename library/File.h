@@ -23,13 +23,16 @@ struct MyPlugin;
 
 extern std::atomic<int32_t> outstandingFileHandleCount;
 
-// Writes of file contents go through this table so tests can make a disk
-// run full: a hook table of the shape every seam has (engine/PluginHooks.h).
-// Read by any thread that writes a file; tests fill it before they write and
-// restore it afterwards.
+// Opens and writes of files go through this table so tests can make a file
+// unreadable or a disk run full: a hook table of the shape every seam has
+// (engine/PluginHooks.h). Read by any thread that opens or writes a file;
+// tests fill it before they start and restore it afterwards.
 struct FileHooks {
     void* user; // handed to every entry
 
+    // Every open(2) of a file here (content files, the settings file, the
+    // temporary file of a replacement). Null: open(2).
+    int (*open)(void* user, const char* path, int flags, mode_t mode);
     // Every write(2) of FileWriteExact (and so of every replaced file).
     // Null: write(2).
     ssize_t (*write)(void* user, int fd, const void* data, size_t count);
@@ -76,6 +79,16 @@ uint8_t* FileReadAllBytes(const char* path, uint64_t limit, uint64_t* length, bo
 bool FileReplaceContents(const char* path, const void* data, uint64_t length, bool counted, const char** reason,
                          bool* createFailed = nullptr);
 
+// Removes from folder the temporary files of writes that were killed before
+// their rename: the names this system gives them (".NAME.PID.N.tmp" of a
+// replaced file, ".bank-PID-N.tmp" and ".bank-sample-PID-N.tmp" of banks)
+// whose process PID is gone. A file of a process that still runs, this one
+// included, may be in the middle of its write and stays. Called when a
+// folder is written, so leftovers go with the next save there.
+void FileRemoveStaleTemporaries(const char* folder);
+// Whether the temporary file name above belongs to a process that is gone.
+bool FileTemporaryIsStale(const char* name);
+
 // mkdir -p with mode 0775; true when the folder exists afterwards.
 bool FolderCreateAll(const char* path);
 
@@ -97,6 +110,9 @@ struct FileDirectoryIterator {
     // can tell a folder they have already visited.
     uint64_t device;
     uint64_t inode;
+    // The entry itself is a symbolic link (the kind flags describe what it
+    // points at), for walkers that must stay inside the folder they walk.
+    bool link;
 };
 
 // pattern is a folder path followed by "/*".

@@ -203,21 +203,27 @@ void PatchListEntrySplitPath(PatchListEntry* entry) {
     entry->folder = PatchWideSlice(folderStart, lastSlash ? lastSlash : folderStart);
 }
 
-void PatchListAddFile(const char32_t* path, const char32_t* date) {
+PatchListAddResult PatchListAddFile(const char32_t* path, const char32_t* date) {
     int fd = FileOpenRead(path);
-    if (fd < 0) return;
+    if (fd < 0) return kPatchListReadFailed;
     uint64_t size = 0;
     uint8_t* data = nullptr;
     char32_t* author = nullptr;
     uint64_t hash = 0;
-    if (FileGetSize(fd, &size) && size >= kPatchFileBlockBytes && size <= kPatchFileSizeLimit &&
-        (data = (uint8_t*)malloc(size)) && FileReadExact(fd, data, size)) {
-        MemoryStream stream = MemoryStreamOverBytes(data, size);
-        author = PatchProbe(&stream, &hash);
+    PatchListAddResult result = kPatchListNotAPatch;
+    if (!FileGetSize(fd, &size)) {
+        result = kPatchListReadFailed;
+    } else if (size >= kPatchFileBlockBytes && size <= kPatchFileSizeLimit) {
+        if (!(data = (uint8_t*)malloc(size)) || !FileReadExact(fd, data, size)) {
+            result = kPatchListReadFailed;
+        } else {
+            MemoryStream stream = MemoryStreamOverBytes(data, size);
+            author = PatchProbe(&stream, &hash);
+        }
     }
     free(data);
     FileClose(fd);
-    if (!author) return;
+    if (!author) return result;
     PatchListEntry entry = {};
     entry.path = WCharStringDuplicate(path);
     entry.author = author;
@@ -228,7 +234,11 @@ void PatchListAddFile(const char32_t* path, const char32_t* date) {
     entry.sequence = patchList.sequence;
     entry.rating = PatchRatingFind(hash);
     if (entry.path) PatchListEntrySplitPath(&entry);
-    if (!entry.path || !entry.name || !entry.folder || !PatchListAppend(entry)) PatchListEntryFreeStrings(&entry);
+    if (!entry.path || !entry.name || !entry.folder || !PatchListAppend(entry)) {
+        PatchListEntryFreeStrings(&entry);
+        return kPatchListReadFailed;
+    }
+    return kPatchListAdded;
 }
 
 void PatchListAddFactory(void) {
@@ -266,7 +276,26 @@ static bool PatchFileNameMatches(const char32_t* name) {
 
 typedef std::set<std::pair<uint64_t, uint64_t>> PatchVisitedFolders;
 
-static void PatchDatabaseScanFolderAt(const std::u32string& folder, int depth, PatchVisitedFolders* visited) {
+// The entry of the list before a rescan for path, moved into the new list:
+// a file that could not be read this time keeps what was known of it.
+static void PatchListKeepEntry(PatchList* previous, const std::u32string& path) {
+    char* narrow = WCharStringNarrow(path.c_str());
+    struct stat info;
+    bool present = narrow && stat(narrow, &info) == 0 && S_ISREG(info.st_mode);
+    free(narrow);
+    for (uint64_t i = 0; present && previous && i < previous->count; i++) {
+        PatchListEntry* entry = &previous->entries[i];
+        if (!entry->path || path != entry->path) continue;
+        PatchListEntry kept = *entry;
+        kept.sequence = patchList.sequence;
+        kept.rating = PatchRatingFind(kept.hash);
+        if (PatchListAppend(kept)) *entry = PatchListEntry{};
+        return;
+    }
+}
+
+static void PatchDatabaseScanFolderAt(const std::u32string& folder, int depth, PatchVisitedFolders* visited,
+                                      PatchList* previous) {
     if (depth > kPatchDatabaseScanDepthLimit) return;
     FileDirectoryIterator iterator;
     std::u32string pattern = folder + U"/*";
@@ -280,24 +309,26 @@ static void PatchDatabaseScanFolderAt(const std::u32string& folder, int depth, P
             // A symlink back up the tree (or two links to one folder) would
             // otherwise be walked again and again.
             if (visited->insert({iterator.device, iterator.inode}).second)
-                PatchDatabaseScanFolderAt(path, depth + 1, visited);
+                PatchDatabaseScanFolderAt(path, depth + 1, visited, previous);
         } else if (isFile && PatchFileNameMatches(name)) {
             char32_t date[24];
             memcpy(date, iterator.date, sizeof date);
-            PatchListAddFile(path.c_str(), date);
+            if (PatchListAddFile(path.c_str(), date) == kPatchListReadFailed) PatchListKeepEntry(previous, path);
         }
     }
     FileDirectoryClose(&iterator);
 }
 
-void PatchDatabaseScanFolder(const char32_t* folder) {
+static void PatchDatabaseScanFolderKeeping(const char32_t* folder, PatchList* previous) {
     PatchVisitedFolders visited;
     char* narrow = WCharStringNarrow(folder);
     struct stat info;
     if (narrow && stat(narrow, &info) == 0) visited.insert({(uint64_t)info.st_dev, (uint64_t)info.st_ino});
     free(narrow);
-    PatchDatabaseScanFolderAt(folder, 0, &visited);
+    PatchDatabaseScanFolderAt(folder, 0, &visited, previous);
 }
+
+void PatchDatabaseScanFolder(const char32_t* folder) { PatchDatabaseScanFolderKeeping(folder, nullptr); }
 
 // --- The database file -----------------------------------------------------------------
 
@@ -343,7 +374,7 @@ static PatchDatabaseParseResult PatchDatabaseParse(const uint8_t* data, uint64_t
                 entry.author = WCharStringFromCString(text + pathLength, record[14]);
                 if (record[15] <= 23) {
                     const char* date = text + pathLength + record[14];
-                    for (int i = 0; i < record[15]; i++) entry.date[i] = (char32_t)(int32_t)(signed char)date[i];
+                    for (int i = 0; i < record[15]; i++) entry.date[i] = WCharFromByte(date[i]);
                 }
                 entry.sequence = patchList.sequence++;
                 if (entry.path) PatchListEntrySplitPath(&entry);
@@ -393,14 +424,25 @@ static bool PatchDatabaseBackupIsNewer(const std::string& folder) {
 }
 
 static void PatchDatabaseRecoverRatings(const std::string& folder);
+static const char* PatchDatabaseRebuildFiles(void);
 
-void PatchDatabaseLoad(void) {
+// The failure of the last load's write that nobody has shown yet.
+static const char* patchDatabaseLoadError = nullptr;
+
+const char* PatchDatabaseTakeLoadError(void) {
+    const char* error = patchDatabaseLoadError;
+    patchDatabaseLoadError = nullptr;
+    return error;
+}
+
+const char* PatchDatabaseLoad(void) {
     patchRatings.count = 0;
+    patchDatabaseLoadError = nullptr;
     char32_t* folderWide = SettingsReadString(U"UserPatches", 0);
-    if (!folderWide) return;
+    if (!folderWide) return nullptr;
     std::string folder = PatchDatabaseFolderNarrow(folderWide);
     free(folderWide);
-    if (folder.empty()) return;
+    if (folder.empty()) return nullptr;
     uint64_t mainSize = 0, backupSize = 0;
     int lock = FileLockFolderOf((folder + "/x").c_str(), false);
     uint8_t* main =
@@ -443,12 +485,16 @@ void PatchDatabaseLoad(void) {
     free(main);
     free(backup);
     if (result == PatchParseUnusable) {
-        PatchDatabaseRebuild(nullptr);
-        return;
+        // Nothing is shown here: the first instance loads before any window
+        // exists, and an alert then would stop the program before it starts.
+        patchDatabaseLoadError = PatchDatabaseRebuildFiles();
+        PatchDatabaseRefreshBrowsers();
+        return patchDatabaseLoadError;
     }
     PatchRatingSortUnique();
     PatchListAddFactory();
     PatchListSort();
+    return nullptr;
 }
 
 // Ratings still readable from the files on disk, for a table that is empty.
@@ -510,12 +556,18 @@ static uint64_t PatchDatabaseFileWriteNumber(const std::string& path) {
     return number;
 }
 
-bool PatchDatabaseWrite(MyPlugin* instance) {
+// Writes both files; null or the failure text, shown by the caller. With
+// no "UserPatches" there is nothing to write: null, *written false.
+static const char* PatchDatabaseWriteFiles(bool* written) {
+    *written = false;
     char32_t* folderWide = SettingsReadString(U"UserPatches", 0);
-    if (!folderWide) return false;
+    if (!folderWide) return nullptr;
     std::string folder = PatchDatabaseFolderNarrow(folderWide);
     free(folderWide);
-    if (folder.empty()) return false;
+    if (folder.empty()) return nullptr;
+    // A folder named in the settings that is not there yet (set by hand, or
+    // removed since) is made, as choosing it on the storage page would.
+    FolderCreateAll(folder.c_str());
     int lock = FileLockFolderOf((folder + "/x").c_str(), true);
     if (patchRatings.count == 0) PatchDatabaseRecoverRatings(folder);
 
@@ -538,27 +590,45 @@ bool PatchDatabaseWrite(MyPlugin* instance) {
     assembled &= ByteBufferAppend(&image, mark, sizeof mark);
     if (assembled) patchDatabaseWriteNumber = number;
 
-    bool allWritten = true;
+    const char* error = nullptr;
     for (const char* name : {kPatchDatabaseBackupName, kPatchDatabaseFileName}) {
         bool createFailed = false;
         bool ok = assembled && FileReplaceContents((folder + "/" + name).c_str(), image.data, image.length, true,
                                                    nullptr, &createFailed);
         if (!ok) {
-            LibraryShowError(instance, createFailed ? kPatchDatabaseTextNotCreated : kPatchDatabaseTextNotWritten);
-            allWritten = false;
+            error = createFailed ? kPatchDatabaseTextNotCreated : kPatchDatabaseTextNotWritten;
             // The main file is replaced only after a good backup exists.
             break;
         }
     }
     FileUnlockFolder(lock);
     ByteBufferFree(&image);
-    return allWritten;
+    *written = error == nullptr;
+    return error;
+}
+
+bool PatchDatabaseWrite(MyPlugin* instance) {
+    bool written = false;
+    const char* error = PatchDatabaseWriteFiles(&written);
+    if (error) LibraryShowError(instance, error);
+    return written;
 }
 
 // --- Rebuild, update, rating ---------------------------------------------------------------
 
-void PatchDatabaseRebuild(MyPlugin* instance) {
-    PatchDatabaseFreeList();
+// The list rebuilt and written; null or the write's failure text.
+static const char* PatchDatabaseRebuildFiles(void) {
+    // The list before the scan stays until it is over: a file that cannot
+    // be read now keeps its row.
+    PatchList previous = patchList;
+    patchList = PatchList{};
+    struct PreviousFree {
+        PatchList* list;
+        ~PreviousFree() {
+            for (uint64_t i = 0; i < list->count; i++) PatchListEntryFreeStrings(&list->entries[i]);
+            free(list->entries);
+        }
+    } previousFree{&previous};
     char32_t* folder = SettingsReadString(U"UserPatches", 0);
     // Ratings still readable on disk come back before the list is built:
     // every entry takes its rating from the table as it is added.
@@ -569,12 +639,19 @@ void PatchDatabaseRebuild(MyPlugin* instance) {
         FileUnlockFolder(lock);
     }
     PatchListAddFactory();
-    if (!folder) return;
-    PatchDatabaseScanFolder(folder);
+    if (!folder) return nullptr;
+    PatchDatabaseScanFolderKeeping(folder, &previous);
     free(folder);
     PatchListSort();
-    PatchDatabaseWrite(instance);
+    bool written = false;
+    return PatchDatabaseWriteFiles(&written);
+}
+
+bool PatchDatabaseRebuild(MyPlugin* instance) {
+    const char* error = PatchDatabaseRebuildFiles();
+    if (error) LibraryShowError(instance, error);
     PatchDatabaseRefreshBrowsers();
+    return error == nullptr;
 }
 
 void PatchDatabaseUpdateFile(const char32_t* path) {

@@ -76,8 +76,17 @@ struct PatchDatabaseHooks {
 };
 extern PatchDatabaseHooks PatchDatabaseHooksTable;
 
-void PatchDatabaseLoad(void);
-void PatchDatabaseRebuild(MyPlugin* instance);
+// Reads the database files (a "UserPatches" folder that does not exist is
+// made when they are first written). Shows nothing: null, or the text of a
+// failed write of the rebuild it fell back to, which is also kept for the
+// first editor to show (PatchDatabaseTakeLoadError).
+const char* PatchDatabaseLoad(void);
+// The failure of the last load not yet shown, once; null when none.
+const char* PatchDatabaseTakeLoadError(void);
+// Scans the folder and writes the files; errors shown on instance (null:
+// application-modal). A file that cannot be read during the scan keeps its
+// row while it is there. False when the files could not be written.
+bool PatchDatabaseRebuild(MyPlugin* instance);
 // Backup, then main file; errors shown on instance (null: application-modal).
 // True when both were written.
 bool PatchDatabaseWrite(MyPlugin* instance);
@@ -87,7 +96,12 @@ void PatchDatabaseUpdateFile(const char32_t* path);
 void PatchDatabaseRate(MyPlugin* instance, uint64_t hash, uint8_t rating);
 uint32_t PatchRatingFind(uint64_t hash);
 
-void PatchListAddFile(const char32_t* path, const char32_t* date);
+enum PatchListAddResult {
+    kPatchListAdded,
+    kPatchListNotAPatch,  // read, and no patch (size, magic or engine data)
+    kPatchListReadFailed, // could not be opened or read (or memory ran out)
+};
+PatchListAddResult PatchListAddFile(const char32_t* path, const char32_t* date);
 void PatchListAddFactory(void);
 void PatchDatabaseScanFolder(const char32_t* folder);
 // Author of a whole patch file in memory as a new wide string, or null when

@@ -102,7 +102,7 @@ static char32_t* Joined(const std::u32string& a, const char32_t* b, size_t lengt
 static bool EndsWithBytes(const char32_t* name, size_t length, const char* suffix, size_t suffixLength) {
     if (length <= suffixLength) return false;
     for (size_t i = 0; i < suffixLength; i++)
-        if (name[length - suffixLength + i] != (char32_t)(int32_t)(signed char)suffix[i]) return false;
+        if (name[length - suffixLength + i] != WCharFromByte(suffix[i])) return false;
     return true;
 }
 
@@ -393,7 +393,7 @@ void PatchMenuOpenItem(MyPlugin* instance, uint64_t data, const char32_t* title)
         size_t keep = WCharStringLength(pattern);
         std::u32string path(pattern, keep ? keep - 1 : 0);
         path += title;
-        for (const char* c = kPatchFileExtension; *c; c++) path += (char32_t)*c;
+        for (const char* c = kPatchFileExtension; *c; c++) path += WCharFromByte(*c);
         PatchLoadUserFile(instance, path.c_str());
     }
 }

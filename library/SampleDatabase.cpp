@@ -24,6 +24,8 @@
 const char kSampleTextAlreadyImported[] = "The sample has already been imported into the library.";
 const char kSampleTextNotCreated[] = "The sample library has not been created yet. (I2)";
 const char kSampleTextNotSfz[] = "The file is not in the standard SFZ format. (SC)";
+const char kSampleTextSettingsNotRead[] =
+    "The settings file could not be read, so the sample library could not be found.\r\nNothing was changed.";
 
 static const char kSampleTextNotModified[] = "The sample library could not be modified. (I1)";
 static const char kSampleTextNotMovedI4[] = "The imported sample could not be moved into the library. (I4)";
@@ -73,8 +75,15 @@ static int sampleDatabaseFolderLock = -1;
 
 void SampleDatabaseLock(const char* folder) {
     sampleDatabaseMutex.lock();
-    if (sampleDatabaseDepth++ == 0)
-        sampleDatabaseFolderLock = FileLockFolderOf(SampleFolderFile(folder, "index.ini").c_str(), true);
+    if (sampleDatabaseDepth++ > 0) return;
+    sampleDatabaseFolderLock = FileLockFolderOf(SampleFolderFile(folder, "index.ini").c_str(), true);
+    // Whoever holds the lock is the only one writing the library, so what
+    // killed writers left is theirs no longer: the scratch file of an
+    // import (made and renamed under the lock) and temporary files whose
+    // process is gone. Without the folder lock another process may be
+    // importing: its scratch file stays.
+    if (sampleDatabaseFolderLock >= 0) unlink(SampleFolderFile(folder, "import.dat").c_str());
+    FileRemoveStaleTemporaries(folder);
 }
 
 void SampleDatabaseUnlock(void) {
@@ -92,8 +101,10 @@ struct SampleDatabaseLockScope {
 
 // --- The library folder ------------------------------------------------------------
 
-char* SampleDatabaseFolder(bool create) {
-    char32_t* wide = SettingsReadString(U"UserContentStore", 0);
+char* SampleDatabaseFolder(bool create, const char** error) {
+    if (error) *error = nullptr;
+    SettingsReadResult result;
+    char32_t* wide = SettingsReadStringResult(U"UserContentStore", 0, &result);
     char* folder = wide ? WCharStringNarrow(wide) : nullptr;
     free(wide);
     if (folder && folder[0]) {
@@ -102,6 +113,12 @@ char* SampleDatabaseFolder(bool create) {
         return folder;
     }
     free(folder);
+    // An unread file is no absent setting: a default written now would
+    // replace the user's folder with an empty library.
+    if (result == kSettingsUnreadable) {
+        if (error) *error = kSampleTextSettingsNotRead;
+        return nullptr;
+    }
     if (!create) return nullptr;
     const char* home = getenv("HOME");
     if (!home || !home[0]) return nullptr;
@@ -220,8 +237,14 @@ static const char* SampleDatabaseImportLocked(const char* library, const uint8_t
         id = SampleHashNoteWord(HashFNV1a64(data, length), noteWord);
     }
     FileClose(fd);
-    if (error) return error;
+    // The scratch file goes with every failure: a refused import may have
+    // written hundreds of megabytes into it.
+    if (error) {
+        unlink(scratch.c_str());
+        return error;
+    }
     if (id != kSampleIdNone && SampleIndexFind(&sampleIndex, id)) {
+        unlink(scratch.c_str());
         *outId = id;
         return kSampleTextAlreadyImported;
     }
@@ -247,6 +270,7 @@ static const char* SampleDatabaseImportLocked(const char* library, const uint8_t
             unlink(scratch.c_str());
             error = kSampleTextTooLarge;
         } else if (rename(scratch.c_str(), SampleFilePath(library, id).c_str()) != 0) {
+            unlink(scratch.c_str());
             error = kSampleTextNotMovedI5;
         }
     }
@@ -261,10 +285,11 @@ static const char* SampleDatabaseImportLocked(const char* library, const uint8_t
 const char* SampleDatabaseImport(const uint8_t* data, uint64_t length, const char32_t* name, uint32_t noteWord,
                                  int32_t subcategory, uint32_t kind, uint64_t* outId, bool preview, bool instrument,
                                  const char* folder) {
-    char* library = SampleDatabaseFolder(true);
+    const char* unread = nullptr;
+    char* library = SampleDatabaseFolder(true, &unread);
     if (!library) {
         SampleDatabaseReloadIndex();
-        return kSampleTextNotCreated;
+        return unread ? unread : kSampleTextNotCreated;
     }
     SampleDatabaseLock(library);
     const char* error = SampleDatabaseImportLocked(library, data, length, name, noteWord, subcategory, kind, outId,

@@ -30,13 +30,16 @@ constexpr uint64_t kSampleImportFileLimit = 268435456;     // bytes of any impor
 extern const char kSampleTextAlreadyImported[]; // "The sample has already been imported into the library."
 extern const char kSampleTextNotCreated[];      // "... has not been created yet. (I2)"
 extern const char kSampleTextNotSfz[];          // "The file is not in the standard SFZ format. (SC)"
+extern const char kSampleTextSettingsNotRead[]; // "The settings file could not be read. ..."
 
 // The library folder without a trailing '/', malloc'd. Null when the setting
 // is absent (and create is false) or HOME is unset. With create, an absent
 // setting gets "$HOME/Library/Audio/Presets/Tessary Synthesizer/Samples",
 // created with mode 0775 and stored in the settings, so that a new user can
-// import without first choosing a folder.
-char* SampleDatabaseFolder(bool create);
+// import without first choosing a folder. A settings file that could not be
+// read gives null (and kSampleTextSettingsNotRead in *error when error is
+// given) and changes nothing: the user's setting may be in it.
+char* SampleDatabaseFolder(bool create, const char** error = nullptr);
 
 // The database lock (recursive within a thread); folder names the library
 // folder whose advisory lock the outermost level takes.

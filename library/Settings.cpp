@@ -63,34 +63,48 @@ static const char* SettingsFindValue(char* text, uint64_t length, const char* se
     return nullptr;
 }
 
-// Reads key (wide) from section; calls use with the value or null.
+// Reads key (wide) from section; calls use with the value or null, and
+// tells what the read found.
 template <typename Use>
-static void SettingsLookup(const char32_t* key, const char* section, Use use) {
+static SettingsReadResult SettingsLookup(const char32_t* key, const char* section, Use use) {
     char path[SettingsPathBytes];
     char* narrowKey = WCharStringNarrow(key);
     char* text = nullptr;
     uint64_t length = 0;
-    bool whole, missing;
+    bool whole = false, missing = true;
     if (narrowKey && SettingsFilePath(path, sizeof path)) {
         int lock = FileLockFolderOf(path, false);
         text = SettingsReadText(path, &length, &whole, &missing);
         FileUnlockFolder(lock);
     }
-    use(text && length >= 1 ? SettingsFindValue(text, length, section, narrowKey) : nullptr);
+    const char* value = text && length >= 1 ? SettingsFindValue(text, length, section, narrowKey) : nullptr;
+    use(value);
+    SettingsReadResult result = value                  ? kSettingsFound
+                                : (text && whole) || missing ? kSettingsAbsent
+                                                             : kSettingsUnreadable;
     free(text);
     free(narrowKey);
+    return result;
+}
+
+char32_t* SettingsReadStringResult(const char32_t* key, size_t extraBytes, SettingsReadResult* result) {
+    char32_t* wide = nullptr;
+    bool outOfMemory = false;
+    SettingsReadResult found = SettingsLookup(key, settingsSection, [&](const char* value) {
+        if (!value) return;
+        size_t length = strlen(value);
+        wide = (char32_t*)calloc(1, (length + 1) * sizeof(char32_t) + extraBytes);
+        if (wide)
+            for (size_t i = 0; i < length; i++) wide[i] = WCharFromByte(value[i]);
+        else
+            outOfMemory = true;
+    });
+    if (result) *result = outOfMemory ? kSettingsUnreadable : found;
+    return wide;
 }
 
 char32_t* SettingsReadString(const char32_t* key, size_t extraBytes) {
-    char32_t* result = nullptr;
-    SettingsLookup(key, settingsSection, [&](const char* value) {
-        if (!value) return;
-        size_t length = strlen(value);
-        result = (char32_t*)calloc(1, (length + 1) * sizeof(char32_t) + extraBytes);
-        if (result)
-            for (size_t i = 0; i < length; i++) result[i] = (char32_t)(signed char)value[i];
-    });
-    return result;
+    return SettingsReadStringResult(key, extraBytes, nullptr);
 }
 
 int SettingsReadInt(const char32_t* key, bool generic) {

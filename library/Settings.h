@@ -25,6 +25,11 @@ bool SettingsFilePath(char* out, size_t capacity);
 // New wide string with extraBytes of spare room behind its terminator, or
 // null when the file, the section or the key is missing.
 char32_t* SettingsReadString(const char32_t* key, size_t extraBytes);
+// What a read found. A file that is there but could not be read (or not
+// whole, and the key was not in the part read) says nothing about the key:
+// a caller that would write a default for an absent key must not do so.
+enum SettingsReadResult { kSettingsFound, kSettingsAbsent, kSettingsUnreadable };
+char32_t* SettingsReadStringResult(const char32_t* key, size_t extraBytes, SettingsReadResult* result);
 // atoi of the value; 0 when missing. generic searches section "generic".
 int SettingsReadInt(const char32_t* key, bool generic);
 // SettingsReadInt for a byte key: what the instance start-up hook answers

@@ -10,6 +10,7 @@
 #include "script/ScriptHost.h"
 #include "script/ScriptRun.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,15 @@
 
 static const char kSfzTextWaveNotLoaded[] = "A wave file referenced in the sfz file could not be loaded.";
 static const char kSfzTextTooLarge[] = "The imported sample is too large (more than 512 MB).";
+static const char kSfzTextStepBudget[] =
+    "The SFZ file is too complex to import.\r\nIts import stopped at the limit of 16000000 script steps.";
+static const char kSfzTextMemoryBudget[] =
+    "The SFZ file is too complex to import.\r\nIts import stopped at the limit of 64 MB of script memory.";
+static const char kSfzTextWaveReadBudget[] =
+    "The SFZ file is too complex to import.\r\nIts zones would read more than 1024 MB of wave files.";
+static_assert(kSfzImportStepBudget == 16000000 && kSfzImportMemoryBudget == (uint64_t)64 << 20 &&
+                  kSfzImportWaveReadBudget == (uint64_t)1024 << 20,
+              "the budget texts quote the budgets");
 
 // One import at a time: the host functions reach it through this record.
 struct SfzImportState {
@@ -32,6 +42,12 @@ struct SfzImportState {
     bool errorFlag;
     const char* errorText;
     uint64_t zoneCount; // zones written whole
+    uint64_t waveBytesRead;
+    // The wave file read last: regions cut from one long recording name it
+    // one after another, and read it once.
+    std::string wavePath;
+    uint8_t* wave;
+    uint64_t waveSize;
 };
 
 static std::mutex sfzImportMutex;
@@ -56,10 +72,39 @@ static bool SfzSetErrorMessage(ScriptContext* context) {
 static const char* SfzImportZone(const char* path, double minimumVelocity, double maximumVelocity, double minimumPitch,
                                  double maximumPitch, int64_t rootNote, double gainDecibels, int64_t start, int64_t end,
                                  int64_t loopStart, int64_t loopEnd, bool fixedPitch) {
-    // A hostile instrument naming one large file again and again must not
-    // fill the disk before the size check after the run.
+    std::string full = sfzImport.folder + path;
+    if (!sfzImport.wave || full != sfzImport.wavePath) {
+        free(sfzImport.wave);
+        sfzImport.wave = nullptr;
+        // Measured before the read: a file too large for what is left of the
+        // budget is not read at all.
+        struct stat info;
+        if (stat(full.c_str(), &info) == 0 && info.st_size > 0 &&
+            (uint64_t)info.st_size > kSfzImportWaveReadBudget - sfzImport.waveBytesRead)
+            return kSfzTextWaveReadBudget;
+        sfzImport.wave = FileReadAllBytes(full.c_str(), kSampleIndexReadLimit, &sfzImport.waveSize, true);
+        if (!sfzImport.wave) return kSfzTextWaveNotLoaded;
+        sfzImport.wavePath = full;
+        sfzImport.waveBytesRead += sfzImport.waveSize;
+    }
+    float gain = (float)std::pow(10.0, gainDecibels / 20.0);
+    float* samples = nullptr;
+    uint64_t frames = 0;
+    SampleFileHeader header = {};
+    const char* error =
+        SampleDatabaseReadWAV(sfzImport.wave, sfzImport.waveSize, false, kSampleKindSample, sfzImport.noteWord, -1,
+                              nullptr, start, loopEnd != -1 ? loopEnd : end, loopStart, &samples, &frames, &header, gain);
+    if (error) return error;
+    // The zone is measured before a byte of it is written: an instrument that
+    // would pass the limit of a sample file stops here, not after filling
+    // the disk with a file that is then refused.
+    uint64_t dataBytes = frames * header.channels * sizeof(float);
+    uint64_t zoneBytes = sizeof(SampleZoneRecord) + sizeof header + dataBytes;
     off_t written = lseek(sfzImport.fd, 0, SEEK_CUR);
-    if (written > (off_t)kSampleFileSizeLimit) return kSfzTextTooLarge;
+    if (written < 0 || (uint64_t)written + zoneBytes > kSampleFileSizeLimit) {
+        free(samples);
+        return written < 0 ? kWavTextWriteFailed : kSfzTextTooLarge;
+    }
     SampleZoneRecord record = {};
     record.magic = kSampleZoneMagic;
     record.lowestPitch = (float)minimumPitch;
@@ -68,18 +113,16 @@ static const char* SfzImportZone(const char* path, double minimumVelocity, doubl
     record.velocityUpperBound = (float)maximumVelocity;
     record.pitchKeyTrackingOff = fixedPitch ? 1 : 0;
     record.rootPitch = (float)(((double)rootNote - 60.0) * 100.0);
-    sfzImport.hash = HashFNV1a64Continue(sfzImport.hash, &record, sizeof record);
-    if (!FileWriteExact(sfzImport.fd, &record, sizeof record)) return kWavTextWriteFailed;
-    std::string full = sfzImport.folder + path;
-    uint64_t size = 0;
-    uint8_t* data = FileReadAllBytes(full.c_str(), kSampleIndexReadLimit, &size, true);
-    if (!data) return kSfzTextWaveNotLoaded;
-    float gain = (float)std::pow(10.0, gainDecibels / 20.0);
-    const char* error =
-        SampleDatabaseReadWAV(data, size, false, kSampleKindSample, sfzImport.noteWord, sfzImport.fd, &sfzImport.hash,
-                              start, loopEnd != -1 ? loopEnd : end, loopStart, nullptr, nullptr, nullptr, gain);
-    free(data);
-    return error;
+    bool ok = FileWriteExact(sfzImport.fd, &record, sizeof record) &&
+              FileWriteExact(sfzImport.fd, &header, sizeof header) &&
+              FileWriteExact(sfzImport.fd, samples, dataBytes);
+    if (ok) {
+        sfzImport.hash = HashFNV1a64Continue(sfzImport.hash, &record, sizeof record);
+        sfzImport.hash = HashFNV1a64Continue(sfzImport.hash, &header, sizeof header);
+        sfzImport.hash = HashFNV1a64Continue(sfzImport.hash, samples, dataBytes);
+    }
+    free(samples);
+    return ok ? nullptr : kWavTextWriteFailed;
 }
 
 static bool SfzImportSampleZone(ScriptContext* context) {
@@ -160,14 +203,22 @@ const char* SampleDatabaseImportInstrument(const uint8_t* text, uint64_t length,
     request.hostFunctions = functions;
     request.names = names;
     request.count = sizeof names / sizeof names[0];
-    // The default budgets are generous for a 4 MB text.
+    ScriptRunOutcome outcome = {};
+    request.outcome = &outcome;
+    request.stepBudget = kSfzImportStepBudget;
+    request.memoryBudget = kSfzImportMemoryBudget;
     int failed = ScriptRunRequestRun(&request);
     *id = sfzImport.hash;
     const char* error = nullptr;
-    if (failed || sfzImport.errorFlag || sfzImport.errorText)
+    if (failed && outcome.stepBudgetSpent)
+        error = kSfzTextStepBudget;
+    else if (failed && outcome.memoryBudgetSpent)
+        error = kSfzTextMemoryBudget;
+    else if (failed || sfzImport.errorFlag || sfzImport.errorText)
         error = sfzImport.errorText ? sfzImport.errorText : kSampleTextNotSfz;
     else if (sfzImport.zoneCount == 0)
         error = kSampleTextNotSfz; // an empty instrument would enter a sample that holds nothing
+    free(sfzImport.wave);
     sfzImport = SfzImportState{};
     return error;
 }

@@ -11,6 +11,18 @@
 
 #include <cstdint>
 
+// Budgets of one import, far above any real instrument: the largest
+// realistic one measured (128 keys x 16 velocity layers, 2,048 regions of
+// 12 opcodes, 349 KB of text) takes 1.66 million steps and 2.6 MB of script
+// memory. A text past them (at most 4 MB) is refused with a message instead
+// of holding the editor's thread. The wave files its zones read are counted
+// too (a file named by zones one after another is read once): a successful
+// import writes at most 512 MB, which it reads from at most half of this,
+// but a text may name large files in turn for zones that keep a few frames.
+constexpr uint64_t kSfzImportStepBudget = 16000000;
+constexpr uint64_t kSfzImportMemoryBudget = (uint64_t)64 << 20;     // bytes of script memory
+constexpr uint64_t kSfzImportWaveReadBudget = (uint64_t)1024 << 20; // bytes of wave files read
+
 // The script text, built into the program from resources/.
 extern const char kSfzImportScriptSource[];
 extern const uint64_t kSfzImportScriptLength;

@@ -139,7 +139,10 @@ uint8_t* UnitPresetRead(MyPlugin* instance, const char32_t* folder, const char32
     if (!bytes) return nullptr;
     uint8_t header[kUnitPresetHeaderBytes];
     UnitPresetHeader(header);
-    if (*length < kUnitPresetHeaderBytes || memcmp(bytes, header, kUnitPresetHeaderBytes) != 0) {
+    // The unit stream starts with the count of values it holds: a file
+    // without it holds no values, and loading it would reset the unit.
+    if (*length < kUnitPresetHeaderBytes + kUnitPresetStreamMinimum ||
+        memcmp(bytes, header, kUnitPresetHeaderBytes) != 0) {
         free(bytes);
         *length = 0;
         LibraryShowError(instance, kUnitPresetInvalidErrorText);

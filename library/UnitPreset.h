@@ -21,6 +21,7 @@ struct MyPlugin;
 constexpr uint64_t kUnitPresetMagic = 0x58F2B8D640265C55ull;
 constexpr uint64_t kUnitPresetVersion = 1;
 constexpr uint64_t kUnitPresetHeaderBytes = 16;
+constexpr uint64_t kUnitPresetStreamMinimum = 4; // the unit stream's count of values
 constexpr uint64_t kUnitPresetFileLimit = 1000000; // bytes read of a preset file
 constexpr size_t kUnitPresetFileNameMinimum = 7;   // "NN_.dat"
 constexpr size_t kUnitPresetFileNameMaximum = 249;
@@ -57,8 +58,8 @@ void UnitPresetListFree(char32_t** files, uint64_t count);
 void UnitPresetDisplayName(const char32_t* file, char32_t* out, size_t capacity);
 
 // Reads folder/file whole (a file as listed). On a read failure shows
-// kUnitPresetFolderErrorText, on a file that is no preset
-// kUnitPresetInvalidErrorText, and returns null. Otherwise the file's bytes
+// kUnitPresetFolderErrorText, on a file that is no preset (another header,
+// or no unit stream behind it) kUnitPresetInvalidErrorText, and returns null. Otherwise the file's bytes
 // (free them) with *streamOffset the start of the unit stream.
 uint8_t* UnitPresetRead(MyPlugin* instance, const char32_t* folder, const char32_t* file, uint64_t* length,
                         uint64_t* streamOffset);

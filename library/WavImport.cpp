@@ -53,11 +53,18 @@ static uint32_t WavU32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-enum : uint16_t { kWavTagPCM = 1, kWavTagFloat = 3 };
+enum : uint16_t { kWavTagPCM = 1, kWavTagFloat = 3, kWavTagExtensible = 0xFFFE };
+
+// The extensible header's sub-format is a GUID whose first two bytes are the
+// plain format tag and whose other fourteen are these.
+static const uint8_t kWavSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr uint64_t kWavExtensibleFormatBytes = 40;
 
 // What the chunk walk found; pointers into the caller's buffer.
 struct WavChunks {
     const uint8_t* format; // at least 16 bytes
+    uint64_t formatSize;   // the chunk's size, as read
     const uint8_t* data;
     uint64_t dataSize;      // exact, not rounded
     const uint8_t* sampler; // at least 60 bytes, plain samples only
@@ -79,6 +86,7 @@ static const char* WavWalkChunks(const uint8_t* data, uint64_t end, bool wavetab
             // A 15-byte chunk rounds up to 16: its pad byte must be there too.
             if (body + 16 > end) return kWavTextBounds;
             chunks->format = data + body;
+            chunks->formatSize = size;
         } else if (!memcmp(id, "data", 4)) {
             chunks->data = data + body;
             chunks->dataSize = size;
@@ -160,6 +168,16 @@ const char* SampleDatabaseReadWAV(const uint8_t* data, uint64_t length, bool nor
     if (!chunks.data || !chunks.format) return kWavTextW7;
 
     uint16_t tag = WavU16(chunks.format);
+    // Recorders and editors write 24-bit files (and often any file) with the
+    // extensible header: its sub-format names the plain format the samples
+    // are in. The samples fill their containers (bits per sample below);
+    // fewer valid bits in them change nothing for a reader of the whole value.
+    if (tag == kWavTagExtensible) {
+        tag = 0;
+        if (chunks.formatSize >= kWavExtensibleFormatBytes && WavU16(chunks.format + 16) >= 22 &&
+            !memcmp(chunks.format + 26, kWavSubFormatTail, sizeof kWavSubFormatTail))
+            tag = WavU16(chunks.format + 24);
+    }
     uint32_t channels = WavU16(chunks.format + 2);
     uint32_t sampleRate = WavU32(chunks.format + 4);
     uint32_t bits = WavU16(chunks.format + 14);

@@ -2,7 +2,8 @@
 // converts it into the library's sample format (SampleFile.h), either into a
 // file descriptor or into memory.
 //
-// Supported: PCM 16 and 24 bit, IEEE float 32 bit; mono or stereo; 1 kHz to
+// Supported: PCM 16 and 24 bit, IEEE float 32 bit (plain, or named by the
+// sub-format of the extensible header); mono or stereo; 1 kHz to
 // 1000 kHz; one sampler-chunk loop; wavetables cut by the "clm " chunk of the
 // common wavetable convention. Every failure is answered with the message
 // text the caller shows; nothing is shown here.

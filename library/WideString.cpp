@@ -8,7 +8,7 @@ char32_t* WCharStringFromCString(const char* bytes, int64_t length) {
     if (!bytes || length < 1) length = 0;
     char32_t* string = (char32_t*)calloc((size_t)length + 1, sizeof(char32_t));
     if (!string) return nullptr;
-    for (int64_t i = 0; i < length; i++) string[i] = (char32_t)(int32_t)(signed char)bytes[i];
+    for (int64_t i = 0; i < length; i++) string[i] = WCharFromByte(bytes[i]);
     return string;
 }
 

@@ -10,6 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// The one widening rule of the whole system, for every byte that becomes a
+// unit: a path handed over by a panel, a menu or a drop, a name read from a
+// folder, a value read from the settings. Sign extension, so narrowing gives
+// the byte back and two widenings of one path always compare equal (the
+// patch walk, the database and the browser find a file by its wide path).
+constexpr char32_t WCharFromByte(char byte) { return (char32_t)(int32_t)(signed char)byte; }
+
 // New wide string of length + 1 units; length -1 means up to the zero byte.
 // A null source or a length below 1 gives a new empty string. Null only when
 // memory is exhausted.

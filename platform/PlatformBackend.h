@@ -20,6 +20,20 @@ struct PlatformQuestionRequest {
     void* user;
 };
 
+// --- Text and paths handed up ---------------------------------------------------
+
+// Bytes from the system (a chosen path, a menu title, a dropped file, HOME)
+// as the wide string the library makes of the same bytes: one unit each,
+// widened by the library's one rule (WCharFromByte). A path the platform
+// hands over then equals the same path read from a folder or the settings,
+// unit for unit.
+std::u32string PlatformWiden(const std::string& bytes);
+// Each unit's low byte: the bytes a wide string stands for.
+std::string PlatformNarrow(const char32_t* text);
+// A dropped local file at (x, y) in view pixels, handed to the editor as a
+// one-entry path list. The element's answer: nonzero when it took the file.
+uint32_t PlatformDropFile(MyPlugin* instance, int32_t x, int32_t y, const std::string& path);
+
 // --- The backend's part ------------------------------------------------------
 
 // Whether questions can be shown at all (a display, a main loop).

@@ -12,6 +12,7 @@
 
 #include "engine/PluginInstance.h"
 #include "engine/PluginProcess.h"
+#include "library/WideString.h"
 #include "platform/Platform.h"
 #include "platform/PlatformBackend.h"
 #include "platform/au/AUHost.h"
@@ -47,6 +48,30 @@ void* PlatformViewForAudioUnit(const AUPluginInterface* host, AUInstance* unit) 
     if (!instance || !UIHooksTable.editorOpen) return nullptr;
     UIHooksTable.editorOpen(UIHooksTable.user, instance);
     return PlatformGetEditorHandle(instance);
+}
+
+// ---------------------------------------------------------------------------
+// Text and paths handed up
+
+std::u32string PlatformWiden(const std::string& bytes) {
+    std::u32string wide;
+    wide.reserve(bytes.size());
+    for (char c : bytes) wide.push_back(WCharFromByte(c));
+    return wide;
+}
+
+std::string PlatformNarrow(const char32_t* text) {
+    std::string bytes;
+    for (size_t i = 0; text && text[i]; i++) bytes.push_back((char)(uint8_t)text[i]);
+    return bytes;
+}
+
+uint32_t PlatformDropFile(MyPlugin* instance, int32_t x, int32_t y, const std::string& path) {
+    // A one-entry path list: the path, its terminator, and the empty entry
+    // that ends the list (the string's own terminator).
+    std::u32string list = PlatformWiden(path);
+    list.push_back(U'\0');
+    return UIDropFiles(instance, x, y, list.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -135,12 +160,6 @@ QuestionQueue& Questions() {
     return queue;
 }
 
-std::string NarrowWide(const char32_t* text) {
-    std::string bytes;
-    for (size_t i = 0; text && text[i]; i++) bytes.push_back((char)(uint8_t)text[i]);
-    return bytes;
-}
-
 void Finish(PlatformQuestionRequest* request, bool yes) {
     if (request->answer) request->answer(request->user, yes);
     delete request;
@@ -151,7 +170,7 @@ void Finish(PlatformQuestionRequest* request, bool yes) {
 bool PlatformQuestionPost(MyPlugin* instance, const char32_t* message, PlatformAnswerFunction answer, void* user) {
     if (!PlatformBackendQuestionsAvailable()) return false;
     PlatformQuestionRequest* request =
-        new (std::nothrow) PlatformQuestionRequest{instance, NarrowWide(message), answer, user};
+        new (std::nothrow) PlatformQuestionRequest{instance, PlatformNarrow(message), answer, user};
     if (!request) return false;
     {
         std::lock_guard<std::mutex> lock(Questions().mutex);

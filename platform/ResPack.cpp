@@ -20,6 +20,8 @@ static const uint8_t* resPackBase;             // null while unmapped
 static FactoryFileSource resPackFactorySource; // the factory rows over the mapped pack
 
 static const char kResPackBundlePath[] = "/Tessary.component/Contents/Resources/respack.dat";
+// An LV2 bundle holds the pack beside its binary.
+static const char kResPackBesidePath[] = "/respack.dat";
 static const char kResPackInsideBundlePath[] = "/../Resources/respack.dat";
 // Installed: programs in <prefix>/bin, the library in <prefix>/lib or
 // <prefix>/lib/<multiarch>, the pack in <prefix>/share/tessary.
@@ -108,8 +110,8 @@ bool ResPackLoad(const char** message) {
     // Beside the file, then the installed layout, then where this build
     // installs the pack (for a copy of an installed program).
     const char* why = nullptr;
-    for (const char* tail :
-         {kResPackBundlePath, kResPackInsideBundlePath, kResPackInstalledPath, kResPackInstalledDeeperPath, ""}) {
+    for (const char* tail : {kResPackBesidePath, kResPackBundlePath, kResPackInsideBundlePath, kResPackInstalledPath,
+                             kResPackInstalledDeeperPath, ""}) {
         const char* reason = nullptr;
         bool joined = *tail ? ResPackJoin(path, sizeof path, folder, tail)
                             : ResPackJoin(path, sizeof path, "", TESSARY_INSTALLED_PACK);

@@ -4,6 +4,7 @@
 // tables (resources/ResPackLayout.h in the build folder).
 //
 // Where it lives: beside the instrument's shared library, in
+//   <library folder>/respack.dat (the LV2 bundle), or
 //   <library folder>/Tessary.component/Contents/Resources/respack.dat
 // or, when the library itself sits inside a bundle's Contents/<platform>
 // folder, in <library folder>/../Resources/respack.dat.

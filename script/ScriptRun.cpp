@@ -226,6 +226,13 @@ static int RunLocked(const ScriptRunRequest* request) {
             status = ok ? 0 : 1;
         }
     }
+    if (ScriptRunOutcome* outcome = request->outcome) {
+        uint64_t start = request->stepBudget ? request->stepBudget : UINT64_MAX;
+        uint64_t left = context.stepsLeft + context.stepTicks;
+        outcome->stepsTaken = left < start ? start - left : 0;
+        outcome->stepBudgetSpent = status != 0 && request->stepBudget && context.stepsLeft == 0;
+        outcome->memoryBudgetSpent = context.outOfMemory != 0;
+    }
     ContextRelease(&context, &code);
     gCountedBytesLeft = context.memoryUsed;
     gRunContext = nullptr;

@@ -17,6 +17,14 @@
 int ScriptRun(const char* source, const ScriptHostFunction* hostFunctions, const char* const* names, uint64_t count,
               uint32_t options);
 
+// What a run spent, for a host that sets budgets and tells its user why a
+// run stopped.
+struct ScriptRunOutcome {
+    uint64_t stepsTaken;    // steps counted against the budget
+    bool stepBudgetSpent;   // stopped at its step budget
+    bool memoryBudgetSpent; // ran out of memory within its memory budget
+};
+
 struct ScriptRunRequest {
     const char* source = nullptr;
     uint64_t length = 0;
@@ -32,6 +40,8 @@ struct ScriptRunRequest {
     // Raised by the host, from any thread, to stop the run: it ends with a
     // run-time error within one chunk of steps. May be null.
     const std::atomic<bool>* interrupt = nullptr;
+    // Filled when the run ends (compiled or not). May be null.
+    ScriptRunOutcome* outcome = nullptr;
 };
 int ScriptRunRequestRun(const ScriptRunRequest* request);
 // The same with everything written to standard error captured instead.

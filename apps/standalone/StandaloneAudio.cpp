@@ -4,6 +4,7 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -16,31 +17,42 @@
 struct StandaloneAudio {
     std::unique_ptr<RtAudio> audio;
     StandaloneEngine* engine;
+    // The main thread's watch over the blocks.
+    uint64_t blocksSeen = 0;
+    uint64_t blocksSeenAt = 0;
 };
 
 namespace {
+
+// A stream that took no block for this long has stopped.
+constexpr uint64_t kStallNanoseconds = 3000000000;
 
 const char* ApiName(RtAudio::Api api) {
     switch (api) {
         case RtAudio::LINUX_ALSA: return "alsa";
         case RtAudio::LINUX_PULSE: return "pulse";
-        case RtAudio::UNIX_JACK: return "jack";
         default: return "other";
     }
 }
 
-RtAudio::Api ApiOf(StandaloneAudioApi api) {
-    switch (api) {
-        case kStandaloneApiAlsa: return RtAudio::LINUX_ALSA;
-        case kStandaloneApiPulse: return RtAudio::LINUX_PULSE;
-        case kStandaloneApiJack: return RtAudio::UNIX_JACK;
-        default: return RtAudio::UNSPECIFIED;
-    }
-}
+// What stopped the open stream, set by RtAudio's thread (one stream is
+// open at a time; the error callback has no user pointer).
+std::atomic<bool> streamFailed{false};
+char streamFailure[256];
 
 // RtAudio's warnings would go to standard error as they happen; the
-// program reports what matters itself.
-void Quiet(RtAudioError::Type, const std::string&) {}
+// program reports what matters itself. A write the device refused (it is
+// gone, or the sound server is) ends the stream; an underrun is an xrun
+// that the callback counts.
+void OnError(RtAudioError::Type type, const std::string& text) {
+    bool fatal = type != RtAudioError::WARNING && type != RtAudioError::DEBUG_WARNING;
+    bool refused = text.find("write error") != std::string::npos && text.find("underrun") == std::string::npos;
+    if ((!fatal && !refused) || streamFailed.load(std::memory_order_acquire)) return;
+    // No allocation: this may be the audio thread.
+    size_t length = text.copy(streamFailure, sizeof streamFailure - 1);
+    streamFailure[length] = 0;
+    streamFailed.store(true, std::memory_order_release);
+}
 
 std::string Lower(std::string text) {
     for (char& c : text) c = (char)std::tolower((unsigned char)c);
@@ -50,7 +62,8 @@ std::string Lower(std::string text) {
 int Callback(void* output, void*, unsigned int frames, double, RtAudioStreamStatus status, void* user) {
     StandaloneAudio* audio = (StandaloneAudio*)user;
     float* left = (float*)output;
-    StandaloneRenderBlock(audio->engine, left, left + frames, frames, (status & RTAUDIO_OUTPUT_UNDERFLOW) != 0);
+    StandaloneRenderBlock(audio->engine, left, left + frames, frames, (status & RTAUDIO_OUTPUT_UNDERFLOW) != 0,
+                          StandaloneNanoseconds());
     return 0;
 }
 
@@ -95,7 +108,7 @@ void StandaloneAudioList() {
     std::vector<RtAudio::Api> apis;
     RtAudio::getCompiledApi(apis);
     for (RtAudio::Api api : apis) {
-        if (api != RtAudio::LINUX_ALSA && api != RtAudio::LINUX_PULSE && api != RtAudio::UNIX_JACK) continue;
+        if (api != RtAudio::LINUX_ALSA && api != RtAudio::LINUX_PULSE) continue;
         std::printf("audio api %s\n", ApiName(api));
         StandaloneQuietErrors quiet;
         try {
@@ -115,16 +128,21 @@ void StandaloneAudioList() {
     }
 }
 
-StandaloneAudio* StandaloneAudioOpen(const StandaloneAudioChoice& choice, StandaloneEngine* engine,
-                                     StandaloneAudioInfo* info, std::string* message) {
+// Opens the chosen device of api; null with a message.
+static StandaloneAudio* OpenOn(RtAudio::Api api, const StandaloneAudioChoice& choice, StandaloneEngine* engine,
+                               StandaloneAudioInfo* info, std::string* message) {
     std::unique_ptr<StandaloneAudio> result(new StandaloneAudio{nullptr, engine});
     StandaloneQuietErrors quiet;
     try {
-        result->audio.reset(new RtAudio(ApiOf(choice.api)));
+        result->audio.reset(new RtAudio(api));
         RtAudio* audio = result->audio.get();
         audio->showWarnings(false);
+        if (audio->getCurrentApi() != api) {
+            *message = std::string("this build of RtAudio has no ") + ApiName(api);
+            return nullptr;
+        }
         if (audio->getDeviceCount() == 0) {
-            *message = std::string("no audio output device (") + ApiName(audio->getCurrentApi()) + ")";
+            *message = std::string("no audio output device (") + ApiName(api) + ")";
             return nullptr;
         }
         int device = choice.device ? FindDevice(audio, choice.device, message) : (int)audio->getDefaultOutputDevice();
@@ -147,8 +165,9 @@ StandaloneAudio* StandaloneAudioOpen(const StandaloneAudioChoice& choice, Standa
         options.flags = RTAUDIO_NONINTERLEAVED | RTAUDIO_SCHEDULE_REALTIME;
         options.streamName = "Tessary";
         unsigned int frames = choice.buffer;
-        audio->openStream(&output, nullptr, RTAUDIO_FLOAT32, rate, &frames, Callback, result.get(), &options, Quiet);
-        info->apiName = ApiName(audio->getCurrentApi());
+        streamFailed.store(false);
+        audio->openStream(&output, nullptr, RTAUDIO_FLOAT32, rate, &frames, Callback, result.get(), &options, OnError);
+        info->apiName = ApiName(api);
         info->deviceName = deviceInfo.name;
         info->rate = audio->getStreamSampleRate();
         info->buffer = frames;
@@ -162,6 +181,19 @@ StandaloneAudio* StandaloneAudioOpen(const StandaloneAudioChoice& choice, Standa
     return result.release();
 }
 
+StandaloneAudio* StandaloneAudioOpen(const StandaloneAudioChoice& choice, StandaloneEngine* engine,
+                                     StandaloneAudioInfo* info, std::string* message) {
+    if (choice.api == kStandaloneApiAlsa) return OpenOn(RtAudio::LINUX_ALSA, choice, engine, info, message);
+    if (choice.api == kStandaloneApiPulse) return OpenOn(RtAudio::LINUX_PULSE, choice, engine, info, message);
+    std::string alsa;
+    StandaloneAudio* audio = OpenOn(RtAudio::LINUX_ALSA, choice, engine, info, &alsa);
+    if (audio) return audio;
+    std::string pulse;
+    audio = OpenOn(RtAudio::LINUX_PULSE, choice, engine, info, &pulse);
+    if (!audio) *message = "alsa: " + alsa + "; pulse: " + pulse;
+    return audio;
+}
+
 bool StandaloneAudioStart(StandaloneAudio* audio, std::string* message) {
     try {
         audio->audio->startStream();
@@ -169,13 +201,37 @@ bool StandaloneAudioStart(StandaloneAudio* audio, std::string* message) {
         *message = error.getMessage();
         return false;
     }
+    audio->blocksSeen = audio->engine->blocks.load();
+    audio->blocksSeenAt = StandaloneNanoseconds();
+    return true;
+}
+
+bool StandaloneAudioLost(StandaloneAudio* audio, std::string* reason) {
+    if (streamFailed.load(std::memory_order_acquire)) {
+        *reason = streamFailure;
+        return true;
+    }
+    uint64_t blocks = audio->engine->blocks.load(), now = StandaloneNanoseconds();
+    if (blocks != audio->blocksSeen) {
+        audio->blocksSeen = blocks;
+        audio->blocksSeenAt = now;
+        return false;
+    }
+    if (now - audio->blocksSeenAt < kStallNanoseconds) return false;
+    *reason = "the audio device stopped taking sound";
     return true;
 }
 
 void StandaloneAudioClose(StandaloneAudio* audio) {
     if (!audio) return;
     try {
-        if (audio->audio->isStreamRunning()) audio->audio->stopStream();
+        // A failed stream is aborted: draining a device that is gone could wait.
+        if (audio->audio->isStreamRunning()) {
+            if (streamFailed.load())
+                audio->audio->abortStream();
+            else
+                audio->audio->stopStream();
+        }
         if (audio->audio->isStreamOpen()) audio->audio->closeStream();
     } catch (const RtAudioError&) {
         // Closing is best effort; the process ends next.

@@ -28,10 +28,12 @@ void OnError(RtMidiError::Type type, const std::string& text, void* user) {
 
 void OnMessage(double, std::vector<unsigned char>* message, void* user) {
     if (message && !message->empty())
-        StandaloneMidiQueuePush((StandaloneMidiQueue*)user, message->data(), message->size());
+        StandaloneMidiQueuePush((StandaloneMidiQueue*)user, message->data(), message->size(), StandaloneNanoseconds());
 }
 
 const char* SystemName(RtMidi::Api api) { return api == RtMidi::UNIX_JACK ? "JACK MIDI" : "the ALSA sequencer"; }
+
+const char* ClientName(RtMidi::Api api) { return api == RtMidi::UNIX_JACK ? "Tessary MIDI" : "Tessary"; }
 
 std::string Lower(std::string text) {
     for (char& c : text) c = (char)std::tolower((unsigned char)c);
@@ -42,7 +44,7 @@ std::string Lower(std::string text) {
 std::unique_ptr<Input> NewInput(RtMidi::Api api, std::string* error) {
     std::unique_ptr<Input> input(new Input);
     try {
-        input->port.reset(new RtMidiIn(api, api == RtMidi::UNIX_JACK ? "Tessary MIDI" : "Tessary", 1024));
+        input->port.reset(new RtMidiIn(api, ClientName(api), 1024));
     } catch (const RtMidiError& failure) {
         *error = failure.getMessage();
         return nullptr;
@@ -63,24 +65,21 @@ struct StandaloneMidi {
 
 void StandaloneMidiList() {
     StandaloneQuietErrors quiet;
-    for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
-        std::printf("midi %s\n", api == RtMidi::UNIX_JACK ? "jack" : "alsa");
-        std::string error;
-        std::unique_ptr<Input> input = NewInput(api, &error);
-        unsigned int count = input ? input->port->getPortCount() : 0;
-        if (!input || !input->error.empty()) {
-            std::printf("  (unavailable: %s)\n", input ? input->error.c_str() : error.c_str());
-            continue;
-        }
-        if (count == 0) std::printf("  (no inputs)\n");
-        for (unsigned int i = 0; i < count; i++) std::printf("  %u: %s\n", i, input->port->getPortName(i).c_str());
+    std::printf("midi alsa\n");
+    std::string error;
+    std::unique_ptr<Input> input = NewInput(RtMidi::LINUX_ALSA, &error);
+    unsigned int count = input ? input->port->getPortCount() : 0;
+    if (!input || !input->error.empty()) {
+        std::printf("  (unavailable: %s)\n", input ? input->error.c_str() : error.c_str());
+        return;
     }
+    if (count == 0) std::printf("  (no inputs)\n");
+    for (unsigned int i = 0; i < count; i++) std::printf("  %u: %s\n", i, input->port->getPortName(i).c_str());
 }
 
-StandaloneMidi* StandaloneMidiOpen(bool preferJack, const std::vector<const char*>& ports, StandaloneEngine* engine,
-                                   std::vector<std::string>* warnings, std::string* systemName) {
-    RtMidi::Api order[2] = {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK};
-    if (preferJack) std::swap(order[0], order[1]);
+StandaloneMidi* StandaloneMidiOpen(const std::vector<const char*>& ports, StandaloneEngine* engine,
+                                   std::vector<std::string>* warnings, std::string* description) {
+    const RtMidi::Api order[2] = {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK};
     std::unique_ptr<StandaloneMidi> midi(new StandaloneMidi);
     StandaloneQuietErrors quiet;
     RtMidi::Api api = RtMidi::UNSPECIFIED;
@@ -104,7 +103,8 @@ StandaloneMidi* StandaloneMidiOpen(bool preferJack, const std::vector<const char
         warnings->push_back("no MIDI system (" + failures + ")");
         return nullptr;
     }
-    *systemName = SystemName(api);
+    *description = std::string(SystemName(api)) + ", virtual input \"" + kStandaloneVirtualPortName +
+                   "\" of client \"" + ClientName(api) + "\"";
     for (const char* wanted : ports) {
         std::string error;
         std::unique_ptr<Input> input = NewInput(api, &error);

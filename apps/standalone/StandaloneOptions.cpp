@@ -1,5 +1,9 @@
 #include "apps/standalone/StandaloneOptions.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +28,10 @@ const char kUsage[] =
     "                        device, JACK first)\n"
     "  --audio-device DEV    an output device by number or name (default: the\n"
     "                        API's default output)\n"
-    "  --rate HZ             sample rate, 8000-384000 (default: the device's)\n"
-    "  --buffer FRAMES       frames per audio block, 16-8192 (default 256)\n"
+    "  --rate HZ             sample rate, 8000-384000 (default: the device's;\n"
+    "                        with JACK, the server's)\n"
+    "  --buffer FRAMES       frames per audio block, 16-8192 (default 256; with\n"
+    "                        JACK, the server's)\n"
     "  --midi-port PORT      also listen to this MIDI input, by number or name;\n"
     "                        may be given again\n"
     "  --patch FILE          load a .synthpatch file at start\n"
@@ -39,7 +45,9 @@ const char kUsage[] =
     "  -h, --help            show this help\n"
     "  --version             show the version\n"
     "\n"
-    "No audio device or no MIDI system is a warning: the editor runs alone.\n"
+    "No audio device or no MIDI system is a warning: the editor runs alone, and\n"
+    "tessary tries again every few seconds. Escape in the window silences every\n"
+    "note (all sound off).\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
 enum Option {
@@ -129,6 +137,7 @@ StandaloneParse StandaloneParseOptions(int argc, char** argv, StandaloneOptions*
                                "'";
                     return kStandaloneParseUsageError;
                 }
+                options->bufferGiven = true;
                 break;
             case kOptionMidiPort: options->midiPorts.push_back(value); break;
             case kOptionPatch: options->patchPath = value; break;
@@ -154,4 +163,54 @@ StandaloneParse StandaloneParseOptions(int argc, char** argv, StandaloneOptions*
         return kStandaloneParseUsageError;
     }
     return kStandaloneParseRun;
+}
+
+// The folder a file at path is in ("." for a bare name).
+static std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool StandaloneCheckFiles(const StandaloneOptions& options, std::string* message) {
+    struct stat info;
+    if (const char* patch = options.patchPath) {
+        if (stat(patch, &info) != 0) {
+            *message = std::string(patch) + ": " + (errno == ENOENT ? "the file does not exist" : std::strerror(errno));
+            return false;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            *message = std::string(patch) + ": is a folder, not a patch file";
+            return false;
+        }
+    }
+    if (const char* state = options.statePath) {
+        std::string target = state;
+        if (stat(state, &info) == 0) {
+            if (S_ISDIR(info.st_mode)) {
+                *message = std::string(state) + ": is a folder; --state takes a file";
+                return false;
+            }
+            // A link is saved through: the file it points at is replaced.
+            if (char* resolved = realpath(state, nullptr)) {
+                target = resolved;
+                free(resolved);
+            }
+        }
+        // The state is saved as a new file in the folder, renamed over the
+        // old one: the folder must take one now, not only at exit.
+        std::string folder = FolderOf(target);
+        std::string probe = folder + "/.tessary-state-XXXXXX";
+        int descriptor = mkstemp(probe.data());
+        if (descriptor < 0) {
+            int error = errno;
+            *message = std::string("cannot save the state in ") + state + ": the folder " + folder +
+                       (error == ENOENT ? " does not exist"
+                                        : std::string(" cannot be written (") + std::strerror(error) + ")");
+            return false;
+        }
+        close(descriptor);
+        unlink(probe.c_str());
+    }
+    return true;
 }

@@ -21,6 +21,7 @@ struct StandaloneOptions {
     const char* audioDevice = nullptr; // an index or (part of) a name; null: the default output
     uint32_t rate = 0;                 // 0: the device's preferred rate
     uint32_t buffer = kStandaloneDefaultBuffer;
+    bool bufferGiven = false;           // --buffer was on the command line
     std::vector<const char*> midiPorts; // indexes or (parts of) names to connect
     const char* patchPath = nullptr;
     const char* statePath = nullptr;
@@ -35,3 +36,8 @@ enum StandaloneParse { kStandaloneParseRun, kStandaloneParseDone, kStandalonePar
 // Reads the command line. kStandaloneParseDone after --help or --version was
 // printed; kStandaloneParseUsageError with the message.
 StandaloneParse StandaloneParseOptions(int argc, char** argv, StandaloneOptions* options, std::string* message);
+// The files named on the command line, before anything starts: the --patch
+// file is there and is a file, the --state file is not a folder and its
+// folder takes a new file (the state is written there at exit). False with
+// a message that names the file.
+bool StandaloneCheckFiles(const StandaloneOptions& options, std::string* message);

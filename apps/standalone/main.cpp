@@ -1,17 +1,23 @@
 // tessary: the instrument as a Linux application. It creates one instance,
-// plays it through RtAudio with notes from RtMidi, shows its editor in a
-// GTK window, and keeps its state between runs with --state.
+// plays it through its own JACK client or through RtAudio with notes from
+// RtMidi, shows its editor in a GTK window, and keeps its state between
+// runs with --state.
 //
 //   tessary [--audio-api alsa|pulse|jack] [--audio-device N|NAME] [--rate HZ] [--buffer FRAMES]
 //           [--midi-port N|NAME]... [--patch FILE] [--state FILE] [--no-audio] [--no-window]
 //           [--exit-after-ms N] [--dump-framebuffer FILE.png]
 //   tessary --list-devices
 //
-// No audio device or no MIDI system is a warning: the editor runs alone. An
-// xrun is counted and shown in the window's title, never fatal. Teardown
-// runs in a fixed order: stop the audio, close MIDI, close the editor, save
-// the state, destroy the instance. SIGINT, SIGTERM and SIGHUP end the
-// program through that same teardown.
+// The files named are checked before anything starts. No audio device or
+// no MIDI system is a warning: the editor runs alone, and the sound is
+// tried again every few seconds; a sound lost while playing (the JACK
+// server gone, the device unplugged) is said in the title and the terminal
+// and tried again the same way. An xrun is counted and shown in the
+// window's title (without the window, summed up every ten seconds), never
+// fatal. Escape in the window is the panic: all sound off. Teardown runs in
+// a fixed order: stop the audio, close MIDI, close the editor, save the
+// state, destroy the instance. SIGINT, SIGTERM and SIGHUP end the program
+// through that same teardown.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -26,6 +32,8 @@
 #include "apps/common/AppCommandLine.h"
 #include "apps/standalone/StandaloneAudio.h"
 #include "apps/standalone/StandaloneEditor.h"
+#include "apps/standalone/StandaloneJack.h"
+#include "apps/standalone/StandaloneLive.h"
 #include "apps/standalone/StandaloneMidi.h"
 #include "apps/standalone/StandaloneOptions.h"
 #include "apps/standalone/StandaloneRender.h"
@@ -44,16 +52,21 @@ namespace {
 
 const char kProgram[] = "tessary";
 constexpr uint32_t kDefaultRate = 48000;
-constexpr guint kStatusIntervalMs = 500; // how often the title follows the xrun count
+constexpr guint kStatusIntervalMs = 500;  // how often the title follows the xruns and the sound
+constexpr uint64_t kXrunReportMs = 10000; // without the window, xruns are summed up this often
 
 struct Session {
     StandaloneOptions options;
     bool window = false;
-    bool audioRunning = false;
     GMainLoop* loop = nullptr; // without the window
     MyPlugin* plugin = nullptr;
     StandaloneEngine engine;
-    uint64_t shownXruns = UINT64_MAX; // the first status tick sets the title
+    StandaloneLive* live = nullptr; // null with --no-audio
+    std::string noAudioReason;      // while the sound is not there
+    uint64_t nextAttemptMs = 0;     // when to try opening it again
+    std::string shownTitle;
+    uint64_t reportedXruns = 0; // at the last summary
+    uint64_t xrunReportAtMs = 0;
     bool dumpScheduled = false;
     bool dumpWritten = false;
     bool dumpFailed = false;
@@ -78,24 +91,70 @@ gboolean OnExitTimer(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+uint64_t Milliseconds() { return StandaloneNanoseconds() / 1000000; }
+
+std::string Xruns(uint64_t count) { return std::to_string(count) + (count == 1 ? " xrun" : " xruns"); }
+
 std::string Title() {
     std::string title = "Tessary";
-    if (!session.audioRunning) title += " \u2014 no audio";
+    if (!session.live || !StandaloneLivePlaying(session.live)) {
+        title += " \u2014 no audio";
+        if (!session.noAudioReason.empty()) title += ": " + session.noAudioReason;
+        return title;
+    }
     uint64_t xruns = session.engine.xruns.load();
-    if (xruns) title += " \u2014 " + std::to_string(xruns) + (xruns == 1 ? " xrun" : " xruns");
+    if (xruns) title += " \u2014 " + Xruns(xruns);
     return title;
 }
 
+// Opens the sound and says what it opened; at start, says why it is not
+// there (the attempts after that are quiet).
+void OpenSound(bool first) {
+    std::string status;
+    std::vector<std::string> warnings;
+    bool playing = StandaloneLiveOpen(session.live, &status, &warnings);
+    for (const std::string& warning : warnings) AppWarn(kProgram, warning);
+    if (playing) {
+        session.noAudioReason.clear();
+        std::fprintf(stderr, "%s: %s\n", kProgram, status.c_str());
+        return;
+    }
+    session.nextAttemptMs = Milliseconds() + kStandaloneLiveRetryMilliseconds;
+    if (!first) return;
+    session.noAudioReason = status;
+    AppWarn(kProgram, "no audio: " + status + "; trying again every " +
+                          std::to_string(kStandaloneLiveRetryMilliseconds / 1000) + " s");
+}
+
 gboolean OnStatusTimer(gpointer) {
-    uint64_t xruns = session.engine.xruns.load();
-    if (xruns == session.shownXruns) return G_SOURCE_CONTINUE;
-    session.shownXruns = xruns;
-    if (session.window)
-        StandaloneHostSetTitle(Title().c_str());
-    else if (xruns)
-        AppWarn(kProgram, std::to_string(xruns) + (xruns == 1 ? " xrun" : " xruns") + " so far");
+    if (session.live) {
+        std::string reason;
+        if (StandaloneLiveLost(session.live, &reason)) {
+            session.noAudioReason = reason;
+            session.nextAttemptMs = Milliseconds() + kStandaloneLiveRetryMilliseconds;
+            AppWarn(kProgram, "no audio: " + reason + "; trying again every " +
+                                  std::to_string(kStandaloneLiveRetryMilliseconds / 1000) + " s");
+        } else if (!StandaloneLivePlaying(session.live) && Milliseconds() >= session.nextAttemptMs) {
+            OpenSound(false);
+        }
+    }
+    if (session.window) {
+        std::string title = Title();
+        if (title != session.shownTitle) StandaloneHostSetTitle(title.c_str());
+        session.shownTitle = title;
+    } else if (Milliseconds() >= session.xrunReportAtMs + kXrunReportMs) {
+        // Without the window, a line now and then rather than one per xrun.
+        uint64_t xruns = session.engine.xruns.load();
+        if (xruns != session.reportedXruns)
+            AppWarn(kProgram, Xruns(xruns - session.reportedXruns) + " in the last " +
+                                  std::to_string(kXrunReportMs / 1000) + " s (" + std::to_string(xruns) + " in all)");
+        session.reportedXruns = xruns;
+        session.xrunReportAtMs = Milliseconds();
+    }
     return G_SOURCE_CONTINUE;
 }
+
+void OnEscape(void*) { StandaloneEnginePanic(&session.engine); }
 
 // --dump-framebuffer: the first frame on screen, once the display has it.
 gboolean DumpFramebuffer(gpointer) {
@@ -143,10 +202,13 @@ int main(int argc, char** argv) {
     if (parse == kStandaloneParseUsageError) return AppUsageError(kProgram, message);
     StandaloneAudioQuietLibraries();
     if (options.listDevices) {
+        StandaloneJackList();
         StandaloneAudioList();
         StandaloneMidiList();
         return kAppExitSuccess;
     }
+    // A state that could not be saved at exit would lose the session's work.
+    if (!StandaloneCheckFiles(options, &message)) return AppFail(kProgram, message);
     signal(SIGPIPE, SIG_IGN);
 
     session.window = !options.noWindow;
@@ -175,39 +237,21 @@ int main(int argc, char** argv) {
         return AppFail(kProgram, message);
     }
 
-    // Audio first: its rate and block size prepare the instrument.
-    StandaloneAudio* audio = nullptr;
-    StandaloneAudioInfo audioInfo;
-    if (!options.noAudio) {
-        StandaloneAudioChoice choice{options.audioApi, options.audioDevice, options.rate, options.buffer};
-        audio = StandaloneAudioOpen(choice, &session.engine, &audioInfo, &message);
-        if (!audio) AppWarn(kProgram, "no audio: " + message);
-    }
-    uint32_t rate = audio ? audioInfo.rate : (options.rate ? options.rate : kDefaultRate);
-    uint32_t frames = std::max(options.buffer, audio ? audioInfo.buffer : 0u);
+    // The instrument is prepared for the default format; the sound, once
+    // open, prepares it again for its own when they differ.
     const char* why = nullptr;
-    if (!StandaloneEngineStart(&session.engine, unit, instance, rate, frames, &why)) {
-        StandaloneAudioClose(audio);
+    if (!StandaloneEngineStart(&session.engine, unit, instance, options.rate ? options.rate : kDefaultRate,
+                               options.buffer, &why)) {
         unit->destroy(instance);
         return AppFail(kProgram, why);
     }
-    std::vector<std::string> warnings;
-    std::string midiSystem;
-    bool preferJack = (audio && audioInfo.apiName == "jack") || options.audioApi == kStandaloneApiJack;
-    StandaloneMidi* midi = StandaloneMidiOpen(preferJack, options.midiPorts, &session.engine, &warnings, &midiSystem);
-    for (const std::string& warning : warnings) AppWarn(kProgram, warning);
-    if (audio && !StandaloneAudioStart(audio, &message)) {
-        AppWarn(kProgram, "no audio: " + message);
-        StandaloneAudioClose(audio);
-        audio = nullptr;
+    if (options.noAudio) {
+        std::fprintf(stderr, "%s: no audio (--no-audio)\n", kProgram);
+    } else {
+        session.live = StandaloneLiveCreate(options, &session.engine, unit, instance);
+        OpenSound(true);
     }
-    session.audioRunning = audio != nullptr;
-    std::string status = audio ? "playing through " + audioInfo.apiName + " (" + audioInfo.deviceName + ", " +
-                                     std::to_string(audioInfo.rate) + " Hz, " + std::to_string(audioInfo.buffer) +
-                                     " frames)"
-                               : std::string("no audio");
-    if (midi) status += "; MIDI from " + midiSystem + ", virtual input \"" + kStandaloneVirtualPortName + "\"";
-    std::fprintf(stderr, "%s: %s\n", kProgram, status.c_str());
+    session.xrunReportAtMs = Milliseconds();
 
     // The editor and the main loop.
     for (int number : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(number, OnSignal, nullptr);
@@ -223,6 +267,7 @@ int main(int argc, char** argv) {
     }
     if (session.window) {
         PlatformGtkSetFrameCallback(OnFrameDrawn, nullptr);
+        StandaloneHostSetEscapeCallback(OnEscape, nullptr);
         StandaloneHostInitialise(session.plugin, 0);
         StandaloneHostMessageLoop(0);
     } else {
@@ -233,8 +278,8 @@ int main(int argc, char** argv) {
     }
 
     // Teardown, in order.
-    StandaloneAudioClose(audio);
-    StandaloneMidiClose(midi);
+    StandaloneLiveDestroy(session.live);
+    session.live = nullptr;
     if (editorOpen) StandaloneEditorClose(session.plugin);
     StandaloneHostShutdown();
     if (options.dumpFramebufferPath && session.window && !session.dumpWritten && !session.dumpFailed) {
@@ -247,7 +292,7 @@ int main(int argc, char** argv) {
         exitStatus = kAppExitFailure;
     }
     uint64_t xruns = session.engine.xruns.load();
-    if (xruns) AppWarn(kProgram, std::to_string(xruns) + (xruns == 1 ? " xrun" : " xruns") + " while playing");
+    if (xruns) AppWarn(kProgram, Xruns(xruns) + " while playing");
     unit->uninitialise(instance);
     unit->destroy(instance);
     return exitStatus;

@@ -20,6 +20,7 @@
 #include "base/Hash.h"
 #include "engine/PatchRecord.h"
 #include "engine/PluginInstance.h"
+#include "library/LibraryDialog.h"
 #include "library/Patch.h"
 #include "library/PatchDatabase.h"
 #include "library/Settings.h"
@@ -214,7 +215,7 @@ static bool ToolDatabaseReady(void) {
     }
     free(folder);
     if (!ToolFactoryMapPack(kDatabase)) return false;
-    PatchDatabaseLoad();
+    if (const char* error = PatchDatabaseLoad()) LibraryShowError(nullptr, error);
     return true;
 }
 

@@ -1,7 +1,9 @@
 // Sample library: importing a 60-second stereo 24-bit 48 kHz WAV (the file
 // already in memory, as the import panel hands it over: hash, conversion,
 // normalisation, the write and the index append), the conversion alone, and
-// loading an index of 10,000 samples.
+// loading an index of 10,000 samples; an SFZ instrument of 128 keys in 16
+// velocity layers (2,048 regions, the largest made realistically), and the
+// refusal of 4 MB texts past the import script's budgets.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "library/SampleDatabase.h"
 #include "library/Settings.h"
@@ -106,5 +109,78 @@ static void BenchIndexLoad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BenchIndexLoad)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The instrument of the SFZ import's budgets (library/SfzImport.h): 16
+// layers of 128 regions with the opcodes a sampler library writes, one
+// short wave file per layer.
+static std::string BenchGrandPiano(void) {
+    static const std::string path = [] {
+        std::string folder = BenchHome() + "/Grand Piano";
+        mkdir(folder.c_str(), 0775);
+        mkdir((folder + "/samples").c_str(), 0775);
+        std::string sfz = "// 128 keys x 16 velocity layers\n<control>\ndefault_path=samples/\n<global>\n"
+                          "ampeg_attack=0.001 ampeg_release=0.8 amp_veltrack=100 volume=-6\n";
+        for (int layer = 0; layer < 16; layer++) {
+            std::string wave = "Piano_v" + std::to_string(layer + 1) + ".wav";
+            std::vector<int16_t> samples(4800, (int16_t)(100 * (layer + 1)));
+            FILE* file = fopen((folder + "/samples/" + wave).c_str(), "wb");
+            std::string bytes = WavFile(WavFormat(1, 1, 48000, 16) + WavChunk("data", WavSamples16(samples)));
+            fwrite(bytes.data(), 1, bytes.size(), file);
+            fclose(file);
+            sfz += "<group> lovel=" + std::to_string(layer * 8) + " hivel=" + std::to_string(layer * 8 + 7) + "\n";
+            for (int key = 0; key < 128; key++)
+                sfz += "<region> sample=" + wave + " lokey=" + std::to_string(key) + " hikey=" + std::to_string(key) +
+                       " pitch_keycenter=" + std::to_string(key) + " tune=" + std::to_string(key % 11 - 5) +
+                       " volume=-" + std::to_string(key % 5) + ".5 offset=0 end=4799 loop_mode=no_loop"
+                       " ampeg_release=0.6 // key " + std::to_string(key) + "\n";
+        }
+        std::string sfzPath = folder + "/Grand Piano.sfz";
+        FILE* file = fopen(sfzPath.c_str(), "wb");
+        fwrite(sfz.data(), 1, sfz.size(), file);
+        fclose(file);
+        return sfzPath;
+    }();
+    return path;
+}
+
+static void BenchImportGrandPianoSfz(benchmark::State& state) {
+    std::string library = BenchHome() + "/Samples";
+    std::string path = BenchGrandPiano();
+    uint32_t note = 0;
+    for (auto _ : state) {
+        uint64_t id = 0;
+        const char* error = SampleDatabaseImportFile(path.c_str(), nullptr, ++note, 0, kSampleKindSample, &id, false);
+        if (error) state.SkipWithError(error);
+        state.PauseTiming();
+        char name[kSampleFileNameBytes];
+        SampleFileName(id, name);
+        unlink((library + "/" + name).c_str());
+        state.ResumeTiming();
+    }
+    unlink((library + "/index.ini").c_str());
+    SampleDatabaseFreeIndex();
+    state.SetItemsProcessed(state.iterations() * 2048);
+}
+BENCHMARK(BenchImportGrandPianoSfz)->Unit(benchmark::kMillisecond);
+
+// 4 MB texts the budgets refuse: 0 only headers (the step budget), 1 one
+// region of a million opcodes (the memory budget).
+static void BenchRefuseHostileSfz(benchmark::State& state) {
+    std::string unit = state.range(0) == 0 ? "<group>" : "a=b ";
+    std::string text = state.range(0) == 0 ? "" : "<region> key=60 sample=x.wav ";
+    while (text.size() + unit.size() <= 4194000) text += unit;
+    std::string path = BenchHome() + "/hostile" + std::to_string(state.range(0)) + ".sfz";
+    FILE* file = fopen(path.c_str(), "wb");
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+    for (auto _ : state) {
+        uint64_t id = 0;
+        const char* error = SampleDatabaseImportFile(path.c_str(), nullptr, 60, 0, kSampleKindSample, &id, false);
+        if (!error) state.SkipWithError("a hostile text was imported");
+    }
+    unlink(path.c_str());
+    SampleDatabaseFreeIndex();
+}
+BENCHMARK(BenchRefuseHostileSfz)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -73,7 +73,7 @@ struct Playing {
         StandaloneEngineAddInput(&engine, &queue);
         for (uint8_t key : {48, 52, 55, 59, 60, 64, 67, 71}) {
             const uint8_t on[] = {0x90, key, 100};
-            StandaloneMidiQueuePush(&queue, on, 3);
+            StandaloneMidiQueuePush(&queue, on, 3, StandaloneNanoseconds());
         }
         if (!withEditor) return;
         // The editor: open on this thread's instance, played from its own.
@@ -137,7 +137,7 @@ void NormalPriority() {
 // One block, its CPU time kept when it is the longest so far.
 void RenderTimed(Playing* playing, float* left, float* right, uint64_t* longestCpu) {
     uint64_t start = ThreadNanoseconds();
-    StandaloneRenderBlock(&playing->engine, left, right, kFrames, false);
+    StandaloneRenderBlock(&playing->engine, left, right, kFrames, false, StandaloneNanoseconds());
     *longestCpu = std::max(*longestCpu, ThreadNanoseconds() - start);
 }
 

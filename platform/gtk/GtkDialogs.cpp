@@ -236,12 +236,6 @@ static std::string ChosenPath(GtkNativeDialog* panel) {
     return result;
 }
 
-static std::u32string Widen(const std::string& bytes) {
-    std::u32string wide;
-    for (char c : bytes) wide.push_back((uint8_t)c);
-    return wide;
-}
-
 static void FilePanelAnswered(const SheetAnswer& answer, std::string path) {
     if (path.empty()) {
         DialogShowError(answer.instance, kPlatformFileNotLocalText);
@@ -253,7 +247,7 @@ static void FilePanelAnswered(const SheetAnswer& answer, std::string path) {
         (path.size() < answer.extension.size() ||
          path.compare(path.size() - answer.extension.size(), answer.extension.size(), answer.extension) != 0))
         path += answer.extension;
-    std::u32string wide = Widen(path);
+    std::u32string wide = PlatformWiden(path);
     // A save panel keeps an existing file whole: the saver replaces it
     // atomically, so a failed save never leaves it cut short.
     int descriptor = open ? FileOpenRead(wide.c_str()) : FileOpenForSaving(wide.c_str());
@@ -269,7 +263,7 @@ static void FolderPanelAnswered(const SheetAnswer& answer, const std::string& pa
         DialogShowError(answer.instance, kPlatformFolderNotLocalText);
         return;
     }
-    std::u32string wide = Widen(path);
+    std::u32string wide = PlatformWiden(path);
     if (answer.callback) {
         MenuContext context = PlatformMenuContext(answer.instance, nullptr, 0, answer.user);
         ((PlatformFolderCallback)answer.callback)(&context, wide.c_str());

@@ -19,7 +19,7 @@ struct MenuShow {
     bool chosen = false;
     uint64_t tag = 0;  // the chosen item's tag or position
     uint64_t data = 0; // the data word of the submenu that held it (0: the top menu)
-    std::string title;
+    std::u32string title; // the chosen item's own title, unit for unit
     GMainLoop* loop = nullptr;
     std::vector<std::pair<MenuItem*, uint64_t>> built; // filled submenus' arrays, freed with the show
 };
@@ -28,7 +28,7 @@ struct ItemChoice {
     MenuShow* show;
     uint64_t tag;
     uint64_t menuData;
-    std::string title;
+    std::u32string title;
 };
 
 struct Submenu {
@@ -94,7 +94,10 @@ void Fill(MenuShow* show, GtkWidget* menu, MenuItem* items, uint64_t count, bool
             g_object_set_data_full(G_OBJECT(widget), "tessary-submenu", lazy, FreeSubmenu);
             g_signal_connect(widget, "select", G_CALLBACK(OnSubmenuSelect), lazy);
         } else {
-            ItemChoice* choice = new ItemChoice{show, useTags ? item.tag : i, menuData, title};
+            // The callback hears the item's own title, not the label made
+            // from it: a file name that is not UTF-8 still names its file.
+            const char32_t* own = item.title ? item.title : item.ownedTitle;
+            ItemChoice* choice = new ItemChoice{show, useTags ? item.tag : i, menuData, own ? own : U""};
             g_object_set_data_full(G_OBJECT(widget), "tessary-choice", choice, FreeChoice);
             g_signal_connect(widget, "activate", G_CALLBACK(OnItemActivate), choice);
         }
@@ -180,10 +183,8 @@ void ShowPatchMenuWithData(MyPlugin* instance, UIElement* element, MenuItem* ite
     if (Run(&show, element, items, count, true)) {
         uint64_t data = show.data ? show.data : defaultData;
         if (callback) {
-            std::u32string title;
-            for (char c : show.title) title.push_back((uint8_t)c);
             MenuContext context = PlatformMenuContext(instance, element, (uint32_t)show.tag, (void*)(uintptr_t)data);
-            callback(&context, title.c_str());
+            callback(&context, show.title.c_str());
         }
         GtkAfterAnswer(instance);
     }

@@ -15,6 +15,8 @@ struct StandaloneHost {
     GtkWidget* window = nullptr;
     bool running = false;
     bool quitRequested = false;
+    StandaloneHostKeyFunction escape = nullptr;
+    void* escapeUser = nullptr;
 };
 
 StandaloneHost host;
@@ -22,6 +24,12 @@ StandaloneHost host;
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
     StandaloneHostQuit();
     return TRUE; // kept: the editor's view lives in it until the editor closes
+}
+
+// The window sees a key before its focused view does.
+gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
+    if (event->keyval == GDK_KEY_Escape && host.escape) host.escape(host.escapeUser);
+    return FALSE; // the view has it next
 }
 
 } // namespace
@@ -41,6 +49,7 @@ int StandaloneHostMessageLoop(uint64_t) {
         gtk_window_set_resizable(GTK_WINDOW(host.window), FALSE);
         gtk_window_set_default_size(GTK_WINDOW(host.window), (gint)w, (gint)h);
         g_signal_connect(host.window, "delete-event", G_CALLBACK(OnDelete), nullptr);
+        g_signal_connect(host.window, "key-press-event", G_CALLBACK(OnKeyPress), nullptr);
         SetPluginWindowParent(host.instance, host.window);
         PlatformGraphicsSetInstanceVisible(host.instance, true);
         gtk_window_set_position(GTK_WINDOW(host.window), GTK_WIN_POS_CENTER);
@@ -70,6 +79,11 @@ void StandaloneHostShutdown() {
         g_object_unref(host.window);
     }
     host = StandaloneHost{};
+}
+
+void StandaloneHostSetEscapeCallback(StandaloneHostKeyFunction function, void* user) {
+    host.escape = function;
+    host.escapeUser = user;
 }
 
 void StandaloneHostSetTitle(const char* title) {

@@ -66,6 +66,9 @@ std::string GtkDisplayText(const char* utf8);
 std::string GtkDisplayTextWide(const char32_t* wide);
 // The adapter is told the pointer left (-1, -1) and the view is redrawn.
 void GtkAfterAnswer(MyPlugin* instance);
+// The first file of a drop (a "file://" address) handed to the element at
+// (x, y) in view pixels; true when it took it.
+bool GtkDropURI(MyPlugin* instance, int32_t x, int32_t y, const char* uri);
 // A file or folder panel's answer with the local path chosen (empty: a
 // location that is not a local file): the panel goes, then the file is
 // opened and the callback runs as the seam promises. The panels' response

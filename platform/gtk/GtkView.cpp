@@ -16,6 +16,7 @@
 
 #include "engine/PluginInstance.h"
 #include "library/Settings.h"
+#include "library/WideString.h"
 #include "platform/gtk/GtkState.h"
 #include "ui/toolkit/UIHooks.h"
 #include "ui/toolkit/UIInput.h"
@@ -62,9 +63,13 @@ std::string GtkDisplayText(const char* utf8) {
 }
 
 std::string GtkDisplayTextWide(const char32_t* wide) {
-    // Each unit holds one UTF-8 byte; a unit above a byte is not text.
+    // Each unit holds one UTF-8 byte, widened as every byte is (or written
+    // as a plain byte value); a unit above a byte is not text.
     std::string bytes;
-    for (size_t i = 0; wide && wide[i]; i++) bytes.push_back(wide[i] <= 0xFF ? (char)(uint8_t)wide[i] : '?');
+    for (size_t i = 0; wide && wide[i]; i++) {
+        bool byte = wide[i] <= 0xFF || WCharFromByte((char)(uint8_t)wide[i]) == wide[i];
+        bytes.push_back(byte ? (char)(uint8_t)wide[i] : '?');
+    }
     return GtkDisplayText(bytes.c_str());
 }
 
@@ -355,22 +360,22 @@ static gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, g
     return TRUE;
 }
 
+bool GtkDropURI(MyPlugin* instance, int32_t x, int32_t y, const char* uri) {
+    // Only local files: a remote address has no path to hand over.
+    gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+    bool dropped = path && GtkRecordOf(instance) && PlatformDropFile(instance, x, y, path) != 0;
+    g_free(path);
+    return dropped;
+}
+
 static void OnDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
                                guint time, gpointer user) {
     MyPlugin* instance = (MyPlugin*)user;
     bool dropped = false;
     gchar** uris = gtk_selection_data_get_uris(data);
-    // Only the first file of a drop reaches the element; only local files.
-    gchar* path = uris && uris[0] ? g_filename_from_uri(uris[0], nullptr, nullptr) : nullptr;
+    // Only the first file of a drop reaches the element.
     PlatformRecord* record = GtkRecordOf(instance);
-    if (path && record) {
-        size_t length = strlen(path);
-        // A one-entry path list: the path, its terminator and an empty entry.
-        std::u32string list(length + 2, U'\0');
-        for (size_t i = 0; i < length; i++) list[i] = (uint8_t)path[i];
-        dropped = UIDropFiles(instance, record->dropX, record->dropY, list.c_str()) != 0;
-    }
-    g_free(path);
+    if (uris && uris[0] && record) dropped = GtkDropURI(instance, record->dropX, record->dropY, uris[0]);
     g_strfreev(uris);
     record = GtkRecordOf(instance);
     if (record) {
@@ -441,8 +446,7 @@ void PlatformGraphicsInitialiseInstance(MyPlugin* instance) {
     UIGetWindowSize(instance, &w, &h);
     if (PlatformGtkAvailable()) record->view = CreateView(instance, w, h);
     const char* home = getenv("HOME");
-    std::u32string wideHome;
-    for (const char* c = home ? home : ""; *c; c++) wideHome.push_back((uint8_t)*c);
+    std::u32string wideHome = PlatformWiden(home ? home : "");
     UIResolveUserFolders(instance, wideHome.c_str());
 }
 

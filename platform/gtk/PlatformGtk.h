@@ -46,3 +46,7 @@ void StandaloneHostQuit();
 void StandaloneHostShutdown();
 // The window's title (made valid UTF-8).
 void StandaloneHostSetTitle(const char* title);
+// Escape in the window calls function (the player's panic); the editor
+// still has the key after it (an open popup closes too). Null: nothing.
+typedef void (*StandaloneHostKeyFunction)(void* user);
+void StandaloneHostSetEscapeCallback(StandaloneHostKeyFunction function, void* user);

@@ -36,17 +36,9 @@ std::string HeadlessQuote(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string HeadlessNarrow(const char32_t* text) {
-    std::string bytes;
-    for (; text && *text; text++) bytes += (char)(uint8_t)*text;
-    return bytes;
-}
+std::string HeadlessNarrow(const char32_t* text) { return PlatformNarrow(text); }
 
-std::u32string HeadlessWiden(const std::string& text) {
-    std::u32string wide;
-    for (char c : text) wide += (char32_t)(uint8_t)c;
-    return wide;
-}
+std::u32string HeadlessWiden(const std::string& text) { return PlatformWiden(text); }
 
 std::string HeadlessQuoteWide(const char32_t* text) { return HeadlessQuote(HeadlessNarrow(text)); }
 

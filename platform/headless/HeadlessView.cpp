@@ -6,6 +6,7 @@
 
 #include "engine/PluginInstance.h"
 #include "library/Settings.h"
+#include "platform/PlatformBackend.h"
 #include "platform/headless/HeadlessState.h"
 #include "ui/toolkit/UIHooks.h"
 #include "ui/toolkit/UIInput.h"
@@ -191,6 +192,11 @@ void HeadlessViewDraw(MyPlugin* instance) {
 void HeadlessViewPointerHidden(MyPlugin* instance, bool hidden) {
     PlatformRecord* record = RecordOf(instance);
     if (record) record->view.pointerHidden = hidden;
+}
+
+uint32_t HeadlessDropFile(MyPlugin* instance, int32_t x, int32_t y, const char* path) {
+    HeadlessRecord("drop " + HeadlessQuote(path ? path : "") + " at " + std::to_string(x) + "," + std::to_string(y));
+    return RecordOf(instance) ? PlatformDropFile(instance, x, y, path ? path : "") : 0;
 }
 
 void HeadlessAfterAnswer(MyPlugin* instance) {

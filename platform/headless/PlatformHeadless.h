@@ -106,3 +106,7 @@ void HeadlessViewDraw(MyPlugin* instance);
 // The view's own bookkeeping after a button event: hides the pointer while
 // the adapter reports a relative drag and shows it after the release.
 void HeadlessViewPointerHidden(MyPlugin* instance, bool hidden);
+// A local file dropped on the view at (x, y) in view pixels, as a window
+// hands over a drop: the element under the point gets the path. Nonzero
+// when it took the file.
+uint32_t HeadlessDropFile(MyPlugin* instance, int32_t x, int32_t y, const char* path);

@@ -28,7 +28,7 @@ TEST_F(Install, AnInstalledProgramReachedThroughALinkRendersAFactoryPatch) {
         ProgramRun(TESSARY_CMAKE_COMMAND, {"--install", TESSARY_BINARY_DIR, "--prefix", prefix.string()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     // The whole tree: every program, the library, the pack, the menu entry
-    // and its icon, and nothing else.
+    // and its icon, the LV2 bundle, and nothing else.
     std::set<std::string> expected = {
         "bin/tessary-host",          "bin/tessary-render", "bin/tessary-script",
         "bin/tessary-snapshot",      "bin/tessary-tool",   TESSARY_INSTALL_LIBDIR "/libTessary.so",
@@ -37,6 +37,10 @@ TEST_F(Install, AnInstalledProgramReachedThroughALinkRendersAFactoryPatch) {
 #ifdef TESSARY_HAS_STANDALONE
     expected.insert(
         {"bin/tessary", "share/applications/tessary.desktop", "share/icons/hicolor/scalable/apps/tessary.svg"});
+#endif
+#ifdef TESSARY_HAS_LV2
+    expected.insert({"lib/lv2/tessary.lv2/manifest.ttl", "lib/lv2/tessary.lv2/tessary.ttl",
+                     "lib/lv2/tessary.lv2/tessary.so", "lib/lv2/tessary.lv2/respack.dat"});
 #endif
     std::set<std::string> installed;
     for (const auto& entry : fs::recursive_directory_iterator(prefix))

@@ -28,15 +28,12 @@ protected:
         EditorSessionButton(&session, x, y, kind, true);
         EditorSessionButton(&session, x, y, kind, false);
     }
-    // Drops one file on the element; the element's answer.
+    // Drops one file on the element, as the desktop hands a drop to the
+    // view; the element's answer.
     uint32_t Drop(const UIElement* e, const std::string& path) {
         int32_t x, y;
         EditorSessionElementPoint(&session, e, &x, &y);
-        std::u32string paths;
-        for (char c : path) paths += (char32_t)(uint8_t)c;
-        paths += U'\0';
-        paths += U'\0';
-        return UIDropFiles(plugin, x, y, paths.c_str());
+        return HeadlessDropFile(plugin, x, y, path.c_str());
     }
     // The last transcript line that starts with prefix, or "".
     std::string LastLine(const std::string& prefix) {

@@ -170,6 +170,50 @@ TEST_P(FirstOpenTest, AsksForFoldersAndConfirmCreatesThem) {
     EXPECT_EQ(plugin->ui->popupId, kPopupMain) << "the settings now hold the folders";
 }
 
+// A settings file whose patch folder is not there: the instrument starts
+// without an alert (there is no window yet to hold one). A folder that can
+// be made is made with the patch database in it; one that cannot is
+// reported once, in the editor's window, when its timer first ticks.
+class StartUpFolderTest : public EditorTest {
+protected:
+    void SetUp() override {}
+    void StartWithPatchFolder(const std::string& folder) {
+        std::string settings = home.string() + "/Library/Preferences/oblin.audio.ini";
+        std::filesystem::create_directories(home.string() + "/Library/Preferences");
+        std::ofstream(settings) << "[Tessary]\nUserPatches=" << folder << "\nUserUnitPresets=" << home.string()
+                                << "/Unit Presets\n";
+        Start(100);
+    }
+    bool TranscriptHas(const std::string& text) const {
+        return std::string(HeadlessTranscript()).find(text) != std::string::npos;
+    }
+};
+
+TEST_F(StartUpFolderTest, AMissingPatchFolderIsMadeAtStart) {
+    std::string folder = home.string() + "/New/Patches";
+    StartWithPatchFolder(folder);
+    EXPECT_TRUE(IsFolder(folder));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/Patch Database.dat"));
+    HeadlessTimerFire(plugin);
+    HeadlessPump();
+    EXPECT_FALSE(TranscriptHas("DialogShowError")) << HeadlessTranscript();
+}
+
+TEST_F(StartUpFolderTest, AFolderThatCannotBeMadeIsReportedOnceInTheWindow) {
+    std::ofstream(home.string() + "/file") << "a file, not a folder";
+    StartWithPatchFolder(home.string() + "/file/Patches");
+    EXPECT_FALSE(TranscriptHas("DialogShowError")) << "an alert before the window: " << HeadlessTranscript();
+    Expect("error \"The patch database could not be updated (P2).\"");
+    HeadlessTimerFire(plugin);
+    HeadlessPump();
+    EXPECT_TRUE(TranscriptHas("DialogShowError \"The patch database could not be updated (P2).\" (sheet)"))
+        << HeadlessTranscript();
+    HeadlessTranscriptClear();
+    HeadlessTimerFire(plugin);
+    HeadlessPump();
+    EXPECT_FALSE(TranscriptHas("DialogShowError")) << "reported again: " << HeadlessTranscript();
+}
+
 TEST(FolderCreatePath, CreatesEveryLevel) {
     TemporaryFolder scratch("tessary-folders");
     std::string base = scratch.string() + "/a/b";

@@ -70,15 +70,29 @@ TEST_P(UnitPresetTest, AnEnvelopePresetIsWrittenAndLoadedBack) {
     for (size_t i = 0; i < third.size(); i++) EXPECT_EQ(Value(third[i]), saved[i]);
 }
 
+// Refused, and the unit keeps every value: a file that holds no values
+// must not reset them.
 TEST_P(UnitPresetTest, FilesThatAreNoPresetAreRefused) {
+    std::vector<int32_t> envelope = UnitParameters(8);
+    Set(envelope.front(), ParameterValueSanitise(envelope.front(), 0.77f));
+    std::vector<float> before;
+    for (int32_t p : envelope) before.push_back(Value(p));
     const struct {
         const char* name;
         std::string bytes;
-    } cases[] = {{"02_Short.dat", Header(1).substr(0, 15)}, {"02_Later.dat", Header(2) + std::string(4, '\0')}};
+    } cases[] = {
+        {"02_Short.dat", Header(1).substr(0, 15)},
+        {"02_Later.dat", Header(2) + std::string(4, '\0')},
+        {"02_Header.dat", Header(1)},                          // nothing behind the header
+        {"02_Cut.dat", Header(1) + std::string("\x14\x01", 2)}, // not even the value count
+    };
     for (const auto& c : cases) {
         Write(c.name, c.bytes);
         std::string title = std::string(c.name).substr(3, strlen(c.name) - 7);
         Menu(8.0f, {"menu \"" + title + "\"", std::string("error \"") + kUnitPresetInvalidErrorText + "\""});
+        std::vector<float> after;
+        for (int32_t p : envelope) after.push_back(Value(p));
+        EXPECT_EQ(after, before) << c.name;
     }
 }
 

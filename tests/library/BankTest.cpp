@@ -4,6 +4,7 @@
 #include "SampleTestSupport.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -276,6 +277,76 @@ TEST_F(Bank, AShortReadInTheImportPassIsAWriteError) {
     EXPECT_EQ(dialogs->Messages(), std::vector<std::string>{kBankTextWriteError});
 }
 
+std::atomic<uint64_t> bytesBeforeFull;
+
+TEST_F(Bank, AnImportThatRunsOutOfSpaceLeavesNoCutPatch) {
+    WriteFileText(home + "/in.synthbank",
+                  PatchEntry("A.synthpatch", PatchBytes(1)) + PatchEntry("B.synthpatch", PatchBytes(2, 20000)));
+    FileHooks saved = FileHooksTable;
+    testMainThread = std::this_thread::get_id();
+    // The worker's disk fills up part of the way into the second patch; the
+    // main thread's patch database still writes.
+    bytesBeforeFull = 16200 + 8192;
+    FileHooksTable.write = [](void*, int fd, const void* data, size_t count) -> ssize_t {
+        if (std::this_thread::get_id() == testMainThread) return write(fd, data, count);
+        if (bytesBeforeFull < count) {
+            errno = ENOSPC;
+            return -1;
+        }
+        bytesBeforeFull -= count;
+        return write(fd, data, count);
+    };
+    bool ran = RunJob(home + "/in.synthbank");
+    FileHooksTable = saved;
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(dialogs->Messages(), std::vector<std::string>{kBankTextWriteError});
+    // The first patch whole, no part of the second, no temporary file.
+    EXPECT_EQ(ReadFileText(patches + "/in/A.synthpatch"), PatchBytes(1));
+    EXPECT_EQ(Tree(patches + "/in").size(), 1u);
+}
+
+// The id of a process that has ended (a child, reaped).
+pid_t GoneProcess() {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Writes killed before their rename leave temporary files; the next write
+// into their folder removes those of processes that are gone, and only
+// those: a running process may be in the middle of writing its own.
+TEST_F(Bank, TemporaryFilesOfKilledWritesGoWhenTheirFolderIsNextWritten) {
+    std::string gone = std::to_string(GoneProcess()), self = std::to_string(getpid());
+    std::string running = std::to_string(getppid());
+    std::string preferences = home + "/Library/Preferences";
+    const struct {
+        std::string folder, name;
+        bool stays;
+    } rows[] = {
+        {preferences, ".oblin.audio.ini." + gone + ".3.tmp", false},
+        {preferences, ".oblin.audio.ini." + self + ".4.tmp", true},
+        {preferences, ".oblin.audio.ini." + running + ".1.tmp", true},
+        {preferences, "oblin.audio.ini." + gone + ".3.tmp", true}, // not a name this system gives
+        {preferences, ".notes." + gone + ".tmp", true},
+        {patches, ".Patch Database.dat." + gone + ".0.tmp", false},
+        {home, ".bank-" + gone + "-0.tmp", false},
+        {home, ".bank-" + running + "-7.tmp", true},
+        {library, ".bank-sample-" + gone + "-2.tmp", false},
+        {library, "import.dat", false}, // an import's scratch file, left by one killed
+    };
+    for (const auto& row : rows) WriteFileText(row.folder + "/" + row.name, "left over");
+    // One write into each folder: a setting, a bank export (whose finish
+    // writes the patch database) and a sample import.
+    SetSetting(U"UIRefresh", "17");
+    WriteFileText(patches + "/Full/A.synthpatch", PatchBytes(1));
+    std::string full = patches + "/Full";
+    ASSERT_TRUE(RunJob(home + "/out.synthbank", &full));
+    uint64_t id = 0;
+    ASSERT_EQ(Import(WavMono16(Ramp(64)), "Kick", &id), "");
+    for (const auto& row : rows) EXPECT_EQ(FileExists(row.folder + "/" + row.name), row.stays) << row.name;
+}
+
 TEST_F(Bank, TeardownWhileTheQuestionWaitsAnswersNo) {
     WriteFileText(home + "/in.synthbank", PatchEntry("A.synthpatch", "x"));
     dialogs->answerLater = true;
@@ -311,6 +382,37 @@ TEST_F(Bank, ExportRefusesWithItsTexts) {
                                         "The selected patch folder could not be accessed. The bank was not saved.",
                                         "The selected output file could not be accessed. The bank was not saved."}));
     EXPECT_FALSE(FileExists(home + "/out.synthbank"));
+}
+
+TEST_F(Bank, ExportFollowsNoLinks) {
+    const std::string source = patches + "/Source";
+    WriteFileText(source + "/Lead.synthpatch", PatchBytes(1));
+    WriteFileText(source + "/Pads/Warm.synthpatch", PatchBytes(2));
+    WriteFileText(patches + "/Outside.synthpatch", PatchBytes(3));
+    WriteFileText(home + "/Elsewhere/Far.synthpatch", PatchBytes(4));
+    const std::string entries[] = {PatchEntry("Lead.synthpatch", PatchBytes(1)), FolderEntry("Pads"),
+                                   PatchEntry("Pads" + std::string(kSep) + "Warm.synthpatch", PatchBytes(2))};
+    const struct {
+        const char* name; // a link in the exported folder
+        std::string target;
+    } links[] = {
+        {"Self", "."},                                         // the folder itself: every patch again and again
+        {"Up", ".."},                                          // the folder above: patches outside the choice
+        {"Far", home + "/Elsewhere"},                          // another folder
+        {"Loose.synthpatch", patches + "/Outside.synthpatch"}, // a patch outside the choice
+    };
+    for (const auto& link : links) {
+        std::string at = source + "/" + link.name;
+        ASSERT_EQ(symlink(link.target.c_str(), at.c_str()), 0) << link.name;
+        const std::string bankPath = home + "/Linked.synthbank";
+        ASSERT_TRUE(RunJob(bankPath, &source));
+        EXPECT_EQ(dialogs->Messages(), std::vector<std::string>{}) << link.name;
+        // Exactly the three entries, in whatever order the folder lists them.
+        std::string bank = ReadFileText(bankPath);
+        EXPECT_EQ(bank.size(), entries[0].size() + entries[1].size() + entries[2].size()) << link.name;
+        for (const std::string& entry : entries) EXPECT_NE(bank.find(entry), std::string::npos) << link.name;
+        unlink(at.c_str());
+    }
 }
 
 TEST_F(Bank, AFailedExportLeavesTheOlderBank) {

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "library/File.h"
 #include "library/LibraryDialog.h"
 #include "tests/TemporaryFolder.h"
 
@@ -95,4 +101,33 @@ struct DialogRecorder {
         LibraryDialogHooksTable.user = this;
     }
     ~DialogRecorder() { LibraryDialogHooksTable = saved; }
+};
+
+// While it lives, opens of files whose path ends with suffix fail with EIO
+// (the first `times` of them; -1: every one), as an unreadable disk block
+// or a file another program holds locked would. Every other open goes
+// through. Main thread sets it up; the opens may come from any thread.
+struct OpenFailure {
+    std::string suffix;
+    int times;
+    std::atomic<int> failed{0};
+    FileHooks saved;
+
+    explicit OpenFailure(std::string pathSuffix, int count = -1) : suffix(std::move(pathSuffix)), times(count) {
+        saved = FileHooksTable;
+        FileHooksTable.user = this;
+        FileHooksTable.open = [](void* user, const char* path, int flags, mode_t mode) -> int {
+            auto* self = (OpenFailure*)user;
+            size_t length = strlen(path);
+            bool matches = length >= self->suffix.size() &&
+                           self->suffix.compare(0, std::string::npos, path + length - self->suffix.size()) == 0;
+            if (matches && (self->times < 0 || self->failed.load() < self->times)) {
+                self->failed++;
+                errno = EIO;
+                return -1;
+            }
+            return open(path, flags, mode);
+        };
+    }
+    ~OpenFailure() { FileHooksTable = saved; }
 };

@@ -338,6 +338,69 @@ TEST_F(PatchDatabaseFixture, IdenticalFilesShareARatingThatOutlivesThem) {
     EXPECT_EQ(PatchRatingFind(hash), 3u);
 }
 
+TEST_F(PatchDatabaseFixture, AFileThatCannotBeReadKeepsItsRowThroughARescan) {
+    PatchDatabaseRebuild(nullptr);
+    uint64_t sub = HashOf("Sub");
+    PatchDatabaseRate(nullptr, sub, 4);
+    {
+        OpenFailure unreadable("/Basses/Sub.synthpatch");
+        PatchDatabaseRebuild(nullptr);
+        EXPECT_GT(unreadable.failed.load(), 0);
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Bright", "Deep", "My.Lead", "Sub", "a"}));
+    ASSERT_NE(FindByName("Sub"), nullptr);
+    EXPECT_EQ(HashOf("Sub"), sub);
+    EXPECT_EQ(FindByName("Sub")->rating, 4u);
+    EXPECT_EQ(Narrow(FindByName("Sub")->author), "Ann");
+    // Kept in the files too: a load finds it.
+    PatchDatabaseFreeAll();
+    PatchDatabaseLoad();
+    EXPECT_EQ(HashOf("Sub"), sub);
+
+    // A file that is gone, or that is no patch any more, loses its row.
+    unlink((patches + "/Basses/Sub.synthpatch").c_str());
+    WriteFileText(patches + "/a.synthpatch", std::string(16200, 'x'));
+    PatchDatabaseRebuild(nullptr);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Bright", "Deep", "My.Lead"}));
+}
+
+// A folder named in the settings that is not there is made when the
+// database is first written in it, as choosing it on the storage page does.
+TEST_F(PatchDatabaseFixture, AMissingUserFolderIsMadeWhenTheDatabaseIsWritten) {
+    std::string folder = home + "/New/Deep/Patches";
+    ASSERT_TRUE(SettingsWrite(U"UserPatches", Wide(folder).c_str()));
+    DialogRecorder dialogs;
+    mode_t mask = umask(0);
+    const char* error = PatchDatabaseLoad();
+    umask(mask);
+    EXPECT_EQ(error, nullptr);
+    struct stat info;
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0775u);
+    EXPECT_TRUE(FileExists(folder + "/Patch Database.dat"));
+    EXPECT_TRUE(FileExists(folder + "/Patch Database Backup.dat"));
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{});
+    EXPECT_EQ(PatchDatabaseTakeLoadError(), nullptr);
+}
+
+// A database that cannot be written is a failure its caller hears of. The
+// load shows nothing (it runs before any window) and keeps the text for the
+// first editor, once.
+TEST_F(PatchDatabaseFixture, AWriteThatFailsIsReportedToTheCaller) {
+    WriteFileText(home + "/file", "a file where the folder would go");
+    ASSERT_TRUE(SettingsWrite(U"UserPatches", Wide(home + "/file/Patches").c_str()));
+    DialogRecorder dialogs;
+    EXPECT_STREQ(PatchDatabaseLoad(), kPatchDatabaseTextNotCreated);
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Bright", "Deep"}));
+    EXPECT_STREQ(PatchDatabaseTakeLoadError(), kPatchDatabaseTextNotCreated);
+    EXPECT_EQ(PatchDatabaseTakeLoadError(), nullptr);
+    EXPECT_FALSE(PatchDatabaseRebuild(nullptr));
+    EXPECT_FALSE(PatchDatabaseWrite(nullptr));
+    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{kPatchDatabaseTextNotCreated, kPatchDatabaseTextNotCreated}));
+}
+
 TEST_F(PatchDatabaseFixture, WithoutAUserFolderOnlyFactoryPatchesAndNoFile) {
     WriteFileText(SettingsPath(), "[Tessary]\n");
     PatchDatabaseRebuild(nullptr);

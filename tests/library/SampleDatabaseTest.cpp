@@ -174,6 +174,24 @@ TEST_F(SampleDatabase, AFirstImportMakesTheDefaultLibraryFolder) {
     EXPECT_TRUE(FileExists(folder + "/index.ini"));
 }
 
+TEST_F(SampleDatabase, ASettingsFileThatCannotBeReadFailsTheImportAndChangesNothing) {
+    std::string settings = ReadFileText(SettingsPath());
+    ASSERT_NE(settings.find("UserContentStore"), std::string::npos);
+    std::string before = IndexText();
+    uint64_t id = 0;
+    {
+        // One read fails; the next would succeed, and must not be a write.
+        OpenFailure unreadable("/oblin.audio.ini", 1);
+        EXPECT_EQ(Import(WavMono16(Ramp(64)), "Kick", &id), kSampleTextSettingsNotRead);
+        EXPECT_EQ(unreadable.failed.load(), 1);
+    }
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(ReadFileText(SettingsPath()), settings);
+    EXPECT_FALSE(FileExists(home + "/Library/Audio"));
+    EXPECT_EQ(IndexText(), before);
+    EXPECT_FALSE(FileExists(library + "/import.dat"));
+}
+
 TEST_F(SampleDatabase, ALibraryInTheSettingsFolderDoesNotLockItself) {
     // The database lock and the settings file's lock are then locks on one
     // folder: nothing may read the settings while holding the first.

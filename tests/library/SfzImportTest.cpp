@@ -3,6 +3,9 @@
 // read back from the library's sample file, and the refusals.
 #include "SampleTestSupport.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 
 #include "library/SfzImport.h"
@@ -149,6 +152,7 @@ TEST_F(SfzImport, FollowsTheRulesOfEachOpcode) {
         if (row.error) {
             EXPECT_EQ(error, row.error) << row.name;
             EXPECT_EQ(id, 0u) << row.name;
+            EXPECT_FALSE(FileExists(library + "/import.dat")) << row.name << ": the scratch file stayed";
             continue;
         }
         ASSERT_EQ(error, "") << row.name;
@@ -157,6 +161,78 @@ TEST_F(SfzImport, FollowsTheRulesOfEachOpcode) {
         // The id is the hash of the note word continued over everything written.
         EXPECT_EQ(id, HashFNV1a64Pair("\x3C\0\0\0", 4, file.data(), file.size())) << row.name;
     }
+}
+
+// The largest instrument made realistically: 128 keys in 16 velocity
+// layers, each region with the opcodes a sampler library writes.
+TEST_F(SfzImport, TheLargestRealisticInstrumentFitsTheBudgets) {
+    SfzRow row{"grand piano", "// 128 keys x 16 velocity layers\n<control>\ndefault_path=samples/\n<global>\n"
+                              "ampeg_attack=0.001 ampeg_release=0.8 amp_veltrack=100 volume=-6\n"};
+    for (int layer = 0; layer < 16; layer++) {
+        std::string wave = "Piano_v" + std::to_string(layer + 1) + ".wav";
+        row.files.push_back({"samples/" + wave, Constant((int16_t)(100 * (layer + 1)), 64)});
+        row.sfz += "<group> lovel=" + std::to_string(layer * 8) + " hivel=" + std::to_string(layer * 8 + 7) +
+                   " ampeg_release=0.9\n";
+        for (int key = 0; key < 128; key++)
+            row.sfz += "<region> sample=" + wave + " lokey=" + std::to_string(key) + " hikey=" + std::to_string(key) +
+                       " pitch_keycenter=" + std::to_string(key) + " tune=" + std::to_string(key % 11 - 5) +
+                       " volume=-" + std::to_string(key % 5) + ".5 offset=0 end=63 loop_mode=no_loop"
+                       " ampeg_release=0.6 // key " + std::to_string(key) + "\n";
+    }
+    uint64_t id = 0;
+    ASSERT_EQ(ImportInstrument(row, &id, 0), "");
+    EXPECT_EQ(Zones(ReadFileText(SampleFilePathOf(id))).size(), 2048u);
+}
+
+TEST_F(SfzImport, TextsPastTheBudgetsAreRefusedAndChangeNothing) {
+    const size_t fourMB = 4194000;
+    auto repeat = [&](const std::string& unit) {
+        std::string text;
+        while (text.size() + unit.size() <= fourMB) text += unit;
+        return text;
+    };
+    // A wave file larger than the read budget: sparse, so it costs no disk.
+    std::string huge = home + "/instrument2/huge.wav";
+    WriteFileText(huge, Constant(1));
+    ASSERT_EQ(truncate(huge.c_str(), (off_t)kSfzImportWaveReadBudget + 1), 0);
+    const SfzRow rows[] = {
+        {"headers only", repeat("<group>"), {}, {},
+         "The SFZ file is too complex to import.\r\nIts import stopped at the limit of 16000000 script steps."},
+        {"one region of a million opcodes", "<region> key=60 sample=a.wav " + repeat("a=b "), {{"a.wav", Constant(1)}},
+         {}, "The SFZ file is too complex to import.\r\nIts import stopped at the limit of 64 MB of script memory."},
+        {"a wave file past the read budget", "<region> key=60 sample=huge.wav\n", {}, {},
+         "The SFZ file is too complex to import.\r\nIts zones would read more than 1024 MB of wave files."},
+    };
+    int index = 0;
+    for (const SfzRow& row : rows) {
+        uint64_t id = 0;
+        EXPECT_EQ(ImportInstrument(row, &id, index++), row.error) << row.name;
+        EXPECT_EQ(id, 0u) << row.name;
+        EXPECT_FALSE(FileExists(library + "/import.dat")) << row.name;
+        EXPECT_EQ(IndexText(), "") << row.name;
+    }
+}
+
+std::atomic<int> zoneWrites;
+
+// One zone stands in for a large one: after its data the scratch file's
+// position jumps to 200 bytes below the sample file limit (a hole, no disk).
+TEST_F(SfzImport, AZonePastTheSampleFileLimitIsRefusedBeforeItIsWritten) {
+    FileHooks saved = FileHooksTable;
+    zoneWrites = 0;
+    FileHooksTable.write = [](void*, int fd, const void* data, size_t count) -> ssize_t {
+        ssize_t put = write(fd, data, count);
+        if (++zoneWrites == 3) lseek(fd, (off_t)kSampleFileSizeLimit - 200, SEEK_SET);
+        return put;
+    };
+    SfzRow row{"two zones", "<region> key=60 sample=a.wav\n<region> key=61 sample=a.wav\n", {{"a.wav", Constant(1)}}};
+    uint64_t id = 0;
+    std::string error = ImportInstrument(row, &id, 0);
+    FileHooksTable = saved;
+    EXPECT_EQ(error, "The imported sample is too large (more than 512 MB).");
+    EXPECT_EQ(zoneWrites.load(), 3) << "the second zone was written before it was refused";
+    EXPECT_FALSE(FileExists(library + "/import.dat"));
+    EXPECT_EQ(IndexText(), "");
 }
 
 TEST_F(SfzImport, AWavetableSlotReadsTheSfzAsAWav) {

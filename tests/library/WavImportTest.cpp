@@ -173,6 +173,55 @@ TEST(WavImport, ConvertsEachFormat) {
     EXPECT_EQ(float32.data, (std::vector<float>{0.5f, -0.25f, 0.0f, 0.125f, 0.0f, 1.0f, 0, 0, 0, 0}));
 }
 
+// sox, recorders and most editors write 24-bit files (and often any file)
+// with the extensible header: its sub-format reads as the plain tag.
+TEST(WavImport, TheExtensibleHeaderReadsAsItsSubFormat) {
+    const std::string pcm16 = WavSamples16({32767, -32767, 0, 16384, -1, 7, 8, 9, 10, 11});
+    const std::string pcm24 = std::string("\x00\x00\x80\xFF\xFF\x7F", 6) + std::string(24, '\x11');
+    const std::string float32 = WavSamplesFloat({0.5f, -0.25f, 0.125f, 1.0f, 0, 0.75f, 0, 0, 0, 0});
+    const struct {
+        const char* name;
+        std::string extensible, plain; // plain: the same samples under the plain tag
+        const std::string& data;
+    } accepted[] = {
+        {"16-bit PCM stereo", WavFormatExtensible(1, 2, 44100, 16, 16), WavFormat(1, 2, 44100, 16), pcm16},
+        {"24-bit PCM mono", WavFormatExtensible(1, 1, 48000, 24, 24), WavFormat(1, 1, 48000, 24), pcm24},
+        {"20 valid bits in 24", WavFormatExtensible(1, 1, 48000, 24, 20), WavFormat(1, 1, 48000, 24), pcm24},
+        {"32-bit float stereo", WavFormatExtensible(3, 2, 96000, 32, 32), WavFormat(3, 2, 96000, 32), float32},
+    };
+    for (const auto& row : accepted) {
+        const std::string& data = row.data;
+        WavConversion extensible = Convert(WavFile(row.extensible + WavChunk("data", data)));
+        WavConversion plain = Convert(WavFile(row.plain + WavChunk("data", data)));
+        ASSERT_EQ(plain.error, nullptr) << row.name;
+        ASSERT_EQ(extensible.error, nullptr) << row.name;
+        EXPECT_EQ(extensible.data, plain.data) << row.name;
+        EXPECT_EQ(memcmp(&extensible.header, &plain.header, sizeof plain.header), 0) << row.name;
+    }
+    const char* unsupported =
+        "The file contains samples in an unsupported format.\r\nThe supported formats are: 16-bit integer, 24-bit "
+        "integer and 32-bit float.";
+    std::string pcmFormat = WavFormatExtensible(1, 1, 44100, 16, 16);
+    const struct {
+        const char* name;
+        std::string format;
+    } refused[] = {
+        {"ADPCM sub-format", WavFormatExtensible(2, 1, 44100, 16, 16)},
+        {"8-bit PCM sub-format", WavFormatExtensible(1, 1, 44100, 8, 8)},
+        {"64-bit float sub-format", WavFormatExtensible(3, 1, 44100, 64, 64)},
+        {"a sub-format of another family",
+         WavFormatExtensible(1, 1, 44100, 16, 16, std::string("\x21\x07\xD3\x11\x86\x44\xC8\xC1\xCA\x00\x00\x00", 12) + "ab")},
+        {"no extension (18 bytes)", WavChunk("fmt ", pcmFormat.substr(8, 16) + LE16(0))},
+        {"an extension cut short", WavChunk("fmt ", pcmFormat.substr(8, 38))},
+        {"an extension size below 22", pcmFormat.substr(0, 24) + LE16(21) + pcmFormat.substr(26)},
+    };
+    for (const auto& row : refused) {
+        WavConversion result = Convert(WavFile(row.format + WavChunk("data", pcm16)));
+        ASSERT_NE(result.error, nullptr) << row.name;
+        EXPECT_STREQ(result.error, unsupported) << row.name;
+    }
+}
+
 TEST(WavImport, NormalisesAndAppliesGain) {
     WavConversion loud = Convert(WavMono16({8192, -16384, 0, 4096, 0}), kSampleKindSample, true);
     ASSERT_EQ(loud.error, nullptr);

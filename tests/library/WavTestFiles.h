@@ -22,6 +22,20 @@ inline std::string WavFormat(uint16_t tag, uint16_t channels, uint32_t rate, uin
                     LE16(tag) + LE16(channels) + LE32(rate) + LE32(rate * blockAlign) + LE16(blockAlign) + LE16(bits));
 }
 
+// The extensible format chunk (tag 0xFFFE): the plain fields, the size of
+// the extension (22), the valid bits, the channel mask and the sub-format
+// GUID, whose first two bytes are subTag and whose rest is tail.
+inline std::string WavFormatExtensible(uint16_t subTag, uint16_t channels, uint32_t rate, uint16_t bits,
+                                       uint16_t validBits,
+                                       const std::string& tail = std::string("\x00\x00\x00\x00\x10\x00\x80\x00"
+                                                                             "\x00\xAA\x00\x38\x9B\x71",
+                                                                             14)) {
+    uint32_t blockAlign = channels * bits / 8;
+    return WavChunk("fmt ", LE16(0xFFFE) + LE16(channels) + LE32(rate) + LE32(rate * blockAlign) + LE16(blockAlign) +
+                                LE16(bits) + LE16(22) + LE16(validBits) + LE32(channels == 2 ? 3 : 4) + LE16(subTag) +
+                                tail);
+}
+
 inline std::string WavSamples16(const std::vector<int16_t>& samples) {
     std::string bytes;
     for (int16_t s : samples) bytes += LE16((uint16_t)s);

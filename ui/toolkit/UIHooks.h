@@ -53,6 +53,10 @@ struct UIHooks {
     void (*panic)(void* user, MyPlugin* instance);
     // Polls the running bank job; true when it has finished (or none runs).
     bool (*bankJobFinish)(void* user, MyPlugin* instance);
+    // Every tick of the refresh timer, before anything is painted: work the
+    // editor keeps until its view is on screen in its window (a message
+    // from the start-up, shown then without holding anything up).
+    void (*timerTick)(void* user, MyPlugin* instance);
     // The editor's open and close (the platform view calls them when a host
     // asks for the view and when the view leaves its window).
     void (*editorOpen)(void* user, MyPlugin* instance);

@@ -350,6 +350,7 @@ static bool TakeRequest(uint8_t& request) {
 }
 
 static bool TimerPoll(MyPlugin* instance) {
+    if (UIHooksTable.timerTick) UIHooksTable.timerTick(UIHooksTable.user, instance);
     bool stepped = false;
     if (TakeRequest(instance->priorPatchRequest)) {
         stepped = true;

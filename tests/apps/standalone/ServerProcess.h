@@ -75,7 +75,7 @@ struct XvfbServer {
     pid_t pid = -1;
     std::string display; // ":N"
 
-    // False when Xvfb is missing or did not come up within five seconds.
+    // False when Xvfb is missing or did not come up within 30 seconds (a loaded machine starts it slowly).
     bool Start(const std::string& screen = "1920x1080x24") {
         std::string program = ServerFindProgram("Xvfb");
         if (program.empty()) return false;
@@ -85,7 +85,7 @@ struct XvfbServer {
         close(ready[1]);
         std::string number;
         pollfd fd = {ready[0], POLLIN, 0};
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (pid > 0 && std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
             if (poll(&fd, 1, 100) <= 0) continue;
             char chunk[16];

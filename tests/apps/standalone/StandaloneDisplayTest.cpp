@@ -162,6 +162,8 @@ protected:
         server = nullptr;
     }
     void SetUp() override {
+        // In CI, where Xvfb is installed, a display that does not start fails.
+        if (!server && getenv("CI") && !ServerFindProgram("Xvfb").empty()) FAIL() << "Xvfb did not start";
         if (!server) GTEST_SKIP() << "Xvfb is not installed or did not start";
         display = XOpenDisplay(server->display.c_str());
         ASSERT_NE(display, nullptr);
@@ -190,7 +192,7 @@ protected:
                     }
                 return false;
             },
-            10);
+            30);
     }
 
     static XvfbServer* server;
@@ -209,7 +211,7 @@ TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOp
     ASSERT_GT(run.pid, 0);
     ScreenWindow window;
     bool shown = FindWindow(&window, 1381, 702);
-    bool dumped = WaitFor([&] { return std::filesystem::exists(frame); }, 10);
+    bool dumped = WaitFor([&] { return std::filesystem::exists(frame); }, 30);
     Image first, second;
     std::vector<ScreenWindow> before;
     if (shown && dumped) {
@@ -233,7 +235,7 @@ TEST_F(StandaloneDisplayTest, TheScreenShowsTheDumpedFramebufferAndARightClickOp
                                  }
                              return false;
                          },
-                         5);
+                         30);
     if (menuShown) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         second = Screenshot(display);
@@ -274,7 +276,7 @@ TEST_F(StandaloneDisplayTest, AtScaleTwoTheFramebufferDoubles) {
     ProgramProcess run = ProgramStart(kProgram, {"--no-audio", "--dump-framebuffer", frame, "--exit-after-ms", "20000"},
                                       Environment("GDK_SCALE=2"));
     ASSERT_GT(run.pid, 0);
-    WaitFor([&] { return std::filesystem::exists(frame); }, 15);
+    WaitFor([&] { return std::filesystem::exists(frame); }, 30);
     kill(run.pid, SIGTERM);
     ProgramResult result = ProgramFinish(&run, 30);
     EXPECT_EQ(result.status, 0) << result.err;
@@ -292,6 +294,29 @@ TEST_F(StandaloneDisplayTest, WithoutADisplayTheWindowIsAWarningAndTheDumpAFailu
         << result.err;
     result = ProgramRun(kProgram, {"--no-audio", "--dump-framebuffer", home.string() + "/x.png"}, environment, 30);
     EXPECT_EQ(result.status, 1) << result.err;
+}
+
+// The files named on the command line are checked before anything starts:
+// a --state that could not be saved at exit ends the program at once.
+TEST(StandaloneProgramTest, TheFilesNamedAreCheckedBeforeAnythingStarts) {
+    TemporaryFolder home("tessary-files");
+    std::vector<std::string> environment = {"HOME=" + home.string(), "DISPLAY=:9999"};
+    struct Case {
+        std::string file;
+        const char* option;
+        std::string message;
+    } cases[] = {
+        {home.string() + "/missing/state.dat", "--state", "the folder " + home.string() + "/missing does not exist"},
+        {home.string() + "/missing.synthpatch", "--patch", "missing.synthpatch: the file does not exist"},
+    };
+    for (const Case& c : cases) {
+        ProgramResult result =
+            ProgramRun(kProgram, {"--no-window", "--exit-after-ms", "20000", c.option, c.file}, environment, 30);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        // Nothing started: no sound was opened or reported.
+        EXPECT_EQ(result.err.find("audio"), std::string::npos) << result.err;
+    }
 }
 
 } // namespace

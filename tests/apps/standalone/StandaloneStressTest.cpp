@@ -93,7 +93,7 @@ TEST_F(StandaloneStressTest, RenderEditorHostAndBankJobAtOnce) {
         std::vector<float> left(kBlockFrames), right(kBlockFrames);
         while (!stop.load()) {
             renderStarted.store(Nanoseconds());
-            StandaloneRenderBlock(&engine, left.data(), right.data(), kBlockFrames, false);
+            StandaloneRenderBlock(&engine, left.data(), right.data(), kBlockFrames, false, StandaloneNanoseconds());
             renderStarted.store(0);
             renders.fetch_add(1);
         }
@@ -102,10 +102,10 @@ TEST_F(StandaloneStressTest, RenderEditorHostAndBankJobAtOnce) {
         uint8_t key = 48;
         while (!stop.load()) {
             const uint8_t on[] = {0x90, key, 100}, off[] = {0x80, key, 0}, wheel[] = {0xB0, 1, (uint8_t)(key * 2)};
-            StandaloneMidiQueuePush(queue, on, 3);
-            StandaloneMidiQueuePush(queue, wheel, 3);
+            StandaloneMidiQueuePush(queue, on, 3, StandaloneNanoseconds());
+            StandaloneMidiQueuePush(queue, wheel, 3, StandaloneNanoseconds());
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
-            StandaloneMidiQueuePush(queue, off, 3);
+            StandaloneMidiQueuePush(queue, off, 3, StandaloneNanoseconds());
             key = (uint8_t)(48 + (key - 47) % 24);
         }
     });

@@ -24,6 +24,8 @@
 #include "platform/Platform.h"
 #include "platform/au/AUHost.h"
 #include "plugin/Instrument.h"
+#include "ui/toolkit/UIElement.h"
+#include "ui/toolkit/UIInput.h"
 #include "ui/toolkit/UIState.h"
 
 extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescription* description);
@@ -278,6 +280,77 @@ TEST_F(SEAM_CONTRACT_SUITE, TheFolderPanelHandsOverThePath) {
         } else {
             EXPECT_TRUE(heard.empty());
         }
+    }
+}
+
+// Every path and title the platform hands over is the library's own
+// widening of its bytes, unit for unit: the patch walk, the database and the
+// browser compare wide paths, so a path widened any other way is another
+// file to them.
+std::vector<std::u32string> heardWide;
+
+std::u32string LibraryWide(const std::string& bytes) {
+    char32_t* wide = WCharStringFromCString(bytes.c_str(), (int64_t)bytes.size());
+    std::u32string text = wide ? wide : U"";
+    free(wide);
+    return text;
+}
+
+uint64_t HearDrop(SynthState*, UIState*, MyPlugin*, UIElement*, uint32_t message, void* data) {
+    UIPointerData* pointer = (UIPointerData*)data;
+    if (!pointer || (message != kUIMessageDrop && message != kUIMessageDropQuery)) return 0;
+    if (message == kUIMessageDrop && pointer->paths) heardWide.push_back(pointer->paths);
+    pointer->answer = 1; // takes files, and took this one
+    return 1;
+}
+
+TEST_F(SEAM_CONTRACT_SUITE, PathsAndTitlesArriveWidenedAsTheLibraryWidensThem) {
+    // An accented file, and a plain file in an accented folder.
+    std::string folder = home.string() + "/j\xC3\xB6s\xC3\xA9";
+    mkdir(folder.c_str(), 0755);
+    const std::string files[] = {home.string() + "/Caf\xC3\xA9.synthpatch", folder + "/Plain.synthpatch"};
+    for (const std::string& file : files) std::ofstream(file) << "patch";
+
+    auto heardFile = [](MyPlugin*, void*, int descriptor, const char32_t* path) {
+        if (descriptor >= 0) FileClose(descriptor);
+        heardWide.push_back(path);
+    };
+    for (const std::string& file : files) {
+        for (uint32_t flags : {(uint32_t)kPlatformBrowseOpen, 0u}) {
+            heardWide.clear();
+            SeamDriverAnswer("file \"" + file + "\"");
+            DialogBrowseFile2(plugin, ".synthpatch", nullptr, "Patch", flags, heardFile, nullptr);
+            EXPECT_TRUE(SeamDriverSettle()) << file;
+            EXPECT_EQ(heardWide, std::vector<std::u32string>{LibraryWide(file)}) << file << " flags " << flags;
+        }
+    }
+
+    heardWide.clear();
+    SeamDriverAnswer("folder \"" + folder + "\"");
+    DialogBrowseFolder(plugin, [](MenuContext*, const char32_t* path) { heardWide.push_back(path); }, nullptr);
+    EXPECT_TRUE(SeamDriverSettle());
+    EXPECT_EQ(heardWide, std::vector<std::u32string>{LibraryWide(folder)});
+
+    // A patch menu's title as the library made it from a file name.
+    heardWide.clear();
+    MenuItem items[1] = {};
+    items[0].ownedTitle = WCharStringFromCString("Caf\xC3\xA9", -1);
+    SeamDriverAnswer("menu \"Caf\xC3\xA9\"");
+    ShowPatchMenuWithData(
+        plugin, nullptr, items, 1, [](MenuContext*, const char32_t* title) { heardWide.push_back(title); }, 3);
+    EXPECT_TRUE(SeamDriverSettle());
+    EXPECT_EQ(heardWide, std::vector<std::u32string>{LibraryWide("Caf\xC3\xA9")});
+
+    // A drop reaches the element under the point with its path.
+    UIElement* target = UIElementCreate(plugin->ui->mainList, HearDrop);
+    ASSERT_NE(target, nullptr);
+    target->x = target->y = 0;
+    target->w = target->h = 100;
+    UIPageBuild(plugin->ui);
+    for (const std::string& file : files) {
+        heardWide.clear();
+        EXPECT_TRUE(SeamDriverDrop(plugin, 10, 10, file)) << file;
+        EXPECT_EQ(heardWide, std::vector<std::u32string>{LibraryWide(file)}) << file;
     }
 }
 

@@ -26,6 +26,10 @@ void SeamDriverStop();
 bool SeamDriverShowEditor(MyPlugin* instance);
 void SeamDriverCloseEditor(MyPlugin* instance);
 
+// The user drops the local file at path on the view at (x, y) in view
+// pixels, as the desktop hands a drop over; true when an element took it.
+bool SeamDriverDrop(MyPlugin* instance, int x, int y, const std::string& path);
+
 // The user's next answer.
 void SeamDriverAnswer(const std::string& line);
 // Runs the main loop until every answer was given and delivered; false when

@@ -236,6 +236,15 @@ void SeamDriverCloseEditor(MyPlugin* instance) {
     Pump([] { return true; });
 }
 
+bool SeamDriverDrop(MyPlugin* instance, int x, int y, const std::string& path) {
+    // The desktop hands a drop over as a "file://" address with the path's
+    // bytes percent-encoded; the view's drop handler takes it from there.
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    bool dropped = uri && GtkDropURI(instance, x, y, uri);
+    g_free(uri);
+    return dropped;
+}
+
 void SeamDriverAnswer(const std::string& line) {
     std::vector<std::string> words = Words(line);
     if (words.empty())

@@ -32,6 +32,10 @@ bool SeamDriverShowEditor(MyPlugin* instance) {
 
 void SeamDriverCloseEditor(MyPlugin* instance) { PlatformEditorClose(instance); }
 
+bool SeamDriverDrop(MyPlugin* instance, int x, int y, const std::string& path) {
+    return HeadlessDropFile(instance, x, y, path.c_str()) != 0;
+}
+
 void SeamDriverAnswer(const std::string& line) {
     const char* message = nullptr;
     if (!HeadlessExpect(line.c_str(), &message)) problems.push_back(line + ": " + message);

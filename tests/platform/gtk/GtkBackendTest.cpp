@@ -281,6 +281,10 @@ TEST(GtkTextTest, DisplayTextsAreValidUTF8) {
     EXPECT_EQ(GtkDisplayText("%s%n <b>"), "%s%n <b>");
     const char32_t wide[] = {'V', 0xC3, 0xA9, 0x100, 0};
     EXPECT_EQ(GtkDisplayTextWide(wide), "V\xC3\xA9?");
+    // A name the library widened from its bytes reads as those bytes.
+    char32_t* widened = WCharStringFromCString("Caf\xC3\xA9", -1);
+    EXPECT_EQ(GtkDisplayTextWide(widened), "Caf\xC3\xA9");
+    free(widened);
 }
 
 } // namespace
