@@ -143,6 +143,17 @@ public:
     // Appends the block's output to `out` (interleaved) when given.
     void RunBlock(const std::vector<LV2TestEvent>& events, size_t* next, uint64_t start, uint32_t frames,
                   std::vector<float>* out) {
+        WriteEvents(events, next, start, frames);
+        lilv_instance_run(instance, frames);
+        if (out)
+            for (uint32_t i = 0; i < frames; i++) {
+                out->push_back(left[i]);
+                out->push_back(right[i]);
+            }
+    }
+
+    // Fills the events port for a block as RunBlock does, without running it.
+    void WriteEvents(const std::vector<LV2TestEvent>& events, size_t* next, uint64_t start, uint32_t frames) {
         lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(eventBuffer.data()), kEventBufferBytes);
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head(&forge, &sequence, 0);
@@ -166,12 +177,6 @@ public:
             ++*next;
         }
         lv2_atom_forge_pop(&forge, &sequence);
-        lilv_instance_run(instance, frames);
-        if (out)
-            for (uint32_t i = 0; i < frames; i++) {
-                out->push_back(left[i]);
-                out->push_back(right[i]);
-            }
     }
 
     // Plays `events` for `totalFrames` in blocks whose sizes `blockSize`
