@@ -31,72 +31,93 @@ extern "C" const AUPluginInterface* MyInstrumentFactory(const AUComponentDescrip
 // ---------------------------------------------------------------- events
 
 // A walk over the host's sequence that never reads past its stated size,
-// whatever the sizes inside it say.
+// whatever the sizes inside it say. Headers and numbers are copied out
+// rather than read in place: hosts hand sequences that are not 8-byte
+// aligned (jalv 1.6 does), which the atom structs' 64-bit fields assume.
 struct LV2EventCursor {
     const uint8_t* at;
     const uint8_t* end;
 };
 
+// One event as the walk reads it.
+struct LV2Event {
+    int64_t frame;
+    uint32_t size, type;
+    const uint8_t* body; // size bytes
+};
+
 static LV2EventCursor LV2EventCursorBegin(const LV2_Atom_Sequence* sequence) {
-    if (!sequence || sequence->atom.size < sizeof(LV2_Atom_Sequence_Body)) return LV2EventCursor{nullptr, nullptr};
-    const uint8_t* body = reinterpret_cast<const uint8_t*>(&sequence->body);
-    return LV2EventCursor{body + sizeof(LV2_Atom_Sequence_Body), body + sequence->atom.size};
+    if (!sequence) return LV2EventCursor{nullptr, nullptr};
+    const uint8_t* start = reinterpret_cast<const uint8_t*>(sequence);
+    LV2_Atom atom;
+    std::memcpy(&atom, start, sizeof atom);
+    if (atom.size < sizeof(LV2_Atom_Sequence_Body)) return LV2EventCursor{nullptr, nullptr};
+    const uint8_t* body = start + sizeof(LV2_Atom);
+    return LV2EventCursor{body + sizeof(LV2_Atom_Sequence_Body), body + atom.size};
 }
 
-// The event under the cursor, or null at the end (or at a truncated event).
-static const LV2_Atom_Event* LV2EventCursorEvent(const LV2EventCursor* cursor) {
-    if (!cursor->at || cursor->end - cursor->at < (ptrdiff_t)sizeof(LV2_Atom_Event)) return nullptr;
-    const LV2_Atom_Event* event = reinterpret_cast<const LV2_Atom_Event*>(cursor->at);
-    if ((uint64_t)(cursor->end - cursor->at) - sizeof(LV2_Atom_Event) < event->body.size) return nullptr;
-    return event;
+// The event under the cursor; false at the end (or at a truncated event).
+static bool LV2EventCursorRead(const LV2EventCursor* cursor, LV2Event* event) {
+    if (!cursor->at || cursor->end - cursor->at < (ptrdiff_t)sizeof(LV2_Atom_Event)) return false;
+    LV2_Atom_Event header;
+    std::memcpy(&header, cursor->at, sizeof header);
+    if ((uint64_t)(cursor->end - cursor->at) - sizeof(LV2_Atom_Event) < header.body.size) return false;
+    *event = LV2Event{header.time.frames, header.body.size, header.body.type, cursor->at + sizeof(LV2_Atom_Event)};
+    return true;
 }
 
 static void LV2EventCursorNext(LV2EventCursor* cursor) {
-    const LV2_Atom_Event* event = LV2EventCursorEvent(cursor);
-    if (!event) {
+    LV2Event event;
+    if (!LV2EventCursorRead(cursor, &event)) {
         cursor->at = cursor->end;
         return;
     }
-    uint64_t step = sizeof(LV2_Atom_Event) + (((uint64_t)event->body.size + 7u) & ~(uint64_t)7u);
+    uint64_t step = sizeof(LV2_Atom_Event) + (((uint64_t)event.size + 7u) & ~(uint64_t)7u);
     cursor->at = (uint64_t)(cursor->end - cursor->at) <= step ? cursor->end : cursor->at + step;
 }
 
 enum LV2EventKind { kLV2EventOther, kLV2EventMidi, kLV2EventPosition };
 
-static LV2EventKind LV2EventKindOf(const LV2Urids* urids, const LV2_Atom_Event* event) {
-    if (event->body.type == urids->midiEvent) {
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(event + 1);
+static LV2EventKind LV2EventKindOf(const LV2Urids* urids, const LV2Event* event) {
+    if (event->type == urids->midiEvent) {
         // Channel messages only: the instrument has no use for the others.
-        return event->body.size >= 1 && bytes[0] >= 0x80 && bytes[0] < 0xF0 ? kLV2EventMidi : kLV2EventOther;
+        return event->size >= 1 && event->body[0] >= 0x80 && event->body[0] < 0xF0 ? kLV2EventMidi : kLV2EventOther;
     }
-    if ((event->body.type == urids->atomObject || event->body.type == urids->atomBlank) &&
-        event->body.size >= sizeof(LV2_Atom_Object_Body)) {
-        const LV2_Atom_Object_Body* object = reinterpret_cast<const LV2_Atom_Object_Body*>(event + 1);
-        if (object->otype == urids->timePosition) return kLV2EventPosition;
+    if ((event->type == urids->atomObject || event->type == urids->atomBlank) &&
+        event->size >= sizeof(LV2_Atom_Object_Body)) {
+        LV2_Atom_Object_Body object;
+        std::memcpy(&object, event->body, sizeof object);
+        if (object.otype == urids->timePosition) return kLV2EventPosition;
     }
     return kLV2EventOther;
 }
 
 // The frame an event acts at within [position, frames): a frame before the
 // piece (a host out of order) acts at once, one past the block at its last.
-static uint32_t LV2EventFrame(const LV2_Atom_Event* event, uint32_t position, uint32_t frames) {
-    int64_t at = event->time.frames;
+static uint32_t LV2EventFrame(const LV2Event* event, uint32_t position, uint32_t frames) {
+    int64_t at = event->frame;
     int64_t last = frames ? (int64_t)frames - 1 : 0;
     if (at > last) at = last;
     if (at < (int64_t)position) at = position;
     return (uint32_t)at;
 }
 
-static bool LV2AtomNumber(const LV2Urids* urids, const LV2_Atom* atom, double* value) {
-    const void* body = atom + 1;
-    if (atom->type == urids->atomFloat && atom->size >= sizeof(float)) {
-        *value = *static_cast<const float*>(body);
-    } else if (atom->type == urids->atomDouble && atom->size >= sizeof(double)) {
-        *value = *static_cast<const double*>(body);
-    } else if (atom->type == urids->atomInt && atom->size >= sizeof(int32_t)) {
-        *value = *static_cast<const int32_t*>(body);
-    } else if (atom->type == urids->atomLong && atom->size >= sizeof(int64_t)) {
-        *value = (double)*static_cast<const int64_t*>(body);
+// A number atom's value (its body is `size` bytes at `body`).
+static bool LV2AtomNumber(const LV2Urids* urids, uint32_t type, uint32_t size, const uint8_t* body, double* value) {
+    if (type == urids->atomFloat && size >= sizeof(float)) {
+        float v;
+        std::memcpy(&v, body, sizeof v);
+        *value = v;
+    } else if (type == urids->atomDouble && size >= sizeof(double)) {
+        std::memcpy(value, body, sizeof(double));
+    } else if (type == urids->atomInt && size >= sizeof(int32_t)) {
+        int32_t v;
+        std::memcpy(&v, body, sizeof v);
+        *value = v;
+    } else if (type == urids->atomLong && size >= sizeof(int64_t)) {
+        int64_t v;
+        std::memcpy(&v, body, sizeof v);
+        *value = (double)v;
     } else {
         return false;
     }
@@ -105,45 +126,46 @@ static bool LV2AtomNumber(const LV2Urids* urids, const LV2_Atom* atom, double* v
 
 // Reads a time:Position object's fields (the event's body, its size checked
 // by LV2EventKindOf) and hands them to the host time.
-static void LV2ApplyPosition(LV2Instance* self, const LV2_Atom_Event* event) {
+static void LV2ApplyPosition(LV2Instance* self, const LV2Event* event) {
     const LV2Urids* urids = &self->urids;
     LV2HostTimePosition position{};
-    const uint8_t* at = reinterpret_cast<const uint8_t*>(event + 1) + sizeof(LV2_Atom_Object_Body);
-    const uint8_t* end = reinterpret_cast<const uint8_t*>(event + 1) + event->body.size;
+    const uint8_t* at = event->body + sizeof(LV2_Atom_Object_Body);
+    const uint8_t* end = event->body + event->size;
     while (end - at >= (ptrdiff_t)sizeof(LV2_Atom_Property_Body)) {
-        const LV2_Atom_Property_Body* property = reinterpret_cast<const LV2_Atom_Property_Body*>(at);
+        LV2_Atom_Property_Body property;
+        std::memcpy(&property, at, sizeof property);
         uint64_t room = (uint64_t)(end - at) - sizeof(LV2_Atom_Property_Body);
-        if (property->value.size > room) break;
+        if (property.value.size > room) break;
         double value = 0.0;
-        if (LV2AtomNumber(urids, &property->value, &value)) {
-            if (property->key == urids->timeFrame) {
+        if (LV2AtomNumber(urids, property.value.type, property.value.size, at + sizeof(LV2_Atom_Property_Body),
+                          &value)) {
+            if (property.key == urids->timeFrame) {
                 position.hasFrame = true, position.frame = value;
-            } else if (property->key == urids->timeSpeed) {
+            } else if (property.key == urids->timeSpeed) {
                 position.hasSpeed = true, position.speed = value;
-            } else if (property->key == urids->timeBeatsPerMinute) {
+            } else if (property.key == urids->timeBeatsPerMinute) {
                 position.hasTempo = true, position.beatsPerMinute = value;
-            } else if (property->key == urids->timeBeat) {
+            } else if (property.key == urids->timeBeat) {
                 position.hasBeat = true, position.beat = value;
-            } else if (property->key == urids->timeBar) {
+            } else if (property.key == urids->timeBar) {
                 position.hasBar = true, position.bar = value;
-            } else if (property->key == urids->timeBarBeat) {
+            } else if (property.key == urids->timeBarBeat) {
                 position.hasBarBeat = true, position.barBeat = value;
-            } else if (property->key == urids->timeBeatsPerBar) {
+            } else if (property.key == urids->timeBeatsPerBar) {
                 position.hasBeatsPerBar = true, position.beatsPerBar = value;
             }
         }
-        uint64_t step = sizeof(LV2_Atom_Property_Body) + (((uint64_t)property->value.size + 7u) & ~(uint64_t)7u);
+        uint64_t step = sizeof(LV2_Atom_Property_Body) + (((uint64_t)property.value.size + 7u) & ~(uint64_t)7u);
         if (step >= (uint64_t)(end - at)) break;
         at += step;
     }
     LV2HostTimeApply(&self->time, &position);
 }
 
-static void LV2QueueMidi(LV2Instance* self, const LV2_Atom_Event* event, uint32_t offset) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(event + 1);
-    uint8_t data1 = event->body.size > 1 ? bytes[1] : 0;
-    uint8_t data2 = event->body.size > 2 ? bytes[2] : 0;
-    self->unit->midiEvent(self->instance, bytes[0], data1, data2, offset);
+static void LV2QueueMidi(LV2Instance* self, const LV2Event* event, uint32_t offset) {
+    uint8_t data1 = event->size > 1 ? event->body[1] : 0;
+    uint8_t data2 = event->size > 2 ? event->body[2] : 0;
+    self->unit->midiEvent(self->instance, event->body[0], data1, data2, offset);
 }
 
 // ---------------------------------------------------------------- run
@@ -197,15 +219,15 @@ static void LV2Run(LV2_Handle handle, uint32_t frames) {
     LV2Instance* self = static_cast<LV2Instance*>(handle);
     LV2TakePortChanges(self);
     LV2EventCursor cursor = LV2EventCursorBegin(self->events);
+    LV2Event event;
     uint32_t position = 0;
-    while (position < frames || LV2EventCursorEvent(&cursor)) {
+    while (position < frames || LV2EventCursorRead(&cursor, &event)) {
         uint32_t end = frames - position < self->maximumFrames ? frames : position + self->maximumFrames;
         uint32_t midiCount = 0;
-        for (LV2EventCursor scan = cursor; const LV2_Atom_Event* event = LV2EventCursorEvent(&scan);
-             LV2EventCursorNext(&scan)) {
-            uint32_t at = LV2EventFrame(event, position, frames);
+        for (LV2EventCursor scan = cursor; LV2EventCursorRead(&scan, &event); LV2EventCursorNext(&scan)) {
+            uint32_t at = LV2EventFrame(&event, position, frames);
             if (at >= end) break;
-            LV2EventKind kind = LV2EventKindOf(&self->urids, event);
+            LV2EventKind kind = LV2EventKindOf(&self->urids, &event);
             if (kind == kLV2EventPosition && at > position) {
                 end = at;
                 break;
@@ -216,16 +238,16 @@ static void LV2Run(LV2_Handle handle, uint32_t frames) {
             }
         }
         uint32_t queued = 0;
-        while (const LV2_Atom_Event* event = LV2EventCursorEvent(&cursor)) {
-            uint32_t at = LV2EventFrame(event, position, frames);
+        while (LV2EventCursorRead(&cursor, &event)) {
+            uint32_t at = LV2EventFrame(&event, position, frames);
             if (at >= end && !(end == position && at == position)) break;
-            LV2EventKind kind = LV2EventKindOf(&self->urids, event);
+            LV2EventKind kind = LV2EventKindOf(&self->urids, &event);
             if (kind == kLV2EventMidi) {
                 if (queued == AUEventQueueCapacity) break;
-                LV2QueueMidi(self, event, at - position);
+                LV2QueueMidi(self, &event, at - position);
                 queued++;
             } else if (kind == kLV2EventPosition) {
-                LV2ApplyPosition(self, event);
+                LV2ApplyPosition(self, &event);
             }
             LV2EventCursorNext(&cursor);
         }

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,15 +82,16 @@ struct JalvProcess {
     pid_t pid = -1;
     int input = -1;
 
+    // Its standard error goes to `errors` (a file), for the failure message.
     bool Start(const std::string& program, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& environment) {
+               const std::vector<std::string>& environment, const std::string& errors) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<char*> argv{const_cast<char*>(program.c_str())}, envp;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -165,8 +168,9 @@ TEST(LV2Jalv, JalvPlaysANoteSentToTheEventsPort) {
     ASSERT_EQ(jack_activate(client), 0);
 
     JalvProcess host;
-    ASSERT_TRUE(
-        host.Start(jalv, {"-x", "-n", "tessary-jalv", "https://oblin.audio/plugins/tessary"}, jalvEnvironment));
+    std::string errors = home.string() + "/jalv-errors.txt";
+    ASSERT_TRUE(host.Start(jalv, {"-x", "-n", "tessary-jalv", "https://oblin.audio/plugins/tessary"},
+                           jalvEnvironment, errors));
     // jalv names its ports after the plugin's port symbols.
     const std::string events = "tessary-jalv:events", left = "tessary-jalv:out_left", right = "tessary-jalv:out_right";
     bool ready = WaitFor([&] { return PortExists(client, events) && PortExists(client, right); }, 20);
@@ -205,12 +209,14 @@ TEST(LV2Jalv, JalvPlaysANoteSentToTheEventsPort) {
     ServerStop(&jackPid);
     unsetenv("JACK_DEFAULT_SERVER");
 
-    ASSERT_TRUE(ready) << "jalv's ports did not appear or could not be connected";
+    std::ifstream in(errors);
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(ready) << "jalv's ports did not appear or could not be connected; jalv said: " << said;
     RecordProperty("rms_before_note", std::to_string(before));
     RecordProperty("rms_after_note", std::to_string(after));
     EXPECT_LT(before, 1e-4);
-    EXPECT_GT(after, 0.01);
-    EXPECT_EQ(status, 0) << "jalv quits when its input closes";
+    EXPECT_GT(after, 0.01) << "jalv said: " << said;
+    EXPECT_EQ(status, 0) << "jalv quits when its input closes; it said: " << said;
 }
 
 } // namespace

@@ -172,7 +172,7 @@ TEST_F(LV2Plugin, PlaysTheSamplesOfTessaryRenderAtEveryBlockSize) {
 // Blocks of changing size, and blocks longer than the host announced (the
 // plugin renders them in pieces), give tessary-render's samples where every
 // boundary falls on the 32-frame grid, and stay within the grid difference
-// elsewhere.
+// elsewhere; an events sequence that is not 8-byte aligned reads the same.
 TEST_F(LV2Plugin, VariableAndOversizedBlocksFollowTheControlGrid) {
     std::vector<uint8_t> state = FactoryState("SQ Trance Gate");
     std::vector<float> expected = Oracle("SQ Trance Gate", 512);
@@ -188,9 +188,11 @@ TEST_F(LV2Plugin, VariableAndOversizedBlocksFollowTheControlGrid) {
         {"blocks of 8192 without options", 0, [](uint64_t) { return 8192u; }, true},
         {"variable blocks of 1-700", 1024, [&](uint64_t) { return 1 + random() % 700; }, false},
         {"blocks of 10000 announced as 4096", 4096, [](uint64_t) { return 10000u; }, false},
+        {"a sequence off the 8-byte grid", 512, [](uint64_t) { return 512u; }, true},
     };
     for (const Case& c : cases) {
         LV2TestInstance plugin(&host, kRate, c.announced);
+        if (std::string(c.what) == "a sequence off the 8-byte grid") plugin.MisalignEvents();
         ASSERT_EQ(plugin.RestoreChunk(state), LV2_STATE_SUCCESS);
         std::vector<float> out =
             plugin.Play(HostEvents(kMusic, kFramesPerTick120, 120.0), expected.size() / 2, c.blocks);

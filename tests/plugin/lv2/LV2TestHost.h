@@ -154,7 +154,8 @@ public:
 
     // Fills the events port for a block as RunBlock does, without running it.
     void WriteEvents(const std::vector<LV2TestEvent>& events, size_t* next, uint64_t start, uint32_t frames) {
-        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(eventBuffer.data()), kEventBufferBytes);
+        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(eventBuffer.data()) + eventOffset,
+                                  kEventBufferBytes - eventOffset);
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head(&forge, &sequence, 0);
         while (*next < events.size() && events[*next].frame < start + frames) {
@@ -193,6 +194,13 @@ public:
             frame += frames;
         }
         return out;
+    }
+
+    // Moves the events port 4 bytes off the 8-byte grid, as some hosts hand
+    // it (jalv 1.6 does).
+    void MisalignEvents() {
+        eventOffset = 4;
+        lilv_instance_connect_port(instance, kLV2PortEvents, reinterpret_cast<uint8_t*>(eventBuffer.data()) + 4);
     }
 
     // The state as a lilv host saves it (the plugin's properties and the
@@ -283,6 +291,7 @@ public:
 
 private:
     std::vector<uint64_t> eventBuffer; // 8-byte aligned, as atoms need
+    size_t eventOffset = 0;
     LV2_Atom_Forge forge;
     LV2_URID midiEvent = 0, timePosition = 0, timeFrame = 0, timeSpeed = 0, timeBeatsPerMinute = 0;
     int32_t maximumBlockOption = 0;
