@@ -73,7 +73,10 @@ static bool ResPackJoin(char* out, uint64_t capacity, const char* folder, const 
 
 bool ResPackDefaultPath(char* out, uint64_t capacity) {
     char folder[PATH_MAX];
-    return ResPackOwnFolder(folder, sizeof folder) && ResPackJoin(out, capacity, folder, kResPackBundlePath);
+    if (!ResPackOwnFolder(folder, sizeof folder)) return false;
+    size_t length = strlen(folder);
+    bool inLV2Bundle = length >= 4 && !strcmp(folder + length - 4, ".lv2");
+    return ResPackJoin(out, capacity, folder, inLV2Bundle ? kResPackBesidePath : kResPackBundlePath);
 }
 
 bool ResPackLoadFromPath(const char* path, const char** message) {

@@ -48,7 +48,8 @@ bool ResPackFindNamed(const char* path, uint64_t* offset, uint64_t* size);
 // The same for a block of the pack ("Font").
 bool ResPackFindBlock(const char* name, uint64_t* offset, uint64_t* size);
 
-// Where ResPackLoad looks first (for messages and tools): the path is
+// Where the pack belongs (for messages and tools): beside the binary in an
+// LV2 bundle (a folder named *.lv2), else in the bundle folder. The path is
 // written into out (a buffer of capacity bytes); false when the library's
 // own location is unknown or the path does not fit.
 bool ResPackDefaultPath(char* out, uint64_t capacity);

@@ -76,7 +76,7 @@ const AppOption kOptions[kOptionCount] = {
     {"--help", 'h', false},      {"--version", 0, false}, {"--midi", 0, true},     {"--out", 0, true},
     {"--factory", 0, true},      {"--patch", 0, true},    {"--param", 0, true},    {"--tail", 0, true},
     {"--rate", 0, true},         {"--block", 0, true},    {"--quiet", 'q', false}, {"--list-patches", 0, false},
-    {"--list-params", 0, false}, {"--channel", 0, true},   {"--track", 0, true},
+    {"--list-params", 0, false}, {"--channel", 0, true},  {"--track", 0, true},
 };
 
 bool ParseUnsigned(const char* text, uint32_t minimum, uint32_t maximum, uint32_t* value) {

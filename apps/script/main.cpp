@@ -47,11 +47,8 @@ const char kUsage[] =
 
 enum ScriptOption { kOptionHelp, kOptionVersion, kOptionExtern, kOptionFormula, kOptionX, kOptionCount };
 
-const AppOption kOptions[kOptionCount] = {{"--help", 'h', false},
-                                          {"--version", 0, false},
-                                          {"--extern", 0, true},
-                                          {"--formula", 0, true},
-                                          {"--x", 0, true}};
+const AppOption kOptions[kOptionCount] = {
+    {"--help", 'h', false}, {"--version", 0, false}, {"--extern", 0, true}, {"--formula", 0, true}, {"--x", 0, true}};
 
 bool ReadStandardInput(std::string* out, std::string* message) {
     char chunk[65536];

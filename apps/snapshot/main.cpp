@@ -42,12 +42,21 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 success, 1 the snapshot failed, 2 usage error.\n";
 
-enum Option { kOptionHelp, kOptionVersion, kOptionScale, kOptionSettings, kOptionDefinition, kOptionSection,
-              kOptionScript, kOptionOut, kOptionCount };
+enum Option {
+    kOptionHelp,
+    kOptionVersion,
+    kOptionScale,
+    kOptionSettings,
+    kOptionDefinition,
+    kOptionSection,
+    kOptionScript,
+    kOptionOut,
+    kOptionCount
+};
 
 const AppOption kOptions[kOptionCount] = {
-    {"--help", 'h', false},      {"--version", 0, false}, {"--scale", 0, true},  {"--settings", 0, true},
-    {"--definition", 0, true},   {"--section", 0, true},  {"--script", 0, true}, {"--out", 0, true},
+    {"--help", 'h', false},    {"--version", 0, false}, {"--scale", 0, true},  {"--settings", 0, true},
+    {"--definition", 0, true}, {"--section", 0, true},  {"--script", 0, true}, {"--out", 0, true},
 };
 
 } // namespace

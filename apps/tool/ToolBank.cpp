@@ -13,8 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cinttypes>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,8 +70,8 @@ static bool ToolBankCount(const char* path, uint64_t* patches, uint64_t* samples
     off_t at = 0;
     BankEntryHeader header;
     ssize_t got;
-    while ((got = pread(fd, &header, sizeof header, at)) == (ssize_t)sizeof header &&
-           header.magic == kBankEntryMagic && header.payloadLength < kBankPayloadLimit) {
+    while ((got = pread(fd, &header, sizeof header, at)) == (ssize_t)sizeof header && header.magic == kBankEntryMagic &&
+           header.payloadLength < kBankPayloadLimit) {
         if (header.kind == kBankEntryPatch) ++*patches;
         if (header.kind == kBankEntrySample) ++*samples;
         at += (off_t)(sizeof header + header.payloadLength);
@@ -94,8 +94,8 @@ static int ToolBankExport(const char* folder, const char* bankPath) {
     int status = ToolBankRun(exported.c_str(), bankPath);
     uint64_t patches = 0, samples = 0;
     if (status == kAppExitSuccess && ToolBankCount(bankPath, &patches, &samples))
-        printf("%s: %" PRIu64 " patch%s, %" PRIu64 " sample%s\n", bankPath, patches, patches == 1 ? "" : "es",
-               samples, samples == 1 ? "" : "s");
+        printf("%s: %" PRIu64 " patch%s, %" PRIu64 " sample%s\n", bankPath, patches, patches == 1 ? "" : "es", samples,
+               samples == 1 ? "" : "s");
     return status;
 }
 

@@ -37,16 +37,25 @@ static const char kSettings[] = "settings";
 
 // Every key the instrument reads from its section of the settings file.
 static const char* const kToolSettingsKeys[] = {
-    "CustomInitPatch",   "CustomSkin", "DialSmoothing",    "LFOPhaseIndicator", "MIDILearnCCForNextPatch",
-    "MIDILearnCCForPriorPatch", "UIRefresh", "UIScale", "UISkin", "UserContentStore", "UserPatches",
+    "CustomInitPatch",
+    "CustomSkin",
+    "DialSmoothing",
+    "LFOPhaseIndicator",
+    "MIDILearnCCForNextPatch",
+    "MIDILearnCCForPriorPatch",
+    "UIRefresh",
+    "UIScale",
+    "UISkin",
+    "UserContentStore",
+    "UserPatches",
     "UserUnitPresets",
 };
 // The keys that name a folder of the user's, made when set (as the storage
 // page's Confirm makes them), and the keys that name a file or folder: both
 // stored as absolute paths, since the instrument runs from anywhere.
 static const char* const kToolSettingsFolderKeys[] = {"UserPatches", "UserUnitPresets", "UserContentStore"};
-static const char* const kToolSettingsPathKeys[] = {"UserPatches", "UserUnitPresets", "UserContentStore",
-                                                    "CustomSkin", "CustomInitPatch"};
+static const char* const kToolSettingsPathKeys[] = {"UserPatches", "UserUnitPresets", "UserContentStore", "CustomSkin",
+                                                    "CustomInitPatch"};
 
 template <size_t N>
 static bool ToolSettingsListed(const char* const (&list)[N], const char* key) {

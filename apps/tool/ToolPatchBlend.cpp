@@ -39,7 +39,8 @@ static int ToolPatchBlend(int argc, char** argv) {
     unsigned long seedValue = seed ? strtoul(seed, &end, 10) : 0;
     if (seed && (!*seed || *end || *seed == '-'))
         return ToolUsageError(kPatchBlend, std::string("--seed takes a whole number, not \"") + seed + "\"");
-    if (!file || !out) return ToolUsageError(kPatchBlend, !file ? "which patch file?" : "--out OUT.synthpatch is needed");
+    if (!file || !out)
+        return ToolUsageError(kPatchBlend, !file ? "which patch file?" : "--out OUT.synthpatch is needed");
     ToolDialogInstall(kToolAnswerNo, kPatchBlend, file);
     MyPlugin* plugin = PluginBlockAllocate(nullptr);
     if (!plugin) return ToolFail(kPatchBlend, "out of memory");

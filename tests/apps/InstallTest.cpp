@@ -30,17 +30,13 @@ TEST_F(Install, AnInstalledProgramReachedThroughALinkRendersAFactoryPatch) {
     // The whole tree: every program, the library, the pack, the menu entry
     // and its icon, the LV2 bundle, and nothing else.
     std::set<std::string> expected = {
-        "bin/tessary-host",
-        "bin/tessary-render",
-        "bin/tessary-script",
-        "bin/tessary-snapshot",
-        "bin/tessary-tool",
-        TESSARY_INSTALL_LIBDIR "/libTessary.so",
+        "bin/tessary-host",          "bin/tessary-render", "bin/tessary-script",
+        "bin/tessary-snapshot",      "bin/tessary-tool",   TESSARY_INSTALL_LIBDIR "/libTessary.so",
         "share/tessary/respack.dat",
     };
 #ifdef TESSARY_HAS_STANDALONE
-    expected.insert({"bin/tessary", "share/applications/tessary.desktop",
-                     "share/icons/hicolor/scalable/apps/tessary.svg"});
+    expected.insert(
+        {"bin/tessary", "share/applications/tessary.desktop", "share/icons/hicolor/scalable/apps/tessary.svg"});
 #endif
 #ifdef TESSARY_HAS_LV2
     expected.insert({"lib/lv2/tessary.lv2/manifest.ttl", "lib/lv2/tessary.lv2/tessary.ttl",

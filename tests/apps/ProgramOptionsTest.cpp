@@ -75,8 +75,8 @@ protected:
 // Every program answers --help and --version alike: on standard output,
 // nothing on standard error, status 0, one version everywhere.
 TEST_F(ProgramOptions, EveryProgramHasHelpAndTheOneVersion) {
-    std::vector<std::string> programs = {"tessary-render", "tessary-tool",  "tessary-script",
-                                         "tessary-host",   "tessary-snapshot"};
+    std::vector<std::string> programs = {"tessary-render", "tessary-tool", "tessary-script", "tessary-host",
+                                         "tessary-snapshot"};
 #ifdef TESSARY_HAS_STANDALONE
     programs.push_back("tessary");
 #endif

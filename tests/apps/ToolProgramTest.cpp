@@ -106,8 +106,7 @@ TEST_F(ToolProgram, AListingWhoseDatabaseCannotBeWrittenExitsOne) {
     ASSERT_EQ(Tool({"settings", "set", "UserPatches", (home / "Other").string()}).status, 0);
     ProgramResult list = Tool({"db", "list"});
     EXPECT_EQ(list.status, 1);
-    EXPECT_NE(list.err.find("tessary-tool db: The patch database could not be updated"), std::string::npos)
-        << list.err;
+    EXPECT_NE(list.err.find("tessary-tool db: The patch database could not be updated"), std::string::npos) << list.err;
 }
 
 // settings set writes only what the file gives back as written and the

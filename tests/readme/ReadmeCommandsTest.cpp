@@ -133,9 +133,8 @@ struct LiveServers {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (jack > 0 && std::chrono::steady_clock::now() < deadline) {
             jack_status_t status;
-            jack_client_t* client = jack_client_open("readme-probe",
-                                                     (jack_options_t)(JackNoStartServer | JackServerName), &status,
-                                                     server.c_str());
+            jack_client_t* client = jack_client_open(
+                "readme-probe", (jack_options_t)(JackNoStartServer | JackServerName), &status, server.c_str());
             if (client) {
                 jack_client_close(client);
                 return true;
@@ -196,7 +195,8 @@ TEST(Readme, EveryCommandRuns) {
         EXPECT_EQ(result.status, 0) << where << "\nout: " << result.out << "\nerr: " << result.err;
         if (IsLive(text) && text.find("--exit-after-ms") != std::string::npos) {
             EXPECT_NE(result.err.find("tessary: playing through jack"), std::string::npos)
-                << where << ": it plays through the JACK server\n" << result.err;
+                << where << ": it plays through the JACK server\n"
+                << result.err;
         }
     }
     for (const std::string& line : skipped) std::printf("not run: %s\n", line.c_str());

@@ -152,8 +152,9 @@ TEST_F(ToolSample, ExportsAndImportsABank) {
     WriteAll(home + "/some.synthbank", std::string(296, 'x'));
     ToolRun nowhere = Run("bank import some.synthbank --answer yes");
     EXPECT_EQ(nowhere.status, 1);
-    EXPECT_EQ(nowhere.err, "tessary-tool bank: UserPatches is not set, so there is no patch folder to import into "
-                           "(tessary-tool settings set UserPatches FOLDER)\n");
+    EXPECT_EQ(nowhere.err,
+              "tessary-tool bank: UserPatches is not set, so there is no patch folder to import into "
+              "(tessary-tool settings set UserPatches FOLDER)\n");
 
     ASSERT_EQ(Run("settings set UserPatches '" + home + "/patches'").status, 0);
     ASSERT_EQ(mkdir((home + "/patches/Src").c_str(), 0775), 0);
@@ -176,8 +177,9 @@ TEST_F(ToolSample, ExportsAndImportsABank) {
     WriteAll(home + "/bad.synthbank", std::string(296, 'x'));
     ToolRun bad = Run("bank import bad.synthbank --answer yes");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.err, "tessary-tool bank: bad.synthbank: The selected file does not contain a valid Tessary bank. "
-                       "Maybe it was saved by a newer version?\n");
+    EXPECT_EQ(bad.err,
+              "tessary-tool bank: bad.synthbank: The selected file does not contain a valid Tessary bank. "
+              "Maybe it was saved by a newer version?\n");
     ToolRun empty = Run("bank export Nothing x.synthbank");
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.err, "tessary-tool bank: exporting " + home +
