@@ -218,7 +218,8 @@ static bool FileNumberBefore(const char* text, const char** end, uint64_t* numbe
     return true;
 }
 
-bool FileTemporaryIsStale(const char* name) {
+// Whether name is a temporary file name of this system whose process is gone.
+static bool FileTemporaryIsStale(const char* name) {
     size_t length = strlen(name);
     if (length < 9 || name[0] != '.' || strcmp(name + length - 4, ".tmp") != 0) return false;
     // NAME.PID.N or bank-PID-N (bank-sample-PID-N), read from the end.

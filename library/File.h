@@ -86,8 +86,6 @@ bool FileReplaceContents(const char* path, const void* data, uint64_t length, bo
 // included, may be in the middle of its write and stays. Called when a
 // folder is written, so leftovers go with the next save there.
 void FileRemoveStaleTemporaries(const char* folder);
-// Whether the temporary file name above belongs to a process that is gone.
-bool FileTemporaryIsStale(const char* name);
 
 // mkdir -p with mode 0775; true when the folder exists afterwards.
 bool FolderCreateAll(const char* path);
