@@ -10,12 +10,12 @@
 //   taskset -c 3 tessary_lv2_bench --benchmark_repetitions=10
 //     --benchmark_report_aggregates_only=true
 //
-// Measured on an 8-core machine under heavy load from other builds (CPU time,
-// median of 10): init patch 40.9 us a block through the host table, 41.4 us
-// through run(); PD Evolving 44.2 and 41.2; LD Super Saw 43.8 and 42.2: the
-// same within the noise (coefficients of variation 3-7 %). Counted by
-// callgrind instead, run() adds 3,600 instructions a block (the port scan
-// and the events walk) to a render of about 628,000: 0.6 %.
+// Measured on an 8-core machine shared with other builds (CPU time, median
+// of 10, coefficients of variation 1-3 %), host table against run():
+// init patch 34.7 and 35.4 us a block, PD Evolving 39.0 and 38.0, LD Super
+// Saw 38.3 and 37.6: within 2.6 % either way, the noise of the machine.
+// Counted by callgrind instead, run() adds 3,600 instructions a block (the
+// port scan and the events walk) to a render of about 628,000: 0.6 %.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
