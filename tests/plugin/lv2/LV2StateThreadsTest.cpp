@@ -1,5 +1,6 @@
 // State restored and saved from a host thread while the audio thread runs
-// the plugin (the plugin declares thread-safe restore): every block stays
+// the plugin (the plugin declares thread-safe restore), and a second
+// instance plays on an audio thread of its own: every block stays
 // whole and finite, every restore and save succeeds, and afterwards the
 // instance restores and saves as a fresh one does. Run it in the tsan build
 // too, where a data race or a lock taken in the wrong order fails it.
@@ -47,13 +48,16 @@ TEST(LV2StateThreads, RestoreAndSaveBesideTheRenderNeverRaceIt) {
     std::vector<uint8_t> states[2] = {FactoryStateAt(0), FactoryStateAt(60)};
     ASSERT_FALSE(states[0].empty());
     ASSERT_FALSE(states[1].empty());
-    LV2TestInstance plugin(&host, 48000, 256);
+    // Two instances, each on an audio thread of its own (as a host runs two
+    // tracks in parallel); states are restored into the first.
+    LV2TestInstance plugin(&host, 48000, 256), neighbour(&host, 48000, 256);
     ASSERT_NE(plugin.instance, nullptr);
+    ASSERT_NE(neighbour.instance, nullptr);
 
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> blocks{0};
     std::atomic<bool> allFinite{true};
-    std::thread audio([&] {
+    auto play = [&](LV2TestInstance* instance, bool count) {
         // Chords come and go, and the host moves the cutoff port every block.
         std::vector<LV2TestEvent> events;
         for (uint64_t frame = 0; frame < 48000 * 60; frame += 4096) {
@@ -65,19 +69,25 @@ TEST(LV2StateThreads, RestoreAndSaveBesideTheRenderNeverRaceIt) {
         size_t next = 0;
         std::vector<float> out;
         for (uint64_t frame = 0; !stop.load() && frame < 48000 * 60; frame += 256) {
-            plugin.ports[kParameterFilterCutoff] = 0.5f + 0.5f * (float)((frame / 256) % 2);
+            instance->ports[kParameterFilterCutoff] = 0.5f + 0.5f * (float)((frame / 256) % 2);
             out.clear();
-            plugin.RunBlock(events, &next, frame, 256, &out);
+            instance->RunBlock(events, &next, frame, 256, &out);
             for (float sample : out)
                 if (!std::isfinite(sample) || std::fabs(sample) > 4.0f) allFinite.store(false);
-            blocks.fetch_add(1);
+            if (count) blocks.fetch_add(1);
         }
-    });
-    while (blocks.load() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::thread audio(play, &plugin, true), otherAudio(play, &neighbour, false);
+    auto started = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (blocks.load() < 8 && std::chrono::steady_clock::now() < started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
+    // At least 200 restores, and on until the render has run 100 blocks
+    // beside them (a loaded machine may hold the audio thread back a while).
     uint64_t before = blocks.load();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<uint8_t> saved;
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 200 || (blocks.load() - before < 100 && std::chrono::steady_clock::now() < deadline); i++) {
         EXPECT_EQ(plugin.RestoreChunk(states[i % 2]), LV2_STATE_SUCCESS);
         if (i % 5 == 0) saved = plugin.StateChunk();
         EXPECT_FALSE(saved.empty());
@@ -85,9 +95,10 @@ TEST(LV2StateThreads, RestoreAndSaveBesideTheRenderNeverRaceIt) {
     uint64_t during = blocks.load() - before;
     stop.store(true);
     audio.join();
+    otherAudio.join();
 
     EXPECT_TRUE(allFinite.load()) << "a block held a sample that is not a finite level";
-    EXPECT_GT(during, 0u) << "the render ran while the states were restored";
+    EXPECT_GE(during, 100u) << "the render did not run 100 blocks beside the restores within 60 s";
     // Afterwards a restore is what a save gives back, as in a fresh instance.
     LV2TestInstance reference(&host, 48000, 256);
     ASSERT_EQ(reference.RestoreChunk(states[1]), LV2_STATE_SUCCESS);
